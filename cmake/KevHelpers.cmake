@@ -1,0 +1,12 @@
+# kev_add_tests(<label> <target-name> SOURCES ... LIBS ...)
+# Builds one GoogleTest executable and registers its tests with CTest under
+# the folder's label. Every test process gets a fresh machine root from the
+# shared test main (testsupport).
+function(kev_add_tests label target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE kev_testmain ${ARG_LIBS} GTest::gtest GTest::gmock)
+  gtest_discover_tests(${target}
+    PROPERTIES LABELS ${label} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+    DISCOVERY_TIMEOUT 60)
+endfunction()

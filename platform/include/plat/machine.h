@@ -1,0 +1,25 @@
+// The machine root: the one folder that holds all persistent state of the stand-in
+// (registry hive, the user's application-data folder, system folder, dial-up phone book,
+// serial-port map, machine settings). Named by the environment variable KEVLON_MACHINE_ROOT;
+// default "$XDG_DATA_HOME/kevlon-machine" (or ~/.local/share/kevlon-machine).
+#pragma once
+
+#include <string>
+
+namespace plat {
+
+// Absolute path of the machine root (created on first use).
+std::string MachineRoot();
+// Points the process at another machine root and drops every cached state tied to the
+// old one (open registry hive, key handles stay invalid). An empty path goes back to the
+// default. Used by tests.
+void SetMachineRoot(const std::string& path);
+// Registers a hook run whenever the machine root changes, so that a subsystem can drop
+// what it cached. Returns an id.
+int OnMachineRootChanged(void (*hook)());
+
+// Linux path of a folder under the machine root, created when missing ("appdata",
+// "system32", ...).
+std::string MachinePath(const std::string& relative);
+
+} // namespace plat

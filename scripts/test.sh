@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds and runs every test: once in the normal tree, once under AddressSanitizer and
+# UndefinedBehaviorSanitizer in a second tree.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+"$here/scripts/setup.sh"
+
+jobs=$(nproc)
+export QT_QPA_PLATFORM=offscreen
+
+echo "== build (RelWithDebInfo)"
+"$here/scripts/build.sh" "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+echo "== tests"
+ctest --test-dir "$here/build" -j "$jobs" --output-on-failure --timeout 300
+
+echo "== build (address and undefined-behaviour sanitizers)"
+"$here/scripts/build.sh" "$here/build-san" -DCMAKE_BUILD_TYPE=Debug -DKEV_SANITIZE=ON
+echo "== tests under sanitizers"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir "$here/build-san" -j "$jobs" --output-on-failure --timeout 600

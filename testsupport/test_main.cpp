@@ -1,0 +1,36 @@
+// Test main shared by every test executable: each test gets its own machine root, a
+// temporary folder removed afterwards, so no test touches the user's state or another's.
+#include "plat/machine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+class FreshMachineRoot : public ::testing::EmptyTestEventListener {
+    std::filesystem::path root_;
+
+    void OnTestStart(const ::testing::TestInfo&) override {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "kev-root-XXXXXX").string();
+        char* made = ::mkdtemp(tmpl.data());
+        ASSERT_NE(made, nullptr);
+        root_ = made;
+        plat::SetMachineRoot(root_.string());
+    }
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        plat::SetMachineRoot("");
+        std::error_code ec;
+        if (!std::getenv("KEV_KEEP_TEST_ROOTS")) std::filesystem::remove_all(root_, ec);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshMachineRoot);
+    return RUN_ALL_TESTS();
+}
