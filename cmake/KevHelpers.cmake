@@ -10,3 +10,15 @@ function(kev_add_tests label target)
     PROPERTIES LABELS ${label} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# kev_add_benchmarks(<folder-dir> LIBS ...): each bench/*.cpp of the folder becomes one
+# Google Benchmark program (not a test; run by hand).
+function(kev_add_benchmarks dir)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB _benches CONFIGURE_DEPENDS ${dir}/bench/*.cpp)
+  foreach(src IN LISTS _benches)
+    get_filename_component(_name ${src} NAME_WE)
+    add_executable(${_name} ${src})
+    target_link_libraries(${_name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+  endforeach()
+endfunction()

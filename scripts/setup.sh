@@ -8,7 +8,7 @@ packages=(
   libsqlite3-dev sqlite3
   libsodium-dev
   libasound2-dev
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
   fonts-nanum
   xdg-utils
 )
