@@ -1,0 +1,195 @@
+// The simulated modem: the far end of the dialer's AT protocol.
+//
+// A byte-stream device: the host writes command bytes with HostWrite, the modem answers
+// through the output sink (echo, information text, final result, unsolicited reports).
+// Its state is a ModemScenario (card, PIN/PUK, message store, phone book, network...),
+// set by tests before or during a run. Every delay (card ready delay, acknowledgement of
+// a sent message, keep-alive, periodic incoming messages, late replies) runs on
+// plat::CurrentClock(), so tests run it in virtual time.
+//
+// Framing: "\r\nOK\r\n" / "\r\nERROR\r\n"; an information reply is
+// "\r\n<info>\r\n\r\nOK\r\n"; message reads and reports carry exactly one line end before
+// their OK ("\r\n<info>,<text>\r\nOK\r\n"); each unsolicited report carries its own OK.
+// With echo on, each command line is echoed as "<line>\r\n" before its reply.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sim {
+
+// One message in the card's store.
+struct CardMessage {
+    std::string stamp = "20260101120000"; // YYYYMMDDhhmmss
+    std::string number;
+    int tid = 4098;      // teleservice
+    int priority = 1;    // 1-3
+    std::string text;    // bytes as stored (CP949), may hold LF and commas
+    bool isNew = false;  // not yet read/acknowledged by the PC
+};
+
+struct PhoneBookEntry {
+    std::string name;
+    std::string number;
+};
+
+// A message the host sent with AT*KVT*PRIMO.
+struct SentMessage {
+    int msgId = 0;
+    std::string to;
+    int ack = 0;
+    int tid = 0;
+    int priority = 0;
+    std::string text;
+};
+
+// The modem's whole configurable state. Defaults describe a ready card with an empty
+// store; ModemScenario::Default() adds a few messages and phone-book entries.
+struct ModemScenario {
+    // Card.
+    bool cardPresent = true;
+    bool pinEnabled = false;
+    std::string pin = "0000";
+    std::string puk = "12345678";
+    int pinRetries = 3;          // tries left
+    int pinRetriesMax = 3;       // restored by a correct PIN or PUK
+    int pukRetries = 10;
+    bool pinVerified = false;    // true after a correct PIN/PUK since power-on
+    unsigned readyDelayMs = 0;   // card reports 0 slots this long after power-on
+    int extra1 = 0, extra2 = 0;  // last two UIMSTATUS fields
+
+    // Message store, oldest first. Reads count from the oldest (READMT=0 is the oldest),
+    // deletes count from the newest (DELMT=0 is the newest); arrivals and ADDMT append.
+    std::vector<CardMessage> store;
+    int storeCapacity = 30;       // message slots; also UIMSTATUS field 3 when ready
+    int memcheckPercent = 80;     // a report "*KVT*MEMCHECK:<n>" when the fill crosses it
+    bool storeNeedsLock = false;  // store/phone-book commands refused without SMS_LOCK
+    int lockRefusals = 0;         // the next n SMS_LOCK requests answer "0"
+    int addMtFullCode = 0;        // ADDMT code when there is no room (4 = stored)
+
+    // Phone book: one slot per element, empty slot = nullopt ("NONE").
+    std::vector<std::optional<PhoneBookEntry>> phoneBook =
+        std::vector<std::optional<PhoneBookEntry>>(10);
+    size_t phoneBookNameMax = 30;    // bytes; longer names get "WRITE ERROR"
+    size_t phoneBookNumberMax = 20;
+
+    // Identity and NV items.
+    std::string gmrText = "FW-VER QLM8620 K1.04.0012"; // 14-char header, separator, version
+    std::string hwVersion = "QLM-8620 REV 1.0";
+    std::string prlId = "10027";
+    int spare2 = 0;
+    std::string ownNumber = "01012345678";
+    int signalDbm = -75;
+    int levelField0 = 1;
+
+    // Network.
+    int moackCause = 1;          // cause reported for a sent message (1 = success)
+    unsigned moackDelayMs = 1500;
+    bool moackEnabled = true;    // false: sent messages are never acknowledged
+    bool primoError = false;     // PRIMO answered with ERROR
+    unsigned pingUnitMs = 1000;  // SETPING=n sends "*KVT*PONG" every n units
+    unsigned periodicIncomingMs = 0; // 0: no incoming message now and then
+
+    // Line.
+    bool echo = false;           // off until ATE1
+    unsigned replyDelayMs = 0;   // every reply (echo excluded) after this delay
+    size_t outputChunk = 0;      // cut every output into pieces of at most n bytes (0: whole)
+
+    // A ready card with three messages and three phone-book entries.
+    static ModemScenario Default();
+};
+
+// What the modem does to a command that matches a fault rule.
+enum class FaultKind {
+    NoReply,   // echo only; the command is ignored
+    Error,     // "\r\nERROR\r\n" instead of its reply; the command is not executed
+    Late,      // executed; the reply comes delayMs later
+    Split,     // executed; the reply goes out in pieces of `chunk` bytes, delayMs apart
+    Custom,    // not executed; `reply` is sent verbatim
+    Unplug,    // the modem is unplugged after the echo, before the reply
+};
+
+struct FaultRule {
+    std::string command;   // command name as written, e.g. "AT*KVT*LEVEL" (exact name match)
+    FaultKind kind = FaultKind::NoReply;
+    unsigned delayMs = 0;
+    size_t chunk = 1;
+    std::string reply;
+    int times = 1;         // how many matching commands it applies to; -1 forever
+};
+
+class SimulatedModem {
+public:
+    SimulatedModem();                       // ModemScenario::Default(), plugged in
+    explicit SimulatedModem(ModemScenario scenario);
+    ~SimulatedModem();
+    SimulatedModem(const SimulatedModem&) = delete;
+    SimulatedModem& operator=(const SimulatedModem&) = delete;
+
+    // Bytes the host (dialer) writes to the modem. Thread-safe. Ignored when unplugged.
+    void HostWrite(std::string_view bytes);
+    // Where the modem's bytes to the host go (echo, replies, unsolicited reports); called
+    // from any thread, possibly in the caller of HostWrite, never concurrently with itself.
+    // Output produced while no sink is set is dropped. Setting a new sink (or nullptr)
+    // waits until a sink call running on another thread has returned.
+    void SetOutputSink(std::function<void(std::string_view)> sink);
+    // Called once each time the modem goes away (Unplug, or a FaultKind::Unplug), after
+    // the state changed; the face hangs up its line there. May run on any thread.
+    void SetUnplugHandler(std::function<void()> handler);
+
+    // The modem vanishes (USB surprise removal / line hang-up): no further output;
+    // pending timers are dropped.
+    void Unplug();
+    // Power on again: echo off, reports off, PIN to be verified again, ready delay restarts,
+    // the store lock released. Store and phone book are kept.
+    void Plug();
+    bool Plugged() const;
+
+    // Scenario.
+    ModemScenario State() const;                    // snapshot
+    void SetScenario(ModemScenario scenario);       // replaces the whole state
+    // Changes the state atomically, e.g. Configure([](ModemScenario& s) { s.pin = "1234"; }).
+    void Configure(const std::function<void(ModemScenario&)>& change);
+    void SetSignalDbm(int dbm);
+    void SetCardPresent(bool present);
+    void SetPin(std::string pin, bool enabled);
+    void SetMoack(int cause, unsigned delayMs);
+
+    // Fault injection.
+    void AddFault(FaultRule rule);
+    void ClearFaults();
+    // While held, output collects and goes out as one chunk at ReleaseOutput (merged chunks).
+    void HoldOutput();
+    void ReleaseOutput();
+    // Sends raw bytes to the host now (odd reports, garbage, a report without its OK).
+    void InjectOutput(std::string_view bytes);
+    // Sends "\r\n*KVT*MOACK:<msgId>,<cause>\r\nOK\r\n" now, whether or not a send waits.
+    void InjectMoack(int msgId, int cause);
+
+    // Network: a message arrives for the card. Stored as the newest, flagged new; reported
+    // with "*KVT*NEWMSG:" when reports are on. Returns its read index, or -1 when the store
+    // is full (then "*KVT*MEMCHECK:FULL" is reported and the message is lost).
+    int DeliverIncoming(const std::string& number, const std::string& text,
+                        std::string stamp = {}, int tid = 4098, int priority = 1);
+
+    // Inspection.
+    std::string ReceivedBytes() const;           // every byte the host wrote, in order
+    std::vector<std::string> Commands() const;   // command lines received, no terminator
+    std::string SentBytes() const;               // every byte sent to the host
+    std::vector<SentMessage> SentMessages() const;
+    bool NewMsgReportsOn() const;
+    bool StoreLocked() const;
+    unsigned PingPeriodMs() const;               // 0 when keep-alive is off
+    void ClearRecord();                          // forgets received/sent bytes and commands
+
+private:
+    struct Impl;
+    std::shared_ptr<Impl> impl_;
+};
+
+} // namespace sim
