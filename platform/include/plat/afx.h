@@ -2,4 +2,10 @@
 // time, synchronisation and exceptions.
 #pragma once
 
+#include "plat/errors.h"
+#include "plat/afx/archive.h"
+#include "plat/afx/coll.h"
 #include "plat/afx/cstring.h"
+#include "plat/afx/except.h"
+#include "plat/afx/file.h"
+#include "plat/afx/object.h"
