@@ -1,16 +1,18 @@
 // Time source behind Sleep, GetTickCount and every timed wait of the stand-in.
 //
-// Production code runs on the real clock. A test installs a TestClock: time only moves
-// when a thread sleeps or waits with a time-out on it (the clock then jumps to the
-// earliest wake-up time once every other waiter has had a chance to run), or when the
+// Production code runs on the real clock. A test installs a TestClock (test_clock.h):
+// its time only moves when a thread sleeps or a timed wait runs out on it, or when the
 // test advances it. No test waits for real.
 #pragma once
 
 #include "plat/win_types.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace plat {
 
@@ -25,10 +27,23 @@ public:
     // choosing). Returns an id for Cancel.
     virtual int Schedule(DWORD delayMs, std::function<void()> fn) = 0;
     virtual void Cancel(int id) = 0;
+
+    // Wall-clock time, milliseconds since 1970-01-01 UTC. The default is the system's.
+    virtual std::int64_t WallTimeMs();
+    // Blocks on cv (lk held, as with condition_variable) until pred() holds or timeoutMs of
+    // this clock's time have passed (INFINITE: no limit). pollMs > 0 re-checks pred at
+    // least that often in real time (for states no one signals). Returns pred().
+    // The default waits in real time.
+    virtual bool WaitFor(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, DWORD timeoutMs,
+                         const std::function<bool()>& pred, DWORD pollMs = 0);
 };
 
 Clock& CurrentClock();
 // Installs a clock for the process (tests); nullptr restores the real clock.
+// A clock that was installed once stays alive until the process ends, so a thread that
+// still holds a reference to it is safe.
 void SetClock(std::shared_ptr<Clock> clock);
+// The installed clock as a shared pointer.
+std::shared_ptr<Clock> CurrentClockPtr();
 
 } // namespace plat

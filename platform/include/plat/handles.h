@@ -84,6 +84,9 @@ void CompleteOverlapped(OVERLAPPED* ov, NTSTATUS status, ULONG_PTR bytes);
 void MarkOverlappedPending(OVERLAPPED* ov);
 // Maps an NTSTATUS to the Win32 error that the user-mode caller sees.
 DWORD NtStatusToWin32(NTSTATUS status);
+// Waits (on the current clock) until a request whose OVERLAPPED has no event leaves
+// STATUS_PENDING; false on time-out.
+bool WaitOverlappedNoEvent(OVERLAPPED* ov, DWORD timeoutMs);
 
 // The device namespace: CreateFileA("\\.\NAME") asks each provider in order of rising
 // priority; the first one that knows NAME opens it. A provider returns nullptr and sets
@@ -95,5 +98,9 @@ using DeviceOpener = std::function<std::shared_ptr<DeviceFile>(
 // the serial-port map with 100.
 int AddDeviceProvider(int priority, DeviceOpener opener);
 void RemoveDeviceProvider(int id);
+// Asks the providers in order for "NAME" (without the "\\.\" prefix). When none knows
+// it: nullptr with *err = ERROR_FILE_NOT_FOUND.
+std::shared_ptr<DeviceFile> OpenDeviceName(const std::string& name, DWORD access, DWORD share, DWORD flags,
+                                           DWORD* err);
 
 } // namespace plat

@@ -1,0 +1,18 @@
+// Everything of the platform stand-in except the window layer: the one header the
+// system's non-window code includes.
+#pragma once
+
+#include "plat/win_types.h"
+#include "plat/errors.h"
+#include "plat/comm_types.h"
+#include "plat/handles.h"
+#include "plat/clock.h"
+#include "plat/machine.h"
+#include "plat/kernel.h"
+
+#if __has_include("plat/registry.h")
+#include "plat/registry.h"
+#endif
+#if __has_include("plat/afx.h")
+#include "plat/afx.h"
+#endif

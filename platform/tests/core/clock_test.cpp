@@ -1,0 +1,112 @@
+#include "plat/kernel.h"
+#include "plat/test_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono;
+
+TEST(TestClock, ThreadSleepingTenVirtualMinutesFinishesFast) {
+    plat::ScopedTestClock clock;
+    const auto realStart = steady_clock::now();
+    const ULONGLONG start = GetTickCount64();
+    std::thread t([] {
+        for (int i = 0; i < 600; ++i) Sleep(1000); // ten minutes in one-second steps
+    });
+    t.join();
+    EXPECT_GE(GetTickCount64() - start, 600000u);
+    EXPECT_LT(steady_clock::now() - realStart, seconds(10));
+}
+
+TEST(TestClock, ScheduledCallbacksRunInTimeOrderWithTheirTime) {
+    plat::ScopedTestClock clock;
+    const auto t0 = clock->NowMs();
+    std::vector<std::pair<int, std::uint64_t>> ran;
+    clock->Schedule(300, [&] { ran.emplace_back(3, clock->NowMs() - t0); });
+    clock->Schedule(100, [&] { ran.emplace_back(1, clock->NowMs() - t0); });
+    const int dropped = clock->Schedule(150, [&] { ran.emplace_back(99, 0); });
+    clock->Schedule(100, [&] { ran.emplace_back(2, clock->NowMs() - t0); });
+    clock->Cancel(dropped);
+    clock->Advance(99);
+    EXPECT_TRUE(ran.empty());
+    Sleep(150); // a sleep moves the clock too
+    ASSERT_EQ(ran.size(), 2u);
+    clock->Advance(1000);
+    ASSERT_EQ(ran.size(), 3u);
+    EXPECT_EQ(ran[0], std::make_pair(1, std::uint64_t{100}));
+    EXPECT_EQ(ran[1], std::make_pair(2, std::uint64_t{100}));
+    EXPECT_EQ(ran[2], std::make_pair(3, std::uint64_t{300}));
+    EXPECT_EQ(clock->NowMs() - t0, 1249u);
+    EXPECT_EQ(clock->PendingCallbacks(), 0u);
+}
+
+TEST(TestClock, CallbackMayScheduleAnother) {
+    plat::ScopedTestClock clock;
+    int hits = 0;
+    clock->Schedule(10, [&] {
+        ++hits;
+        clock->Schedule(10, [&] { ++hits; });
+    });
+    clock->Advance(25);
+    EXPECT_EQ(hits, 2);
+}
+
+TEST(TestClock, TimedWaitEndsInVirtualTimeOrEarlyOnSignal) {
+    plat::ScopedTestClock clock;
+    HANDLE ev = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    const auto realStart = steady_clock::now();
+    const auto t0 = clock->NowMs();
+    EXPECT_EQ(WaitForSingleObject(ev, 200000), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(clock->NowMs() - t0, 200000u);
+
+    // A scheduled signal inside the time-out ends the wait at its virtual time.
+    const auto t1 = clock->NowMs();
+    clock->Schedule(700, [ev] { SetEvent(ev); });
+    EXPECT_EQ(WaitForSingleObject(ev, 5000), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_EQ(clock->NowMs() - t1, 700u);
+
+    // A signal from a real thread ends it before the virtual time-out.
+    const auto t2 = clock->NowMs();
+    std::thread setter([ev] { SetEvent(ev); });
+    EXPECT_EQ(WaitForSingleObject(ev, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0));
+    setter.join();
+    EXPECT_EQ(clock->NowMs(), t2);
+    EXPECT_LT(steady_clock::now() - realStart, seconds(5));
+    CloseHandle(ev);
+}
+
+TEST(TestClock, WaitEndsWhenAnotherThreadMovesTheClockPastItsDeadline) {
+    plat::ScopedTestClock clock;
+    clock->SetRealSlices(microseconds(200), seconds(30)); // the wait itself would block long
+    HANDLE ev = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    std::thread mover([&] {
+        std::this_thread::sleep_for(milliseconds(5));
+        clock->Advance(100);
+    });
+    const auto realStart = steady_clock::now();
+    EXPECT_EQ(WaitForSingleObject(ev, 100), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_LT(steady_clock::now() - realStart, seconds(5));
+    mover.join();
+    CloseHandle(ev);
+}
+
+TEST(TestClock, WallTimeFollowsVirtualTime) {
+    plat::ScopedTestClock clock;
+    clock->SetWallTime(1700000000000);
+    EXPECT_EQ(clock->WallTimeMs(), 1700000000000);
+    Sleep(1500);
+    EXPECT_EQ(clock->WallTimeMs(), 1700000001500);
+}
+
+TEST(TestClock, RealClockIsBackAfterTheScope) {
+    {
+        plat::ScopedTestClock clock;
+        EXPECT_EQ(&plat::CurrentClock(), clock.get().get());
+    }
+    const auto a = GetTickCount64();
+    std::this_thread::sleep_for(milliseconds(3));
+    EXPECT_GE(GetTickCount64() - a, 2u);
+}
