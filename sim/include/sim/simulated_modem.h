@@ -31,6 +31,7 @@ struct CardMessage {
     int priority = 1;    // 1-3
     std::string text;    // bytes as stored (CP949), may hold LF and commas
     bool isNew = false;  // not yet read/acknowledged by the PC
+    bool reported = false; // reported by "*KVT*NEWMSG:", not yet acknowledged (MTACK)
 };
 
 struct PhoneBookEntry {
@@ -59,6 +60,7 @@ struct ModemScenario {
     int pinRetries = 3;          // tries left
     int pinRetriesMax = 3;       // restored by a correct PIN or PUK
     int pukRetries = 10;
+    int pukRetriesMax = 10;
     bool pinVerified = false;    // true after a correct PIN/PUK since power-on
     unsigned readyDelayMs = 0;   // card reports 0 slots this long after power-on
     int extra1 = 0, extra2 = 0;  // last two UIMSTATUS fields
@@ -121,6 +123,35 @@ struct FaultRule {
     size_t chunk = 1;
     std::string reply;
     int times = 1;         // how many matching commands it applies to; -1 forever
+
+    static FaultRule NoReply(std::string cmd, int times = 1) { return Make(std::move(cmd), FaultKind::NoReply, times); }
+    static FaultRule Error(std::string cmd, int times = 1) { return Make(std::move(cmd), FaultKind::Error, times); }
+    static FaultRule Late(std::string cmd, unsigned delayMs, int times = 1) {
+        FaultRule r = Make(std::move(cmd), FaultKind::Late, times);
+        r.delayMs = delayMs;
+        return r;
+    }
+    static FaultRule Split(std::string cmd, size_t chunk, unsigned delayMs = 0, int times = 1) {
+        FaultRule r = Make(std::move(cmd), FaultKind::Split, times);
+        r.chunk = chunk;
+        r.delayMs = delayMs;
+        return r;
+    }
+    static FaultRule Custom(std::string cmd, std::string reply, int times = 1) {
+        FaultRule r = Make(std::move(cmd), FaultKind::Custom, times);
+        r.reply = std::move(reply);
+        return r;
+    }
+    static FaultRule Unplug(std::string cmd) { return Make(std::move(cmd), FaultKind::Unplug, 1); }
+
+private:
+    static FaultRule Make(std::string cmd, FaultKind kind, int times) {
+        FaultRule r;
+        r.command = std::move(cmd);
+        r.kind = kind;
+        r.times = times;
+        return r;
+    }
 };
 
 class SimulatedModem {
