@@ -9,3 +9,5 @@
 #include "plat/afx/except.h"
 #include "plat/afx/file.h"
 #include "plat/afx/object.h"
+#include "plat/afx/sync.h"
+#include "plat/afx/time.h"
