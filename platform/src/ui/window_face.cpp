@@ -1,0 +1,412 @@
+// The QWidget face of a window: turns Qt's input, focus, geometry and close events into
+// window messages, and applies the window's model (flags, geometry, title) to the widget.
+#include "window_face.h"
+
+#include "plat/clock.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QThread>
+#include <QWindow>
+
+#include <cstdlib>
+
+namespace plat::ui {
+
+void AttachUiThread();
+void FaceGotFocus(HWND hwnd);
+void FaceActivated(HWND hwnd, bool active);
+void FaceGeometryChanged(HWND hwnd, const QRect& g);
+void FaceMinimized(HWND hwnd, bool minimized, bool maximized);
+void NoteKeyText(HWND hwnd, WPARAM vk, const std::string& bytes);
+void NoteKeyState(int vk, bool down);
+
+thread_local PaintContext* g_paint = nullptr;
+
+namespace {
+
+std::vector<QPointer<QWidget>>& Retired() {
+    static auto* v = new std::vector<QPointer<QWidget>>;
+    return *v;
+}
+
+// Manual move loop (when the desktop cannot move the window for us, e.g. offscreen).
+struct DragState {
+    HWND target = nullptr;
+    QPoint startGlobal;
+    POINT startPos{};
+};
+thread_local DragState t_drag;
+
+WPARAM KeyFlags(Qt::MouseButtons b, Qt::KeyboardModifiers m) {
+    WPARAM f = 0;
+    if (b & Qt::LeftButton) f |= MK_LBUTTON;
+    if (b & Qt::RightButton) f |= MK_RBUTTON;
+    if (b & Qt::MiddleButton) f |= MK_MBUTTON;
+    if (m & Qt::ShiftModifier) f |= MK_SHIFT;
+    if (m & Qt::ControlModifier) f |= MK_CONTROL;
+    return f;
+}
+
+} // namespace
+
+QString ToQ(const std::string& ansi) {
+    QStringDecoder dec("CP949");
+    if (!dec.isValid()) return QString::fromLatin1(ansi.data(), static_cast<qsizetype>(ansi.size()));
+    return dec(QByteArrayView(ansi.data(), static_cast<qsizetype>(ansi.size())));
+}
+
+std::string FromQ(const QString& s) {
+    QStringEncoder enc("CP949");
+    if (!enc.isValid()) return s.toLatin1().toStdString();
+    QByteArray b = enc(s);
+    return std::string(b.constData(), static_cast<size_t>(b.size()));
+}
+
+WPARAM VirtualKeyOf(const QKeyEvent* e) {
+    int k = e->key();
+    bool keypad = e->modifiers() & Qt::KeypadModifier;
+    if (keypad && k >= Qt::Key_0 && k <= Qt::Key_9) return VK_NUMPAD0 + (k - Qt::Key_0);
+    if (keypad && k == Qt::Key_Asterisk) return VK_MULTIPLY;
+    if (keypad && k == Qt::Key_Plus) return VK_ADD;
+    if (keypad && k == Qt::Key_Minus) return VK_SUBTRACT;
+    if (keypad && k == Qt::Key_Slash) return VK_DIVIDE;
+    if (keypad && k == Qt::Key_Period) return VK_DECIMAL;
+    if (k >= Qt::Key_A && k <= Qt::Key_Z) return 'A' + (k - Qt::Key_A);
+    if (k >= Qt::Key_0 && k <= Qt::Key_9) return '0' + (k - Qt::Key_0);
+    if (k >= Qt::Key_F1 && k <= Qt::Key_F12) return VK_F1 + (k - Qt::Key_F1);
+    switch (k) {
+    case Qt::Key_Backspace: return VK_BACK;
+    case Qt::Key_Tab: case Qt::Key_Backtab: return VK_TAB;
+    case Qt::Key_Return: case Qt::Key_Enter: return VK_RETURN;
+    case Qt::Key_Shift: return VK_SHIFT;
+    case Qt::Key_Control: return VK_CONTROL;
+    case Qt::Key_Alt: return VK_MENU;
+    case Qt::Key_Pause: return VK_PAUSE;
+    case Qt::Key_CapsLock: return VK_CAPITAL;
+    case Qt::Key_Hangul: return VK_HANGUL;
+    case Qt::Key_Escape: return VK_ESCAPE;
+    case Qt::Key_Space: return VK_SPACE;
+    case Qt::Key_PageUp: return VK_PRIOR;
+    case Qt::Key_PageDown: return VK_NEXT;
+    case Qt::Key_End: return VK_END;
+    case Qt::Key_Home: return VK_HOME;
+    case Qt::Key_Left: return VK_LEFT;
+    case Qt::Key_Up: return VK_UP;
+    case Qt::Key_Right: return VK_RIGHT;
+    case Qt::Key_Down: return VK_DOWN;
+    case Qt::Key_Insert: return VK_INSERT;
+    case Qt::Key_Delete: return VK_DELETE;
+    case Qt::Key_Asterisk: return VK_MULTIPLY;
+    case Qt::Key_NumLock: return VK_NUMLOCK;
+    default: return 0;
+    }
+}
+
+POINT GlobalPoint(const QMouseEvent* e) {
+    QPoint g = e->globalPosition().toPoint();
+    return {g.x(), g.y()};
+}
+
+// --- events -> messages ---------------------------------------------------------------
+
+bool FaceMouse(QWidget* face, HWND hwnd, QMouseEvent* e) {
+    auto w = GetWin(hwnd);
+    if (!w) return false;
+    POINT sp = GlobalPoint(e);
+    WPARAM flags = KeyFlags(e->buttons(), e->modifiers());
+    auto type = e->type();
+
+    if (type == QEvent::MouseMove && t_drag.target) {
+        if (!(e->buttons() & Qt::LeftButton)) {
+            HWND t = t_drag.target;
+            t_drag.target = nullptr;
+            SendMessageA(t, WM_EXITSIZEMOVE, 0, 0);
+            return true;
+        }
+        QPoint d = e->globalPosition().toPoint() - t_drag.startGlobal;
+        SetWindowPos(t_drag.target, nullptr, t_drag.startPos.x + d.x(), t_drag.startPos.y + d.y(), 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        return true;
+    }
+    if (type == QEvent::MouseButtonRelease && t_drag.target && e->button() == Qt::LeftButton) {
+        HWND t = t_drag.target;
+        t_drag.target = nullptr;
+        SendMessageA(t, WM_EXITSIZEMOVE, 0, 0);
+        return true;
+    }
+
+    POINT cp = sp;
+    ScreenToClient(hwnd, &cp);
+    LPARAM clientLp = MAKELPARAM(cp.x, cp.y);
+    LPARAM screenLp = MAKELPARAM(sp.x, sp.y);
+    bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
+    LRESULT ht = HTCLIENT;
+    if (press || type == QEvent::MouseMove) {
+        if (GetCapture() != hwnd) ht = SendMessageA(hwnd, WM_NCHITTEST, 0, screenLp);
+        if (!IsWindow(hwnd)) return true;
+        if (ht == HTTRANSPARENT) return false; // the parent takes it
+        UINT mouseMsg = type == QEvent::MouseMove ? WM_MOUSEMOVE
+                        : e->button() == Qt::RightButton ? WM_RBUTTONDOWN
+                                                          : WM_LBUTTONDOWN;
+        SendMessageA(hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(ht, mouseMsg));
+        if (!IsWindow(hwnd)) return true;
+    }
+    bool dbl = type == QEvent::MouseButtonDblClick && (w->cls->wc.style & CS_DBLCLKS);
+    UINT msg = 0;
+    WPARAM wp = flags;
+    LPARAM lp = clientLp;
+    if (ht == HTCLIENT || GetCapture() == hwnd) {
+        switch (type) {
+        case QEvent::MouseMove: msg = WM_MOUSEMOVE; break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            msg = e->button() == Qt::RightButton ? (dbl ? WM_RBUTTONDBLCLK : WM_RBUTTONDOWN)
+                  : e->button() == Qt::MiddleButton ? (dbl ? WM_MBUTTONDBLCLK : WM_MBUTTONDOWN)
+                                                    : (dbl ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN);
+            break;
+        case QEvent::MouseButtonRelease:
+            msg = e->button() == Qt::RightButton ? WM_RBUTTONUP : e->button() == Qt::MiddleButton ? WM_MBUTTONUP : WM_LBUTTONUP;
+            break;
+        default: return false;
+        }
+    } else {
+        if (ht == HTNOWHERE || ht == HTERROR) return true; // a press there does nothing
+        wp = static_cast<WPARAM>(ht);
+        lp = screenLp;
+        bool ncDbl = type == QEvent::MouseButtonDblClick;
+        switch (type) {
+        case QEvent::MouseMove: msg = WM_NCMOUSEMOVE; break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            msg = e->button() == Qt::RightButton ? WM_NCRBUTTONDOWN : (ncDbl ? WM_NCLBUTTONDBLCLK : WM_NCLBUTTONDOWN);
+            break;
+        case QEvent::MouseButtonRelease: msg = e->button() == Qt::RightButton ? WM_NCRBUTTONUP : WM_NCLBUTTONUP; break;
+        default: return false;
+        }
+    }
+    PostMessageA(hwnd, msg, wp, lp);
+    (void)face;
+    return true;
+}
+
+bool FaceKey(HWND hwnd, QKeyEvent* e) {
+    WPARAM vk = VirtualKeyOf(e);
+    bool down = e->type() == QEvent::KeyPress;
+    bool alt = e->modifiers() & Qt::AltModifier;
+    if (!vk && e->text().isEmpty()) return false;
+    NoteKeyState(static_cast<int>(vk), down);
+    LPARAM lp = 1 | (e->isAutoRepeat() ? (1L << 30) : 0) | (down ? 0 : (3L << 30)) | (alt ? (1L << 29) : 0);
+    UINT msg = alt ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
+    if (down) {
+        QString t = e->text();
+        std::string bytes;
+        if (!t.isEmpty() && !(e->modifiers() & Qt::ControlModifier) && t.at(0).isPrint()) bytes = FromQ(t);
+        else if (vk == VK_RETURN) bytes = "\r";
+        else if (vk == VK_BACK) bytes = "\b";
+        else if (vk == VK_ESCAPE) bytes = "\x1b";
+        else if (vk == VK_TAB) bytes = "\t";
+        NoteKeyText(hwnd, vk, bytes);
+    }
+    PostMessageA(hwnd, msg, vk, lp);
+    return true;
+}
+
+// --- WindowFace --------------------------------------------------------------------------
+
+WindowFace::WindowFace(HWND hwnd, QWidget* parent) : QWidget(parent), hwnd_(hwnd) {
+    setFocusPolicy(Qt::ClickFocus);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+bool HandleFaceEvent(QWidget* face, HWND hwnd, QEvent* e) {
+    switch (e->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+        return FaceMouse(face, hwnd, static_cast<QMouseEvent*>(e));
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        return FaceKey(hwnd, static_cast<QKeyEvent*>(e));
+    case QEvent::FocusIn:
+        FaceGotFocus(hwnd);
+        return false;
+    case QEvent::WindowActivate:
+        if (face->isWindow()) FaceActivated(hwnd, true);
+        return false;
+    case QEvent::WindowDeactivate:
+        if (face->isWindow()) FaceActivated(hwnd, false);
+        return false;
+    case QEvent::Close: {
+        e->ignore();
+        SendMessageA(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+        return true;
+    }
+    case QEvent::Move:
+    case QEvent::Resize:
+        if (!g_applyingGeometry && IsWindow(hwnd)) {
+            QRect g = face->geometry();
+            if (face->isWindow()) g.moveTopLeft(face->pos());
+            FaceGeometryChanged(hwnd, g);
+        }
+        return false;
+    case QEvent::WindowStateChange:
+        if (face->isWindow())
+            FaceMinimized(hwnd, face->windowState() & Qt::WindowMinimized, face->windowState() & Qt::WindowMaximized);
+        return false;
+    default: return false;
+    }
+}
+
+bool WindowFace::event(QEvent* e) {
+    if (!IsWindow(hwnd_)) {
+        if (e->type() == QEvent::Close) {
+            e->ignore();
+            return true;
+        }
+        return QWidget::event(e);
+    }
+    if (e->type() == QEvent::Paint) return QWidget::event(e);
+    if (HandleFaceEvent(this, hwnd_, e)) return true;
+    return QWidget::event(e);
+}
+
+void WindowFace::paintEvent(QPaintEvent* e) {
+    if (!IsWindow(hwnd_)) return;
+    PaintContext ctx{this, e, false};
+    PaintContext* old = g_paint;
+    g_paint = &ctx;
+    HWND h = hwnd_;
+    if (SendMessageA(h, WM_ERASEBKGND, 0, 0) == 0 && !ctx.erased) {
+        // nothing erased: the widget keeps what Qt filled behind it
+    }
+    if (IsWindow(h)) SendMessageA(h, WM_PAINT, 0, 0);
+    g_paint = old;
+}
+
+QWidget* CreateDefaultFace(HWND hwnd, QWidget* parentFace) { return new WindowFace(hwnd, parentFace); }
+
+void FaceTextChanged(QWidget* face, const std::string& text) {
+    if (!face) return;
+    if (auto* hooks = dynamic_cast<FaceHooks*>(face)) hooks->TextChanged(text);
+    if (face->isWindow()) face->setWindowTitle(ToQ(text));
+}
+
+void SyncFaceGeometry(const std::shared_ptr<Window>& w) {
+    QPointer<QWidget> f = w->face;
+    if (!f) return;
+    RECT r;
+    {
+        std::lock_guard lk(WmLock());
+        r = w->rect;
+    }
+    bool old = g_applyingGeometry;
+    g_applyingGeometry = true;
+    f->setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    g_applyingGeometry = old;
+}
+
+void SyncFaceFlags(const std::shared_ptr<Window>& w) {
+    QPointer<QWidget> f = w->face;
+    if (!f) return;
+    DWORD style, ex;
+    {
+        std::lock_guard lk(WmLock());
+        style = w->style;
+        ex = w->exStyle;
+    }
+    if (style & WS_CHILD) return;
+    Qt::WindowFlags fl = (ex & WS_EX_TOOLWINDOW) ? Qt::Tool : Qt::Window;
+    if ((style & WS_CAPTION) != WS_CAPTION) {
+        fl |= Qt::FramelessWindowHint;
+    } else {
+        fl |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+        if (style & WS_SYSMENU) fl |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+        if (style & WS_MINIMIZEBOX) fl |= Qt::WindowMinimizeButtonHint;
+        if (style & WS_MAXIMIZEBOX) fl |= Qt::WindowMaximizeButtonHint;
+    }
+    if (ex & WS_EX_TOPMOST) fl |= Qt::WindowStaysOnTopHint;
+    if (f->windowFlags() == fl) return;
+    bool vis = f->isVisible();
+    bool old = g_applyingGeometry;
+    g_applyingGeometry = true;
+    f->setWindowFlags(fl);
+    if (vis) f->show();
+    g_applyingGeometry = old;
+}
+
+void RetireFace(QWidget* face) {
+    if (!face) return;
+    face->hide();
+    Retired().push_back(face);
+}
+
+void FlushRetiredFaces() {
+    auto& v = Retired();
+    if (v.empty()) return;
+    std::vector<QPointer<QWidget>> list;
+    list.swap(v);
+    for (auto& p : list)
+        if (p) delete p.data();
+}
+
+void StartMoveLoop(HWND hwnd, POINT screenPt) {
+    auto w = GetWin(hwnd);
+    if (!w) return;
+    SendMessageA(hwnd, WM_ENTERSIZEMOVE, 0, 0);
+    if (w->face && w->face->isWindow() && QGuiApplication::platformName() != "offscreen" &&
+        QGuiApplication::platformName() != "minimal") {
+        if (QWindow* wh = w->face->windowHandle(); wh && wh->startSystemMove()) {
+            SendMessageA(hwnd, WM_EXITSIZEMOVE, 0, 0);
+            return;
+        }
+    }
+    std::lock_guard lk(WmLock());
+    t_drag.target = hwnd;
+    t_drag.startGlobal = QPoint(screenPt.x, screenPt.y);
+    t_drag.startPos = {w->rect.left, w->rect.top};
+}
+
+} // namespace plat::ui
+
+namespace plat {
+
+void EnsureUiApplication() {
+    if (!QCoreApplication::instance()) {
+        if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        static int argc = 1;
+        static char arg0[] = "kevlon";
+        static char* argv[] = {arg0, nullptr};
+        new QApplication(argc, argv); // lives for the process
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+    if (QThread::currentThread() == qApp->thread()) ui::AttachUiThread();
+}
+
+bool IsUiThread() {
+    return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+QWidget* WidgetOf(HWND hwnd) {
+    auto w = ui::GetWin(hwnd);
+    return w ? w->face.data() : nullptr;
+}
+
+HWND WindowOfWidget(const QWidget* w) {
+    while (w) {
+        QVariant v = w->property("plat_hwnd");
+        if (v.isValid()) return reinterpret_cast<HWND>(v.toULongLong());
+        w = w->parentWidget();
+    }
+    return nullptr;
+}
+
+} // namespace plat
