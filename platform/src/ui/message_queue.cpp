@@ -337,6 +337,13 @@ LRESULT RunOnOwner(HWND hwnd, const std::function<LRESULT()>& fn) {
     return SendAcross(w->queue, sm, true);
 }
 
+LRESULT RunOnQueue(const std::shared_ptr<ThreadQueue>& q, const std::function<LRESULT()>& fn) {
+    if (q == CurrentQueue()) return fn();
+    auto sm = std::make_shared<SentMessage>();
+    sm->call = fn;
+    return SendAcross(q, sm, true);
+}
+
 BOOL PostTo(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     auto w = GetWin(hwnd);
     if (!w) {

@@ -389,6 +389,7 @@ void EnsureUiApplication() {
         QApplication::setQuitOnLastWindowClosed(false);
     }
     if (QThread::currentThread() == qApp->thread()) ui::AttachUiThread();
+    ui::InstallMessageBoxPresenter();
 }
 
 bool IsUiThread() {

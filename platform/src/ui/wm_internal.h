@@ -120,6 +120,10 @@ void RegisterSystemClass(const char* name, WNDPROC proc, UINT style, int wndExtr
 LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // Runs fn on the owner thread of hwnd (directly when that is the caller), as a sent message.
 LRESULT RunOnOwner(HWND hwnd, const std::function<LRESULT()>& fn);
+// Runs fn on the thread of q, as a sent message (directly when that is the caller).
+LRESULT RunOnQueue(const std::shared_ptr<ThreadQueue>& q, const std::function<LRESULT()>& fn);
+// Installs the Qt message box behind MessageBoxA (once the application exists).
+void InstallMessageBoxPresenter();
 // Sends to a window of any thread (the body of SendMessageA).
 LRESULT SendTo(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // Posts a message to the queue of the window's owner thread.

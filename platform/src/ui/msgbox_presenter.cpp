@@ -1,0 +1,98 @@
+// The real message box: a modal QMessageBox on the user-interface thread, with the text
+// converted from the ANSI code page and the buttons, icon and default button of the MB_*
+// type. The owner is disabled while it shows, as on the platform.
+#include "wm_internal.h"
+
+#if __has_include("plat/msgbox.h")
+#include "plat/msgbox.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace plat::ui {
+
+namespace {
+
+int ShowBox(const plat::MessageBoxCall& call) {
+    UINT type = call.type;
+    QMessageBox box;
+    box.setWindowTitle(ToQ(call.caption));
+    box.setText(ToQ(call.text));
+    switch (type & MB_ICONMASK) {
+    case MB_ICONHAND: box.setIcon(QMessageBox::Critical); break;
+    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+    case MB_ICONEXCLAMATION: box.setIcon(QMessageBox::Warning); break;
+    case MB_ICONASTERISK: box.setIcon(QMessageBox::Information); break;
+    default: box.setIcon(QMessageBox::NoIcon); break;
+    }
+    struct B {
+        QMessageBox::StandardButton qt;
+        int id;
+    };
+    std::vector<B> buttons;
+    switch (type & MB_TYPEMASK) {
+    case MB_OKCANCEL: buttons = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}}; break;
+    case MB_ABORTRETRYIGNORE:
+        buttons = {{QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}};
+        break;
+    case MB_YESNOCANCEL:
+        buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
+        break;
+    case MB_YESNO: buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}}; break;
+    case MB_RETRYCANCEL: buttons = {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}}; break;
+    case MB_CANCELTRYCONTINUE:
+        buttons = {{QMessageBox::Cancel, IDCANCEL}, {QMessageBox::Retry, IDTRYAGAIN}, {QMessageBox::Ignore, IDCONTINUE}};
+        break;
+    default: buttons = {{QMessageBox::Ok, IDOK}}; break;
+    }
+    QMessageBox::StandardButtons set;
+    for (auto& b : buttons) set |= b.qt;
+    box.setStandardButtons(set);
+    size_t def = ((type & MB_DEFMASK) >> 8);
+    if (def < buttons.size()) box.setDefaultButton(buttons[def].qt);
+    // Esc answers Cancel when there is one, else the only button (MB_OK).
+    for (auto& b : buttons)
+        if (b.id == IDCANCEL) box.setEscapeButton(b.qt);
+    if (buttons.size() == 1) box.setEscapeButton(buttons[0].qt);
+    if (type & MB_TOPMOST) box.setWindowFlag(Qt::WindowStaysOnTopHint);
+
+    HWND owner = call.owner && IsWindow(call.owner) ? GetAncestor(call.owner, GA_ROOT) : nullptr;
+    bool disabledOwner = false;
+    if (owner && IsWindowEnabled(owner)) {
+        EnableWindow(owner, FALSE);
+        disabledOwner = true;
+    }
+    box.setWindowModality(Qt::ApplicationModal);
+    int r = box.exec();
+    if (disabledOwner && IsWindow(owner)) EnableWindow(owner, TRUE);
+    for (auto& b : buttons)
+        if (b.qt == r) return b.id;
+    // closed by the desktop: Cancel when the box has it, else its default
+    for (auto& b : buttons)
+        if (b.id == IDCANCEL) return IDCANCEL;
+    return buttons.size() == 1 ? buttons[0].id : plat::MessageBoxDefaultButton(type);
+}
+
+} // namespace
+
+void InstallMessageBoxPresenter() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    plat::SetMessageBoxPresenter([](const plat::MessageBoxCall& call) -> int {
+        if (plat::IsUiThread()) return ShowBox(call);
+        auto ui = UiQueue();
+        if (!ui) return plat::MessageBoxDefaultButton(call.type);
+        return static_cast<int>(RunOnQueue(ui, [call] { return static_cast<LRESULT>(ShowBox(call)); }));
+    });
+}
+
+} // namespace plat::ui
+
+#else
+namespace plat::ui {
+void InstallMessageBoxPresenter() {}
+} // namespace plat::ui
+#endif

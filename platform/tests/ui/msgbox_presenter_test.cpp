@@ -1,0 +1,80 @@
+// The real message box behind MessageBoxA, and a test responder taking precedence over it.
+#include "plat/ui/ui_app.h"
+#include "plat/ui/window.h"
+
+#if __has_include("plat/msgbox.h")
+#include "plat/msgbox.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+namespace {
+
+TEST(MessageBoxPresenter, ShowsAModalQtBoxWithConvertedTextAndAnswersWithTheButtonPressed) {
+    plat::EnsureUiApplication();
+    QString seenText, seenTitle;
+    int buttonCount = 0;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box || !box->isVisible()) continue;
+            seenText = box->text();
+            seenTitle = box->windowTitle();
+            icon = box->icon();
+            buttonCount = static_cast<int>(box->buttons().size());
+            box->button(QMessageBox::No)->click();
+        }
+    });
+    // "삭제하시겠습니까?" in CP949
+    int r = MessageBoxA(nullptr, "\xbb\xe8\xc1\xa6\xc7\xcf\xbd\xc3\xb0\xda\xbd\xc0\xb4\xcf\xb1\xee?", "Kevlon",
+                        MB_YESNO | MB_ICONQUESTION);
+    EXPECT_EQ(r, IDNO);
+    EXPECT_EQ(seenText, QString::fromUtf8("삭제하시겠습니까?"));
+    EXPECT_EQ(seenTitle, QStringLiteral("Kevlon"));
+    EXPECT_EQ(buttonCount, 2);
+    EXPECT_EQ(icon, QMessageBox::Question);
+}
+
+TEST(MessageBoxPresenter, OwnerIsDisabledWhileTheBoxShowsAndEnabledAfter) {
+    plat::EnsureUiApplication();
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "KevBoxOwner";
+    RegisterClassA(&wc);
+    HWND owner = CreateWindowExA(0, "KevBoxOwner", "owner", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr,
+                                 nullptr, nullptr);
+    BOOL enabledDuring = TRUE;
+    QTimer::singleShot(0, [&] {
+        enabledDuring = IsWindowEnabled(owner);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) box->button(QMessageBox::Ok)->click();
+    });
+    EXPECT_EQ(MessageBoxA(owner, "x", "y", MB_OK), IDOK);
+    EXPECT_FALSE(enabledDuring);
+    EXPECT_TRUE(IsWindowEnabled(owner));
+    DestroyWindow(owner);
+}
+
+TEST(MessageBoxPresenter, ResponderAnswersWithoutShowingAnything) {
+    plat::EnsureUiApplication();
+    plat::MessageBoxRecorder rec;
+    rec.Answer(IDCANCEL);
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<QMessageBox*>(w) && w->isVisible()) shown = true;
+    });
+    EXPECT_EQ(MessageBoxA(nullptr, "text", "cap", MB_OKCANCEL), IDCANCEL);
+    plat::PumpPendingMessages();
+    EXPECT_FALSE(shown);
+    ASSERT_EQ(rec.Count(), 1u);
+    EXPECT_EQ(rec.Calls()[0].text, "text");
+}
+
+} // namespace
+#endif
