@@ -22,4 +22,8 @@ int OnMachineRootChanged(void (*hook)());
 // "system32", ...).
 std::string MachinePath(const std::string& relative);
 
+// A value of the machine settings file "<root>/machine.ini" (lines "key=value"; keys
+// without case; "#" and ";" start comments; [sections] are ignored), or def.
+std::string MachineSetting(const std::string& key, const std::string& def = std::string());
+
 } // namespace plat

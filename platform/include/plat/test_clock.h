@@ -43,7 +43,7 @@ public:
     void SetLocalTime(const SYSTEMTIME& local);
 
     // Real time a SleepMs yields (default 200 us) and a timed wait may block before its
-    // virtual time-out counts as elapsed (default 3 ms). Larger values give slow real
+    // virtual time-out counts as elapsed (default 10 ms). Larger values give slow real
     // threads (sanitizers, loaded machines) more room.
     void SetRealSlices(std::chrono::microseconds sleepSlice, std::chrono::microseconds waitSlice);
 
@@ -56,7 +56,7 @@ private:
     std::int64_t wallBase_;      // wall time at virtual time wallAt_
     std::uint64_t wallAt_;
     std::chrono::microseconds sleepSlice_{200};
-    std::chrono::microseconds waitSlice_{3000};
+    std::chrono::microseconds waitSlice_{10000};
     int nextId_ = 1;
     // (due time, id) -> callback; id keeps equal due times in scheduling order.
     std::map<std::pair<std::uint64_t, int>, std::function<void()>> due_;

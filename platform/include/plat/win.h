@@ -9,6 +9,10 @@
 #include "plat/clock.h"
 #include "plat/machine.h"
 #include "plat/kernel.h"
+#include "plat/files.h"
+#include "plat/text.h"
+#include "plat/msgbox.h"
+#include "plat/sysinfo.h"
 
 #if __has_include("plat/registry.h")
 #include "plat/registry.h"

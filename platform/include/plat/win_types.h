@@ -43,6 +43,7 @@ using LPBYTE = BYTE*;
 using LPDWORD = DWORD*;
 using PDWORD = DWORD*;
 using LPLONG = LONG*;
+using PLONG = LONG*;
 using PULONG = ULONG*;
 using LPBOOL = BOOL*;
 using WPARAM = UINT_PTR;

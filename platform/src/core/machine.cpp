@@ -1,9 +1,15 @@
 #include "plat/machine.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <mutex>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace plat {
 namespace {
@@ -68,6 +74,57 @@ std::string MachinePath(const std::string& relative) {
     std::error_code ec;
     std::filesystem::create_directories(p, ec);
     return p.string();
+}
+
+namespace {
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+std::string Trim(const std::string& s) {
+    const auto b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return std::string();
+    const auto e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+// The parsed settings file, reread when its path or modification time changes.
+struct SettingsCache {
+    std::mutex lock;
+    std::string path;
+    struct timespec mtime {};
+    bool present = false;
+    std::map<std::string, std::string> values;
+};
+
+} // namespace
+
+std::string MachineSetting(const std::string& key, const std::string& def) {
+    static SettingsCache* cache = new SettingsCache;
+    const std::string path = MachineRoot() + "/machine.ini";
+    struct stat st {};
+    const bool present = ::stat(path.c_str(), &st) == 0;
+    std::lock_guard<std::mutex> g(cache->lock);
+    if (path != cache->path || present != cache->present ||
+        (present && (st.st_mtim.tv_sec != cache->mtime.tv_sec || st.st_mtim.tv_nsec != cache->mtime.tv_nsec))) {
+        cache->path = path;
+        cache->present = present;
+        cache->mtime = st.st_mtim;
+        cache->values.clear();
+        std::ifstream in(path);
+        std::string line;
+        while (std::getline(in, line)) {
+            line = Trim(line);
+            if (line.empty() || line[0] == '#' || line[0] == ';' || line[0] == '[') continue;
+            const auto eq = line.find('=');
+            if (eq == std::string::npos) continue;
+            cache->values[Lower(Trim(line.substr(0, eq)))] = Trim(line.substr(eq + 1));
+        }
+    }
+    auto it = cache->values.find(Lower(key));
+    return it == cache->values.end() ? def : it->second;
 }
 
 } // namespace plat

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -199,6 +200,9 @@ TEST(Mutexes, TimedWaitTimesOutInVirtualTimeAndEndsEarlyOnRelease) {
     EXPECT_EQ(WaitForSingleObject(m, 50), static_cast<DWORD>(WAIT_TIMEOUT));
     EXPECT_EQ(clock->NowMs() - t0, 50u);
 
+    // The release comes from real threads: give them ample real time before the
+    // virtual time-out would count.
+    clock->SetRealSlices(std::chrono::microseconds(200), std::chrono::seconds(20));
     const auto t1 = clock->NowMs();
     std::thread releaser([&] { SetEvent(release); });
     EXPECT_EQ(WaitForSingleObject(m, 600000), static_cast<DWORD>(WAIT_OBJECT_0));
