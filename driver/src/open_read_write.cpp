@@ -1,0 +1,466 @@
+// Open, close, read and write: one handle at a time, reads served from the ring with total
+// timeouts, writes sent straight to the bulk OUT pipe with an optional write timeout.
+#include "kyt_driver.h"
+
+static void ReadCancel(PDEVICE_OBJECT dev, PIRP irp);
+
+// ---- timer bookkeeping ----------------------------------------------------------------------
+// The count holds one unit per timer that is queued or whose DPC is queued or running; the
+// DPC gives its unit back when it ends. Callers hold the device lock.
+
+static void SetIdleState(PDEVICE_EXTENSION ext) {
+    if (ext->TimerCount <= 0) {
+        ext->TimerCount = 0;
+        KeSetEvent(&ext->TimersIdle, 0, FALSE);
+    } else {
+        KeClearEvent(&ext->TimersIdle);
+    }
+}
+
+void ArmTimer(PDEVICE_EXTENSION ext, PKTIMER timer, PKDPC dpc, LARGE_INTEGER due) {
+    if (KeRemoveQueueDpc(dpc)) --ext->TimerCount;
+    if (!KeSetTimer(timer, due, dpc)) ++ext->TimerCount;
+    SetIdleState(ext);
+}
+
+void CancelTimer(PDEVICE_EXTENSION ext, PKTIMER timer, PKDPC dpc) {
+    if (KeCancelTimer(timer))
+        --ext->TimerCount;
+    else if (KeRemoveQueueDpc(dpc))
+        --ext->TimerCount;
+    SetIdleState(ext);
+}
+
+void TimerDone(PDEVICE_EXTENSION ext) {
+    KIRQL irql;
+    KeAcquireSpinLock(&ext->DeviceLock, &irql);
+    --ext->TimerCount;
+    SetIdleState(ext);
+    KeReleaseSpinLock(&ext->DeviceLock, irql);
+}
+
+static LARGE_INTEGER DueFromMs(ULONGLONG ms) {
+    LARGE_INTEGER due;
+    const ULONGLONG maxMs = 0x7FFFFFFFFFFFFFFFULL / 10000;
+    if (ms > maxMs) ms = maxMs;
+    due.QuadPart = ms ? -static_cast<LONGLONG>(ms * 10000) : 0;
+    return due;
+}
+
+static LARGE_INTEGER ReadDueTime(const SERIAL_TIMEOUTS& t, ULONG length) {
+    const ULONG RI = t.ReadIntervalTimeout, RM = t.ReadTotalTimeoutMultiplier, RC = t.ReadTotalTimeoutConstant;
+    const ULONGLONG total = static_cast<ULONGLONG>(length) * RM + RC;
+    if (RI != 0 && RI != MAXDWORD) {
+        if (RI >= 20000) return DueFromMs(1000);
+        if (RM || RC) return DueFromMs(total);
+        LARGE_INTEGER tiny;
+        tiny.QuadPart = -1;
+        return tiny;
+    }
+    if (RI == 0) return DueFromMs(total);
+    if (RM == 0 && RC == 0) return DueFromMs(0);
+    if (RM != MAXDWORD && RC != MAXDWORD) return DueFromMs(total);
+    return DueFromMs(RC); // RM or RC is MAXULONG: the constant alone
+}
+
+// Makes the first queued read current and arms its timer. Device lock held.
+static void PromoteQueuedRead(PDEVICE_EXTENSION ext) {
+    if (ext->CurrentRead || QueueIsEmpty(&ext->ReadQueue)) return;
+    PIRP_QUEUE_NODE node = QueuePopHead(&ext->ReadQueue);
+    ext->CurrentRead = node->Irp;
+    ExFreePool(node);
+    ArmTimer(ext, ext->ReadTimer, ext->ReadDpc, ext->ReadTimeout);
+}
+
+static ULONG FillRead(PDEVICE_EXTENSION ext, PIRP irp) {
+    ULONG len = IoGetCurrentIrpStackLocation(irp)->Parameters.Read.Length;
+    if (!len || !irp->AssociatedIrp.SystemBuffer) return 0;
+    return RingRead(ext->Ring, static_cast<PUCHAR>(irp->AssociatedIrp.SystemBuffer), len);
+}
+
+static void FinishRead(PDEVICE_EXTENSION ext, PIRP irp, NTSTATUS status, ULONG n) {
+    CompleteIrp(irp, status, n);
+    IoReleaseRemoveLock(&ext->RemoveLock, irp);
+}
+
+// ---- create, cleanup, close -------------------------------------------------------------------
+
+static NTSTATUS RefuseOpen(PDEVICE_EXTENSION ext, PIRP irp, NTSTATUS status) {
+    InterlockedDecrement(&ext->OpenCount);
+    InterlockedDecrement(&ext->OpenInProgress);
+    return CompleteIrp(irp, status);
+}
+
+NTSTATUS DispatchCreate(PDEVICE_OBJECT dev, PIRP irp) {
+    PDEVICE_EXTENSION ext = Ext(dev);
+    InterlockedIncrement(&ext->OpenCount);
+    InterlockedIncrement(&ext->OpenInProgress);
+    KIRQL irql;
+    KeAcquireSpinLock(&ext->DeviceLock, &irql);
+    bool second = ext->OpenCount > 1;
+    KeReleaseSpinLock(&ext->DeviceLock, irql);
+    if (second) return RefuseOpen(ext, irp, STATUS_ACCESS_DENIED);
+    if (ext->Removed) return RefuseOpen(ext, irp, STATUS_NOT_SUPPORTED);
+    if (InterlockedCompareExchange(&ext->OpenFlag, 1, 1)) return RefuseOpen(ext, irp, STATUS_ACCESS_DENIED);
+    NTSTATUS status = IoAcquireRemoveLock(&ext->RemoveLock, irp);
+    if (!NT_SUCCESS(status)) return RefuseOpen(ext, irp, status);
+
+    if (!ext->HandFlow)
+        ext->HandFlow = static_cast<SERIAL_HANDFLOW*>(
+            ExAllocatePoolWithTag(NonPagedPool, sizeof(SERIAL_HANDFLOW), TAG_HANDFLOW));
+    if (!ext->HandFlow) {
+        IoReleaseRemoveLock(&ext->RemoveLock, irp);
+        return RefuseOpen(ext, irp, STATUS_NO_MEMORY);
+    }
+    ext->HandFlow->ControlHandShake = SERIAL_DTR_CONTROL | SERIAL_CTS_HANDSHAKE;
+    ext->HandFlow->FlowReplace = SERIAL_RTS_HANDSHAKE;
+    ext->HandFlow->XonLimit = 2048;
+    ext->HandFlow->XoffLimit = 512;
+
+    ext->ModemStatus = 0;
+    ext->EventCharSeen = 0;
+    ext->TimerCount = 0;
+    InterlockedExchange(&ext->OpenFlag, 1);
+
+    ResetPipe(ext, FindPipe(ext, UsbdPipeTypeBulk, TRUE));
+
+    // Baud 0 and 7 data bits, so that the first settings reach the device.
+    ext->BaudRate = 0;
+    ext->LineControl = {0, 0, 7};
+    KeSetEvent(&ext->TimersIdle, 0, FALSE);
+    QueueInit(&ext->ReadQueue);
+    QueueInit(&ext->WriteQueue);
+    QueueInit(&ext->WaitQueue);
+    ext->CurrentRead = nullptr;
+    RingReset(ext->Ring);
+
+    ext->ControlLines = SERIAL_DTR_STATE | SERIAL_RTS_STATE;
+    SetControlLineState(irp, ext);
+
+    StartReaders(ext);
+    StartWorkerThread(ext);
+
+    InterlockedDecrement(&ext->OpenInProgress);
+    CompleteIrp(irp, STATUS_SUCCESS);
+    IoReleaseRemoveLock(&ext->RemoveLock, irp);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS DispatchCleanup(PDEVICE_OBJECT dev, PIRP irp) {
+    PDEVICE_EXTENSION ext = Ext(dev);
+    if (!InterlockedCompareExchange(&ext->OpenFlag, 1, 1)) return CompleteIrp(irp, STATUS_ACCESS_DENIED);
+    KeSetEvent(&ext->WorkerStop, 0, FALSE);
+    StopWorkerThread(ext);
+    NTSTATUS status = IoAcquireRemoveLock(&ext->RemoveLock, irp);
+    if (!NT_SUCCESS(status)) return CompleteIrp(irp, status);
+
+    CancelQueuedWaits(ext);
+    KIRQL irql;
+    KeAcquireSpinLock(&ext->DeviceLock, &irql);
+    SetIdleState(ext);
+    KeReleaseSpinLock(&ext->DeviceLock, irql);
+    StopReaders(ext);
+    KeWaitForSingleObject(&ext->TimersIdle, Executive, KernelMode, FALSE, nullptr);
+
+    ext->ControlLines &= ~(SERIAL_DTR_STATE | SERIAL_RTS_STATE);
+    SetControlLineState(irp, ext);
+    CompleteIrp(irp, STATUS_SUCCESS);
+    IoReleaseRemoveLock(&ext->RemoveLock, irp);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS DispatchClose(PDEVICE_OBJECT dev, PIRP irp) {
+    PDEVICE_EXTENSION ext = Ext(dev);
+    NTSTATUS status = IoAcquireRemoveLock(&ext->RemoveLock, irp);
+    if (!NT_SUCCESS(status)) return CompleteIrp(irp, status);
+    InterlockedExchange(&ext->OpenFlag, 0);
+    InterlockedDecrement(&ext->OpenCount);
+    // The flow-control block lives until no request of the handle can touch it.
+    if (ext->HandFlow) ExFreePool(ext->HandFlow);
+    ext->HandFlow = nullptr;
+    CompleteIrp(irp, STATUS_SUCCESS);
+    IoReleaseRemoveLock(&ext->RemoveLock, irp);
+    return STATUS_SUCCESS;
+}
+
+// ---- reads -------------------------------------------------------------------------------------
+
+NTSTATUS DispatchRead(PDEVICE_OBJECT dev, PIRP irp) {
+    PDEVICE_EXTENSION ext = Ext(dev);
+    if (ext->Removed) return CompleteIrp(irp, STATUS_NOT_SUPPORTED);
+    if (!InterlockedCompareExchange(&ext->OpenFlag, 1, 1)) return CompleteIrp(irp, STATUS_ACCESS_DENIED);
+    NTSTATUS status = IoAcquireRemoveLock(&ext->RemoveLock, irp);
+    if (!NT_SUCCESS(status)) return CompleteIrp(irp, status);
+
+    const ULONG length = IoGetCurrentIrpStackLocation(irp)->Parameters.Read.Length;
+    PIRP served = nullptr;
+    ULONG servedCount = 0;
+    KIRQL irql;
+    KeAcquireSpinLock(&ext->DeviceLock, &irql);
+    if (!((ext->WaitMask & SERIAL_EV_RXFLAG) && ext->EventCharSeen)) {
+        if (!ext->CurrentRead && QueueIsEmpty(&ext->ReadQueue)) {
+            if (RingCount(ext->Ring)) {
+                ULONG n = FillRead(ext, irp);
+                if (n > 0) {
+                    KeReleaseSpinLock(&ext->DeviceLock, irql);
+                    FinishRead(ext, irp, STATUS_SUCCESS, n);
+                    return STATUS_SUCCESS;
+                }
+            }
+        } else if (RingCount(ext->Ring) && ext->CurrentRead && IoSetCancelRoutine(ext->CurrentRead, nullptr)) {
+            served = ext->CurrentRead;
+            ext->CurrentRead = nullptr;
+            CancelTimer(ext, ext->ReadTimer, ext->ReadDpc);
+            servedCount = FillRead(ext, served);
+            PromoteQueuedRead(ext);
+        }
+    }
+    LARGE_INTEGER due = ReadDueTime(ext->Timeouts, length);
+    if (!ext->ReadTimer || !ext->ReadDpc) {
+        KeReleaseSpinLock(&ext->DeviceLock, irql);
+        if (served) FinishRead(ext, served, STATUS_SUCCESS, servedCount);
+        FinishRead(ext, irp, STATUS_UNSUCCESSFUL, 0);
+        return STATUS_UNSUCCESSFUL;
+    }
+    IoSetCancelRoutine(irp, ReadCancel);
+    if (irp->Cancel && IoSetCancelRoutine(irp, nullptr)) {
+        KeReleaseSpinLock(&ext->DeviceLock, irql);
+        if (served) FinishRead(ext, served, STATUS_SUCCESS, servedCount);
+        FinishRead(ext, irp, STATUS_CANCELLED, 0);
+        return STATUS_CANCELLED;
+    }
+    IoMarkIrpPending(irp);
+    if (!ext->CurrentRead && QueueIsEmpty(&ext->ReadQueue)) {
+        ext->CurrentRead = irp;
+        ext->ReadTimeout = due;
+        ArmTimer(ext, ext->ReadTimer, ext->ReadDpc, due);
+    } else if (!QueuePushTail(&ext->ReadQueue, irp)) {
+        IoSetCancelRoutine(irp, nullptr);
+        IoGetCurrentIrpStackLocation(irp)->Control &= ~SL_PENDING_RETURNED;
+        KeReleaseSpinLock(&ext->DeviceLock, irql);
+        if (served) FinishRead(ext, served, STATUS_SUCCESS, servedCount);
+        FinishRead(ext, irp, STATUS_INSUFFICIENT_RESOURCES, 0);
+        return STATUS_INSUFFICIENT_RESOURCES;
+    }
+    KeReleaseSpinLock(&ext->DeviceLock, irql);
+    if (served) FinishRead(ext, served, STATUS_SUCCESS, servedCount);
+    return STATUS_PENDING;
+}
+
+void CompleteCurrentRead(PDEVICE_EXTENSION ext) {
+    KIRQL irql;
+    KeAcquireSpinLock(&ext->DeviceLock, &irql);
+    PIRP cur = ext->CurrentRead;
+    if (!cur || !RingCount(ext->Ring) || !IoSetCancelRoutine(cur, nullptr)) {
+        KeReleaseSpinLock(&ext->DeviceLock, irql);
+        return;
+    }
+    ext->CurrentRead = nullptr;
+    CancelTimer(ext, ext->ReadTimer, ext->ReadDpc);
+    ULONG n = FillRead(ext, cur);
+    PromoteQueuedRead(ext);
+    KeReleaseSpinLock(&ext->DeviceLock, irql);
+    FinishRead(ext, cur, STATUS_SUCCESS, n);
+}
+
+void ReadTimeoutDpc(PKDPC, PVOID context, PVOID, PVOID) {
+    auto ext = static_cast<PDEVICE_EXTENSION>(context);
+    KIRQL irql;
+    KeAcquireSpinLock(&ext->DeviceLock, &irql);
+    PIRP cur = ext->CurrentRead;
+    // A timer armed again after this expiry belongs to another read.
+    if (!KeReadStateTimer(ext->ReadTimer) || !cur || !IoSetCancelRoutine(cur, nullptr)) {
+        KeReleaseSpinLock(&ext->DeviceLock, irql);
+        TimerDone(ext);
+        return;
+    }
+    ext->CurrentRead = nullptr;
+    PromoteQueuedRead(ext);
+    ULONG n = FillRead(ext, cur);
+    KeReleaseSpinLock(&ext->DeviceLock, irql);
+    FinishRead(ext, cur, STATUS_SUCCESS, n);
+    TimerDone(ext);
+}
+
+static void ReadCancel(PDEVICE_OBJECT dev, PIRP irp) {
+    IoReleaseCancelSpinLock(irp->CancelIrql);
+    PDEVICE_EXTENSION ext = Ext(dev);
+    KIRQL irql;
+    KeAcquireSpinLock(&ext->DeviceLock, &irql);
+    bool found = false;
+    if (ext->CurrentRead == irp) {
+        ext->CurrentRead = nullptr;
+        CancelTimer(ext, ext->ReadTimer, ext->ReadDpc);
+        PromoteQueuedRead(ext);
+        found = true;
+    } else {
+        found = QueueRemoveIrp(&ext->ReadQueue, irp) != FALSE;
+    }
+    KeReleaseSpinLock(&ext->DeviceLock, irql);
+    if (found) FinishRead(ext, irp, STATUS_CANCELLED, 0);
+}
+
+void PurgeReads(PDEVICE_EXTENSION ext, BOOLEAN currentSucceeds) {
+    PIRP done[64];
+    NTSTATUS statuses[64];
+    for (;;) {
+        ULONG count = 0;
+        bool more = false;
+        KIRQL irql;
+        KeAcquireSpinLock(&ext->DeviceLock, &irql);
+        PIRP cur = ext->CurrentRead;
+        if (cur && IoSetCancelRoutine(cur, nullptr)) {
+            ext->CurrentRead = nullptr;
+            CancelTimer(ext, ext->ReadTimer, ext->ReadDpc);
+            done[count] = cur;
+            statuses[count++] = currentSucceeds ? STATUS_SUCCESS : STATUS_CANCELLED;
+        }
+        IRP_QUEUE keep;
+        QueueInit(&keep);
+        while (PIRP_QUEUE_NODE node = QueuePopHead(&ext->ReadQueue)) {
+            if (count < 64 && IoSetCancelRoutine(node->Irp, nullptr)) {
+                done[count] = node->Irp;
+                statuses[count++] = STATUS_CANCELLED;
+                ExFreePool(node);
+            } else {
+                if (count >= 64) more = true;
+                node->Link.Flink = &keep.Head;
+                node->Link.Blink = keep.Head.Blink;
+                keep.Head.Blink->Flink = &node->Link;
+                keep.Head.Blink = &node->Link;
+            }
+        }
+        // Requests whose cancel is on the way go back; their cancel routine finds them.
+        while (keep.Head.Flink != &keep.Head) {
+            PLIST_ENTRY e = keep.Head.Flink;
+            keep.Head.Flink = e->Flink;
+            e->Flink->Blink = &keep.Head;
+            auto node = CONTAINING_RECORD(e, IRP_QUEUE_NODE, Link);
+            node->Link.Flink = &ext->ReadQueue.Head;
+            node->Link.Blink = ext->ReadQueue.Head.Blink;
+            ext->ReadQueue.Head.Blink->Flink = &node->Link;
+            ext->ReadQueue.Head.Blink = &node->Link;
+        }
+        KeReleaseSpinLock(&ext->DeviceLock, irql);
+        for (ULONG i = 0; i < count; ++i) FinishRead(ext, done[i], statuses[i], 0);
+        if (!more) break;
+    }
+}
+
+// ---- writes ------------------------------------------------------------------------------------
+
+NTSTATUS DispatchWrite(PDEVICE_OBJECT dev, PIRP irp) {
+    PDEVICE_EXTENSION ext = Ext(dev);
+    if (ext->Removed) return CompleteIrp(irp, STATUS_NOT_SUPPORTED);
+    if (!InterlockedCompareExchange(&ext->OpenFlag, 1, 1)) return CompleteIrp(irp, STATUS_ACCESS_DENIED);
+    const ULONG length = IoGetCurrentIrpStackLocation(irp)->Parameters.Write.Length;
+    auto data = static_cast<PUCHAR>(irp->AssociatedIrp.SystemBuffer);
+    if (!length || !data) return CompleteIrp(irp, STATUS_UNSUCCESSFUL);
+
+    NoteConnectFilter(ext, data, length);
+
+    LARGE_INTEGER due;
+    due.QuadPart = 0;
+    const ULONG WM = ext->Timeouts.WriteTotalTimeoutMultiplier, WC = ext->Timeouts.WriteTotalTimeoutConstant;
+    if (WM || WC) due = DueFromMs(static_cast<ULONGLONG>(length) * WM + WC);
+
+    // A write in the USB stack keeps the device (its timer, DPC and queue) alive.
+    NTSTATUS status = IoAcquireRemoveLock(&ext->RemoveLock, irp);
+    if (!NT_SUCCESS(status)) return CompleteIrp(irp, status);
+
+    KIRQL irql;
+    KeAcquireSpinLock(&ext->DeviceLock, &irql);
+    const bool wasEmpty = QueueIsEmpty(&ext->WriteQueue) != FALSE;
+    if (!QueuePushTail(&ext->WriteQueue, irp)) {
+        KeReleaseSpinLock(&ext->DeviceLock, irql);
+        CompleteIrp(irp, STATUS_INSUFFICIENT_RESOURCES);
+        IoReleaseRemoveLock(&ext->RemoveLock, irp);
+        return STATUS_INSUFFICIENT_RESOURCES;
+    }
+    ext->WriteTimeout = due;
+    if (wasEmpty && due.QuadPart != 0) ArmTimer(ext, ext->WriteTimer, ext->WriteDpc, due);
+    KeReleaseSpinLock(&ext->DeviceLock, irql);
+    return SendBulkOut(ext, irp, data, length);
+}
+
+NTSTATUS WriteComplete(PDEVICE_OBJECT dev, PIRP irp, PVOID context) {
+    if (irp->PendingReturned) IoMarkIrpPending(irp);
+    PDEVICE_EXTENSION ext = Ext(dev);
+    auto urb = static_cast<PURB>(context);
+    bool deferred = false;
+    KIRQL irql;
+    KeAcquireSpinLock(&ext->DeviceLock, &irql);
+    CancelTimer(ext, ext->WriteTimer, ext->WriteDpc);
+    // The request's own node leaves the queue, whatever ended it.
+    PIRP_QUEUE_NODE node = QueueTakeIrp(&ext->WriteQueue, irp);
+    if (node) {
+        if (node->Flags & QUEUE_NODE_CANCELLING) {
+            node->Flags |= QUEUE_NODE_DEFERRED;
+            deferred = true;
+        } else {
+            ExFreePool(node);
+        }
+    }
+    if (!QueueIsEmpty(&ext->WriteQueue) && ext->WriteTimeout.QuadPart != 0)
+        ArmTimer(ext, ext->WriteTimer, ext->WriteDpc, ext->WriteTimeout);
+    KeReleaseSpinLock(&ext->DeviceLock, irql);
+
+    CheckWaitAfterWrite(ext);
+
+    const ULONG n = urb->UrbBulkOrInterruptTransfer.TransferBufferLength;
+    irp->IoStatus.Information =
+        (USBD_SUCCESS(urb->UrbHeader.Status) && NT_SUCCESS(irp->IoStatus.Status) && n) ? n : 0;
+    ExFreePool(urb);
+    IoReleaseRemoveLock(&ext->RemoveLock, irp);
+    return deferred ? STATUS_MORE_PROCESSING_REQUIRED : STATUS_SUCCESS;
+}
+
+// Cancels the first queued write. Its node stays queued, marked, until the write has
+// completed, so that the request cannot be freed under the canceller.
+void CancelHeadWrite(PDEVICE_EXTENSION ext) {
+    KIRQL irql;
+    KeAcquireSpinLock(&ext->DeviceLock, &irql);
+    PIRP_QUEUE_NODE node = QueuePeekHead(&ext->WriteQueue);
+    if (!node || (node->Flags & QUEUE_NODE_CANCELLING)) {
+        KeReleaseSpinLock(&ext->DeviceLock, irql);
+        return;
+    }
+    node->Flags |= QUEUE_NODE_CANCELLING;
+    PIRP irp = node->Irp;
+    KeReleaseSpinLock(&ext->DeviceLock, irql);
+
+    IoCancelIrp(irp);
+
+    KeAcquireSpinLock(&ext->DeviceLock, &irql);
+    const bool deferred = (node->Flags & QUEUE_NODE_DEFERRED) != 0;
+    if (deferred)
+        ExFreePool(node);
+    else
+        node->Flags &= ~QUEUE_NODE_CANCELLING;
+    KeReleaseSpinLock(&ext->DeviceLock, irql);
+    if (deferred) IoCompleteRequest(irp, IO_NO_INCREMENT);
+}
+
+void WriteTimeoutDpc(PKDPC, PVOID context, PVOID, PVOID) {
+    auto ext = static_cast<PDEVICE_EXTENSION>(context);
+    if (KeReadStateTimer(ext->WriteTimer)) CancelHeadWrite(ext);
+    TimerDone(ext);
+}
+
+// An orderly removal while the port is open: end every request that holds the remove lock.
+void QuiesceOpenPort(PDEVICE_EXTENSION ext, PIRP) {
+    CompleteHeldRemoval(ext);
+    KeSetEvent(&ext->WorkerStop, 0, FALSE);
+    StopWorkerThread(ext);
+    CancelQueuedWaits(ext);
+    PurgeReads(ext, FALSE);
+    for (int i = 0; i < 1024 && !QueueIsEmpty(&ext->WriteQueue); ++i) {
+        PIRP_QUEUE_NODE head = QueuePeekHead(&ext->WriteQueue);
+        if (head && (head->Flags & QUEUE_NODE_CANCELLING)) break;
+        CancelHeadWrite(ext);
+    }
+    KIRQL irql;
+    KeAcquireSpinLock(&ext->DeviceLock, &irql);
+    CancelTimer(ext, ext->WriteTimer, ext->WriteDpc);
+    KeReleaseSpinLock(&ext->DeviceLock, irql);
+}
