@@ -25,8 +25,18 @@ public:
     static constexpr UCHAR kBulkIn = 0x82;
     static constexpr UCHAR kBulkOut = 0x02;
 
-    // Connects to modem (may be null: then the host's bytes go to the host sink only).
-    explicit UsbModemFace(SimulatedModem* modem = nullptr);
+    // A face with no modem: the host's bytes go to the host sink only.
+    UsbModemFace();
+    // Connects to modem (usb_modem_plug.cpp).
+    explicit UsbModemFace(SimulatedModem* modem);
+
+    // The byte peer behind the face.
+    struct Peer {
+        std::function<void(std::string_view)> hostWrite;
+        std::function<void(std::function<void(std::string_view)>)> setOutputSink;
+        std::function<void(std::function<void()>)> setUnplugHandler;
+    };
+    void AttachPeer(Peer peer);
     ~UsbModemFace() override;
 
     // Default descriptors; the configuration has a communications interface with one
@@ -76,7 +86,7 @@ public:
 
 private:
     mutable std::mutex lock_;
-    SimulatedModem* modem_;
+    Peer peer_;
     plat::ddk::UsbPort* port_ = nullptr;
     std::vector<UCHAR> deviceDesc_;
     std::vector<UCHAR> configDesc_;
@@ -96,10 +106,12 @@ struct UsbModemPlug {
     std::shared_ptr<plat::ddk::DeviceNode> node;
 };
 
-// Plugs the modem's USB face on the bus with the function driver `service` and the port
-// name the class installer would have written.
-UsbModemPlug PlugUsbModem(SimulatedModem* modem, const std::string& portName,
-                          const std::string& service = "kyt_mdm",
-                          std::shared_ptr<UsbModemFace> face = nullptr);
+// Plugs a face on the bus with the function driver `service` and the port name the class
+// installer would have written.
+UsbModemPlug PlugUsbFace(std::shared_ptr<UsbModemFace> face, const std::string& portName,
+                         const std::string& service = "kyt_mdm");
+// The same for a simulated modem (its USB face is made here).
+UsbModemPlug PlugUsbModem(SimulatedModem& modem, const std::string& portName,
+                          const std::string& service = "kyt_mdm");
 
 } // namespace sim

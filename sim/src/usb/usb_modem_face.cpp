@@ -1,8 +1,6 @@
 // The simulated modem's USB face.
 #include "sim/usb_modem_face.h"
 
-#include "sim/simulated_modem.h"
-
 #include <atomic>
 #include <thread>
 
@@ -16,15 +14,15 @@ std::atomic<int> g_instance{0};
 
 } // namespace
 
-UsbModemFace::UsbModemFace(SimulatedModem* modem)
-    : modem_(modem), deviceDesc_(DefaultDeviceDescriptor()), configDesc_(DefaultConfigurationDescriptor()) {}
+UsbModemFace::UsbModemFace()
+    : deviceDesc_(DefaultDeviceDescriptor()), configDesc_(DefaultConfigurationDescriptor()) {}
 
 UsbModemFace::~UsbModemFace() {
-    if (modem_) {
-        modem_->SetOutputSink(nullptr);
-        modem_->SetUnplugHandler(nullptr);
-    }
+    if (peer_.setOutputSink) peer_.setOutputSink(nullptr);
+    if (peer_.setUnplugHandler) peer_.setUnplugHandler(nullptr);
 }
+
+void UsbModemFace::AttachPeer(Peer peer) { peer_ = std::move(peer); }
 
 std::vector<UCHAR> UsbModemFace::DefaultDeviceDescriptor() {
     return {0x12, 0x01, 0x00, 0x02, 0x02, 0x00, 0x00, 0x40, 0x3E, 0x4C,
@@ -178,7 +176,7 @@ USBD_STATUS UsbModemFace::BulkOut(UCHAR ep, const UCHAR* data, size_t len) {
         echo = echo_;
     }
     if (sink) sink(bytes);
-    if (modem_) modem_->HostWrite(bytes);
+    if (peer_.hostWrite) peer_.hostWrite(bytes);
     if (echo) SendToHost(bytes);
     return USBD_STATUS_SUCCESS;
 }
@@ -188,14 +186,14 @@ void UsbModemFace::Connected(plat::ddk::UsbPort* port) {
         std::lock_guard<std::mutex> g(lock_);
         port_ = port;
     }
-    if (modem_) {
+    if (peer_.setOutputSink) {
         std::weak_ptr<UsbModemFace> weak = weak_from_this();
-        modem_->SetOutputSink([weak](std::string_view bytes) {
+        peer_.setOutputSink([weak](std::string_view bytes) {
             if (auto self = weak.lock()) self->SendToHost(bytes);
         });
         // A modem that vanishes by itself is a surprise removal of the USB device. The
         // removal runs on a thread of its own: the handler may run inside a transfer.
-        modem_->SetUnplugHandler([weak] {
+        if (peer_.setUnplugHandler) peer_.setUnplugHandler([weak] {
             auto self = weak.lock();
             if (!self) return;
             std::shared_ptr<plat::ddk::DeviceNode> node;
@@ -218,9 +216,8 @@ void UsbModemFace::PipeReset(UCHAR ep) {
     resets_.push_back(ep);
 }
 
-UsbModemPlug PlugUsbModem(SimulatedModem* modem, const std::string& portName, const std::string& service,
-                          std::shared_ptr<UsbModemFace> face) {
-    if (!face) face = std::make_shared<UsbModemFace>(modem);
+UsbModemPlug PlugUsbFace(std::shared_ptr<UsbModemFace> face, const std::string& portName,
+                         const std::string& service) {
     plat::ddk::DeviceNodeConfig cfg;
     const int n = ++g_instance;
     cfg.instanceId = "USB\\VID_4C3E&PID_070A&MI_0" + std::string(service == "kyt_prt" ? "2" : "1") + "\\7&2B1C" +

@@ -11,6 +11,10 @@
 #include <atomic>
 #include <cstring>
 
+#ifndef KDDK_DRIVER_IMAGE
+#include "plat/kernel.h"
+#endif
+
 // X(return type, name, (parameters), (arguments))
 #define KDDK_API_LIST(X)                                                                           \
     X(NTSTATUS, IoCreateDevice,                                                                    \
@@ -202,6 +206,9 @@ inline void RtlCopyUnicodeString(PUNICODE_STRING dst, PCUNICODE_STRING src) {
 #define RtlMoveMemory(d, s, n) std::memmove((d), (s), (n))
 #define RtlFillMemory(d, n, f) std::memset((d), (f), (n))
 
+// Interlocked operations: a driver image carries its own; elsewhere they are the
+// platform's (plat/kernel.h).
+#ifdef KDDK_DRIVER_IMAGE
 inline LONG InterlockedIncrement(LONG volatile* p) {
     return std::atomic_ref<LONG>(*const_cast<LONG*>(p)).fetch_add(1) + 1;
 }
@@ -218,6 +225,7 @@ inline LONG InterlockedCompareExchange(LONG volatile* p, LONG v, LONG cmp) {
 inline PVOID InterlockedExchangePointer(PVOID volatile* p, PVOID v) {
     return std::atomic_ref<PVOID>(*const_cast<PVOID*>(p)).exchange(v);
 }
+#endif
 
 inline PIO_STACK_LOCATION IoGetCurrentIrpStackLocation(PIRP irp) {
     return irp->Tail.Overlay.CurrentStackLocation;
