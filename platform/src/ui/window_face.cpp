@@ -2,6 +2,8 @@
 // window messages, and applies the window's model (flags, geometry, title) to the widget.
 #include "window_face.h"
 
+#include "plat/ui/resources.h"
+
 #include "plat/clock.h"
 
 #include <QApplication>
@@ -390,6 +392,7 @@ void EnsureUiApplication() {
     }
     if (QThread::currentThread() == qApp->thread()) ui::AttachUiThread();
     ui::InstallMessageBoxPresenter();
+    plat::InstallResourceLoaders();
 }
 
 bool IsUiThread() {

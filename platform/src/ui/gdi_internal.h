@@ -1,0 +1,48 @@
+// GDI objects and menus behind their handles.
+#pragma once
+
+#include "wm_internal.h"
+
+#include <QColor>
+#include <QCursor>
+#include <QFont>
+#include <QIcon>
+#include <QImage>
+#include <QPen>
+
+namespace plat::ui {
+
+struct GdiObj {
+    enum Kind { Bitmap, Brush, Pen, Font, Region, Icon, Cursor } kind = Bitmap;
+    QImage image;         // bitmaps, icons
+    QColor color;         // brushes, pens
+    bool hollow = false;  // NULL_BRUSH / NULL_PEN
+    int penStyle = 0;
+    int penWidth = 1;
+    QFont font;
+    Qt::CursorShape shape = Qt::ArrowCursor;
+    bool stock = false;   // never deleted
+};
+
+HGDIOBJ NewGdi(std::shared_ptr<GdiObj> obj);
+std::shared_ptr<GdiObj> GetGdi(HGDIOBJ h);
+bool DeleteGdi(HGDIOBJ h);
+
+struct MenuItem {
+    UINT flags = 0;
+    UINT_PTR id = 0;
+    std::string text;
+    HMENU sub = nullptr;
+};
+struct MenuObj {
+    std::vector<MenuItem> items;
+    bool popup = false;
+};
+HMENU NewMenu(std::shared_ptr<MenuObj> m);
+std::shared_ptr<MenuObj> GetMenuObj(HMENU h);
+bool DeleteMenuObj(HMENU h);
+
+// Resource data of a module: nullptr when absent.
+const std::vector<std::uint8_t>* FindResourceData(HMODULE module, LPCSTR name, LPCSTR type);
+
+} // namespace plat::ui

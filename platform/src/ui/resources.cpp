@@ -1,0 +1,573 @@
+// Modules (resource module files and shared objects) and loading their resources; the
+// handle tables of GDI objects and menus.
+#include "gdi_internal.h"
+
+#include "plat/afx.h"
+#include "plat/ui/controls.h"
+#include "plat/ui/resfile.h"
+#include "plat/ui/resources.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QImageReader>
+#include <QStyle>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace plat::ui {
+
+namespace {
+
+struct Module {
+    std::string path;
+    bool isResource = false;
+    std::vector<res::Entry> entries;
+    void* dl = nullptr;
+    int refs = 1;
+};
+
+struct ModTable {
+    std::mutex mu;
+    std::map<HMODULE, std::shared_ptr<Module>> mods;
+    std::uintptr_t next = 0x50000000;
+    HMODULE program = reinterpret_cast<HMODULE>(0x40000000);
+    std::shared_ptr<Module> programRes; // loaded on first use
+    bool programTried = false;
+    std::string programResPath;
+    HINSTANCE resourceHandle = nullptr;
+};
+ModTable& M() {
+    static auto* t = new ModTable;
+    return *t;
+}
+
+std::string ProgramDir() {
+    std::error_code ec;
+    auto p = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string(".") : p.parent_path().string();
+}
+
+std::shared_ptr<Module> ModuleOf(HMODULE h) {
+    auto& t = M();
+    std::lock_guard lk(t.mu);
+    if (!h || h == t.program) {
+        if (!t.programTried) {
+            t.programTried = true;
+            std::string path = t.programResPath;
+            if (path.empty()) {
+                std::error_code ec;
+                auto exe = fs::read_symlink("/proc/self/exe", ec);
+                if (!ec) path = exe.string() + ".kres";
+            }
+            std::ifstream in(path, std::ios::binary);
+            if (in) {
+                std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                if (auto e = res::ReadModule(bytes.data(), bytes.size())) {
+                    auto m = std::make_shared<Module>();
+                    m->path = path;
+                    m->isResource = true;
+                    m->entries = std::move(*e);
+                    t.programRes = m;
+                }
+            }
+        }
+        return t.programRes;
+    }
+    auto it = t.mods.find(h);
+    return it == t.mods.end() ? nullptr : it->second;
+}
+
+res::Name NameOf(LPCSTR s) {
+    res::Name n;
+    if (IS_INTRESOURCE(s)) {
+        n.id = static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(s));
+        return n;
+    }
+    if (s[0] == '#') {
+        n.id = static_cast<std::uint16_t>(std::atoi(s + 1));
+        return n;
+    }
+    n.isString = true;
+    n.str = s;
+    for (auto& c : n.str) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return n;
+}
+
+const res::Entry* FindEntry(HMODULE module, LPCSTR name, LPCSTR type) {
+    auto m = ModuleOf(module);
+    if (!m || !m->isResource || !name || !type) return nullptr;
+    res::Name n = NameOf(name), t = NameOf(type);
+    for (auto& e : m->entries)
+        if (e.type == t && e.name == n) return &e;
+    return nullptr;
+}
+
+// A bitmap resource is a BMP without its file header: put one back for the decoder.
+QImage DecodeDib(const std::vector<std::uint8_t>& d) {
+    if (d.size() < 40) return {};
+    auto u32 = [&](size_t o) {
+        return static_cast<std::uint32_t>(d[o] | (d[o + 1] << 8) | (d[o + 2] << 16) | (static_cast<std::uint32_t>(d[o + 3]) << 24));
+    };
+    std::uint32_t hdr = u32(0);
+    if (hdr < 12 || hdr > d.size()) return {};
+    std::uint32_t bits = hdr >= 40 ? (d[14] | (d[15] << 8)) : (d[10] | (d[11] << 8));
+    std::uint32_t used = hdr >= 40 ? u32(32) : 0;
+    std::uint32_t compression = hdr >= 40 ? u32(16) : 0;
+    std::uint32_t palette = used ? used : (bits <= 8 ? (1u << bits) : 0);
+    std::uint32_t offset = 14 + hdr + palette * (hdr >= 40 ? 4 : 3) + ((hdr == 40 && compression == 3) ? 12 : 0);
+    QByteArray file;
+    file.reserve(static_cast<qsizetype>(d.size() + 14));
+    std::uint32_t size = static_cast<std::uint32_t>(d.size() + 14);
+    file.append("BM");
+    for (std::uint32_t v : {size, 0u, offset})
+        for (int i = 0; i < 4; ++i) file.append(static_cast<char>((v >> (8 * i)) & 0xFF));
+    file.append(reinterpret_cast<const char*>(d.data()), static_cast<qsizetype>(d.size()));
+    QImage img;
+    img.loadFromData(file, "BMP");
+    return img;
+}
+
+HMENU BuildMenu(res::Reader& r, bool popup, int depth) {
+    auto m = std::make_shared<MenuObj>();
+    m->popup = popup;
+    std::uint16_t count = r.U16();
+    for (std::uint16_t i = 0; i < count && r.ok && depth < 16; ++i) {
+        MenuItem it;
+        std::uint8_t kind = r.U8();
+        it.id = r.U32();
+        it.flags = r.U32();
+        it.text = r.Str();
+        if (kind == 1) {
+            it.flags |= MF_POPUP;
+            it.sub = BuildMenu(r, true, depth + 1);
+        }
+        if (kind == 2) it.flags |= MF_SEPARATOR;
+        m->items.push_back(std::move(it));
+    }
+    return NewMenu(m);
+}
+
+Qt::CursorShape ShapeOf(WORD id) {
+    switch (id) {
+    case 32513: return Qt::IBeamCursor;
+    case 32514: return Qt::WaitCursor;
+    case 32515: return Qt::CrossCursor;
+    case 32516: return Qt::UpArrowCursor;
+    case 32642: return Qt::SizeFDiagCursor;
+    case 32643: return Qt::SizeBDiagCursor;
+    case 32644: return Qt::SizeHorCursor;
+    case 32645: return Qt::SizeVerCursor;
+    case 32646: return Qt::SizeAllCursor;
+    case 32648: return Qt::ForbiddenCursor;
+    case 32649: return Qt::PointingHandCursor;
+    case 32650: return Qt::BusyCursor;
+    default: return Qt::ArrowCursor;
+    }
+}
+
+// ---- handle tables ----
+struct Handles {
+    std::mutex mu;
+    std::map<std::uintptr_t, std::shared_ptr<GdiObj>> gdi;
+    std::map<std::uintptr_t, std::shared_ptr<MenuObj>> menus;
+    std::uintptr_t nextGdi = 0x60000000;
+    std::uintptr_t nextMenu = 0x70000000;
+};
+Handles& H() {
+    static auto* h = new Handles;
+    return *h;
+}
+
+} // namespace
+
+HGDIOBJ NewGdi(std::shared_ptr<GdiObj> obj) {
+    auto& h = H();
+    std::lock_guard lk(h.mu);
+    std::uintptr_t v = h.nextGdi;
+    h.nextGdi += 8;
+    h.gdi[v] = std::move(obj);
+    return reinterpret_cast<HGDIOBJ>(v);
+}
+std::shared_ptr<GdiObj> GetGdi(HGDIOBJ hh) {
+    auto& h = H();
+    std::lock_guard lk(h.mu);
+    auto it = h.gdi.find(reinterpret_cast<std::uintptr_t>(hh));
+    return it == h.gdi.end() ? nullptr : it->second;
+}
+bool DeleteGdi(HGDIOBJ hh) {
+    auto& h = H();
+    std::lock_guard lk(h.mu);
+    auto it = h.gdi.find(reinterpret_cast<std::uintptr_t>(hh));
+    if (it == h.gdi.end()) return false;
+    if (it->second->stock) return true;
+    h.gdi.erase(it);
+    return true;
+}
+HMENU NewMenu(std::shared_ptr<MenuObj> m) {
+    auto& h = H();
+    std::lock_guard lk(h.mu);
+    std::uintptr_t v = h.nextMenu;
+    h.nextMenu += 8;
+    h.menus[v] = std::move(m);
+    return reinterpret_cast<HMENU>(v);
+}
+std::shared_ptr<MenuObj> GetMenuObj(HMENU hm) {
+    auto& h = H();
+    std::lock_guard lk(h.mu);
+    auto it = h.menus.find(reinterpret_cast<std::uintptr_t>(hm));
+    return it == h.menus.end() ? nullptr : it->second;
+}
+bool DeleteMenuObj(HMENU hm) {
+    std::shared_ptr<MenuObj> m;
+    {
+        auto& h = H();
+        std::lock_guard lk(h.mu);
+        auto it = h.menus.find(reinterpret_cast<std::uintptr_t>(hm));
+        if (it == h.menus.end()) return false;
+        m = it->second;
+        h.menus.erase(it);
+    }
+    for (auto& it : m->items)
+        if (it.sub) DeleteMenuObj(it.sub);
+    return true;
+}
+
+const std::vector<std::uint8_t>* FindResourceData(HMODULE module, LPCSTR name, LPCSTR type) {
+    const res::Entry* e = FindEntry(module, name, type);
+    return e ? &e->data : nullptr;
+}
+
+} // namespace plat::ui
+
+using namespace plat::ui;
+
+HMODULE LoadLibraryExA(LPCSTR fileName, HANDLE, DWORD) { return LoadLibraryA(fileName); }
+
+HMODULE LoadLibraryA(LPCSTR fileName) {
+    plat::InstallResourceLoaders();
+    if (!fileName || !*fileName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    std::string name = fileName;
+    std::replace(name.begin(), name.end(), '\\', '/');
+    std::vector<std::string> candidates;
+    if (!name.empty() && name[0] == '/') candidates.push_back(name);
+    else {
+        candidates.push_back(ProgramDir() + "/" + name);
+        candidates.push_back(name);
+    }
+    std::string path;
+    for (auto& c : candidates) {
+        std::error_code ec;
+        if (fs::is_regular_file(c, ec)) {
+            path = fs::absolute(c).lexically_normal().string();
+            break;
+        }
+    }
+    if (path.empty()) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    auto& t = M();
+    {
+        std::lock_guard lk(t.mu);
+        for (auto& [h, m] : t.mods)
+            if (m->path == path) {
+                ++m->refs;
+                return h;
+            }
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> head(8);
+    in.read(reinterpret_cast<char*>(head.data()), 8);
+    auto m = std::make_shared<Module>();
+    m->path = path;
+    if (in.gcount() == 8 && plat::res::IsModule(head.data(), 8)) {
+        in.seekg(0);
+        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto e = plat::res::ReadModule(bytes.data(), bytes.size());
+        if (!e) {
+            SetLastError(ERROR_BAD_EXE_FORMAT);
+            return nullptr;
+        }
+        m->isResource = true;
+        m->entries = std::move(*e);
+    } else if (in.gcount() >= 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') {
+        m->dl = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!m->dl) {
+            SetLastError(ERROR_BAD_EXE_FORMAT);
+            return nullptr;
+        }
+    } else {
+        SetLastError(ERROR_BAD_EXE_FORMAT);
+        return nullptr;
+    }
+    std::lock_guard lk(t.mu);
+    HMODULE h = reinterpret_cast<HMODULE>(t.next);
+    t.next += 0x10000;
+    t.mods[h] = m;
+    return h;
+}
+
+BOOL FreeLibrary(HMODULE module) {
+    auto& t = M();
+    std::shared_ptr<Module> gone;
+    {
+        std::lock_guard lk(t.mu);
+        auto it = t.mods.find(module);
+        if (it == t.mods.end()) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+        if (--it->second->refs > 0) return TRUE;
+        gone = it->second;
+        t.mods.erase(it);
+        if (t.resourceHandle == module) t.resourceHandle = nullptr;
+    }
+    if (gone->dl) ::dlclose(gone->dl);
+    return TRUE;
+}
+
+FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
+    auto m = ModuleOf(module);
+    if (!m || !m->dl || !procName || IS_INTRESOURCE(procName)) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    void* p = ::dlsym(m->dl, procName);
+    if (!p) SetLastError(ERROR_PROC_NOT_FOUND);
+    return reinterpret_cast<FARPROC>(p);
+}
+
+HMODULE GetModuleHandleA(LPCSTR moduleName) {
+    if (!moduleName) return M().program;
+    std::string want = moduleName;
+    std::replace(want.begin(), want.end(), '\\', '/');
+    auto& t = M();
+    std::lock_guard lk(t.mu);
+    for (auto& [h, m] : t.mods) {
+        std::string base = fs::path(m->path).filename().string();
+        if (strcasecmp(base.c_str(), fs::path(want).filename().string().c_str()) == 0) return h;
+    }
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+}
+
+HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type) {
+    const auto* e = FindEntry(module, name, type);
+    if (!e) {
+        SetLastError(ModuleOf(module) ? ERROR_RESOURCE_NAME_NOT_FOUND : ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    return reinterpret_cast<HRSRC>(const_cast<plat::res::Entry*>(e));
+}
+
+HGLOBAL LoadResource(HMODULE, HRSRC res) {
+    if (!res) return nullptr;
+    auto* e = reinterpret_cast<plat::res::Entry*>(res);
+    return e->data.empty() ? reinterpret_cast<HGLOBAL>(e) : static_cast<HGLOBAL>(e->data.data());
+}
+LPVOID LockResource(HGLOBAL data) { return data; }
+DWORD SizeofResource(HMODULE, HRSRC res) {
+    return res ? static_cast<DWORD>(reinterpret_cast<plat::res::Entry*>(res)->data.size()) : 0;
+}
+BOOL FreeResource(HGLOBAL) { return FALSE; }
+
+int LoadStringA(HINSTANCE inst, UINT id, LPSTR buffer, int max) {
+    const auto* e = FindEntry(inst, MAKEINTRESOURCE(id), RT_STRING);
+    if (!e) {
+        if (buffer && max > 0) buffer[0] = 0;
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return 0;
+    }
+    if (!buffer || max <= 0) return 0;
+    int n = std::min<int>(static_cast<int>(e->data.size()), max - 1);
+    std::memcpy(buffer, e->data.data(), static_cast<size_t>(n));
+    buffer[n] = 0;
+    return n;
+}
+
+HBITMAP LoadBitmapA(HINSTANCE inst, LPCSTR name) {
+    const auto* d = FindResourceData(inst, name, RT_BITMAP);
+    if (!d) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    QImage img = DecodeDib(*d);
+    if (img.isNull()) {
+        SetLastError(ERROR_INVALID_DATA);
+        return nullptr;
+    }
+    auto o = std::make_shared<GdiObj>();
+    o->kind = GdiObj::Bitmap;
+    o->image = img.convertToFormat(QImage::Format_RGB32);
+    return static_cast<HBITMAP>(NewGdi(o));
+}
+
+namespace {
+HICON IconFrom(const std::vector<std::uint8_t>& d, int cx, int cy, GdiObj::Kind kind) {
+    QByteArray bytes(reinterpret_cast<const char*>(d.data()), static_cast<qsizetype>(d.size()));
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::ReadOnly);
+    QImageReader reader(&buf, "ICO");
+    QImage best;
+    int want = cx > 0 ? cx : 32;
+    for (int i = 0; i < std::max(1, reader.imageCount()); ++i) {
+        if (i > 0 && !reader.jumpToImage(i)) break;
+        QImage img = reader.read();
+        if (img.isNull()) continue;
+        if (best.isNull() || std::abs(img.width() - want) < std::abs(best.width() - want)) best = img;
+    }
+    if (best.isNull()) return nullptr;
+    if (cx > 0 && cy > 0 && (best.width() != cx || best.height() != cy))
+        best = best.scaled(cx, cy, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    auto o = std::make_shared<GdiObj>();
+    o->kind = kind;
+    o->image = best.convertToFormat(QImage::Format_ARGB32);
+    return static_cast<HICON>(NewGdi(o));
+}
+} // namespace
+
+HICON LoadIconA(HINSTANCE inst, LPCSTR name) {
+    if (!inst && IS_INTRESOURCE(name)) {
+        auto o = std::make_shared<GdiObj>();
+        o->kind = GdiObj::Icon;
+        o->stock = true;
+        if (qApp) {
+            QStyle::StandardPixmap sp = QStyle::SP_DesktopIcon;
+            switch (reinterpret_cast<std::uintptr_t>(name)) {
+            case 32513: sp = QStyle::SP_MessageBoxCritical; break;
+            case 32514: sp = QStyle::SP_MessageBoxQuestion; break;
+            case 32515: sp = QStyle::SP_MessageBoxWarning; break;
+            case 32516: sp = QStyle::SP_MessageBoxInformation; break;
+            default: break;
+            }
+            o->image = QApplication::style()->standardIcon(sp).pixmap(32, 32).toImage();
+        }
+        return static_cast<HICON>(NewGdi(o));
+    }
+    const auto* d = FindResourceData(inst, name, RT_GROUP_ICON);
+    if (!d) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    HICON h = IconFrom(*d, 32, 32, GdiObj::Icon);
+    if (!h) SetLastError(ERROR_INVALID_DATA);
+    return h;
+}
+
+HCURSOR LoadCursorA(HINSTANCE inst, LPCSTR name) {
+    if (!inst && IS_INTRESOURCE(name)) {
+        static std::map<std::uintptr_t, HCURSOR> cache;
+        static std::mutex mu;
+        std::lock_guard lk(mu);
+        auto key = reinterpret_cast<std::uintptr_t>(name);
+        if (auto it = cache.find(key); it != cache.end()) return it->second;
+        auto o = std::make_shared<GdiObj>();
+        o->kind = GdiObj::Cursor;
+        o->stock = true;
+        o->shape = ShapeOf(static_cast<WORD>(key));
+        return cache[key] = static_cast<HCURSOR>(NewGdi(o));
+    }
+    const auto* d = FindResourceData(inst, name, RT_GROUP_CURSOR);
+    if (!d) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    HCURSOR h = IconFrom(*d, 0, 0, GdiObj::Cursor);
+    if (!h) SetLastError(ERROR_INVALID_DATA);
+    return h;
+}
+
+HMENU LoadMenuA(HINSTANCE inst, LPCSTR name) {
+    const auto* d = FindResourceData(inst, name, RT_MENU);
+    if (!d) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    plat::res::Reader r(d->data(), d->size());
+    HMENU m = BuildMenu(r, false, 0);
+    if (!r.ok) {
+        DeleteMenuObj(m);
+        SetLastError(ERROR_INVALID_DATA);
+        return nullptr;
+    }
+    return m;
+}
+
+HANDLE LoadImageA(HINSTANCE inst, LPCSTR name, UINT type, int cx, int cy, UINT flags) {
+    if (flags & LR_LOADFROMFILE) {
+        QImage img(QString::fromLocal8Bit(name));
+        if (img.isNull()) {
+            SetLastError(ERROR_FILE_NOT_FOUND);
+            return nullptr;
+        }
+        auto o = std::make_shared<GdiObj>();
+        o->kind = type == IMAGE_BITMAP ? GdiObj::Bitmap : type == IMAGE_CURSOR ? GdiObj::Cursor : GdiObj::Icon;
+        if (cx > 0 && cy > 0) img = img.scaled(cx, cy);
+        o->image = img;
+        return NewGdi(o);
+    }
+    switch (type) {
+    case IMAGE_BITMAP: return LoadBitmapA(inst, name);
+    case IMAGE_ICON: {
+        if (!inst) return LoadIconA(inst, name);
+        const auto* d = FindResourceData(inst, name, RT_GROUP_ICON);
+        if (!d) {
+            SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+            return nullptr;
+        }
+        return IconFrom(*d, cx > 0 ? cx : 32, cy > 0 ? cy : 32, GdiObj::Icon);
+    }
+    case IMAGE_CURSOR: return LoadCursorA(inst, name);
+    default: SetLastError(ERROR_INVALID_PARAMETER); return nullptr;
+    }
+}
+
+void AfxSetResourceHandle(HINSTANCE inst) {
+    std::lock_guard lk(M().mu);
+    M().resourceHandle = inst;
+}
+HINSTANCE AfxGetResourceHandle() {
+    std::lock_guard lk(M().mu);
+    return M().resourceHandle ? M().resourceHandle : M().program;
+}
+HINSTANCE AfxGetInstanceHandle() { return M().program; }
+HINSTANCE AfxFindResourceHandle(LPCSTR, LPCSTR) { return AfxGetResourceHandle(); }
+
+namespace plat {
+
+void InstallResourceLoaders() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        plat::SetStringLoader([](UINT id, CString& out) {
+            for (HINSTANCE h : {AfxGetResourceHandle(), AfxGetInstanceHandle()}) {
+                const auto* e = FindEntry(h, MAKEINTRESOURCE(id), RT_STRING);
+                if (e) {
+                    out = CString(reinterpret_cast<const char*>(e->data.data()), static_cast<int>(e->data.size()));
+                    return true;
+                }
+            }
+            return false;
+        });
+    });
+}
+
+void SetProgramResourceModule(const std::string& path) {
+    auto& t = M();
+    std::lock_guard lk(t.mu);
+    t.programResPath = path;
+    t.programTried = false;
+    t.programRes = nullptr;
+}
+
+} // namespace plat

@@ -1,0 +1,208 @@
+// The resource compiler on a small script, and loading the module it writes.
+#include "plat/afx.h"
+#include "plat/ui/controls.h"
+#include "plat/ui/resources.h"
+#include "plat/ui/ui_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ToolPath() {
+    return (fs::read_symlink("/proc/self/exe").parent_path() / "kevrc").string();
+}
+
+class ResourceModule : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::EnsureUiApplication();
+        char tmpl[] = "/tmp/kev-rc-XXXXXX";
+        dir_ = ::mkdtemp(tmpl);
+    }
+    void TearDown() override {
+        AfxSetResourceHandle(nullptr);
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    void Write(const std::string& name, const std::string& text) {
+        std::ofstream(dir_ / name, std::ios::binary) << text;
+    }
+    // Runs the compiler; returns its exit code and leaves its messages in errors_.
+    int Compile(const std::string& script, const std::string& out) {
+        std::string cmd = ToolPath() + " -o " + (dir_ / out).string() + " " + (dir_ / script).string() + " 2>" +
+                          (dir_ / "errors.txt").string();
+        int rc = std::system(cmd.c_str());
+        std::ifstream in(dir_ / "errors.txt");
+        errors_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return WEXITSTATUS(rc);
+    }
+    fs::path dir_;
+    std::string errors_;
+};
+
+const char* kHeader = R"(//{{NO_DEPENDENCIES}}
+#define IDD_SAMPLE                      145
+#define IDC_NAME                        1001
+#define IDC_KEEP                        1002
+#define IDC_LIST                        1003
+#define IDB_SKIN                        496
+#define IDR_POPUP                       211
+#ifdef APSTUDIO_INVOKED
+#define _APS_NEXT_RESOURCE_VALUE        150
+#endif
+)";
+
+const char* kScript = R"(#include "resource.h"
+#include "afxres.h"
+#define IDS_TITLE 59
+LANGUAGE 9, 1
+#pragma code_page(949)
+
+IDD_SAMPLE DIALOGEX 0, 0, 200, 120
+STYLE DS_SETFONT | DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU
+CAPTION "Sample ""quoted"""
+FONT 9, "Gulim", 400, 0, 0x81
+BEGIN
+    DEFPUSHBUTTON   "OK",IDOK,30,96,50,14
+    PUSHBUTTON      "Cancel",IDCANCEL,110,96,50,14
+    LTEXT           "Name:",IDC_STATIC,7,10,40,8
+    EDITTEXT        IDC_NAME,50,8,140,12,ES_AUTOHSCROLL | NOT WS_BORDER
+    CONTROL         "Keep",IDC_KEEP,"Button",BS_AUTOCHECKBOX | WS_TABSTOP,7,30,60,10
+    CONTROL         "",IDC_LIST,"SysListView32",LVS_REPORT | WS_BORDER,7,44,186,46,WS_EX_CLIENTEDGE
+END
+
+STRINGTABLE DISCARDABLE
+BEGIN
+    IDS_TITLE               "KIRO Linvera Dialer"
+    57453,                  "\xc7\xd1\xb1\xdb" /* Hangul bytes */
+    57454                   "line\none\ttab ""q"""
+END
+
+IDB_SKIN BITMAP "skin.bmp"
+
+IDR_POPUP MENU
+BEGIN
+    POPUP "Tree"
+    BEGIN
+        MENUITEM "Edit",        32784
+        MENUITEM SEPARATOR
+        MENUITEM "Delete",      32785, GRAYED
+    END
+END
+
+1 VERSIONINFO
+ FILEVERSION 1,0,2,7
+ PRODUCTVERSION 1,0,0,1
+ FILEFLAGSMASK 0x3fL
+ FILEOS 0x4L
+BEGIN
+    BLOCK "StringFileInfo"
+    BEGIN
+        BLOCK "040904b0"
+        BEGIN
+            VALUE "FileDescription", "Language module"
+        END
+    END
+    BLOCK "VarFileInfo"
+    BEGIN
+        VALUE "Translation", 0x409, 1200
+    END
+END
+
+#ifdef APSTUDIO_INVOKED
+1 TEXTINCLUDE
+BEGIN
+    "resource.h\0"
+END
+#endif
+)";
+
+TEST_F(ResourceModule, CompilesAScriptAndLoadsItsResources) {
+    Write("resource.h", kHeader);
+    Write("lang.rc", kScript);
+    QImage skin(22, 31, QImage::Format_RGB32);
+    skin.fill(QColor(10, 120, 200));
+    ASSERT_TRUE(skin.save(QString::fromStdString((dir_ / "skin.bmp").string()), "BMP"));
+    ASSERT_EQ(Compile("lang.rc", "LangTest.lng"), 0) << errors_;
+
+    HMODULE m = LoadLibraryA((dir_ / "LangTest.lng").c_str());
+    ASSERT_NE(m, nullptr) << GetLastError();
+    char buf[64];
+    EXPECT_EQ(LoadStringA(m, 59, buf, sizeof buf), 19);
+    EXPECT_STREQ(buf, "KIRO Linvera Dialer");
+    EXPECT_EQ(LoadStringA(m, 57453, buf, sizeof buf), 4);
+    EXPECT_STREQ(buf, "\xc7\xd1\xb1\xdb");
+    EXPECT_EQ(LoadStringA(m, 57454, buf, sizeof buf), 16);
+    EXPECT_STREQ(buf, "line\none\ttab \"q\"");
+    EXPECT_EQ(LoadStringA(m, 59, buf, 5), 4) << "cut to the buffer";
+    EXPECT_EQ(LoadStringA(m, 12345, buf, sizeof buf), 0);
+
+    // the class library's strings come from the resource handle
+    AfxSetResourceHandle(m);
+    CString s;
+    EXPECT_TRUE(s.LoadString(57453));
+    EXPECT_EQ(std::string(s), "\xc7\xd1\xb1\xdb");
+
+    HRSRC dlg = FindResourceA(m, MAKEINTRESOURCE(145), RT_DIALOG);
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_GT(SizeofResource(m, dlg), 40u);
+    EXPECT_EQ(FindResourceA(m, MAKEINTRESOURCE(146), RT_DIALOG), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
+    EXPECT_NE(FindResourceA(m, MAKEINTRESOURCE(1), RT_VERSION), nullptr);
+
+    HBITMAP bmp = LoadBitmapA(m, MAKEINTRESOURCE(496));
+    EXPECT_NE(bmp, nullptr);
+    EXPECT_EQ(LoadBitmapA(m, MAKEINTRESOURCE(497)), nullptr);
+    EXPECT_NE(LoadMenuA(m, MAKEINTRESOURCE(211)), nullptr);
+
+    EXPECT_EQ(LoadLibraryA((dir_ / "LangTest.lng").c_str()), m) << "a second load shares the module";
+    EXPECT_TRUE(FreeLibrary(m));
+    EXPECT_TRUE(FreeLibrary(m));
+    EXPECT_FALSE(FreeLibrary(m));
+}
+
+TEST_F(ResourceModule, MissingOrMalformedModulesFailWithClearCodes) {
+    EXPECT_EQ(LoadLibraryA((dir_ / "absent.lng").c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+
+    Write("text.lng", "this is not a module");
+    EXPECT_EQ(LoadLibraryA((dir_ / "text.lng").c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_EXE_FORMAT));
+
+    // a real module cut short at every length fails cleanly
+    Write("resource.h", kHeader);
+    Write("lang.rc", "#include \"resource.h\"\nSTRINGTABLE BEGIN 1 \"one\" 2 \"two\" END\n");
+    ASSERT_EQ(Compile("lang.rc", "ok.lng"), 0) << errors_;
+    std::ifstream in(dir_ / "ok.lng", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (size_t n = 0; n < bytes.size(); ++n) {
+        Write("cut.lng", bytes.substr(0, n));
+        EXPECT_EQ(LoadLibraryA((dir_ / "cut.lng").c_str()), nullptr) << n;
+    }
+    Write("long.lng", bytes + "x");
+    EXPECT_EQ(LoadLibraryA((dir_ / "long.lng").c_str()), nullptr) << "trailing bytes";
+    EXPECT_EQ(LoadLibraryA(""), nullptr);
+}
+
+TEST_F(ResourceModule, CompilerReportsErrorsWithFileAndLine) {
+    Write("bad.rc", "1 DIALOGEX 0, 0, 10, 10\nBEGIN\n  PUSHBUTTON \"x\", UNKNOWN_ID, 1, 1, 1, 1\nEND\n");
+    EXPECT_NE(Compile("bad.rc", "bad.lng"), 0);
+    EXPECT_NE(errors_.find("bad.rc:3"), std::string::npos) << errors_;
+    EXPECT_NE(errors_.find("UNKNOWN_ID"), std::string::npos) << errors_;
+    Write("inc.rc", "#include \"missing.h\"\n");
+    EXPECT_NE(Compile("inc.rc", "inc.lng"), 0);
+    EXPECT_NE(errors_.find("missing.h"), std::string::npos) << errors_;
+    Write("bmp.rc", "5 BITMAP \"nothere.bmp\"\n");
+    EXPECT_NE(Compile("bmp.rc", "bmp.lng"), 0);
+    EXPECT_FALSE(fs::exists(dir_ / "bmp.lng")) << "no module is left behind";
+}
+
+} // namespace
