@@ -54,9 +54,11 @@ struct Global {
     Hive hive;
 };
 
+// Never destroyed: objects with static storage (the settings object) may still close
+// their keys while the program ends.
 Global& G() {
-    static Global g;
-    return g;
+    static Global* g = new Global;
+    return *g;
 }
 
 void DropOnRootChange() {

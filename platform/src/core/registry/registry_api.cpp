@@ -156,6 +156,7 @@ void ToFileTime(std::int64_t t, FILETIME* ft) {
 
 LSTATUS RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, REGSAM samDesired, PHKEY phkResult) {
     if (!phkResult) return ERROR_INVALID_PARAMETER;
+    *phkResult = nullptr; // stays null on failure
     return Guarded([&]() -> LONG {
         Session hv;
         KeyHandle base;
@@ -186,6 +187,7 @@ LSTATUS RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD dwOption
                         REGSAM samDesired, const LPSECURITY_ATTRIBUTES, PHKEY phkResult,
                         LPDWORD lpdwDisposition) {
     if (!phkResult) return ERROR_INVALID_PARAMETER;
+    *phkResult = nullptr; // stays null on failure
     if (lpSubKey && *lpSubKey == '\\') return ERROR_BAD_PATHNAME;
     const bool wantVolatile = (dwOptions & REG_OPTION_VOLATILE) != 0;
     return Guarded([&]() -> LONG {

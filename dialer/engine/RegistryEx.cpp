@@ -1,0 +1,452 @@
+#include "RegistryEx.h"
+
+#include "plat/files.h"
+#include "plat/msgbox.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr DWORD kStringBuffer = 200;      // ReadString
+constexpr DWORD kNameBuffer = 200;        // EnumSubKeys / EnumValues
+constexpr DWORD kCollectionBuffer = 4096; // Read of a collection
+constexpr UINT kGrowBytes = 16;
+constexpr DWORD kRectType = 1;
+constexpr DWORD kPointType = 2;
+const char kSettingsKey[] = "Software\\DIVEZUZOVOZED\\Kevlon";
+
+bool IsPredefinedRoot(HKEY h) {
+    return h == HKEY_CLASSES_ROOT || h == HKEY_CURRENT_USER || h == HKEY_LOCAL_MACHINE ||
+           h == HKEY_USERS;
+}
+
+const char* BaseName(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+} // namespace
+
+void ReportRegError(DWORD dwError, LPCSTR pszCall, LPCSTR pszFile, int nLine) {
+    char caption[512] = "";
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, dwError,
+                   MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), caption, sizeof caption, nullptr);
+    CString text;
+    text.Format("%u %s\n%s %u", static_cast<unsigned>(dwError), pszCall ? pszCall : "",
+                pszFile ? pszFile : "", static_cast<unsigned>(nLine));
+    MessageBoxA(nullptr, text, caption, MB_OK | MB_ICONINFORMATION);
+}
+
+// ---- CRegistryEx ----------------------------------------------------------------------
+
+CRegistryEx::CRegistryEx(HKEY hRoot) : m_hKey(hRoot) {}
+
+CRegistryEx::~CRegistryEx() { Close(); }
+
+BOOL CRegistryEx::CreateKey(HKEY hRoot, LPCSTR pszKey, DWORD dwOptions) {
+    m_lResult = RegCreateKeyExA(hRoot, pszKey, 0, nullptr, dwOptions, KEY_ALL_ACCESS, nullptr,
+                                &m_hKey, nullptr);
+    m_dwType = 0;
+    m_dwSize = 0;
+    return m_lResult == ERROR_SUCCESS;
+}
+
+BOOL CRegistryEx::Open(HKEY hRoot, LPCSTR pszKey) {
+    m_strKey = pszKey;
+    m_lResult = RegOpenKeyExA(hRoot, pszKey, 0, KEY_ALL_ACCESS, &m_hKey);
+    m_dwType = 0;
+    m_dwSize = 0;
+    return m_lResult == ERROR_SUCCESS;
+}
+
+void CRegistryEx::Close() {
+    if (!m_hKey) return;
+    // The root the object was built with is not ours to close.
+    if (!IsPredefinedRoot(m_hKey)) RegCloseKey(m_hKey);
+    m_hKey = nullptr;
+}
+
+BOOL CRegistryEx::ReadDWORD(LPCSTR pszName, int* pnValue) {
+    int value = *pnValue;
+    DWORD size = sizeof value;
+    m_lResult = RegQueryValueExA(m_hKey, pszName, nullptr, &m_dwType,
+                                 reinterpret_cast<BYTE*>(&value), &size);
+    m_dwSize = size;
+    if (m_lResult != ERROR_SUCCESS) return FALSE;
+    *pnValue = value;
+    return TRUE;
+}
+
+BOOL CRegistryEx::WriteDWORD(LPCSTR pszName, int nValue) {
+    m_lResult = RegSetValueExA(m_hKey, pszName, 0, REG_DWORD,
+                               reinterpret_cast<const BYTE*>(&nValue), sizeof nValue);
+    m_dwType = REG_DWORD;
+    m_dwSize = sizeof nValue;
+    return m_lResult == ERROR_SUCCESS;
+}
+
+BOOL CRegistryEx::ReadString(LPCSTR pszName, CString& str) {
+    char buf[kStringBuffer] = {};
+    DWORD size = kStringBuffer;
+    m_lResult = RegQueryValueExA(m_hKey, pszName, nullptr, &m_dwType, reinterpret_cast<BYTE*>(buf),
+                                 &size);
+    m_dwSize = size;
+    if (m_lResult != ERROR_SUCCESS) return FALSE;
+    // A value that fills the whole buffer has no terminator: take its bytes up to the end.
+    str = CString(buf, static_cast<int>(size < kStringBuffer ? size : kStringBuffer));
+    return TRUE;
+}
+
+BOOL CRegistryEx::WriteString(LPCSTR pszName, LPCSTR pszValue) {
+    const DWORD size = static_cast<DWORD>(std::strlen(pszValue ? pszValue : "") + 1);
+    m_lResult = RegSetValueExA(m_hKey, pszName, 0, REG_SZ,
+                               reinterpret_cast<const BYTE*>(pszValue ? pszValue : ""), size);
+    m_dwType = REG_SZ;
+    m_dwSize = size;
+    return m_lResult == ERROR_SUCCESS;
+}
+
+BOOL CRegistryEx::EnumSubKeys(LPCSTR pszKey, CStringArray& arr) {
+    HKEY hKey = nullptr;
+    m_lResult = RegOpenKeyExA(m_hKey, pszKey, 0, KEY_READ, &hKey);
+    if (m_lResult != ERROR_SUCCESS) return FALSE;
+    DWORD count = 0;
+    m_lResult = RegQueryInfoKeyA(hKey, nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr,
+                                 nullptr, nullptr, nullptr, nullptr);
+    if (m_lResult != ERROR_SUCCESS) {
+        RegCloseKey(hKey);
+        return FALSE;
+    }
+    arr.RemoveAll();
+    for (DWORD i = 0; i < count; ++i) {
+        char name[kNameBuffer];
+        DWORD cch = kNameBuffer;
+        m_lResult = RegEnumKeyExA(hKey, i, name, &cch, nullptr, nullptr, nullptr, nullptr);
+        if (m_lResult != ERROR_SUCCESS) {
+            ReportRegError(static_cast<DWORD>(m_lResult), "RegEnumKeyEx", BaseName(__FILE__),
+                           __LINE__);
+            RegCloseKey(hKey);
+            return FALSE;
+        }
+        arr.Add(CString(name));
+    }
+    RegCloseKey(hKey);
+    return TRUE;
+}
+
+CString CRegistryEx::FindKeyByValue(LPCSTR pszKey, LPCSTR pszValueName, LPCSTR pszWanted) {
+    CString value;
+    {
+        CRegistryEx key(m_hKey);
+        if (key.Open(m_hKey, pszKey)) key.ReadString(pszValueName, value);
+    }
+    CString wanted(pszWanted);
+    value.MakeUpper();
+    wanted.MakeUpper();
+    if (value == wanted) return CString(pszKey);
+
+    CStringArray subKeys;
+    if (!EnumSubKeys(pszKey, subKeys) || subKeys.GetSize() == 0) return CString();
+    CString found;
+    for (INT_PTR i = 0; i < subKeys.GetSize() && found.IsEmpty(); ++i) {
+        CString path = CString(pszKey) + "\\" + subKeys[i];
+        CStringArray probe;
+        if (EnumSubKeys(path, probe)) found = FindKeyByValue(path, pszValueName, pszWanted);
+    }
+    return found;
+}
+
+BOOL CRegistryEx::OpenKey(HKEY hRoot, LPCSTR pszKey) {
+    LONG rc = RegOpenKeyExA(hRoot, pszKey, 0, KEY_ALL_ACCESS, &m_hKey);
+    if (rc != ERROR_SUCCESS) m_lResult = rc;
+    return rc == ERROR_SUCCESS;
+}
+
+BOOL CRegistryEx::OpenSubKey(LPCSTR pszSubKey) {
+    HKEY hSub = nullptr;
+    m_lResult = RegOpenKeyExA(m_hKey, pszSubKey, 0, KEY_ALL_ACCESS, &hSub);
+    if (m_lResult != ERROR_SUCCESS) return FALSE;
+    m_hKey = hSub;
+    return TRUE;
+}
+
+BOOL CRegistryEx::ValueExists(LPCSTR pszName) {
+    DWORD size = 0;
+    m_lResult = RegQueryValueExA(m_hKey, pszName, nullptr, &m_dwType, nullptr, &size);
+    m_dwSize = size;
+    return m_lResult == ERROR_SUCCESS;
+}
+
+LONG CRegistryEx::WriteValue(LPCSTR pszName, DWORD dwValue) {
+    return RegSetValueExA(m_hKey, pszName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dwValue),
+                          sizeof dwValue);
+}
+
+BOOL CRegistryEx::WriteObject(LPCSTR pszName, CObject& obj) {
+    CMemFile file(kGrowBytes);
+    try {
+        CArchive ar(&file, CArchive::store);
+        obj.Serialize(ar);
+        ar.Close();
+    } catch (CException* e) {
+        e->Delete();
+        m_lResult = ERROR_NOT_ENOUGH_MEMORY;
+        return FALSE;
+    }
+    const DWORD size = static_cast<DWORD>(file.GetLength());
+    BYTE* data = file.Detach();
+    m_lResult = RegSetValueExA(m_hKey, pszName, 0, REG_BINARY, data, size);
+    std::free(data);
+    m_dwType = REG_BINARY;
+    m_dwSize = size;
+    return m_lResult == ERROR_SUCCESS;
+}
+
+BOOL CRegistryEx::ReadObject(LPCSTR pszName, CObject& obj) {
+    BYTE buf[kCollectionBuffer];
+    DWORD size = kCollectionBuffer;
+    m_lResult = RegQueryValueExA(m_hKey, pszName, nullptr, &m_dwType, buf, &size);
+    m_dwSize = size;
+    if (m_lResult != ERROR_SUCCESS || m_dwType != REG_BINARY) return FALSE;
+    CMemFile file(buf, size);
+    try {
+        CArchive ar(&file, CArchive::load);
+        obj.Serialize(ar);
+        ar.Close();
+    } catch (CException* e) {
+        e->Delete();
+        m_lResult = ERROR_INVALID_DATA;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+template <class ARRAY> BOOL CRegistryEx::ReadArray(LPCSTR pszName, ARRAY& arr) {
+    const INT_PTR before = arr.GetSize();
+    ARRAY loaded;
+    if (!ReadObject(pszName, loaded)) return FALSE;
+    // The array keeps the element count it had before the call.
+    arr.RemoveAll();
+    arr.Append(loaded);
+    arr.SetSize(before);
+    return TRUE;
+}
+
+BOOL CRegistryEx::Write(LPCSTR pszName, CStringList& list) { return WriteObject(pszName, list); }
+BOOL CRegistryEx::Write(LPCSTR pszName, CByteArray& arr) { return WriteObject(pszName, arr); }
+BOOL CRegistryEx::Write(LPCSTR pszName, CDWordArray& arr) { return WriteObject(pszName, arr); }
+BOOL CRegistryEx::Write(LPCSTR pszName, CWordArray& arr) { return WriteObject(pszName, arr); }
+BOOL CRegistryEx::Write(LPCSTR pszName, CStringArray& arr) { return WriteObject(pszName, arr); }
+
+BOOL CRegistryEx::Read(LPCSTR pszName, CStringList& list) {
+    CStringList loaded;
+    if (!ReadObject(pszName, loaded)) return FALSE;
+    list.RemoveAll();
+    list.AddTail(&loaded);
+    return TRUE;
+}
+BOOL CRegistryEx::Read(LPCSTR pszName, CByteArray& arr) { return ReadArray(pszName, arr); }
+BOOL CRegistryEx::Read(LPCSTR pszName, CDWordArray& arr) { return ReadArray(pszName, arr); }
+BOOL CRegistryEx::Read(LPCSTR pszName, CWordArray& arr) { return ReadArray(pszName, arr); }
+BOOL CRegistryEx::Read(LPCSTR pszName, CStringArray& arr) { return ReadArray(pszName, arr); }
+
+BOOL CRegistryEx::WriteRect(LPCSTR pszName, const RECT& rc) {
+    CDWordArray arr;
+    arr.SetSize(5);
+    arr[0] = static_cast<DWORD>(rc.top);
+    arr[1] = static_cast<DWORD>(rc.bottom);
+    arr[2] = static_cast<DWORD>(rc.left);
+    arr[3] = static_cast<DWORD>(rc.right);
+    BOOL ok = Write(pszName, arr);
+    m_dwType = kRectType;
+    return ok;
+}
+
+BOOL CRegistryEx::WritePoint(LPCSTR pszName, const POINT& pt) {
+    CDWordArray arr;
+    arr.SetSize(5);
+    arr[0] = static_cast<DWORD>(pt.x);
+    arr[1] = static_cast<DWORD>(pt.y);
+    BOOL ok = Write(pszName, arr);
+    m_dwType = kPointType;
+    return ok;
+}
+
+BOOL CRegistryEx::ReadRect(LPCSTR pszName, RECT& rc) {
+    CDWordArray arr;
+    arr.SetSize(5);
+    if (!Read(pszName, arr)) return FALSE;
+    rc.top = static_cast<LONG>(arr[0]);
+    rc.bottom = static_cast<LONG>(arr[1]);
+    rc.left = static_cast<LONG>(arr[2]);
+    rc.right = static_cast<LONG>(arr[3]);
+    m_dwType = kRectType;
+    m_dwSize = 16;
+    return TRUE;
+}
+
+BOOL CRegistryEx::ReadPoint(LPCSTR pszName, POINT& pt) {
+    CDWordArray arr;
+    arr.SetSize(5);
+    if (!Read(pszName, arr)) return FALSE;
+    pt.x = static_cast<LONG>(arr[0]);
+    pt.y = static_cast<LONG>(arr[1]);
+    m_dwType = kPointType;
+    m_dwSize = 8;
+    return TRUE;
+}
+
+BOOL CRegistryEx::ReadBytes(LPCSTR pszName, BYTE* pBuf, DWORD nSize) {
+    DWORD size = nSize;
+    m_lResult = RegQueryValueExA(m_hKey, pszName, nullptr, &m_dwType, pBuf, &size);
+    m_dwSize = size;
+    return m_lResult == ERROR_SUCCESS;
+}
+
+BOOL CRegistryEx::DeleteValue(LPCSTR pszName) {
+    m_lResult = RegDeleteValueA(m_hKey, pszName);
+    return m_lResult == ERROR_SUCCESS;
+}
+
+BOOL CRegistryEx::DeleteKey(HKEY hRoot, LPCSTR pszKey) {
+    m_lResult = RegDeleteKeyA(hRoot, pszKey);
+    return m_lResult == ERROR_SUCCESS;
+}
+
+BOOL CRegistryEx::EnumValues(LPCSTR pszKey, CStringArray& arr) {
+    HKEY hKey = nullptr;
+    m_lResult = RegOpenKeyExA(m_hKey, pszKey, 0, KEY_READ, &hKey);
+    if (m_lResult != ERROR_SUCCESS) return FALSE;
+    DWORD count = 0;
+    m_lResult = RegQueryInfoKeyA(hKey, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count,
+                                 nullptr, nullptr, nullptr, nullptr);
+    if (m_lResult != ERROR_SUCCESS) {
+        RegCloseKey(hKey);
+        return FALSE;
+    }
+    arr.RemoveAll();
+    for (DWORD i = 0; i < count; ++i) {
+        char name[kNameBuffer];
+        DWORD cch = kNameBuffer;
+        m_lResult = RegEnumValueA(hKey, i, name, &cch, nullptr, nullptr, nullptr, nullptr);
+        if (m_lResult != ERROR_SUCCESS) {
+            ReportRegError(static_cast<DWORD>(m_lResult), "RegEnumValue", BaseName(__FILE__),
+                           __LINE__);
+            RegCloseKey(hKey);
+            return FALSE;
+        }
+        arr.Add(CString(name));
+    }
+    RegCloseKey(hKey);
+    return TRUE;
+}
+
+// ---- CRegistry ------------------------------------------------------------------------
+
+BOOL CRegistry::Create(HKEY hRoot, LPCSTR pszKey) {
+    if (m_hKey) return FALSE;
+    HKEY h = nullptr;
+    if (RegCreateKeyExA(hRoot, pszKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_SET_VALUE | KEY_QUERY_VALUE, nullptr, &h, nullptr) != ERROR_SUCCESS)
+        return FALSE;
+    m_hKey = h;
+    m_hRoot = hRoot;
+    m_strKey = pszKey;
+    return TRUE;
+}
+
+BOOL CRegistry::Open(HKEY hRoot, LPCSTR pszKey, REGSAM sam) {
+    if (m_hKey) return FALSE;
+    HKEY h = nullptr;
+    if (RegOpenKeyExA(hRoot, pszKey, 0, sam, &h) != ERROR_SUCCESS) return FALSE;
+    m_hKey = h;
+    m_hRoot = hRoot;
+    m_strKey = pszKey;
+    return TRUE;
+}
+
+BOOL CRegistry::Close() {
+    if (!m_hKey) return FALSE;
+    if (!IsPredefinedRoot(m_hKey) && RegCloseKey(m_hKey) != ERROR_SUCCESS) return FALSE;
+    m_hKey = nullptr;
+    m_hRoot = nullptr;
+    m_strKey.Empty();
+    return TRUE;
+}
+
+BOOL CRegistry::QueryValue(LPCSTR pszName, LPDWORD pdwType, LPBYTE pData, LPDWORD pcbData) {
+    if (!m_hKey) return FALSE;
+    return RegQueryValueExA(m_hKey, pszName, nullptr, pdwType, pData, pcbData) == ERROR_SUCCESS;
+}
+
+BOOL CRegistry::SetValue(LPCSTR pszName, DWORD dwType, const BYTE* pData, DWORD cbData) {
+    if (!m_hKey) return FALSE;
+    return RegSetValueExA(m_hKey, pszName, 0, dwType, pData, cbData) == ERROR_SUCCESS;
+}
+
+BOOL CRegistry::DeleteValue(LPCSTR pszName) {
+    if (!m_hKey) return FALSE;
+    return RegDeleteValueA(m_hKey, pszName) == ERROR_SUCCESS;
+}
+
+BOOL CRegistry::DeleteKey(HKEY hRoot, LPCSTR pszKey) {
+    if (!hRoot || !pszKey || !*pszKey) return FALSE;
+    return RegDeleteKeyA(hRoot, pszKey) == ERROR_SUCCESS;
+}
+
+BOOL CRegistry::DeleteKey() {
+    if (!m_hKey) return FALSE;
+    return RegDeleteKeyA(m_hRoot, m_strKey) == ERROR_SUCCESS;
+}
+
+// ---- CZDLRegistry ---------------------------------------------------------------------
+
+CString CZDLRegistry::KeyPath(LPCSTR pszSubName) {
+    CString path(kSettingsKey);
+    if (pszSubName && *pszSubName) path += CString("\\") + pszSubName;
+    return path;
+}
+
+BOOL CZDLRegistry::Create(LPCSTR pszSubName) {
+    return CRegistry::Create(HKEY_CURRENT_USER, KeyPath(pszSubName));
+}
+
+BOOL CZDLRegistry::Open(LPCSTR pszSubName) {
+    return CRegistry::Open(HKEY_CURRENT_USER, KeyPath(pszSubName), KEY_QUERY_VALUE);
+}
+
+BOOL CZDLRegistry::WriteString(LPCSTR pszName, LPCSTR pszValue) {
+    if (!pszName || !*pszName) return FALSE;
+    const char* text = pszValue ? pszValue : "";
+    return SetValue(pszName, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                    static_cast<DWORD>(std::strlen(text)));
+}
+
+BOOL CZDLRegistry::ReadString(LPCSTR pszName, CString& str) {
+    if (!pszName || !*pszName) return FALSE;
+    char buf[256] = {};
+    DWORD size = sizeof buf, type = 0;
+    if (!QueryValue(pszName, &type, reinterpret_cast<BYTE*>(buf), &size) || type != REG_SZ) {
+        str.Empty();
+        return FALSE;
+    }
+    str = CString(buf, static_cast<int>(size));
+    return TRUE;
+}
+
+BOOL CZDLRegistry::WriteInt(LPCSTR pszName, int nValue) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", nValue);
+    return WriteString(pszName, text);
+}
+
+BOOL CZDLRegistry::ReadInt(LPCSTR pszName, int& nValue) {
+    CString text;
+    if (!ReadString(pszName, text) || std::sscanf(text, "%d", &nValue) != 1) {
+        nValue = 0;
+        return FALSE;
+    }
+    return TRUE;
+}
