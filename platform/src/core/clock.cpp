@@ -114,8 +114,8 @@ struct ClockState {
 };
 
 ClockState& State() {
-    static ClockState s;
-    return s;
+    static ClockState* s = new ClockState; // never destroyed: detached threads may still sleep at exit
+    return *s;
 }
 
 std::int64_t LocalToUnixMs(const SYSTEMTIME& t) {

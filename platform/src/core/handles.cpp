@@ -80,9 +80,9 @@ bool RemoveHandle(HANDLE h) {
 // ---- overlapped completion --------------------------------------------------------------
 
 namespace {
-// Waiters for requests without an event wait on this.
-std::mutex g_ovLock;
-std::condition_variable g_ovDone;
+// Waiters for requests without an event wait on this (never destroyed: used up to exit).
+std::mutex& g_ovLock = *new std::mutex;
+std::condition_variable& g_ovDone = *new std::condition_variable;
 } // namespace
 
 void CompleteOverlapped(OVERLAPPED* ov, NTSTATUS status, ULONG_PTR bytes) {
@@ -107,9 +107,11 @@ void MarkOverlappedPending(OVERLAPPED* ov) {
 // Waits until a request without an event leaves STATUS_PENDING (used by GetOverlappedResult).
 bool WaitOverlappedNoEvent(OVERLAPPED* ov, DWORD timeoutMs) {
     std::unique_lock<std::mutex> lk(g_ovLock);
-    return CurrentClock().WaitFor(lk, g_ovDone, timeoutMs, [ov] {
-        return static_cast<NTSTATUS>(__atomic_load_n(&ov->Internal, __ATOMIC_ACQUIRE)) != STATUS_PENDING;
-    });
+    // Polls too: a device may store the final status without CompleteOverlapped.
+    return CurrentClock().WaitFor(
+        lk, g_ovDone, timeoutMs,
+        [ov] { return static_cast<NTSTATUS>(__atomic_load_n(&ov->Internal, __ATOMIC_ACQUIRE)) != STATUS_PENDING; },
+        5);
 }
 
 DWORD NtStatusToWin32(NTSTATUS status) {
