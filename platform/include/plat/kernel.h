@@ -56,8 +56,8 @@ HANDLE CreateEventA(LPSECURITY_ATTRIBUTES sa, BOOL manualReset, BOOL initialStat
 HANDLE OpenEventA(DWORD access, BOOL inherit, LPCSTR name);
 BOOL SetEvent(HANDLE h);
 BOOL ResetEvent(HANDLE h);
-// Sets the event and resets it again once the waiters present at the call were woken (a
-// manual-reset event wakes all of them, an auto-reset event at most one).
+// Sets the event and resets it again at once: only waiters that look during the pulse
+// are released (best effort, as on the platform).
 BOOL PulseEvent(HANDLE h);
 
 // Named mutexes are one object per name inside the process and exclude each other

@@ -57,7 +57,7 @@ TEST(MessageBox, DefaultButtons) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "cap: text\n");
 }
 
-TEST(FormatMessage, SystemTextsEndWithCrLf) {
+TEST(SystemMessages, TextsEndWithCrLf) {
     struct Case {
         DWORD code;
         const char* text;
@@ -87,7 +87,7 @@ TEST(FormatMessage, SystemTextsEndWithCrLf) {
     EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_ACCESS_DENIED, 0, buf, sizeof(buf), nullptr),
               0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
-    EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 0x12345, 0, buf, sizeof(buf), nullptr), 0u);
+    EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 0x12344, 0, buf, sizeof(buf), nullptr), 0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MR_MID_NOT_FOUND));
     plat::RegisterMessageText(0x12345, "Own text.\r\n");
     char own[64];
@@ -104,7 +104,7 @@ DWORD FormatVa(char* out, DWORD size, const char* fmt, ...) {
 }
 } // namespace
 
-TEST(FormatMessage, InsertsFromStrings) {
+TEST(SystemMessages, InsertsFromStrings) {
     char out[128];
     FormatVa(out, sizeof(out), "%2 then %1, %3!d! items%%%n", "one", "two", 42);
     EXPECT_STREQ(out, "two then one, 42 items%\r\n");
