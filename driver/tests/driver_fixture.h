@@ -37,6 +37,7 @@ protected:
     void SetUp() override {
         plat::ddk::ClearViolations();
         plat::ddk::ClearPoolFailures();
+        reportsBefore_ = plat::ddk::UnloadReports().size();
         clock_ = std::make_unique<plat::ScopedTestClock>();
     }
     void TearDown() override {
@@ -63,7 +64,6 @@ protected:
     // Plugs a face (echoing peer unless given) with the driver `service` on port COM5.
     void Plug(const std::string& service = "kyt_mdm", std::shared_ptr<UsbModemFace> f = nullptr,
               const std::string& port = "COM5") {
-        reportsBefore_ = plat::ddk::UnloadReports().size();
         if (!f) f = std::make_shared<UsbModemFace>();
         auto plug = sim::PlugUsbFace(f, port, service);
         face = plug.face;
