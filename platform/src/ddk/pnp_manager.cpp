@@ -386,9 +386,11 @@ void NodeDeviceDeleted(PDEVICE_OBJECT dev) {
 }
 
 void NodeFileOpened(PDEVICE_OBJECT dev) {
+    if (Record(dev)->deleted) return;
     if (NodeImpl* n = NodeOfPdo(dev)) n->FileOpened();
 }
 void NodeFileClosed(PDEVICE_OBJECT dev) {
+    if (Record(dev)->deleted) return; // its stack is gone already
     if (NodeImpl* n = NodeOfPdo(dev)) n->FileClosed();
 }
 void NodeFilesChanged(PDEVICE_OBJECT) {}

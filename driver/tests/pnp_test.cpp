@@ -1,0 +1,171 @@
+// Driver set-up, plug and play and port naming.
+#include "driver_fixture.h"
+
+#include "kyt_driver.h"
+#include "plat/registry.h"
+
+namespace kyt_test {
+
+namespace {
+
+std::optional<std::string> SerialComm(const std::string& device) {
+    HKEY h;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &h) != ERROR_SUCCESS)
+        return std::nullopt;
+    char buf[64] = {};
+    DWORD type = 0, len = sizeof buf;
+    LSTATUS r = RegQueryValueExA(h, device.c_str(), nullptr, &type, reinterpret_cast<LPBYTE>(buf), &len);
+    RegCloseKey(h);
+    if (r != ERROR_SUCCESS) return std::nullopt;
+    return std::string(buf);
+}
+
+bool ComPortInterfaceEnabled() {
+    for (auto& i : plat::ddk::DeviceInterfaces())
+        if (i.guid.Data1 == 0x86E0D1E0 && i.enabled) return true;
+    return false;
+}
+
+} // namespace
+
+class Pnp : public DriverFixture {};
+
+TEST_F(Pnp, FirstDeviceIsNumberedOneAndGetsItsLinkAndSerialCommValue) {
+    Plug("kyt_mdm", nullptr, "COM7");
+    ASSERT_EQ(node->StartStatus(), STATUS_SUCCESS);
+    EXPECT_TRUE(plat::ddk::DeviceNameExists("\\Device\\KYT_MowiUXP1_DS_0001"));
+    EXPECT_EQ(plat::ddk::SymbolicLinkTarget("\\DosDevices\\COM7"), "\\Device\\KYT_MowiUXP1_DS_0001");
+    EXPECT_EQ(SerialComm("\\Device\\KYT_MowiUXP1_DS_0001"), "COM7");
+    EXPECT_TRUE(ComPortInterfaceEnabled());
+    EXPECT_TRUE(plat::ddk::WmiRegistered(node->Fdo()));
+}
+
+TEST_F(Pnp, NumberingContinuesWhileLoadedAndRestartsAfterUnload) {
+    Plug("kyt_mdm", nullptr, "COM7");
+    auto first = node;
+    Plug("kyt_mdm", nullptr, "COM8");
+    EXPECT_TRUE(plat::ddk::DeviceNameExists("\\Device\\KYT_MowiUXP1_DS_0002"));
+    EXPECT_EQ(SerialComm("\\Device\\KYT_MowiUXP1_DS_0002"), "COM8");
+    first->Unplug();
+    node->Unplug();
+    EXPECT_FALSE(plat::ddk::IsDriverLoaded("kyt_mdm"));
+    EXPECT_FALSE(SerialComm("\\Device\\KYT_MowiUXP1_DS_0001"));
+    EXPECT_FALSE(plat::ddk::SymbolicLinkTarget("\\DosDevices\\COM7"));
+    Plug("kyt_mdm", nullptr, "COM9");
+    EXPECT_EQ(plat::ddk::SymbolicLinkTarget("\\DosDevices\\COM9"), "\\Device\\KYT_MowiUXP1_DS_0001");
+}
+
+TEST_F(Pnp, PortVariantNamesItsDevicesDm) {
+    Plug("kyt_prt", nullptr, "COM11");
+    EXPECT_EQ(plat::ddk::SymbolicLinkTarget("\\DosDevices\\COM11"), "\\Device\\KYT_MowiUXP1_DM_0001");
+}
+
+TEST_F(Pnp, NoPortNameFailsTheStartAndLeavesNothing) {
+    Plug("kyt_mdm", nullptr, "");
+    EXPECT_EQ(node->StartStatus(), STATUS_UNSUCCESSFUL);
+    EXPECT_FALSE(SerialComm("\\Device\\KYT_MowiUXP1_DS_0001"));
+    EXPECT_TRUE(plat::ddk::DeviceInterfaces().empty() || !ComPortInterfaceEnabled());
+    // The failed start is followed by REMOVE: the image unloads with nothing left.
+    EXPECT_TRUE(node->RemoveSent());
+    EXPECT_FALSE(plat::ddk::IsDriverLoaded("kyt_mdm"));
+}
+
+TEST_F(Pnp, StopAndStartRecreatesTheLinkAndInterface) {
+    Plug("kyt_mdm", nullptr, "COM7");
+    size_t resets = face->PipeResets().size();
+    ASSERT_EQ(node->StopAndStart(), STATUS_SUCCESS);
+    EXPECT_EQ(plat::ddk::SymbolicLinkTarget("\\DosDevices\\COM7"), "\\Device\\KYT_MowiUXP1_DS_0001");
+    EXPECT_TRUE(ComPortInterfaceEnabled());
+    EXPECT_EQ(face->PipeResets().size(), resets + 1); // the interrupt pipe again
+    HANDLE h = OpenPort("COM7");
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+}
+
+TEST_F(Pnp, CapabilitiesAllowSurpriseRemoval) {
+    Plug();
+    DEVICE_CAPABILITIES caps = Ext(node->Fdo())->Capabilities;
+    EXPECT_EQ(caps.SurpriseRemovalOK, 1u);
+    EXPECT_EQ(caps.DeviceState[PowerSystemSleeping3], PowerDeviceD3);
+}
+
+TEST_F(Pnp, SurpriseRemovalWithThePortOpenReportsTheLinesOff) {
+    Plug();
+    HANDLE h = OpenPort();
+    face->SetSerialState(true, true);
+    ASSERT_TRUE(Eventually([&] { return Get<ULONG>(h, IOCTL_SERIAL_GET_MODEMSTATUS) == 0xBA; }));
+    node->Unplug();
+    EXPECT_FALSE(plat::ddk::SymbolicLinkTarget("\\DosDevices\\COM5"));
+    DWORD err = 0;
+    EXPECT_EQ(Ioctl(h, IOCTL_SERIAL_GET_MODEMSTATUS, nullptr, 0, &err, 4), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+    EXPECT_TRUE(plat::ddk::IsDriverLoaded("kyt_mdm")); // until the handle closes
+    ClosePort(h);
+    EXPECT_TRUE(Eventually([&] { return !plat::ddk::IsDriverLoaded("kyt_mdm"); }));
+}
+
+// An orderly removal (uninstall, disable) while the dialer holds the port and its unplug
+// request must not hang: the held request ends with 1, queued reads and waits end.
+TEST_F(Pnp, OrderlyRemovalWithThePortOpenEndsTheHeldRequests) {
+    Plug();
+    HANDLE h = OpenPort();
+    COMMTIMEOUTS t{0, 0, 60000, 0, 0};
+    ASSERT_TRUE(SetCommTimeouts(h, &t));
+    ASSERT_TRUE(SetCommMask(h, EV_RXCHAR));
+    Pending held(h), read(h), wait(h);
+    ASSERT_TRUE(held.Started(DeviceIoControl(h, 0x222000, nullptr, 0, &held.value, 4, &held.n, &held.ov)));
+    ASSERT_TRUE(read.Started(ReadFile(h, read.buf, 10, &read.n, &read.ov)));
+    ASSERT_TRUE(wait.Started(WaitCommEvent(h, &wait.value, &wait.ov)));
+    std::atomic<bool> removed{false};
+    std::thread remover([&] {
+        node->Remove();
+        removed = true;
+    });
+    EXPECT_TRUE(Eventually([&] { return removed.load(); }, 5000));
+    if (!removed) {
+        CancelIo(h); // let the test end
+        remover.join();
+        FAIL() << "removal hung";
+    }
+    remover.join();
+    ASSERT_TRUE(held.WaitDone() && read.WaitDone() && wait.WaitDone());
+    EXPECT_EQ(held.Error(), 0u);
+    EXPECT_EQ(held.value, 1u);
+    EXPECT_EQ(read.Error(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+    EXPECT_EQ(wait.Error(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+    EXPECT_FALSE(plat::ddk::IsDriverLoaded("kyt_mdm"));
+    // The stale handle fails cleanly.
+    Pending w(h);
+    EXPECT_FALSE(WriteFile(h, "AT\r", 3, &w.n, &w.ov));
+}
+
+// Every allocation of AddDevice may fail; each failure leaves nothing behind.
+TEST_F(Pnp, AddDeviceAllocationFailureLeavesNothing) {
+    for (ULONG tag : {TAG_RING, TAG_BULKIN_BUFFER, TAG_INT_BUFFER, TAG_INT_URB, TAG_BULKIN_URB, TAG_READ_TIMER,
+                      TAG_READ_DPC, TAG_WRITE_TIMER, TAG_WRITE_DPC}) {
+        plat::ddk::FailPoolAllocations(tag, 0, 1);
+        Plug("kyt_mdm", nullptr, "COM7");
+        EXPECT_EQ(node->AddStatus(), STATUS_UNSUCCESSFUL) << plat::ddk::TagText(tag);
+        EXPECT_FALSE(plat::ddk::DeviceNameExists("\\Device\\KYT_MowiUXP1_DS_0001"));
+        EXPECT_FALSE(plat::ddk::IsDriverLoaded("kyt_mdm"));
+        EXPECT_TRUE(plat::ddk::UnloadReports().back().leaks.empty()) << plat::ddk::TagText(tag);
+        node->Unplug();
+        plat::ddk::ClearPoolFailures();
+    }
+}
+
+TEST_F(Pnp, OpenFailsWithoutMemoryForTheFlowControlBlock) {
+    Plug();
+    plat::ddk::FailPoolAllocations(TAG_HANDFLOW, 0, 1);
+    DWORD err = 0;
+    EXPECT_EQ(OpenPort("COM5", &err), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(err, static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+    EXPECT_NE(OpenPort("COM5", &err), INVALID_HANDLE_VALUE);
+}
+
+TEST_F(Pnp, DriverEntryFailsWithoutTheRegistryPathCopy) {
+    plat::ddk::FailPoolAllocations(KYT_REGPATH_TAG, 0, 1);
+    Plug();
+    EXPECT_EQ(node->AddStatus(), STATUS_INSUFFICIENT_RESOURCES);
+    EXPECT_FALSE(plat::ddk::IsDriverLoaded("kyt_mdm"));
+}
+
+} // namespace kyt_test
