@@ -240,6 +240,12 @@ bool DeleteMenuObj(HMENU hm) {
     return true;
 }
 
+void ApplyFont(HWND hwnd, HFONT font) {
+    auto o = GetGdi(font);
+    QWidget* f = plat::WidgetOf(hwnd);
+    if (o && o->kind == GdiObj::Font && f && plat::IsUiThread()) f->setFont(o->font);
+}
+
 const std::vector<std::uint8_t>* FindResourceData(HMODULE module, LPCSTR name, LPCSTR type) {
     const res::Entry* e = FindEntry(module, name, type);
     return e ? &e->data : nullptr;

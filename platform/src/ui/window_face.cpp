@@ -21,6 +21,9 @@
 namespace plat::ui {
 
 void AttachUiThread();
+void RegisterBasicControls();
+void RegisterDialogClass();
+void InstallKeyRouting();
 void FaceGotFocus(HWND hwnd);
 void FaceActivated(HWND hwnd, bool active);
 void FaceGeometryChanged(HWND hwnd, const QRect& g);
@@ -393,6 +396,9 @@ void EnsureUiApplication() {
     if (QThread::currentThread() == qApp->thread()) ui::AttachUiThread();
     ui::InstallMessageBoxPresenter();
     plat::InstallResourceLoaders();
+    ui::RegisterBasicControls();
+    ui::RegisterDialogClass();
+    if (IsUiThread()) ui::InstallKeyRouting();
 }
 
 bool IsUiThread() {

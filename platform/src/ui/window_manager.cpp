@@ -21,6 +21,10 @@ namespace plat::ui {
 
 thread_local bool g_applyingGeometry = false;
 void PurgeWindow(const std::shared_ptr<ThreadQueue>& q, HWND hwnd);
+void RegisterBasicControls();
+void RegisterDialogClass();
+extern thread_local std::function<void(HWND)> t_createHook;
+void ApplyFont(HWND hwnd, HFONT font);
 void AttachUiThread();
 QWidget* CreateDefaultFace(HWND hwnd, QWidget* parentFace);
 void FaceTextChanged(QWidget* face, const std::string& text);
@@ -324,6 +328,8 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
                      LPVOID param) {
     // The process's main thread owns the Qt application; it is made on first need.
     if (!QCoreApplication::instance() && ::gettid() == ::getpid()) plat::EnsureUiApplication();
+    RegisterBasicControls();
+    RegisterDialogClass();
     auto cls = ClassByName(className);
     if (!cls) {
         SetLastError(1407); // ERROR_CANNOT_FIND_WND_CLASS
@@ -381,6 +387,11 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
         t.wins[hwnd] = w;
         if (w->parent) pw->children.push_back(hwnd);
         else if (!messageOnly) PlaceTopLevel(hwnd, (exStyle & WS_EX_TOPMOST) != 0);
+    }
+    if (t_createHook) {
+        auto hook = std::move(t_createHook);
+        t_createHook = nullptr;
+        hook(hwnd);
     }
     // The face, hidden until the window shows.
     if (q->isUi && !messageOnly) {
@@ -1502,6 +1513,7 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return reinterpret_cast<LRESULT>(GetPropA(hwnd, wParam == ICON_BIG ? "plat.icon.big" : "plat.icon.small"));
     case WM_SETFONT:
         SetPropA(hwnd, "plat.font", reinterpret_cast<HANDLE>(wParam));
+        ApplyFont(hwnd, reinterpret_cast<HFONT>(wParam));
         if (lParam) InvalidateRect(hwnd, nullptr, TRUE);
         return 0;
     case WM_GETFONT: return reinterpret_cast<LRESULT>(GetPropA(hwnd, "plat.font"));

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <QString>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>

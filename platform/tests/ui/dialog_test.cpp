@@ -1,0 +1,223 @@
+// Dialogs from module templates: controls by id, notifications, dialog units, modal loops
+// with owner disabling and nesting, EndDialog of an outer dialog, Enter/Esc.
+#include "plat/ui/dialogs.h"
+#include "plat/ui/ui_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kScript = R"(
+#define IDD_MAIN 100
+#define IDD_INNER 101
+#define IDC_NAME 1001
+#define IDC_KEEP 1002
+#define IDC_KIND 1003
+#define IDC_R1 1004
+#define IDC_R2 1005
+IDD_MAIN DIALOGEX 10, 10, 200, 120
+STYLE DS_SETFONT | DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU
+CAPTION "Outer"
+FONT 9, "Sans"
+BEGIN
+    EDITTEXT        IDC_NAME,50,8,140,12,ES_AUTOHSCROLL
+    AUTOCHECKBOX    "Keep",IDC_KEEP,7,30,60,10
+    COMBOBOX        IDC_KIND,7,44,100,60,CBS_DROPDOWNLIST | WS_VSCROLL
+    AUTORADIOBUTTON "One",IDC_R1,120,30,40,10,WS_GROUP
+    AUTORADIOBUTTON "Two",IDC_R2,120,42,40,10
+    DEFPUSHBUTTON   "OK",IDOK,30,96,50,14
+    PUSHBUTTON      "Cancel",IDCANCEL,110,96,50,14
+END
+IDD_INNER DIALOGEX 0, 0, 100, 50
+STYLE DS_MODALFRAME | WS_POPUP | WS_CAPTION
+CAPTION "Inner"
+BEGIN
+    PUSHBUTTON      "Close",IDCANCEL,20,20,50,14
+END
+)";
+
+class Dialogs : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        plat::EnsureUiApplication();
+        char tmpl[] = "/tmp/kev-dlg-XXXXXX";
+        dir_ = ::mkdtemp(tmpl);
+        std::ofstream(dir_ / "d.rc") << kScript;
+        std::string tool = (fs::read_symlink("/proc/self/exe").parent_path() / "kevrc").string();
+        std::string cmd = tool + " -o " + (dir_ / "d.lng").string() + " " + (dir_ / "d.rc").string();
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        module_ = LoadLibraryA((dir_ / "d.lng").c_str());
+        ASSERT_NE(module_, nullptr);
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = DefWindowProcA;
+        wc.lpszClassName = "KevDlgOwner";
+        RegisterClassA(&wc);
+    }
+    static void TearDownTestSuite() {
+        FreeLibrary(module_);
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    void SetUp() override {
+        main_ = CreateWindowExA(0, "KevDlgOwner", "main", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200, nullptr, nullptr,
+                                nullptr, nullptr);
+    }
+    void TearDown() override { DestroyWindow(main_); }
+    static inline fs::path dir_;
+    static inline HMODULE module_ = nullptr;
+    HWND main_ = nullptr;
+};
+
+struct Seen {
+    std::vector<std::pair<int, int>> commands; // (id, code)
+    bool mainEnabledInside = true;
+    bool outerEnabledInsideInner = true;
+    INT_PTR innerResult = 0;
+    std::string textAfterSet;
+    int checkAfterClick = -1;
+    int radio2 = -1;
+    int radio1 = -1;
+    HWND owner = nullptr;
+};
+Seen* g_seen = nullptr;
+HWND g_main = nullptr;
+HWND g_outer = nullptr;
+constexpr UINT WM_DRIVE = WM_USER + 50;
+
+INT_PTR InnerProc(HWND dlg, UINT m, WPARAM w, LPARAM) {
+    if (m == WM_INITDIALOG) {
+        g_seen->outerEnabledInsideInner = IsWindowEnabled(g_outer);
+        PostMessageA(dlg, WM_DRIVE, 0, 0);
+        return TRUE;
+    }
+    if (m == WM_DRIVE) {
+        EndDialog(g_outer, 5); // not the innermost: its loop ends once ours has
+        EndDialog(dlg, 7);
+        return TRUE;
+    }
+    (void)w;
+    return FALSE;
+}
+
+INT_PTR OuterProc(HWND dlg, UINT m, WPARAM w, LPARAM l) {
+    switch (m) {
+    case WM_INITDIALOG:
+        g_outer = dlg;
+        g_seen->owner = GetParent(dlg);
+        SendDlgItemMessageA(dlg, 1003, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("beta"));
+        SendDlgItemMessageA(dlg, 1003, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("alpha"));
+        PostMessageA(dlg, WM_DRIVE, l, 0);
+        return TRUE;
+    case WM_COMMAND:
+        g_seen->commands.push_back({LOWORD(w), HIWORD(w)});
+        return TRUE;
+    case WM_DRIVE: {
+        g_seen->mainEnabledInside = IsWindowEnabled(g_main);
+        SetDlgItemTextA(dlg, 1001, "\xb1\xe8 Kim");
+        char buf[32];
+        GetDlgItemTextA(dlg, 1001, buf, sizeof buf);
+        g_seen->textAfterSet = buf;
+        SendDlgItemMessageA(dlg, 1002, BM_CLICK, 0, 0);
+        g_seen->checkAfterClick = static_cast<int>(IsDlgButtonChecked(dlg, 1002));
+        SendDlgItemMessageA(dlg, 1005, BM_CLICK, 0, 0);
+        SendDlgItemMessageA(dlg, 1004, BM_CLICK, 0, 0);
+        g_seen->radio1 = static_cast<int>(IsDlgButtonChecked(dlg, 1004));
+        g_seen->radio2 = static_cast<int>(IsDlgButtonChecked(dlg, 1005));
+        if (w == 1) g_seen->innerResult = DialogBoxParamA(reinterpret_cast<HINSTANCE>(GetPropA(dlg, "mod")), MAKEINTRESOURCE(101), dlg, InnerProc, 0);
+        else EndDialog(dlg, 9);
+        return TRUE;
+    }
+    default: return FALSE;
+    }
+}
+
+TEST_F(Dialogs, ModalDialogFromATemplateWithControlsByIdAndNotifications) {
+    Seen seen;
+    g_seen = &seen;
+    g_main = main_;
+    INT_PTR r = DialogBoxParamA(module_, MAKEINTRESOURCE(100), main_, OuterProc, 0);
+    EXPECT_EQ(r, 9);
+    EXPECT_EQ(seen.owner, main_);
+    EXPECT_FALSE(seen.mainEnabledInside) << "the owner is disabled for the run";
+    EXPECT_TRUE(IsWindowEnabled(main_)) << "and enabled again after";
+    EXPECT_EQ(seen.textAfterSet, "\xb1\xe8 Kim");
+    EXPECT_EQ(seen.checkAfterClick, BST_CHECKED);
+    EXPECT_EQ(seen.radio1, BST_CHECKED);
+    EXPECT_EQ(seen.radio2, BST_UNCHECKED) << "auto radio buttons of one group exclude each other";
+    auto has = [&](int id, int code) {
+        return std::find(seen.commands.begin(), seen.commands.end(), std::make_pair(id, code)) != seen.commands.end();
+    };
+    EXPECT_TRUE(has(1001, EN_CHANGE)) << "SetWindowText notifies the change";
+    EXPECT_TRUE(has(1002, BN_CLICKED));
+    EXPECT_TRUE(has(1005, BN_CLICKED));
+    EXPECT_FALSE(IsWindow(g_outer)) << "a modal dialog is destroyed when its run ends";
+}
+
+TEST_F(Dialogs, NestedModalLoopsAndEndDialogOfTheOuterOne) {
+    Seen seen;
+    g_seen = &seen;
+    g_main = main_;
+    // the outer dialog's procedure finds the module through a property set at WM_INITDIALOG time
+    plat::HookNextWindowCreate([this](HWND h) { SetPropA(h, "mod", reinterpret_cast<HANDLE>(module_)); });
+    INT_PTR r = DialogBoxParamA(module_, MAKEINTRESOURCE(100), main_, OuterProc, 1);
+    EXPECT_EQ(seen.innerResult, 7);
+    EXPECT_EQ(r, 5);
+    EXPECT_FALSE(seen.outerEnabledInsideInner) << "the inner run disables the outer dialog";
+    EXPECT_TRUE(IsWindowEnabled(main_));
+}
+
+INT_PTR KeyProc(HWND dlg, UINT m, WPARAM w, LPARAM) {
+    if (m == WM_INITDIALOG) return TRUE;
+    if (m == WM_COMMAND && (LOWORD(w) == IDOK || LOWORD(w) == IDCANCEL)) {
+        EndDialog(dlg, LOWORD(w));
+        return TRUE;
+    }
+    return FALSE;
+}
+
+TEST_F(Dialogs, EnterPressesTheDefaultButtonAndEscCancels) {
+    for (WPARAM key : {WPARAM{VK_RETURN}, WPARAM{VK_ESCAPE}}) {
+        HWND dlg = CreateDialogParamA(module_, MAKEINTRESOURCE(100), main_, KeyProc, 0);
+        ASSERT_NE(dlg, nullptr);
+        ShowWindow(dlg, SW_SHOW);
+        HWND edit = GetDlgItem(dlg, 1001);
+        ASSERT_NE(edit, nullptr);
+        PostMessageA(edit, WM_KEYDOWN, key, 1);
+        INT_PTR r = plat::RunModalLoop(dlg, main_, nullptr);
+        EXPECT_EQ(r, key == VK_RETURN ? IDOK : IDCANCEL);
+        EXPECT_FALSE(IsWindow(dlg));
+    }
+    EXPECT_TRUE(IsWindowEnabled(main_));
+}
+
+TEST_F(Dialogs, DialogUnitsFollowTheTemplateFontAndTabOrderFollowsTheTemplate) {
+    HWND dlg = CreateDialogParamA(module_, MAKEINTRESOURCE(100), main_, KeyProc, 0);
+    ASSERT_NE(dlg, nullptr);
+    RECT du{50, 8, 50 + 140, 8 + 12};
+    MapDialogRect(dlg, &du);
+    RECT r;
+    GetWindowRect(GetDlgItem(dlg, 1001), &r);
+    POINT p{r.left, r.top};
+    ScreenToClient(dlg, &p);
+    EXPECT_EQ(p.x, du.left);
+    EXPECT_EQ(p.y, du.top);
+    EXPECT_EQ(r.right - r.left, du.right - du.left);
+    EXPECT_GT(du.right - du.left, 140) << "dialog units are larger than pixels";
+    EXPECT_EQ(GetNextDlgTabItem(dlg, GetDlgItem(dlg, 1001), FALSE), GetDlgItem(dlg, 1002));
+    EXPECT_EQ(GetNextDlgTabItem(dlg, GetDlgItem(dlg, 1001), TRUE), GetDlgItem(dlg, IDCANCEL));
+    EXPECT_EQ(SendMessageA(dlg, DM_GETDEFID, 0, 0), MAKELRESULT(IDOK, DC_HASDEFID));
+    EXPECT_EQ(SendDlgItemMessageA(dlg, 1003, CB_GETCOUNT, 0, 0), 0);
+    DestroyWindow(dlg);
+    EXPECT_EQ(CreateDialogParamA(module_, MAKEINTRESOURCE(999), main_, KeyProc, 0), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
+}
+
+} // namespace
