@@ -200,6 +200,20 @@ public:
     }
     void GiveBack() override { Release(); }
     bool NeedsPolling() const override { return fd_ >= 0; }
+    // Free in this process and in the others (looks only; F_GETLK ignores our own lock).
+    bool LooksFree() {
+        {
+            std::lock_guard<std::mutex> g(m_);
+            if (owner_ != 0) return owner_ == ThisThreadId();
+        }
+        if (fd_ < 0) return true;
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = 0;
+        fl.l_len = 1;
+        return ::fcntl(fd_, F_GETLK, &fl) == 0 && fl.l_type == F_UNLCK;
+    }
 
     // False when the calling thread does not own the mutex.
     bool Release() {
@@ -452,16 +466,17 @@ DWORD WaitImpl(const HANDLE* handles, DWORD count, bool all, DWORD timeoutMs) {
         return WAIT_FAILED;
     }
     std::vector<std::shared_ptr<Waitable>> objs;
-    bool poll = false;
+    std::vector<std::shared_ptr<MutexObject>> polled; // held by other processes: no wake-up comes
     for (DWORD i = 0; i < count; ++i) {
         auto w = LookupHandleAs<Waitable>(handles[i]);
         if (!w) {
             SetLastError(ERROR_INVALID_HANDLE);
             return WAIT_FAILED;
         }
-        if (auto s = std::dynamic_pointer_cast<SyncObject>(w); s && s->NeedsPolling()) poll = true;
+        if (auto m = std::dynamic_pointer_cast<MutexObject>(w); m && m->NeedsPolling()) polled.push_back(m);
         objs.push_back(std::move(w));
     }
+    const bool poll = !polled.empty();
     DWORD result = WAIT_TIMEOUT;
     if (TryOnce(objs, all, &result)) return result;
     if (timeoutMs == 0) return WAIT_TIMEOUT;
@@ -496,13 +511,14 @@ DWORD WaitImpl(const HANDLE* handles, DWORD count, bool all, DWORD timeoutMs) {
             if (elapsed >= timeoutMs) break;
             remaining = static_cast<DWORD>(timeoutMs - elapsed);
         }
-        const auto t0 = std::chrono::steady_clock::now();
         std::unique_lock<std::mutex> lk(ctx->m);
         const bool woke = clock->WaitFor(
             lk, ctx->cv, remaining,
             [&] {
-                return ctx->gen != seen ||
-                       (poll && std::chrono::steady_clock::now() - t0 >= std::chrono::milliseconds(1));
+                if (ctx->gen != seen) return true;
+                for (auto& m : polled)
+                    if (m->LooksFree()) return true;
+                return false;
             },
             poll ? 1 : 0);
         lk.unlock();

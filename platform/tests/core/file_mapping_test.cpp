@@ -1,9 +1,11 @@
 // Named sections and named mutexes, inside one process and across two (fork).
 #include "plat/kernel.h"
+#include "plat/test_clock.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,6 +140,15 @@ TEST(NamedMutex, ExcludesAnotherProcess) {
                   return WaitForSingleObject(c, 20) == WAIT_TIMEOUT ? 0 : 1;
               }),
               0);
+    {
+        // Held by this thread: a timed wait of another thread ends in virtual time.
+        plat::ScopedTestClock clock;
+        const auto t0 = clock->NowMs();
+        DWORD r = 0;
+        std::thread([&] { r = WaitForSingleObject(m, 60000); }).join();
+        EXPECT_EQ(r, static_cast<DWORD>(WAIT_TIMEOUT));
+        EXPECT_EQ(clock->NowMs() - t0, 60000u);
+    }
     ASSERT_TRUE(ReleaseMutex(m));
     // Released: the child takes it, and holds it while the parent looks.
     int toParent[2], toChild[2];
@@ -156,6 +167,13 @@ TEST(NamedMutex, ExcludesAnotherProcess) {
     ASSERT_EQ(::read(toParent[0], &r, 1), 1);
     EXPECT_EQ(r, 'y');
     EXPECT_EQ(WaitForSingleObject(m, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    {
+        // Held by the other process: a timed wait ends in virtual time too.
+        plat::ScopedTestClock clock;
+        const auto t0 = clock->NowMs();
+        EXPECT_EQ(WaitForSingleObject(m, 60000), static_cast<DWORD>(WAIT_TIMEOUT));
+        EXPECT_EQ(clock->NowMs() - t0, 60000u);
+    }
     (void)!::write(toChild[1], &r, 1);
     // The wait ends when the child lets go.
     EXPECT_EQ(WaitForSingleObject(m, 5000), static_cast<DWORD>(WAIT_OBJECT_0));
