@@ -9,6 +9,9 @@
 #include "plat/handles.h"
 #include "plat/win_types.h"
 
+#include <functional>
+#include <string>
+
 // ---- handles ------------------------------------------------------------------------
 
 BOOL CloseHandle(HANDLE h);
@@ -161,3 +164,16 @@ BOOL UnmapViewOfFile(LPCVOID base);
 #define SDDL_REVISION_1 1
 BOOL ConvertStringSecurityDescriptorToSecurityDescriptorA(LPCSTR sddl, DWORD revision,
                                                           PSECURITY_DESCRIPTOR* descriptor, PULONG size);
+
+// ---- debugger output ------------------------------------------------------------------------
+
+// Goes to the sink of plat::SetDebugOutputSink; without one, to stderr when the
+// environment variable KEV_DEBUG_OUTPUT is set, else nowhere (no debugger listens).
+void OutputDebugStringA(LPCSTR text);
+#define OutputDebugString OutputDebugStringA
+
+namespace plat {
+using DebugOutputSink = std::function<void(const std::string&)>;
+// Returns the sink it replaces; an empty sink removes it.
+DebugOutputSink SetDebugOutputSink(DebugOutputSink sink);
+} // namespace plat

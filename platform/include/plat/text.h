@@ -44,6 +44,11 @@ LPSTR lstrcpyA(LPSTR dst, LPCSTR src);
 // Copies at most n-1 bytes and always terminates (n > 0).
 LPSTR lstrcpynA(LPSTR dst, LPCSTR src, int n);
 LPSTR lstrcatA(LPSTR dst, LPCSTR src);
+// Multibyte comparisons of the C library in the ANSI code page: character by character (a
+// double-byte character counts as lead * 256 + trail); _mbsicmp folds ASCII letters.
+int _mbscmp(const unsigned char* a, const unsigned char* b);
+int _mbsicmp(const unsigned char* a, const unsigned char* b);
+
 #define lstrcmp lstrcmpA
 #define lstrcmpi lstrcmpiA
 #define lstrlen lstrlenA

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -801,4 +802,37 @@ HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
 HLOCAL LocalFree(HLOCAL mem) {
     std::free(mem);
     return nullptr;
+}
+
+// ---- debugger output ------------------------------------------------------------------------------
+
+namespace {
+std::mutex& DebugLock() {
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+plat::DebugOutputSink& DebugSink() {
+    static auto* s = new plat::DebugOutputSink;
+    return *s;
+}
+} // namespace
+
+plat::DebugOutputSink plat::SetDebugOutputSink(DebugOutputSink sink) {
+    std::lock_guard<std::mutex> g(DebugLock());
+    std::swap(DebugSink(), sink);
+    return sink;
+}
+
+void OutputDebugStringA(LPCSTR text) {
+    if (!text) return;
+    plat::DebugOutputSink sink;
+    {
+        std::lock_guard<std::mutex> g(DebugLock());
+        sink = DebugSink();
+    }
+    if (sink) {
+        sink(text);
+    } else if (std::getenv("KEV_DEBUG_OUTPUT")) {
+        std::fputs(text, stderr);
+    }
 }

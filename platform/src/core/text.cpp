@@ -324,3 +324,30 @@ LPSTR lstrcatA(LPSTR dst, LPCSTR src) {
     if (!dst || !src) return nullptr;
     return std::strcat(dst, src);
 }
+
+namespace {
+// Next character code of a multibyte text, advancing p.
+unsigned NextCode(const unsigned char*& p, bool fold) {
+    if (!*p) return 0;
+    if (IsDBCSLeadByte(*p) && p[1]) {
+        const unsigned code = (static_cast<unsigned>(p[0]) << 8) | p[1];
+        p += 2;
+        return code;
+    }
+    unsigned c = *p++;
+    if (fold && c >= 'a' && c <= 'z') c = c - 'a' + 'A';
+    return c;
+}
+
+int CompareCodes(const unsigned char* a, const unsigned char* b, bool fold) {
+    if (!a || !b) return a == b ? 0 : (a ? 1 : -1);
+    for (;;) {
+        const unsigned ca = NextCode(a, fold), cb = NextCode(b, fold);
+        if (ca != cb) return ca < cb ? -1 : 1;
+        if (ca == 0) return 0;
+    }
+}
+} // namespace
+
+int _mbscmp(const unsigned char* a, const unsigned char* b) { return CompareCodes(a, b, false); }
+int _mbsicmp(const unsigned char* a, const unsigned char* b) { return CompareCodes(a, b, true); }

@@ -306,3 +306,13 @@ TEST(Threads, SuspendedThreadStartsOnResumeAndClosingTheHandleDoesNotStopIt) {
     for (int i = 0; i < 2000 && gate.ran.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(gate.ran.load(), 1);
 }
+
+TEST(DebugOutput, GoesToTheSink) {
+    std::vector<std::string> lines;
+    auto previous = plat::SetDebugOutputSink([&](const std::string& s) { lines.push_back(s); });
+    OutputDebugStringA("Unsupported Windows\n");
+    OutputDebugStringA(nullptr);
+    plat::SetDebugOutputSink(previous);
+    OutputDebugStringA("dropped\n");
+    EXPECT_EQ(lines, std::vector<std::string>{"Unsupported Windows\n"});
+}

@@ -111,3 +111,15 @@ TEST(Text, MachineSettingNamesAnotherCodePage) {
     EXPECT_FALSE(IsDBCSLeadByte(0xC7));
     EXPECT_EQ(plat::AnsiToUtf8("caf\xE9"), "caf\xC3\xA9");
 }
+
+TEST(Text, MultibyteComparisonsCountCharacters) {
+    auto u = [](const char* s) { return reinterpret_cast<const unsigned char*>(s); };
+    EXPECT_EQ(_mbscmp(u("abc"), u("abc")), 0);
+    EXPECT_LT(_mbscmp(u("ABC"), u("abc")), 0);
+    EXPECT_EQ(_mbsicmp(u("ABC"), u("abc")), 0);
+    // The trail byte 0x61 of a pair is not the letter 'a'.
+    EXPECT_NE(_mbsicmp(u("\xB0\x61"), u("\xB0\x41")), 0);
+    // A double-byte character sorts after every single byte.
+    EXPECT_GT(_mbscmp(u("\xB0\xA1"), u("\xFF")), 0);
+    EXPECT_LT(_mbsicmp(u("x"), u("xa")), 0);
+}
