@@ -1,0 +1,137 @@
+// Tavi5900DB: the PC address book (AddressBookTable), contact groups (GroupInfoTable) and
+// the name lookup by number.
+#include "StoreEnv.h"
+#include "Tavi5900DB.h"
+
+#include <cstring>
+
+int Tavi5900DB::SelectAddressBook() {
+    BeginQuery();
+    StoreListLock listLock;
+    g_NPhoneBookList.RemoveAll();
+    sqlite3_stmt* pStmt = nullptr;
+    if (Prepare("select * from AddressBookTable order by ANo asc", {}, &pStmt) != 0) {
+        EndQuery(nullptr);
+        return -1;
+    }
+    int nRows = 0;
+    while (pStmt && sqlite3_step(pStmt) == SQLITE_ROW) {
+        _NPhoneBook rec{};
+        rec.ANo = sqlite3_column_int(pStmt, 0);
+        ColumnText(pStmt, 1, rec.Name);
+        ColumnText(pStmt, 2, rec.PhoneNum);
+        rec.PhoneType = sqlite3_column_int(pStmt, 3);
+        ColumnText(pStmt, 4, rec.GroupName);
+        rec.Sex = sqlite3_column_int(pStmt, 5);
+        rec.CharImage = sqlite3_column_int(pStmt, 6);
+        ColumnText(pStmt, 7, rec.Birthday);
+        ColumnText(pStmt, 8, rec.Email);
+        ColumnText(pStmt, 9, rec.HomeAddress);
+        ColumnText(pStmt, 10, rec.HomePhoneNum);
+        ColumnText(pStmt, 11, rec.OfficeName);
+        ColumnText(pStmt, 12, rec.OfficeAddress);
+        ColumnText(pStmt, 13, rec.OfficePhoneNum);
+        ColumnText(pStmt, 14, rec.Fax);
+        ColumnText(pStmt, 15, rec.Memo);
+        g_NPhoneBookList.AddTail(rec);
+        ++nRows;
+    }
+    EndQuery(pStmt);
+    return nRows ? 0 : 100;
+}
+
+int Tavi5900DB::SaveAddressBook(const _NPhoneBook* pEntry, int nMode) {
+    if (!pEntry) return -1;
+    const _NPhoneBook& e = *pEntry;
+    using V = SqlValue;
+    if (nMode == 1)
+        return ExecAt("insert into AddressBookTable (Name, PhoneNum, PhoneType, GroupName, Sex,"
+                      " CharImage, Birthday, Email, HomeAddress, HomePhoneNum, OfficeName,"
+                      " OfficeAddress, OfficePhoneNum, Fax, Memo)"
+                      " values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                      {V::Field(e.Name), V::Field(e.PhoneNum), e.PhoneType, V::Field(e.GroupName),
+                       e.Sex, e.CharImage, V::Field(e.Birthday), V::Field(e.Email),
+                       V::Field(e.HomeAddress), V::Field(e.HomePhoneNum), V::Field(e.OfficeName),
+                       V::Field(e.OfficeAddress), V::Field(e.OfficePhoneNum), V::Field(e.Fax),
+                       V::Field(e.Memo)});
+    return ExecAt("update AddressBookTable set Name=?, PhoneNum=?, PhoneType=?, GroupName=?,"
+                  " Sex=?, CharImage=?, Birthday=?, Email=?, HomeAddress=?, HomePhoneNum=?,"
+                  " OfficeName=?, OfficeAddress=?, OfficePhoneNum=?, Fax=?, Memo=? where ANo=?",
+                  {V::Field(e.Name), V::Field(e.PhoneNum), e.PhoneType, V::Field(e.GroupName),
+                   e.Sex, e.CharImage, V::Field(e.Birthday), V::Field(e.Email),
+                   V::Field(e.HomeAddress), V::Field(e.HomePhoneNum), V::Field(e.OfficeName),
+                   V::Field(e.OfficeAddress), V::Field(e.OfficePhoneNum), V::Field(e.Fax),
+                   V::Field(e.Memo), e.ANo});
+}
+
+int Tavi5900DB::SelectGroupInfo() {
+    BeginQuery();
+    StoreListLock listLock;
+    g_GroupInfoList.RemoveAll();
+    sqlite3_stmt* pStmt = nullptr;
+    if (Prepare("select * from GroupInfoTable", {}, &pStmt) != 0) {
+        EndQuery(nullptr);
+        return -1;
+    }
+    int nRows = 0;
+    while (pStmt && sqlite3_step(pStmt) == SQLITE_ROW) {
+        __GroupInfo rec{};
+        rec.GNo = sqlite3_column_int(pStmt, 0);
+        ColumnText(pStmt, 1, rec.GroupName);
+        ColumnText(pStmt, 2, rec.GroupMemo);
+        rec.NuberOfMember = sqlite3_column_int(pStmt, 3);
+        g_GroupInfoList.AddTail(rec);
+        ++nRows;
+    }
+    EndQuery(pStmt);
+    return nRows ? 0 : 100;
+}
+
+int Tavi5900DB::SaveGroupInfo(const __GroupInfo* pGroup, int nMode) {
+    if (!pGroup) return -1;
+    if (nMode == 1)
+        return ExecAt("Insert into GroupInfoTable (GroupName, GroupMemo) values (?, ?)",
+                      {SqlValue::Field(pGroup->GroupName), SqlValue::Field(pGroup->GroupMemo)});
+    return ExecAt("update GroupInfoTable set GroupName=?, GroupMemo=? where GNo=?",
+                  {SqlValue::Field(pGroup->GroupName), SqlValue::Field(pGroup->GroupMemo),
+                   pGroup->GNo});
+}
+
+int Tavi5900DB::GetPhoneNumByName(CString strName, char* pszNum) {
+    BeginQuery();
+    sqlite3_stmt* pStmt = nullptr;
+    if (Prepare("select PhoneNum from AddressBookTable where Name=?", {strName}, &pStmt) != 0) {
+        EndQuery(nullptr);
+        return -1;
+    }
+    int nRows = 0;
+    while (pStmt && sqlite3_step(pStmt) == SQLITE_ROW) {
+        const char* p = reinterpret_cast<const char*>(sqlite3_column_text(pStmt, 0));
+        if (pszNum)
+            CopyTextField(pszNum, 21, p, p ? static_cast<std::size_t>(sqlite3_column_bytes(pStmt, 0)) : 0);
+        ++nRows;
+    }
+    EndQuery(pStmt);
+    return nRows ? 0 : 100;
+}
+
+void FindNameByNumber(CString strNumber, CString* pstrName) {
+    if (!pstrName) return;
+    const char* num = strNumber.GetString();
+    const std::size_t numLen = static_cast<std::size_t>(strNumber.GetLength());
+    StoreListLock listLock;
+    POSITION pos = g_NPhoneBookList.GetHeadPosition();
+    while (pos) {
+        const _NPhoneBook& c = g_NPhoneBookList.GetNext(pos);
+        const std::size_t len = FieldLen(c.PhoneNum);
+        bool bMatch;
+        if (len >= 10 && numLen >= 10)
+            bMatch = std::memcmp(c.PhoneNum + len - 10, num + numLen - 10, 10) == 0;
+        else
+            bMatch = len == numLen && std::memcmp(c.PhoneNum, num, len) == 0;
+        if (bMatch) {
+            *pstrName = CString(c.Name, static_cast<int>(FieldLen(c.Name)));
+            return;
+        }
+    }
+}

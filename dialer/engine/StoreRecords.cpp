@@ -1,0 +1,56 @@
+// Global record lists of the store and the field helpers.
+#include "StoreRecords.h"
+
+#include <cstring>
+
+CList<__SMS, const __SMS&> g_SmsList(10);
+CList<_NPhoneBook, const _NPhoneBook&> g_NPhoneBookList(10);
+CList<__GroupInfo, const __GroupInfo&> g_GroupInfoList(10);
+CList<__NetworkConnProfile, const __NetworkConnProfile&> g_NetworkConnProfileList(10);
+CList<__IlogInfo, const __IlogInfo&> g_IlogInfoList(10);
+CList<__SMSContentOnDialup, const __SMSContentOnDialup&> g_SmsOnDialupList(10);
+
+namespace {
+
+std::recursive_mutex& ListMutex() {
+    static std::recursive_mutex m;
+    return m;
+}
+
+} // namespace
+
+StoreListLock::StoreListLock() : m_lock(ListMutex()) {}
+StoreListLock::~StoreListLock() = default;
+
+void CopyTextField(char* pField, std::size_t nWidth, const char* pText, std::size_t nLen) {
+    if (nWidth == 0) return;
+    std::size_t n = 0;
+    if (pText) {
+        // Cut to the field, stepping over whole characters.
+        const std::size_t room = nWidth - 1;
+        while (n < nLen) {
+            std::size_t step = 1;
+            if (plat::AfxIsLeadByte(static_cast<unsigned char>(pText[n])) && n + 1 < nLen) step = 2;
+            if (n + step > room) break;
+            n += step;
+        }
+        std::memcpy(pField, pText, n);
+    }
+    std::memset(pField + n, 0, nWidth - n);
+}
+
+std::size_t TextFieldLen(const char* pField, std::size_t nWidth) {
+    const void* end = std::memchr(pField, 0, nWidth);
+    return end ? static_cast<std::size_t>(static_cast<const char*>(end) - pField) : nWidth;
+}
+
+int IlogDayKey(std::time_t tNow) {
+    std::tm local{};
+    if (!localtime_r(&tNow, &local)) return 0;
+    local.tm_hour = 0;
+    local.tm_min = 0;
+    local.tm_sec = 0;
+    local.tm_isdst = -1;
+    const std::time_t midnight = std::mktime(&local);
+    return midnight == static_cast<std::time_t>(-1) ? 0 : static_cast<int>(midnight);
+}

@@ -1,0 +1,282 @@
+// Tavi5900DB: opening, closing, the statement lock and the shared statement machinery.
+#include "Tavi5900DB.h"
+
+#include "HtmlLog.h"
+#include "StoreEnv.h"
+
+#include <cstring>
+
+namespace {
+
+// The six tables, in the order Init creates them.
+enum { TBL_PROFILES, TBL_CHOSEN, TBL_CONTACTS, TBL_GROUPS, TBL_USAGE, TBL_SMS, TBL_COUNT };
+
+const char* const kCreateTable[TBL_COUNT] = {
+    "Create Table NetworkConnProfileTable (No\tinteger primary key,\tProfileName\tvarchar(50),"
+    "\tNumber\tvarchar(32),\tUserName\tvarchar(50),\tPassword\tvarchar(50))",
+
+    "Create Table ProfileTable (ProfileName\tvarchar(50))",
+
+    "Create Table AddressBookTable (ANo\tinteger primary key,\tName\tvarchar(30),"
+    "\tPhoneNum\tvarchar(20),\tPhoneType\tinteger,\tGroupName\tvarchar(120),\tSex\tinteger,"
+    "\tCharImage\tinteger,\tBirthday\tvarchar(20),\tEmail\tvarchar(50),"
+    "\tHomeAddress\tvarchar(100),\tHomePhoneNum\tvarchar(20),\tOfficeName\tvarchar(50),"
+    "\tOfficeAddress\tvarchar(100),\tOfficePhoneNum\tvarchar(20),\tFax\tvarchar(20),"
+    "\tMemo\tvarchar(100))",
+
+    "Create Table GroupInfoTable (GNo\tinteger primary key,\tGroupName\tvarchar(20),"
+    "\tGroupMemo\tvarchar(50),\tNuberOfMember\tinteger)",
+
+    "Create Table InternetLog (No\tinteger primary key,\tToday\tinteger,\tUseTime\tinteger,"
+    "\tRx\tinteger,\tTx\tinteger,\tTotal\tinteger)",
+
+    "Create Table SMSTable (SNo\tinteger primary key,\tType\tinteger,\tDatenTime\tvarchar(20),"
+    "\tPhoneNum\tvarchar(20),\tContent\ttext,\tStatus\tinteger,\tMsgID\tinteger,\tTID\tinteger,"
+    "\tPriority\tinteger,\tDeliveryAck\tinteger,\tbReaded\tinteger,\tRevType\tinteger)",
+};
+
+const char kBuiltInProfile[] = "KIRO Linvera";
+const char kBuiltInNumber[] = "#777";
+const char kNotOpen[] = "database is not open";
+
+const char* BaseName(const char* pszPath) {
+    const char* p = pszPath;
+    for (const char* s = pszPath; *s; ++s)
+        if (*s == '/' || *s == '\\') p = s + 1;
+    return p;
+}
+
+} // namespace
+
+// ---- SqlValue ----------------------------------------------------------------------------
+
+int SqlValue::Bind(sqlite3_stmt* pStmt, int nIndex) const {
+    if (!m_bText) return sqlite3_bind_int64(pStmt, nIndex, m_nValue);
+    return sqlite3_bind_text(pStmt, nIndex, m_pText ? m_pText : "", static_cast<int>(m_nLen),
+                             SQLITE_STATIC);
+}
+
+// ---- life ----------------------------------------------------------------------------------
+
+Tavi5900DB::Tavi5900DB() : m_pDB(nullptr), m_nDepth(0) {}
+
+Tavi5900DB::~Tavi5900DB() {
+    Close();
+}
+
+int Tavi5900DB::IsAvailable() {
+    return 1;
+}
+
+int Tavi5900DB::Init() {
+    std::string err;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_cs);
+        if (m_pDB) return 0;
+
+        const std::string path = StoreFilePath();
+        sqlite3* pDB = nullptr;
+        int rc = sqlite3_open(path.c_str(), &pDB);
+        // A file that is not a database opens lazily: read its schema now, so that such a
+        // file takes the failure path below and is never written to.
+        if (rc == SQLITE_OK)
+            rc = sqlite3_exec(pDB, "select count(*) from sqlite_master", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK) {
+            m_pDB = pDB;
+            m_strPath = path;
+            CreateTables();
+            return 0;
+        }
+        err = pDB ? sqlite3_errmsg(pDB) : sqlite3_errstr(rc);
+        sqlite3_close(pDB);
+        g_HtmlLog.Write("<B> DB</b> : %s<br>", err.c_str());
+        LogLine(err.c_str(), Where::current());
+    }
+    StoreMessageBox(err.c_str());
+    return -1;
+}
+
+// Creates each table that is missing, in order; the built-in profile goes in only with a
+// new profile table, and becomes the chosen one only with a new ProfileTable.
+int Tavi5900DB::CreateTables() {
+    bool bLoggedExists = false;
+    for (int i = 0; i < TBL_COUNT; ++i) {
+        char* pszErr = nullptr;
+        const int rc = sqlite3_exec(m_pDB, kCreateTable[i], nullptr, nullptr, &pszErr);
+        const bool bCreated = rc == SQLITE_OK;
+        if (!bCreated) {
+            const char* text = pszErr ? pszErr : sqlite3_errmsg(m_pDB);
+            if (std::strstr(text, "exists")) {
+                if (!bLoggedExists) LogLine("table already exists", Where::current());
+                bLoggedExists = true;
+            } else {
+                LogLine(text, Where::current());
+            }
+        }
+        sqlite3_free(pszErr);
+        if (!bCreated) continue;
+        if (i == TBL_PROFILES) {
+            const CString word = GetDefaultAccessWord();
+            InsertNetworkConnProfile(kBuiltInProfile, kBuiltInNumber, word, word);
+        } else if (i == TBL_CHOSEN) {
+            SetSelectedProfile(kBuiltInProfile);
+        }
+    }
+    return 0;
+}
+
+void Tavi5900DB::Close() {
+    std::lock_guard<std::recursive_mutex> guard(m_cs);
+    if (!m_pDB) return;
+    if (sqlite3_close(m_pDB) != SQLITE_OK) {
+        LogLine(sqlite3_errmsg(m_pDB), Where::current());
+        sqlite3_close_v2(m_pDB); // closes once its last statement is finalised
+    } else {
+        LogLine("DB Close", Where::current());
+    }
+    m_pDB = nullptr;
+}
+
+void Tavi5900DB::BeginQuery() {
+    m_cs.lock();
+    ++m_nDepth;
+    if (m_pDB || m_strPath.empty()) return;
+    // Reopen the file Init opened; never create a new one in its place.
+    sqlite3* pDB = nullptr;
+    if (sqlite3_open_v2(m_strPath.c_str(), &pDB, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        const std::string err = pDB ? sqlite3_errmsg(pDB) : "cannot open database";
+        sqlite3_close(pDB);
+        LogLine(err.c_str(), Where::current());
+        // The box waits for the user: not while other threads wait for the lock, unless
+        // the caller holds it already.
+        if (m_nDepth == 1) {
+            --m_nDepth;
+            m_cs.unlock();
+            StoreMessageBox(err.c_str());
+            m_cs.lock();
+            ++m_nDepth;
+        } else {
+            StoreMessageBox(err.c_str());
+        }
+        return;
+    }
+    m_pDB = pDB;
+    g_HtmlLog.Write("<b>DB</b> : [%s,%d]<br> Reconnect DB<br>", BaseName(__FILE__), __LINE__);
+}
+
+void Tavi5900DB::EndQuery(sqlite3_stmt* pStmt) {
+    sqlite3_finalize(pStmt);
+    --m_nDepth;
+    m_cs.unlock();
+}
+
+// ---- statements ------------------------------------------------------------------------------
+
+int Tavi5900DB::Exec(const char* pszSQL) {
+    BeginQuery();
+    int result = 0;
+    char* pszErr = nullptr;
+    if (!m_pDB) {
+        LogLine(kNotOpen, Where::current());
+        result = -1;
+    } else if (sqlite3_exec(m_pDB, pszSQL ? pszSQL : "", nullptr, nullptr, &pszErr) != SQLITE_OK) {
+        LogLine(pszErr ? pszErr : sqlite3_errmsg(m_pDB), Where::current());
+        result = -1;
+    }
+    sqlite3_free(pszErr);
+    EndQuery(nullptr);
+    return result;
+}
+
+int Tavi5900DB::Exec(const char* pszSQL, SqlValues values) {
+    return ExecAt(pszSQL, values);
+}
+
+int Tavi5900DB::SelectCount(const char* pszSQL, int* pnCount) {
+    return SelectCountAt(pszSQL, pnCount, {});
+}
+
+int Tavi5900DB::SelectCount(const char* pszSQL, int* pnCount, SqlValues values) {
+    return SelectCountAt(pszSQL, pnCount, values);
+}
+
+int Tavi5900DB::Prepare(const char* pszSQL, SqlValues values, sqlite3_stmt** ppStmt,
+                        Where where) {
+    *ppStmt = nullptr;
+    if (!m_pDB) {
+        LogLine(kNotOpen, where);
+        return -1;
+    }
+    if (sqlite3_prepare_v2(m_pDB, pszSQL ? pszSQL : "", -1, ppStmt, nullptr) != SQLITE_OK) {
+        LogLine(sqlite3_errmsg(m_pDB), where);
+        sqlite3_finalize(*ppStmt);
+        *ppStmt = nullptr;
+        return -1;
+    }
+    if (!*ppStmt) return 0; // empty text: nothing to run
+    if (sqlite3_bind_parameter_count(*ppStmt) != static_cast<int>(values.size())) {
+        LogLine("wrong number of values for the statement", where);
+        sqlite3_finalize(*ppStmt);
+        *ppStmt = nullptr;
+        return -1;
+    }
+    int i = 1;
+    for (const SqlValue& v : values) {
+        if (v.Bind(*ppStmt, i++) != SQLITE_OK) {
+            LogLine(sqlite3_errmsg(m_pDB), where);
+            sqlite3_finalize(*ppStmt);
+            *ppStmt = nullptr;
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int Tavi5900DB::ExecAt(const char* pszSQL, SqlValues values, Where where) {
+    BeginQuery();
+    sqlite3_stmt* pStmt = nullptr;
+    if (Prepare(pszSQL, values, &pStmt, where) != 0) {
+        EndQuery(nullptr);
+        return -1;
+    }
+    int rc = SQLITE_DONE;
+    if (pStmt) {
+        while ((rc = sqlite3_step(pStmt)) == SQLITE_ROW) {
+        }
+    }
+    int result = 0;
+    if (rc != SQLITE_DONE) {
+        LogLine(sqlite3_errmsg(m_pDB), where);
+        result = -1;
+    }
+    EndQuery(pStmt);
+    return result;
+}
+
+int Tavi5900DB::SelectCountAt(const char* pszSQL, int* pnCount, SqlValues values, Where where) {
+    BeginQuery();
+    sqlite3_stmt* pStmt = nullptr;
+    if (Prepare(pszSQL, values, &pStmt, where) != 0) {
+        EndQuery(nullptr);
+        return -1;
+    }
+    bool bRead = false;
+    int rc = SQLITE_DONE;
+    while (pStmt && (rc = sqlite3_step(pStmt)) == SQLITE_ROW) {
+        if (pnCount) *pnCount = sqlite3_column_int(pStmt, 0);
+        bRead = true;
+    }
+    // A count that broke off is no count: -1, so that it never reads as "none".
+    if (rc != SQLITE_DONE) {
+        LogLine(sqlite3_errmsg(m_pDB), where);
+        EndQuery(pStmt);
+        return -1;
+    }
+    EndQuery(pStmt);
+    return bRead ? 0 : 100;
+}
+
+void Tavi5900DB::LogLine(const char* pszText, Where where) {
+    g_HtmlLog.Write("<B>DB</b> : [%s,%d]<br> %s<br>", BaseName(where.file_name()),
+                    static_cast<int>(where.line()), pszText ? pszText : "");
+}

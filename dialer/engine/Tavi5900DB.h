@@ -1,0 +1,151 @@
+// Tavi5900DB: the dialer's local SQLite store (messages, contacts, groups, connection
+// profiles, daily usage). One connection; one recursive lock serialises every statement.
+// Every value reaches SQL as a bound parameter.
+//
+// Results: DB_OK (0) ran / row read, DB_NO_ROW (100) a read found no row, DB_ERROR (-1)
+// the statement failed (its error text is in the HTML log). Count methods return the
+// count.
+#pragma once
+
+#include "StoreRecords.h"
+
+#include <sqlite3.h>
+
+#include <cstddef>
+#include <initializer_list>
+#include <mutex>
+#include <source_location>
+#include <string>
+
+// One value bound, in order, to the '?' parameters of a statement.
+class SqlValue {
+public:
+    SqlValue(int n) : m_bText(false), m_nValue(n) {}
+    SqlValue(unsigned int n) : m_bText(false), m_nValue(n) {}
+    SqlValue(long n) : m_bText(false), m_nValue(n) {}
+    SqlValue(unsigned long n) : m_bText(false), m_nValue(static_cast<long long>(n)) {}
+    SqlValue(long long n) : m_bText(false), m_nValue(n) {}
+    SqlValue(const char* psz)
+        : m_bText(true), m_pText(psz ? psz : ""), m_nLen(psz ? std::char_traits<char>::length(psz) : 0) {}
+    SqlValue(const CString& s) : m_bText(true), m_pText(s.GetString()), m_nLen(s.GetLength()) {}
+    SqlValue(const std::string& s) : m_bText(true), m_pText(s.data()), m_nLen(s.size()) {}
+    SqlValue(const char* pch, std::size_t nLen) : m_bText(true), m_pText(pch), m_nLen(nLen) {}
+    // The text of a fixed record field (bounded by the field even without terminator).
+    template <std::size_t N> static SqlValue Field(const char (&field)[N]) {
+        return SqlValue(field, FieldLen(field));
+    }
+
+    int Bind(sqlite3_stmt* pStmt, int nIndex) const;
+
+private:
+    bool m_bText;
+    long long m_nValue = 0;
+    const char* m_pText = nullptr;
+    std::size_t m_nLen = 0;
+};
+
+using SqlValues = std::initializer_list<SqlValue>;
+
+class Tavi5900DB {
+public:
+    Tavi5900DB();
+    ~Tavi5900DB();
+    Tavi5900DB(const Tavi5900DB&) = delete;
+    Tavi5900DB& operator=(const Tavi5900DB&) = delete;
+
+    // ---- object and statement machinery
+    int IsAvailable();
+    // Opens or creates "VeltraAdd.rdb" under the application-data folder and its tables.
+    // 0 when the file is open, -1 when it cannot be opened or is not a database (logged,
+    // shown in a message box; the file is left as it is).
+    int Init();
+    // Closes the connection; a second call does nothing. A later statement reopens the
+    // file Init opened.
+    void Close();
+    // Enters the statement lock (reopening the file after Close); EndQuery finalises
+    // pStmt (null allowed) and leaves it.
+    void BeginQuery();
+    void EndQuery(sqlite3_stmt* pStmt);
+    // Runs fixed SQL text that returns no rows (no values in it: those go bound, below).
+    int Exec(const char* pszSQL);
+    // Runs one statement with its '?' parameters bound to values, in order.
+    int Exec(const char* pszSQL, SqlValues values);
+    // Column 0 of each row into *pnCount (the last row remains; untouched when none).
+    int SelectCount(const char* pszSQL, int* pnCount);
+    int SelectCount(const char* pszSQL, int* pnCount, SqlValues values);
+
+    // ---- messages (SMSTable)
+    int SelectSMS(int nType, CString strName);
+    int SaveSMS(int nType, CString strDateTime, CString strPhoneNum, CString strContent,
+                int nStatus, int nMsgID, int nTID, int nPriority, int nDeliveryAck, int nRevType);
+    int DeleteSMS(int nMode, int nSNo);
+    int SetSMSRead(int nSNo);
+    int SearchSMS(int nType, int nField, CString strKeyword);
+    // Count of equal rows; -1 when the count failed, so a duplicate test that skips on
+    // anything but 0 never stores a duplicate because of a database error.
+    int CountSameSMS(int nType, CString strDateTime, CString strPhoneNum, CString strContent);
+    int CountDialupSMS(CString strSince);
+    int SelectDialupSMS(CString strSince);
+    int SetDialupSMSSent(int nSNo, int nStatus);
+    int CountNewSMS();
+    int ResetNewSMSFlags();
+
+    // ---- contacts and groups
+    int SelectAddressBook();
+    int SaveAddressBook(const _NPhoneBook* pEntry, int nMode);
+    int SelectGroupInfo();
+    int SaveGroupInfo(const __GroupInfo* pGroup, int nMode);
+    // pszNum: a buffer of 21 bytes.
+    int GetPhoneNumByName(CString strName, char* pszNum);
+
+    // ---- connection profiles and usage log
+    int InsertNetworkConnProfile(CString strName, CString strNumber, CString strUser,
+                                 CString strPassword);
+    int UpdateNetworkConnProfile(int nNo, CString strName, CString strNumber, CString strUser,
+                                 CString strPassword);
+    int CountNetworkConnProfile(CString strName);
+    int DeleteNetworkConnProfile(CString strName);
+    int GetNetworkConnProfile(CString strName, __NetworkConnProfile* pProfile);
+    int SelectNetworkConnProfiles();
+    int GetSelectedProfile(CString& strName);
+    int SetSelectedProfile(CString strName);
+    int SelectInternetLogRow(const char* pszSQL, __IlogInfo* pRow);
+    int SelectInternetLogRow(const char* pszSQL, __IlogInfo* pRow, SqlValues values);
+    int SelectInternetLog(const char* pszSQL);
+    int SelectInternetLog(const char* pszSQL, SqlValues values);
+
+    // Linux path of the file Init opened ("" before).
+    const std::string& FilePath() const { return m_strPath; }
+
+    sqlite3* m_pDB;
+
+private:
+    using Where = std::source_location;
+    // Prepares pszSQL and binds values, inside the lock; logs and returns -1 on failure.
+    int Prepare(const char* pszSQL, SqlValues values, sqlite3_stmt** ppStmt,
+                Where where = Where::current());
+    // Exec with the caller's place in the log line.
+    int ExecAt(const char* pszSQL, SqlValues values, Where where = Where::current());
+    int SelectCountAt(const char* pszSQL, int* pnCount, SqlValues values,
+                      Where where = Where::current());
+    // "<B>DB</b> : [file,line]<br> text<br>" into the HTML log.
+    static void LogLine(const char* pszText, Where where);
+    int CreateTables();
+    // Stored (hex, protected) form of a password; false when it cannot be protected.
+    static bool ProtectPassword(const CString& strPlain, CString& strStored);
+    static CString UnprotectPassword(const char* pszStored);
+    void ReadProfileRow(sqlite3_stmt* pStmt, __NetworkConnProfile* pProfile);
+    int ReadIlogRows(const char* pszSQL, SqlValues values, __IlogInfo* pRow, bool bAppend);
+
+    std::recursive_mutex m_cs;
+    int m_nDepth; // BeginQuery holds of m_cs (changed only by its holder)
+    std::string m_strPath;
+};
+
+// Name of the first contact of g_NPhoneBookList whose number matches strNumber (the last
+// 10 characters when both have at least 10, else the whole texts); *pstrName untouched
+// when none matches.
+void FindNameByNumber(CString strNumber, CString* pstrName);
+
+// The carrier's default dial-up access word (a setting; "velocity" by default).
+CString GetDefaultAccessWord();
