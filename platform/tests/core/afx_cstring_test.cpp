@@ -1,8 +1,10 @@
 #include "plat/afx.h"
+#include "plat/machine.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <sstream>
 
 namespace {
@@ -57,7 +59,7 @@ TEST(CStringTest, CompareNoCaseIsDoubleByteAware) {
     } cases[] = {
         {"Hello", "hELLO", 0},
         {"abc", "ABD", -1},
-        {"_", "a", -1},  // folded to lower case: '_' (0x5F) < 'a'
+        {"_", "a", 1},  // folded to upper case: '_' (0x5F) > 'A'
         {kHangul, kHangul, 0},
         // Trail byte 'a' must not match 'A' as if it were a letter.
         {"\xb0\x61", "\xb0\x41", 1},
@@ -78,6 +80,19 @@ TEST(CStringTest, MakeUpperLeavesTrailBytes) {
     CString r = CString("x") + kHangul;
     r.MakeReverse();
     EXPECT_EQ(r, CString("\xb1\xdb\xc7\xd1") + "x");
+}
+
+TEST(CStringTest, FollowsTheMachineCodePage) {
+    CString s = CString(kTrailA) + "a";
+    EXPECT_EQ(s.Find('a'), 2);
+    {
+        std::ofstream ini(plat::MachineRoot() + "/machine.ini");
+        ini << "codepage=1252\n";
+    }
+    // A single-byte code page has no lead bytes: the 'a' after 0xB0 is a letter.
+    EXPECT_EQ(s.Find('a'), 1);
+    CString u(s);
+    EXPECT_EQ(u.MakeUpper(), "\xb0" "AA");
 }
 
 TEST(CStringTest, ExtractionCountsBytes) {
@@ -169,7 +184,7 @@ TEST(CStringTest, TrimWhiteSpaceSetAndTargets) {
     CString set("\r\n\r\nOK\r\n");
     set.TrimLeft("\r\n");
     EXPECT_EQ(set, "OK\r\n");
-    // A lead byte whose trail is a space-like byte is not cut apart.
+    // Double-byte characters before the trimmed run stay whole.
     CString h = CString(kHangul) + " ";
     h.TrimRight();
     EXPECT_EQ(h, kHangul);

@@ -1,4 +1,5 @@
 #include "plat/afx.h"
+#include "plat/files.h"
 #include "plat/machine.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +87,22 @@ TEST(CFileTest, WriteReadSeekLength) {
     }
     EXPECT_TRUE(threw);
     CFile::Remove(TempPath("renamed.bin"));
+}
+
+TEST(CFileTest, ShareModesAndWindowsPaths) {
+    CString path = "C:\\kev\\shared.dat";
+    EXPECT_TRUE(CreateDirectoryA("C:\\kev", nullptr));
+    CFile first;
+    ASSERT_TRUE(first.Open(path, CFile::modeCreate | CFile::modeReadWrite | CFile::shareExclusive));
+    EXPECT_EQ(first.GetFileName(), "shared.dat");
+    CFile second;
+    CFileException e;
+    EXPECT_FALSE(second.Open(path, CFile::modeRead | CFile::shareDenyNone, &e));
+    EXPECT_EQ(e.m_cause, CFileException::sharingViolation);
+    first.Close();
+    EXPECT_TRUE(second.Open(path, CFile::modeRead | CFile::shareDenyNone, &e));
+    CFile third;
+    EXPECT_TRUE(third.Open(path, CFile::modeRead | CFile::shareDenyNone));
 }
 
 TEST(CFileTest, StdioFileLines) {

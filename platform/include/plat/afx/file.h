@@ -51,7 +51,7 @@ public:
     virtual CString GetFilePath() const { return m_strFileName; }
     virtual CString GetFileName() const;
     virtual CString GetFileTitle() const;
-    BOOL IsOpen() const { return m_fd >= 0; }
+    BOOL IsOpen() const { return m_hFile != hFileNull; }
 
     static void Rename(LPCTSTR lpszOldName, LPCTSTR lpszNewName);
     static void Remove(LPCTSTR lpszFileName);
@@ -60,8 +60,8 @@ public:
 
 protected:
     [[noreturn]] void ThrowLastError() const;
+    void CheckOpen() const;
 
-    int m_fd = -1;
     BOOL m_bCloseOnDelete = FALSE;
     CString m_strFileName;
 };

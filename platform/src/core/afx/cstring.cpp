@@ -1,5 +1,7 @@
 #include "plat/afx/cstring.h"
 
+#include "plat/text.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -8,8 +10,7 @@
 
 namespace plat {
 
-// CP949 lead bytes: 0x81-0xFE.
-bool AfxIsLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+bool AfxIsLeadByte(unsigned char c) { return IsDBCSLeadByte(c) != FALSE; }
 
 int AfxCharLen(const char* s, std::size_t len, std::size_t i) {
     if (i + 1 < len && AfxIsLeadByte(static_cast<unsigned char>(s[i]))) return 2;
@@ -40,22 +41,44 @@ void SetStringLoader(StringLoader loader) {
 
 namespace {
 
-using plat::AfxCharLen;
-
 const char kWhiteSpace[] = " \t\n\v\f\r";
 
 const char* NonNull(const char* psz) { return psz ? psz : ""; }
 
-// True when the character [p, p+n) of one text occurs as a whole character in set.
-bool CharInSet(const char* p, int n, const char* set) {
-    std::size_t slen = std::strlen(set);
-    for (std::size_t i = 0; i < slen;) {
-        int m = AfxCharLen(set, slen, i);
-        if (m == n && std::memcmp(set + i, p, n) == 0) return true;
-        i += m;
-    }
+bool HasHighByte(const char* s, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (static_cast<unsigned char>(s[i]) >= 0x80) return true;
     return false;
 }
+
+// Character stepping for one operation. Lead bytes are always 0x80 or above, so the code
+// page is only looked up when a text holds such bytes.
+class Chars {
+public:
+    Chars(const char* a, std::size_t alen, const char* b = "", std::size_t blen = 0)
+        : m_cp(HasHighByte(a, alen) || HasHighByte(b, blen) ? GetACP() : 0) {}
+    explicit Chars(const std::string& a, const char* b = "")
+        : Chars(a.data(), a.size(), b, std::strlen(b)) {}
+    // Byte length of the character at s[i] (1 or 2).
+    int Len(const char* s, std::size_t len, std::size_t i) const {
+        if (m_cp && i + 1 < len && IsDBCSLeadByteEx(m_cp, static_cast<BYTE>(s[i]))) return 2;
+        return 1;
+    }
+    int Len(const std::string& s, std::size_t i) const { return Len(s.data(), s.size(), i); }
+    // True when the character [p, p+n) occurs as a whole character in set.
+    bool InSet(const char* p, int n, const char* set) const {
+        std::size_t slen = std::strlen(set);
+        for (std::size_t i = 0; i < slen;) {
+            int m = Len(set, slen, i);
+            if (m == n && std::memcmp(set + i, p, static_cast<std::size_t>(n)) == 0) return true;
+            i += static_cast<std::size_t>(m);
+        }
+        return false;
+    }
+
+private:
+    UINT m_cp;
+};
 
 int ByteCompare(const std::string& a, const char* b) {
     std::size_t blen = std::strlen(b);
@@ -63,17 +86,6 @@ int ByteCompare(const std::string& a, const char* b) {
     if (r != 0) return r < 0 ? -1 : 1;
     if (a.size() == blen) return 0;
     return a.size() < blen ? -1 : 1;
-}
-
-// Lower-cases the ASCII letters that are not part of a double-byte character.
-std::string FoldLower(const char* s, std::size_t len) {
-    std::string out(s, len);
-    for (std::size_t i = 0; i < len;) {
-        int n = AfxCharLen(s, len, i);
-        if (n == 1 && out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] + 32);
-        i += n;
-    }
-    return out;
 }
 
 } // namespace
@@ -105,10 +117,8 @@ CString& CString::Append(const char* pch, int nLength) {
 int CString::Compare(const char* psz) const { return ByteCompare(m_s, NonNull(psz)); }
 
 int CString::CompareNoCase(const char* psz) const {
-    psz = NonNull(psz);
-    std::string a = FoldLower(m_s.data(), m_s.size());
-    std::string b = FoldLower(psz, std::strlen(psz));
-    return ByteCompare(a, b.c_str());
+    int r = plat::CompareNoCaseAnsi(m_s.c_str(), NonNull(psz));
+    return (r > 0) - (r < 0);
 }
 
 CString CString::Mid(int nFirst) const { return Mid(nFirst, GetLength()); }
@@ -131,10 +141,11 @@ CString CString::Right(int nCount) const {
 
 CString CString::SpanIncluding(const char* pszCharSet) const {
     pszCharSet = NonNull(pszCharSet);
+    const Chars cs(m_s, pszCharSet);
     std::size_t i = 0;
     while (i < m_s.size()) {
-        int n = AfxCharLen(m_s.data(), m_s.size(), i);
-        if (!CharInSet(m_s.data() + i, n, pszCharSet)) break;
+        int n = cs.Len(m_s, i);
+        if (!cs.InSet(m_s.data() + i, n, pszCharSet)) break;
         i += n;
     }
     return CString(m_s.substr(0, i));
@@ -146,9 +157,10 @@ CString CString::SpanExcluding(const char* pszCharSet) const {
 }
 
 int CString::Find(char ch, int nStart) const {
+    const Chars cs(m_s);
     if (nStart < 0) nStart = 0;
     for (std::size_t i = static_cast<std::size_t>(nStart); i < m_s.size();) {
-        int n = AfxCharLen(m_s.data(), m_s.size(), i);
+        int n = cs.Len(m_s, i);
         if (n == 1 && m_s[i] == ch) return static_cast<int>(i);
         i += n;
     }
@@ -157,20 +169,22 @@ int CString::Find(char ch, int nStart) const {
 
 int CString::Find(const char* pszSub, int nStart) const {
     pszSub = NonNull(pszSub);
+    const Chars cs(m_s, pszSub);
     if (nStart < 0) nStart = 0;
     if (nStart > GetLength()) return -1;
     std::size_t sub = std::strlen(pszSub);
     for (std::size_t i = static_cast<std::size_t>(nStart); i + sub <= m_s.size();) {
         if (m_s.compare(i, sub, pszSub, sub) == 0) return static_cast<int>(i);
-        i += AfxCharLen(m_s.data(), m_s.size(), i);
+        i += cs.Len(m_s, i);
     }
     return -1;
 }
 
 int CString::ReverseFind(char ch) const {
+    const Chars cs(m_s);
     int found = -1;
     for (std::size_t i = 0; i < m_s.size();) {
-        int n = AfxCharLen(m_s.data(), m_s.size(), i);
+        int n = cs.Len(m_s, i);
         if (n == 1 && m_s[i] == ch) found = static_cast<int>(i);
         i += n;
     }
@@ -179,9 +193,10 @@ int CString::ReverseFind(char ch) const {
 
 int CString::FindOneOf(const char* pszCharSet) const {
     pszCharSet = NonNull(pszCharSet);
+    const Chars cs(m_s, pszCharSet);
     for (std::size_t i = 0; i < m_s.size();) {
-        int n = AfxCharLen(m_s.data(), m_s.size(), i);
-        if (CharInSet(m_s.data() + i, n, pszCharSet)) return static_cast<int>(i);
+        int n = cs.Len(m_s, i);
+        if (cs.InSet(m_s.data() + i, n, pszCharSet)) return static_cast<int>(i);
         i += n;
     }
     return -1;
@@ -189,6 +204,7 @@ int CString::FindOneOf(const char* pszCharSet) const {
 
 CString CString::Tokenize(const char* pszTokens, int& iStart) const {
     pszTokens = NonNull(pszTokens);
+    const Chars cs(m_s, pszTokens);
     if (iStart < 0 || iStart > GetLength()) {
         iStart = -1;
         return CString();
@@ -201,29 +217,26 @@ CString CString::Tokenize(const char* pszTokens, int& iStart) const {
     }
     CString token = rest.Mid(skip).SpanExcluding(pszTokens);
     int end = iStart + skip + token.GetLength();
-    iStart = end < GetLength() ? end + AfxCharLen(m_s.data(), m_s.size(), end) : end + 1;
+    iStart = end < GetLength() ? end + cs.Len(m_s, end) : end + 1;
     return token;
 }
 
 CString& CString::MakeUpper() {
-    for (std::size_t i = 0; i < m_s.size();) {
-        int n = AfxCharLen(m_s.data(), m_s.size(), i);
-        if (n == 1 && m_s[i] >= 'a' && m_s[i] <= 'z') m_s[i] = static_cast<char>(m_s[i] - 32);
-        i += n;
-    }
+    m_s = plat::UpperAnsi(std::move(m_s));
     return *this;
 }
 
 CString& CString::MakeLower() {
-    m_s = FoldLower(m_s.data(), m_s.size());
+    m_s = plat::LowerAnsi(std::move(m_s));
     return *this;
 }
 
 CString& CString::MakeReverse() {
+    const Chars cs(m_s);
     std::string out(m_s.size(), '\0');
     std::size_t o = m_s.size();
     for (std::size_t i = 0; i < m_s.size();) {
-        int n = AfxCharLen(m_s.data(), m_s.size(), i);
+        int n = cs.Len(m_s, i);
         o -= static_cast<std::size_t>(n);
         std::memcpy(out.data() + o, m_s.data() + i, static_cast<std::size_t>(n));
         i += n;
@@ -233,9 +246,10 @@ CString& CString::MakeReverse() {
 }
 
 int CString::Replace(char chOld, char chNew) {
+    const Chars cs(m_s);
     int count = 0;
     for (std::size_t i = 0; i < m_s.size();) {
-        int n = AfxCharLen(m_s.data(), m_s.size(), i);
+        int n = cs.Len(m_s, i);
         if (n == 1 && m_s[i] == chOld) {
             m_s[i] = chNew;
             ++count;
@@ -248,6 +262,7 @@ int CString::Replace(char chOld, char chNew) {
 int CString::Replace(const char* pszOld, const char* pszNew) {
     pszOld = NonNull(pszOld);
     pszNew = NonNull(pszNew);
+    const Chars cs(m_s, pszOld);
     std::size_t olen = std::strlen(pszOld);
     if (olen == 0) return 0;
     std::string out;
@@ -259,7 +274,7 @@ int CString::Replace(const char* pszOld, const char* pszNew) {
             i += olen;
             ++count;
         } else {
-            int n = AfxCharLen(m_s.data(), m_s.size(), i);
+            int n = cs.Len(m_s, i);
             out.append(m_s, i, static_cast<std::size_t>(n));
             i += n;
         }
@@ -269,10 +284,11 @@ int CString::Replace(const char* pszOld, const char* pszNew) {
 }
 
 int CString::Remove(char ch) {
+    const Chars cs(m_s);
     std::string out;
     int count = 0;
     for (std::size_t i = 0; i < m_s.size();) {
-        int n = AfxCharLen(m_s.data(), m_s.size(), i);
+        int n = cs.Len(m_s, i);
         if (n == 1 && m_s[i] == ch)
             ++count;
         else
@@ -312,11 +328,12 @@ CString& CString::TrimLeft(const char* pszTargets) {
 
 CString& CString::TrimRight(const char* pszTargets) {
     pszTargets = NonNull(pszTargets);
+    const Chars cs(m_s, pszTargets);
     std::size_t cut = m_s.size();
     bool inRun = false;
     for (std::size_t i = 0; i < m_s.size();) {
-        int n = AfxCharLen(m_s.data(), m_s.size(), i);
-        if (CharInSet(m_s.data() + i, n, pszTargets)) {
+        int n = cs.Len(m_s, i);
+        if (cs.InSet(m_s.data() + i, n, pszTargets)) {
             if (!inRun) cut = i;
             inRun = true;
         } else {

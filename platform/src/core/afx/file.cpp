@@ -1,17 +1,14 @@
-// CFile on the process's file descriptors. Paths may use backslashes as separators.
+// CFile on the platform's file functions (paths in the system's form, share modes).
 #include "plat/afx/file.h"
 
 #include "plat/errors.h"
+#include "plat/files.h"
+#include "plat/kernel.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 IMPLEMENT_DYNAMIC(CFile, CObject)
 IMPLEMENT_DYNAMIC(CStdioFile, CFile)
@@ -21,44 +18,7 @@ const HANDLE CFile::hFileNull = INVALID_HANDLE_VALUE;
 
 namespace {
 
-std::string NativePath(LPCTSTR name) {
-    std::string p = name ? name : "";
-    std::replace(p.begin(), p.end(), '\\', '/');
-    return p;
-}
-
-LONG ErrnoToWin32(int e, const std::string& path) {
-    switch (e) {
-    case 0: return ERROR_SUCCESS;
-    case ENOENT: {
-        // A missing folder on the way is a bad path, a missing last part a missing file.
-        auto slash = path.find_last_of('/');
-        if (slash != std::string::npos && slash > 0) {
-            struct stat st {};
-            if (::stat(path.substr(0, slash).c_str(), &st) != 0) return ERROR_PATH_NOT_FOUND;
-        }
-        return ERROR_FILE_NOT_FOUND;
-    }
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    case ENAMETOOLONG: return ERROR_BAD_PATHNAME;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR: return ERROR_ACCESS_DENIED;
-    case EEXIST: return ERROR_FILE_EXISTS;
-    case EMFILE:
-    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
-    case EBADF: return ERROR_INVALID_HANDLE;
-    case ENOSPC: return 112L; // ERROR_DISK_FULL
-    case EINVAL: return 131L; // ERROR_NEGATIVE_SEEK
-    case EBUSY:
-    case ETXTBSY: return ERROR_SHARING_VIOLATION;
-    default: return ERROR_GEN_FAILURE;
-    }
-}
-
-[[noreturn]] void ThrowErrno(int e, const CString& name) {
-    LONG os = ErrnoToWin32(e, name.Str());
+[[noreturn]] void ThrowOsError(LONG os, LPCTSTR name) {
     AfxThrowFileException(CFileException::OsErrorToException(os), os, name);
 }
 
@@ -73,117 +33,113 @@ CFile::CFile(LPCTSTR lpszFileName, UINT nOpenFlags) : m_hFile(hFileNull) {
 }
 
 CFile::~CFile() {
-    if (m_fd >= 0 && m_bCloseOnDelete) Abort();
+    if (m_hFile != hFileNull && m_bCloseOnDelete) Abort();
 }
 
 BOOL CFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError) {
-    if (m_fd >= 0) Abort();
-    m_strFileName = lpszFileName;
-    std::string path = NativePath(lpszFileName);
-    int flags = O_CLOEXEC;
+    if (m_hFile != hFileNull) Abort();
+    DWORD access = 0;
     switch (nOpenFlags & 3) {
-    case modeRead: flags |= O_RDONLY; break;
-    case modeWrite: flags |= O_WRONLY; break;
-    default: flags |= O_RDWR; break;
+    case modeRead: access = GENERIC_READ; break;
+    case modeWrite: access = GENERIC_WRITE; break;
+    default: access = GENERIC_READ | GENERIC_WRITE; break;
     }
-    if (nOpenFlags & modeCreate) {
-        flags |= O_CREAT;
-        if (!(nOpenFlags & modeNoTruncate)) flags |= O_TRUNC;
+    DWORD share = 0; // shareCompat and shareExclusive
+    switch (nOpenFlags & 0x70) {
+    case shareDenyWrite: share = FILE_SHARE_READ; break;
+    case shareDenyRead: share = FILE_SHARE_WRITE; break;
+    case shareDenyNone: share = FILE_SHARE_READ | FILE_SHARE_WRITE; break;
+    default: break;
     }
-    int fd = path.empty() ? -1 : ::open(path.c_str(), flags, 0666);
-    int err = path.empty() ? ENOENT : errno;
-    if (fd >= 0) {
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-            ::close(fd);
-            fd = -1;
-            err = EACCES;
-        }
-    }
-    if (fd < 0) {
+    DWORD disposition = OPEN_EXISTING;
+    if (nOpenFlags & modeCreate) disposition = (nOpenFlags & modeNoTruncate) ? OPEN_ALWAYS : CREATE_ALWAYS;
+    SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), nullptr, (nOpenFlags & modeNoInherit) ? FALSE : TRUE};
+    HANDLE h = (lpszFileName && *lpszFileName)
+                   ? CreateFileA(lpszFileName, access, share, &sa, disposition, FILE_ATTRIBUTE_NORMAL, nullptr)
+                   : INVALID_HANDLE_VALUE;
+    if (h == INVALID_HANDLE_VALUE) {
+        LONG os = (lpszFileName && *lpszFileName) ? static_cast<LONG>(GetLastError()) : ERROR_FILE_NOT_FOUND;
         if (pError) {
-            pError->m_lOsError = ErrnoToWin32(err, path);
-            pError->m_cause = CFileException::OsErrorToException(pError->m_lOsError);
+            pError->m_lOsError = os;
+            pError->m_cause = CFileException::OsErrorToException(os);
             pError->m_strFileName = lpszFileName;
         }
-        m_strFileName.Empty();
         return FALSE;
     }
-    m_fd = fd;
-    m_hFile = reinterpret_cast<HANDLE>(static_cast<INT_PTR>(fd) + 1);
+    m_hFile = h;
+    m_strFileName = lpszFileName;
     m_bCloseOnDelete = TRUE;
     return TRUE;
 }
 
+void CFile::CheckOpen() const {
+    if (m_hFile == hFileNull) ThrowOsError(ERROR_INVALID_HANDLE, m_strFileName);
+}
+
 UINT CFile::Read(void* lpBuf, UINT nCount) {
     if (nCount == 0) return 0;
-    if (m_fd < 0) AfxThrowFileException(CFileException::invalidFile, ERROR_INVALID_HANDLE, m_strFileName);
-    for (;;) {
-        ssize_t n = ::read(m_fd, lpBuf, nCount);
-        if (n >= 0) return static_cast<UINT>(n);
-        if (errno != EINTR) ThrowLastError();
-    }
+    CheckOpen();
+    DWORD read = 0;
+    if (!ReadFile(m_hFile, lpBuf, nCount, &read, nullptr)) ThrowLastError();
+    return read;
 }
 
 void CFile::Write(const void* lpBuf, UINT nCount) {
     if (nCount == 0) return;
-    if (m_fd < 0) AfxThrowFileException(CFileException::invalidFile, ERROR_INVALID_HANDLE, m_strFileName);
-    const char* p = static_cast<const char*>(lpBuf);
-    while (nCount) {
-        ssize_t n = ::write(m_fd, p, nCount);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ThrowLastError();
-        }
-        if (n == 0) AfxThrowFileException(CFileException::diskFull, 112L, m_strFileName);
-        p += n;
-        nCount -= static_cast<UINT>(n);
-    }
+    CheckOpen();
+    DWORD written = 0;
+    if (!WriteFile(m_hFile, lpBuf, nCount, &written, nullptr)) ThrowLastError();
+    if (written != nCount) AfxThrowFileException(CFileException::diskFull, 112L, m_strFileName);
 }
 
 ULONGLONG CFile::Seek(LONGLONG lOff, UINT nFrom) {
-    if (m_fd < 0) AfxThrowFileException(CFileException::invalidFile, ERROR_INVALID_HANDLE, m_strFileName);
-    int whence = nFrom == begin ? SEEK_SET : nFrom == end ? SEEK_END : SEEK_CUR;
-    off_t r = ::lseek(m_fd, static_cast<off_t>(lOff), whence);
-    if (r < 0) AfxThrowFileException(CFileException::badSeek, 131L, m_strFileName);
-    return static_cast<ULONGLONG>(r);
+    CheckOpen();
+    DWORD method = nFrom == begin ? FILE_BEGIN : nFrom == end ? FILE_END : FILE_CURRENT;
+    LONG high = static_cast<LONG>(lOff >> 32);
+    SetLastError(NO_ERROR);
+    DWORD low = SetFilePointer(m_hFile, static_cast<LONG>(lOff & 0xFFFFFFFF), &high, method);
+    if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) ThrowLastError();
+    return (static_cast<ULONGLONG>(static_cast<DWORD>(high)) << 32) | low;
 }
 
 ULONGLONG CFile::GetLength() const {
-    struct stat st {};
-    if (m_fd < 0 || ::fstat(m_fd, &st) != 0) ThrowLastError();
-    return static_cast<ULONGLONG>(st.st_size);
+    CheckOpen();
+    DWORD high = 0;
+    SetLastError(NO_ERROR);
+    DWORD low = GetFileSize(m_hFile, &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) ThrowLastError();
+    return (static_cast<ULONGLONG>(high) << 32) | low;
 }
 
 void CFile::SetLength(ULONGLONG dwNewLen) {
-    if (m_fd < 0 || ::ftruncate(m_fd, static_cast<off_t>(dwNewLen)) != 0) ThrowLastError();
+    Seek(static_cast<LONGLONG>(dwNewLen), begin);
+    if (!SetEndOfFile(m_hFile)) ThrowLastError();
 }
 
 ULONGLONG CFile::GetPosition() const {
-    off_t r = m_fd < 0 ? -1 : ::lseek(m_fd, 0, SEEK_CUR);
-    if (r < 0) ThrowLastError();
-    return static_cast<ULONGLONG>(r);
+    CheckOpen();
+    LONG high = 0;
+    SetLastError(NO_ERROR);
+    DWORD low = SetFilePointer(m_hFile, 0, &high, FILE_CURRENT);
+    if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) ThrowLastError();
+    return (static_cast<ULONGLONG>(static_cast<DWORD>(high)) << 32) | low;
 }
 
 void CFile::Flush() {
-    if (m_fd >= 0 && ::fsync(m_fd) != 0 && errno != EINVAL) ThrowLastError();
+    if (m_hFile != hFileNull && !FlushFileBuffers(m_hFile)) ThrowLastError();
 }
 
 void CFile::Close() {
-    int fd = m_fd;
-    m_fd = -1;
+    HANDLE h = m_hFile;
+    CString name = m_strFileName;
     m_hFile = hFileNull;
     m_bCloseOnDelete = FALSE;
     m_strFileName.Empty();
-    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) {
-        LONG os = ErrnoToWin32(errno, "");
-        AfxThrowFileException(CFileException::OsErrorToException(os), os);
-    }
+    if (h != hFileNull && !CloseHandle(h)) ThrowOsError(static_cast<LONG>(GetLastError()), name);
 }
 
 void CFile::Abort() {
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = -1;
+    if (m_hFile != hFileNull) CloseHandle(m_hFile);
     m_hFile = hFileNull;
     m_bCloseOnDelete = FALSE;
     m_strFileName.Empty();
@@ -200,23 +156,14 @@ CString CFile::GetFileTitle() const {
     return dot < 0 ? name : name.Left(dot);
 }
 
-void CFile::ThrowLastError() const {
-    int e = m_fd < 0 ? EBADF : errno;
-    ThrowErrno(e, m_strFileName);
-}
+void CFile::ThrowLastError() const { ThrowOsError(static_cast<LONG>(GetLastError()), m_strFileName); }
 
 void CFile::Rename(LPCTSTR lpszOldName, LPCTSTR lpszNewName) {
-    std::string from = NativePath(lpszOldName), to = NativePath(lpszNewName);
-    // Like the platform, renaming onto an existing file fails.
-    struct stat st {};
-    if (::stat(to.c_str(), &st) == 0)
-        AfxThrowFileException(CFileException::accessDenied, ERROR_ALREADY_EXISTS, lpszOldName);
-    if (std::rename(from.c_str(), to.c_str()) != 0) ThrowErrno(errno, lpszOldName);
+    if (!MoveFileA(lpszOldName, lpszNewName)) ThrowOsError(static_cast<LONG>(GetLastError()), lpszOldName);
 }
 
 void CFile::Remove(LPCTSTR lpszFileName) {
-    std::string path = NativePath(lpszFileName);
-    if (::unlink(path.c_str()) != 0) ThrowErrno(errno == EISDIR ? EACCES : errno, lpszFileName);
+    if (!DeleteFileA(lpszFileName)) ThrowOsError(static_cast<LONG>(GetLastError()), lpszFileName);
 }
 
 // ---- CStdioFile ---------------------------------------------------------------------------
