@@ -313,12 +313,14 @@ public:
     }
     void TextChanged(const std::string& text) override {
         if (applying_) return;
+        programmatic_ = true; // the limit holds for typing only, as on the platform
         SetTextQ(ToQ(text));
+        programmatic_ = false;
     }
     // The limit counts bytes of the ANSI code page, as the program's fields do.
     void Changed() {
         QString now = Text();
-        if (limit_ > 0 && static_cast<int>(FromQ(now).size()) > limit_) {
+        if (!programmatic_ && limit_ > 0 && static_cast<int>(FromQ(now).size()) > limit_) {
             applying_ = true;
             SetTextQ(accepted_);
             applying_ = false;
@@ -337,6 +339,7 @@ public:
     void SetLimit(int n) { limit_ = n; }
     int Limit() const { return limit_; }
     bool applying_ = false;
+    bool programmatic_ = false;
     bool modified_ = false;
     QLineEdit* line_ = nullptr;
     QPlainTextEdit* multi_ = nullptr;

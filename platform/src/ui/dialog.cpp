@@ -381,7 +381,7 @@ bool DialogEnded(HWND dlg) {
     return !i || i->ended;
 }
 
-INT_PTR RunModalLoop(HWND dlg, HWND owner, const std::function<bool(MSG&)>& preTranslate) {
+INT_PTR RunModalLoop(HWND dlg, HWND owner, const std::function<bool(MSG&)>& preTranslate, bool destroy) {
     auto i = ui::Info(dlg);
     if (!i) return -1;
     if (owner && !i->owner) i->owner = owner;
@@ -413,7 +413,7 @@ INT_PTR RunModalLoop(HWND dlg, HWND owner, const std::function<bool(MSG&)>& preT
         i->disabledOwner = false;
     }
     INT_PTR r = quit ? -1 : i->result;
-    if (IsWindow(dlg)) DestroyWindow(dlg);
+    if (destroy && IsWindow(dlg)) DestroyWindow(dlg);
     if (quit) PostQuitMessage(quitCode);
     return r;
 }

@@ -43,7 +43,8 @@ namespace plat {
 void HookNextWindowCreate(std::function<void(HWND)> fn);
 // The class library's dialogs: create from a template without a dialog procedure, and
 // run the modal loop of a dialog (preTranslate sees each message first; true = eaten).
+// The loop destroys the dialog at its end unless destroy is false.
 HWND CreateDialogFromTemplate(HINSTANCE inst, LPCSTR templateName, HWND parent, bool modal);
-INT_PTR RunModalLoop(HWND dlg, HWND owner, const std::function<bool(MSG&)>& preTranslate);
+INT_PTR RunModalLoop(HWND dlg, HWND owner, const std::function<bool(MSG&)>& preTranslate, bool destroy = true);
 bool DialogEnded(HWND dlg);
 } // namespace plat

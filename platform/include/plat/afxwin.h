@@ -1,0 +1,14 @@
+// The window part of the class library and the window layer it stands on: the one header
+// the system's window code includes (with plat/win.h for the rest of the platform).
+#pragma once
+
+#include "plat/afx.h"
+#include "plat/msgbox.h"
+#include "plat/ui/afx_types.h"
+#include "plat/ui/controls.h"
+#include "plat/ui/cwnd.h"
+#include "plat/ui/dialogs.h"
+#include "plat/ui/messages.h"
+#include "plat/ui/resources.h"
+#include "plat/ui/ui_app.h"
+#include "plat/ui/window.h"
