@@ -2,6 +2,7 @@
 // window messages, and applies the window's model (flags, geometry, title) to the widget.
 #include "window_face.h"
 
+#include "plat/text.h"
 #include "plat/ui/resources.h"
 
 #include "plat/clock.h"
@@ -11,8 +12,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStringDecoder>
-#include <QStringEncoder>
 #include <QThread>
 #include <QWindow>
 
@@ -60,18 +59,10 @@ WPARAM KeyFlags(Qt::MouseButtons b, Qt::KeyboardModifiers m) {
 
 } // namespace
 
-QString ToQ(const std::string& ansi) {
-    QStringDecoder dec("CP949");
-    if (!dec.isValid()) return QString::fromLatin1(ansi.data(), static_cast<qsizetype>(ansi.size()));
-    return dec(QByteArrayView(ansi.data(), static_cast<qsizetype>(ansi.size())));
-}
+// Text meets Qt here: the process's ANSI code page <-> Unicode.
+QString ToQ(const std::string& ansi) { return QString::fromStdString(plat::AnsiToUtf8(ansi)); }
 
-std::string FromQ(const QString& s) {
-    QStringEncoder enc("CP949");
-    if (!enc.isValid()) return s.toLatin1().toStdString();
-    QByteArray b = enc(s);
-    return std::string(b.constData(), static_cast<size_t>(b.size()));
-}
+std::string FromQ(const QString& s) { return plat::Utf8ToAnsi(s.toStdString()); }
 
 WPARAM VirtualKeyOf(const QKeyEvent* e) {
     int k = e->key();

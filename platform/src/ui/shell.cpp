@@ -1,0 +1,347 @@
+// Shell services: ShellExecuteA, sounds, the notification-area icon and file dialogs.
+#include "gdi_internal.h"
+
+#include "plat/text.h"
+#include "plat/ui/shell.h"
+
+#include <QFileDialog>
+#include <QSystemTrayIcon>
+
+#include <alsa/asoundlib.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+std::mutex g_mu;
+std::function<int(const plat::ShellExecuteCall&)> g_execSink;
+std::function<BOOL(const plat::SoundCall&)> g_soundSink;
+std::function<std::optional<std::string>(const plat::FileDialogCall&)> g_fileResponder;
+
+std::string Str(LPCSTR s) { return s ? s : ""; }
+
+// Splits a parameter line at blanks, keeping "quoted parts" together; no shell is involved.
+std::vector<std::string> SplitParams(const std::string& p) {
+    std::vector<std::string> out;
+    std::string cur;
+    bool quoted = false, any = false;
+    for (char c : p) {
+        if (c == '"') {
+            quoted = !quoted;
+            any = true;
+        } else if ((c == ' ' || c == '\t') && !quoted) {
+            if (any || !cur.empty()) out.push_back(cur);
+            cur.clear();
+            any = false;
+        } else {
+            cur += c;
+        }
+    }
+    if (any || !cur.empty()) out.push_back(cur);
+    return out;
+}
+
+bool Spawn(const std::vector<std::string>& argv, const std::string& dir) {
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+    pid_t pid;
+    int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return false;
+    std::thread([pid] { // reap it
+        int st;
+        ::waitpid(pid, &st, 0);
+    }).detach();
+    return true;
+}
+
+// ---- sound ----
+bool PlayWav(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::vector<char> d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (d.size() < 44 || std::memcmp(d.data(), "RIFF", 4) != 0 || std::memcmp(d.data() + 8, "WAVE", 4) != 0) return false;
+    auto u16 = [&](size_t o) { return static_cast<unsigned>(static_cast<unsigned char>(d[o]) | (static_cast<unsigned char>(d[o + 1]) << 8)); };
+    auto u32 = [&](size_t o) { return u16(o) | (u16(o + 2) << 16); };
+    size_t pos = 12;
+    unsigned channels = 0, rate = 0, bits = 0;
+    const char* data = nullptr;
+    size_t dataLen = 0;
+    while (pos + 8 <= d.size()) {
+        unsigned len = u32(pos + 4);
+        if (std::memcmp(d.data() + pos, "fmt ", 4) == 0 && pos + 24 <= d.size()) {
+            if (u16(pos + 8) != 1) return false; // PCM only
+            channels = u16(pos + 10);
+            rate = u32(pos + 12);
+            bits = u16(pos + 22);
+        } else if (std::memcmp(d.data() + pos, "data", 4) == 0) {
+            data = d.data() + pos + 8;
+            dataLen = std::min<size_t>(len, d.size() - pos - 8);
+            break;
+        }
+        pos += 8 + len + (len & 1);
+    }
+    if (!data || !channels || !rate || (bits != 8 && bits != 16)) return false;
+    snd_pcm_t* pcm = nullptr;
+    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) return false;
+    bool ok = snd_pcm_set_params(pcm, bits == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
+                                 channels, rate, 1, 500000) == 0;
+    size_t frameBytes = channels * bits / 8;
+    size_t frames = dataLen / frameBytes;
+    while (ok && frames > 0) {
+        snd_pcm_sframes_t n = snd_pcm_writei(pcm, data, frames);
+        if (n < 0) n = snd_pcm_recover(pcm, static_cast<int>(n), 1);
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        data += static_cast<size_t>(n) * frameBytes;
+        frames -= static_cast<size_t>(n);
+    }
+    if (ok) snd_pcm_drain(pcm);
+    snd_pcm_close(pcm);
+    return ok;
+}
+
+// ---- tray ----
+struct TrayEntry {
+    HWND hwnd;
+    UINT id;
+    UINT callback = 0;
+    HICON icon = nullptr;
+    std::string tip;
+    QSystemTrayIcon* qt = nullptr;
+};
+std::vector<std::unique_ptr<TrayEntry>>& Tray() {
+    static auto* v = new std::vector<std::unique_ptr<TrayEntry>>;
+    return *v;
+}
+TrayEntry* FindTray(HWND h, UINT id) {
+    for (auto& e : Tray())
+        if (e->hwnd == h && e->id == id) return e.get();
+    return nullptr;
+}
+
+// The tip holds at most 127 bytes; a double-byte character is never split.
+std::string CutTip(const char* s) {
+    std::string out;
+    size_t i = 0, n = ::strnlen(s, 128);
+    while (i < n) {
+        size_t len = IsDBCSLeadByte(static_cast<BYTE>(s[i])) ? 2 : 1;
+        if (i + len > n) break; // a lead byte without its trail byte
+        if (out.size() + len > 127) break;
+        out.append(s + i, len);
+        i += len;
+    }
+    return out;
+}
+
+void ApplyQt(TrayEntry& e) {
+    if (!plat::IsUiThread()) return;
+    if (!e.qt) {
+        e.qt = new QSystemTrayIcon;
+        HWND h = e.hwnd;
+        UINT id = e.id;
+        QObject::connect(e.qt, &QSystemTrayIcon::activated, e.qt, [h, id](QSystemTrayIcon::ActivationReason r) {
+            UINT m = r == QSystemTrayIcon::DoubleClick ? WM_LBUTTONDBLCLK
+                     : r == QSystemTrayIcon::Context   ? WM_RBUTTONUP
+                     : r == QSystemTrayIcon::MiddleClick ? WM_MBUTTONUP
+                                                         : WM_LBUTTONUP;
+            plat::SimulateTrayMouse(h, id, m);
+        });
+    }
+    if (auto o = plat::ui::GetGdi(e.icon); o && !o->image.isNull()) e.qt->setIcon(QIcon(QPixmap::fromImage(o->image)));
+    e.qt->setToolTip(plat::ui::ToQ(e.tip));
+    if (QSystemTrayIcon::isSystemTrayAvailable() && !e.qt->icon().isNull()) e.qt->show();
+}
+
+} // namespace
+
+HINSTANCE ShellExecuteA(HWND, LPCSTR operation, LPCSTR file, LPCSTR parameters, LPCSTR directory, INT showCmd) {
+    plat::ShellExecuteCall call{Str(operation), Str(file), Str(parameters), Str(directory), showCmd};
+    {
+        std::lock_guard lk(g_mu);
+        if (g_execSink) return reinterpret_cast<HINSTANCE>(static_cast<std::intptr_t>(g_execSink(call)));
+    }
+    auto result = [](int v) { return reinterpret_cast<HINSTANCE>(static_cast<std::intptr_t>(v)); };
+    if (call.file.empty()) return result(SE_ERR_FNF);
+    std::string target = plat::AnsiToUtf8(call.file);
+    std::string dir = plat::AnsiToUtf8(call.directory);
+    std::replace(dir.begin(), dir.end(), '\\', '/');
+    bool url = target.find("://") != std::string::npos || target.rfind("mailto:", 0) == 0;
+    if (!url) {
+        std::replace(target.begin(), target.end(), '\\', '/');
+        struct stat st{};
+        std::string full = (!dir.empty() && target[0] != '/') ? dir + "/" + target : target;
+        if (::stat(full.c_str(), &st) != 0) return result(SE_ERR_FNF);
+        if (S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR) && (call.operation.empty() || call.operation == "open")) {
+            std::vector<std::string> argv{full};
+            for (auto& p : SplitParams(plat::AnsiToUtf8(call.parameters))) argv.push_back(p);
+            return result(Spawn(argv, dir) ? 42 : SE_ERR_ACCESSDENIED);
+        }
+        target = full;
+    }
+    return result(Spawn({"xdg-open", target}, dir) ? 42 : SE_ERR_NOASSOC);
+}
+
+BOOL sndPlaySoundA(LPCSTR sound, UINT flags) {
+    plat::SoundCall call{Str(sound), flags};
+    {
+        std::lock_guard lk(g_mu);
+        if (g_soundSink) return g_soundSink(call);
+    }
+    if (!sound) return TRUE; // stop: nothing plays in the background here
+    std::string path = plat::AnsiToUtf8(call.sound);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    if (flags & SND_ASYNC) {
+        if (::access(path.c_str(), R_OK) != 0) return FALSE;
+        std::thread([path] { PlayWav(path); }).detach();
+        return TRUE;
+    }
+    return PlayWav(path) ? TRUE : FALSE;
+}
+
+BOOL PlaySoundA(LPCSTR sound, HMODULE, DWORD flags) { return sndPlaySoundA(sound, flags & ~SND_FILENAME); }
+
+BOOL Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA d) {
+    if (!d) return FALSE;
+    if (!plat::IsUiThread() && plat::ui::UiQueue())
+        return static_cast<BOOL>(plat::ui::RunOnQueue(plat::ui::UiQueue(), [message, d] {
+            return static_cast<LRESULT>(Shell_NotifyIconA(message, d));
+        }));
+    TrayEntry* e = FindTray(d->hWnd, d->uID);
+    switch (message) {
+    case NIM_ADD: {
+        if (e || !IsWindow(d->hWnd)) return FALSE;
+        auto n = std::make_unique<TrayEntry>();
+        n->hwnd = d->hWnd;
+        n->id = d->uID;
+        e = n.get();
+        Tray().push_back(std::move(n));
+        [[fallthrough]];
+    }
+    case NIM_MODIFY:
+        if (!e) return FALSE;
+        if (d->uFlags & NIF_MESSAGE) e->callback = d->uCallbackMessage;
+        if (d->uFlags & NIF_ICON) e->icon = d->hIcon;
+        if (d->uFlags & NIF_TIP) e->tip = CutTip(d->szTip);
+        ApplyQt(*e);
+        return TRUE;
+    case NIM_DELETE: {
+        if (!e) return FALSE;
+        if (e->qt) {
+            e->qt->hide();
+            e->qt->deleteLater();
+        }
+        auto& v = Tray();
+        v.erase(std::remove_if(v.begin(), v.end(), [e](auto& p) { return p.get() == e; }), v.end());
+        return TRUE;
+    }
+    case NIM_SETFOCUS:
+    case NIM_SETVERSION: return e ? TRUE : FALSE;
+    default: return FALSE;
+    }
+}
+
+namespace {
+BOOL FileDialog(LPOPENFILENAMEA ofn, bool save) {
+    if (!ofn || !ofn->lpstrFile || ofn->nMaxFile == 0) return FALSE;
+    plat::FileDialogCall call;
+    call.save = save;
+    call.title = Str(ofn->lpstrTitle);
+    if (ofn->lpstrFilter) { // "name\0pattern\0...\0\0"
+        const char* p = ofn->lpstrFilter;
+        while (*p) {
+            std::string name = p;
+            p += name.size() + 1;
+            std::string pat = p;
+            p += pat.size() + 1;
+            if (!call.filter.empty()) call.filter += ";;";
+            std::string q = pat;
+            std::replace(q.begin(), q.end(), ';', ' ');
+            call.filter += name.find('(') != std::string::npos ? name : name + " (" + q + ")";
+        }
+    }
+    call.initialDir = Str(ofn->lpstrInitialDir);
+    call.fileName = Str(ofn->lpstrFile);
+    call.defExt = Str(ofn->lpstrDefExt);
+    call.flags = ofn->Flags;
+    std::optional<std::string> answer;
+    std::function<std::optional<std::string>(const plat::FileDialogCall&)> responder;
+    {
+        std::lock_guard lk(g_mu);
+        responder = g_fileResponder;
+    }
+    if (responder) {
+        answer = responder(call);
+    } else {
+        QWidget* owner = ofn->hwndOwner ? plat::WidgetOf(GetAncestor(ofn->hwndOwner, GA_ROOT)) : nullptr;
+        QString dir = plat::ui::ToQ(call.initialDir.empty() ? call.fileName : call.initialDir + "/" + call.fileName);
+        QString f = save ? QFileDialog::getSaveFileName(owner, plat::ui::ToQ(call.title), dir, plat::ui::ToQ(call.filter))
+                         : QFileDialog::getOpenFileName(owner, plat::ui::ToQ(call.title), dir, plat::ui::ToQ(call.filter));
+        if (!f.isEmpty()) answer = plat::ui::FromQ(f);
+    }
+    if (!answer) return FALSE;
+    std::string path = *answer;
+    if (save && !call.defExt.empty()) {
+        auto slash = path.find_last_of("/\\");
+        if (path.find('.', slash == std::string::npos ? 0 : slash) == std::string::npos) path += "." + call.defExt;
+    }
+    if (path.size() + 1 > ofn->nMaxFile) return FALSE;
+    std::memcpy(ofn->lpstrFile, path.c_str(), path.size() + 1);
+    auto slash = path.find_last_of("/\\");
+    ofn->nFileOffset = static_cast<WORD>(slash == std::string::npos ? 0 : slash + 1);
+    auto dot = path.find_last_of('.');
+    ofn->nFileExtension = static_cast<WORD>(dot == std::string::npos || (slash != std::string::npos && dot < slash) ? 0 : dot + 1);
+    if (ofn->lpstrFileTitle && ofn->nMaxFileTitle) {
+        std::string title = path.substr(ofn->nFileOffset);
+        std::strncpy(ofn->lpstrFileTitle, title.c_str(), ofn->nMaxFileTitle - 1);
+        ofn->lpstrFileTitle[ofn->nMaxFileTitle - 1] = 0;
+    }
+    return TRUE;
+}
+} // namespace
+
+BOOL GetOpenFileNameA(LPOPENFILENAMEA ofn) { return FileDialog(ofn, false); }
+BOOL GetSaveFileNameA(LPOPENFILENAMEA ofn) { return FileDialog(ofn, true); }
+
+namespace plat {
+
+void SetShellExecuteSink(std::function<int(const ShellExecuteCall&)> sink) {
+    std::lock_guard lk(g_mu);
+    g_execSink = std::move(sink);
+}
+void SetSoundSink(std::function<BOOL(const SoundCall&)> sink) {
+    std::lock_guard lk(g_mu);
+    g_soundSink = std::move(sink);
+}
+void SetFileDialogResponder(std::function<std::optional<std::string>(const FileDialogCall&)> responder) {
+    std::lock_guard lk(g_mu);
+    g_fileResponder = std::move(responder);
+}
+
+std::optional<TrayIconState> GetTrayIcon(HWND hwnd, UINT id) {
+    TrayEntry* e = FindTray(hwnd, id);
+    if (!e) return std::nullopt;
+    return TrayIconState{e->icon, e->tip, e->callback, e->qt && e->qt->isVisible()};
+}
+
+bool SimulateTrayMouse(HWND hwnd, UINT id, UINT mouseMessage) {
+    TrayEntry* e = FindTray(hwnd, id);
+    if (!e || !e->callback || !IsWindow(hwnd)) return false;
+    return PostMessageA(hwnd, e->callback, id, mouseMessage) != FALSE;
+}
+
+} // namespace plat

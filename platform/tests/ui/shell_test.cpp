@@ -1,0 +1,128 @@
+// Shell services: ShellExecuteA, sounds, the notification-area icon and file dialogs.
+#include "plat/ui/shell.h"
+#include "plat/ui/ui_app.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr UINT WM_TRAYICON = WM_USER + 10;
+std::vector<std::pair<WPARAM, LPARAM>> g_tray;
+
+LRESULT TrayOwnerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_TRAYICON) g_tray.push_back({w, l});
+    return DefWindowProcA(h, m, w, l);
+}
+
+class Shell : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::EnsureUiApplication();
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = TrayOwnerProc;
+        wc.lpszClassName = "KevTrayOwner";
+        RegisterClassA(&wc);
+        owner_ = CreateWindowExA(0, "KevTrayOwner", "owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        g_tray.clear();
+    }
+    void TearDown() override { DestroyWindow(owner_); }
+    HWND owner_ = nullptr;
+};
+
+TEST_F(Shell, TrayIconAddModifyDeleteAndCallbacksWithoutATray) {
+    NOTIFYICONDATAA nid{};
+    nid.cbSize = 504;
+    nid.hWnd = owner_;
+    nid.uID = 128;
+    nid.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    nid.uCallbackMessage = WM_TRAYICON;
+    nid.hIcon = nullptr;
+    std::strcpy(nid.szTip, "KIRO Linvera Dialer");
+    nid.uFlags = NIF_TIP;
+    EXPECT_FALSE(Shell_NotifyIconA(NIM_MODIFY, &nid)) << "nothing to modify yet";
+    nid.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    ASSERT_TRUE(Shell_NotifyIconA(NIM_ADD, &nid)) << "works without a desktop tray";
+    EXPECT_FALSE(Shell_NotifyIconA(NIM_ADD, &nid)) << "the same icon twice";
+    auto st = plat::GetTrayIcon(owner_, 128);
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->tip, "KIRO Linvera Dialer");
+
+    // a tip of 200 bytes keeps 127; a double-byte character at the cut is not split
+    std::memset(nid.szTip, 'a', 127);
+    nid.szTip[127] = 0;
+    nid.szTip[126] = '\xb1'; // lead byte as the 127th byte
+    nid.uFlags = NIF_TIP;
+    EXPECT_TRUE(Shell_NotifyIconA(NIM_MODIFY, &nid));
+    EXPECT_EQ(plat::GetTrayIcon(owner_, 128)->tip, std::string(126, 'a'));
+
+    EXPECT_TRUE(plat::SimulateTrayMouse(owner_, 128, WM_LBUTTONDBLCLK));
+    EXPECT_TRUE(plat::SimulateTrayMouse(owner_, 128, WM_RBUTTONUP));
+    plat::PumpPendingMessages();
+    ASSERT_EQ(g_tray.size(), 2u);
+    EXPECT_EQ(g_tray[0], (std::pair<WPARAM, LPARAM>{128, 515}));
+    EXPECT_EQ(g_tray[1], (std::pair<WPARAM, LPARAM>{128, 517}));
+
+    nid.uFlags = 0;
+    EXPECT_TRUE(Shell_NotifyIconA(NIM_DELETE, &nid));
+    EXPECT_FALSE(plat::GetTrayIcon(owner_, 128));
+    EXPECT_FALSE(Shell_NotifyIconA(NIM_DELETE, &nid));
+}
+
+TEST_F(Shell, ShellExecuteGoesToTheSinkOrFailsForMissingFiles) {
+    std::vector<plat::ShellExecuteCall> calls;
+    plat::SetShellExecuteSink([&](const plat::ShellExecuteCall& c) {
+        calls.push_back(c);
+        return 42;
+    });
+    HINSTANCE r = ShellExecuteA(owner_, "open", "http://example.invalid/", nullptr, nullptr, SW_SHOWNORMAL);
+    EXPECT_GT(reinterpret_cast<intptr_t>(r), 32);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].file, "http://example.invalid/");
+    plat::SetShellExecuteSink(nullptr);
+    r = ShellExecuteA(owner_, "open", "/no/such/file.txt", nullptr, nullptr, SW_SHOWNORMAL);
+    EXPECT_EQ(reinterpret_cast<intptr_t>(r), SE_ERR_FNF);
+}
+
+TEST_F(Shell, SoundsGoToTheSinkAndAMissingFileFails) {
+    std::vector<plat::SoundCall> calls;
+    plat::SetSoundSink([&](const plat::SoundCall& c) {
+        calls.push_back(c);
+        return TRUE;
+    });
+    EXPECT_TRUE(sndPlaySoundA("C:\\sounds\\new.wav", SND_ASYNC));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].flags, static_cast<UINT>(SND_ASYNC));
+    plat::SetSoundSink(nullptr);
+    EXPECT_FALSE(sndPlaySoundA("/no/such/sound.wav", SND_SYNC));
+}
+
+TEST_F(Shell, FileDialogsAnswerThroughTheResponder) {
+    plat::FileDialogCall seen{};
+    plat::SetFileDialogResponder([&](const plat::FileDialogCall& c) -> std::optional<std::string> {
+        seen = c;
+        return c.save ? std::optional<std::string>("/tmp/out/picture") : std::nullopt;
+    });
+    char file[MAX_PATH] = "";
+    OPENFILENAMEA ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.lpstrFilter = "Bitmap (*.bmp)\0*.bmp\0All (*.*)\0*.*\0";
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = sizeof file;
+    ofn.lpstrDefExt = "jpg";
+    ofn.Flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
+    EXPECT_FALSE(GetOpenFileNameA(&ofn)) << "cancelled";
+    EXPECT_EQ(seen.filter, "Bitmap (*.bmp);;All (*.*)");
+    EXPECT_TRUE(GetSaveFileNameA(&ofn));
+    EXPECT_STREQ(file, "/tmp/out/picture.jpg") << "the default extension is added";
+    EXPECT_EQ(ofn.nFileOffset, 9);
+    char tiny[4];
+    ofn.lpstrFile = tiny;
+    ofn.nMaxFile = sizeof tiny;
+    EXPECT_FALSE(GetSaveFileNameA(&ofn)) << "a buffer too small gets nothing";
+    plat::SetFileDialogResponder(nullptr);
+}
+
+} // namespace
