@@ -64,6 +64,13 @@ ModemScenario ModemScenario::Default() {
     return s;
 }
 
+ModemScenario ModemScenario::Interactive() {
+    ModemScenario s = Default();
+    s.readyDelayMs = 2000;
+    s.periodicIncomingMs = 90000;
+    return s;
+}
+
 // What a command answers, and what happens once that answer is out.
 struct Reply {
     std::string text;

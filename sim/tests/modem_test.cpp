@@ -275,7 +275,7 @@ TEST_F(ModemTest, StoreLockRefusalsAndLockRequirement) {
         s.lockRefusals = 2;
         s.storeNeedsLock = true;
     });
-    EXPECT_EQ(Cmd("AT*KVT*READMT=0").substr(0, 9), ERR.substr(0, 9));
+    EXPECT_EQ(Cmd("AT*KVT*READMT=0"), ERR);
     EXPECT_EQ(Cmd("AT*KVT*NOTI=SMS_LOCK"), Info("*KVT*NOTI:0"));
     EXPECT_EQ(Cmd("AT*KVT*NOTI=SMS_LOCK"), Info("*KVT*NOTI:0"));
     EXPECT_EQ(Cmd("AT*KVT*NOTI=SMS_LOCK"), Info("*KVT*NOTI:1"));

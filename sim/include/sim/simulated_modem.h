@@ -104,6 +104,9 @@ struct ModemScenario {
 
     // A ready card with three messages and three phone-book entries.
     static ModemScenario Default();
+    // Default() for a person at the dialer: the card gets ready 2 s after power-on and a
+    // message arrives every 90 s.
+    static ModemScenario Interactive();
 };
 
 // What the modem does to a command that matches a fault rule.
