@@ -73,7 +73,7 @@ void RegisterMessageText(DWORD code, const std::string& text);
 // ERROR_ALREADY_EXISTS; CREATE_NEW on one fails with ERROR_FILE_EXISTS.
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa, DWORD disposition,
                    DWORD flagsAndAttributes, HANDLE templateFile);
-#define CreateFile CreateFileA
+inline HANDLE CreateFile(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa, DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile) { return CreateFileA(name, access, share, sa, disposition, flagsAndAttributes, templateFile); }
 
 // Device handles forward to DeviceFile: FALSE with ERROR_IO_PENDING while pending.
 BOOL ReadFile(HANDLE h, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED ov);
@@ -128,18 +128,18 @@ using WIN32_FIND_DATA = WIN32_FIND_DATAA;
 // Wildcards * and ? in the last part, compared without case; "*.*" is every name. A
 // pattern without wildcards finds that one entry (a folder too). Entries come sorted.
 HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data);
-#define FindFirstFile FindFirstFileA
+inline HANDLE FindFirstFile(LPCSTR pattern, LPWIN32_FIND_DATAA data) { return FindFirstFileA(pattern, data); }
 BOOL FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data);
-#define FindNextFile FindNextFileA
+inline BOOL FindNextFile(HANDLE find, LPWIN32_FIND_DATAA data) { return FindNextFileA(find, data); }
 BOOL FindClose(HANDLE find);
 
 BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES sa);
-#define CreateDirectory CreateDirectoryA
+inline BOOL CreateDirectory(LPCSTR path, LPSECURITY_ATTRIBUTES sa) { return CreateDirectoryA(path, sa); }
 BOOL RemoveDirectoryA(LPCSTR path);
 BOOL DeleteFileA(LPCSTR path);
-#define DeleteFile DeleteFileA
+inline BOOL DeleteFile(LPCSTR path) { return DeleteFileA(path); }
 BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists);
-#define CopyFile CopyFileA
+inline BOOL CopyFile(LPCSTR from, LPCSTR to, BOOL failIfExists) { return CopyFileA(from, to, failIfExists); }
 BOOL MoveFileA(LPCSTR from, LPCSTR to);
 #define MOVEFILE_REPLACE_EXISTING 0x00000001
 #define MOVEFILE_COPY_ALLOWED 0x00000002
@@ -147,13 +147,13 @@ BOOL MoveFileA(LPCSTR from, LPCSTR to);
 // MOVEFILE_DELAY_UNTIL_REBOOT only records the request in "<root>/pending_file_renames".
 BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags);
 DWORD GetFileAttributesA(LPCSTR path);
-#define GetFileAttributes GetFileAttributesA
+inline DWORD GetFileAttributes(LPCSTR path) { return GetFileAttributesA(path); }
 BOOL SetFileAttributesA(LPCSTR path, DWORD attributes);
 
 // The program's own file for module NULL: the Linux path of /proc/self/exe with
 // backslashes, e.g. "\opt\kev\bin\Kevlon"; the program folder is its folder.
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
-#define GetModuleFileName GetModuleFileNameA
+inline DWORD GetModuleFileName(HMODULE module, LPSTR buffer, DWORD size) { return GetModuleFileNameA(module, buffer, size); }
 DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer);
 BOOL SetCurrentDirectoryA(LPCSTR path);
 // "<root>/temp" with a trailing backslash.
@@ -181,7 +181,7 @@ UINT GetWindowsDirectoryA(LPSTR buffer, UINT size);
 #define CSIDL_PROGRAM_FILES 0x0026
 #define CSIDL_FLAG_CREATE 0x8000
 BOOL SHGetSpecialFolderPathA(HWND owner, LPSTR path, int csidl, BOOL create);
-#define SHGetSpecialFolderPath SHGetSpecialFolderPathA
+inline BOOL SHGetSpecialFolderPath(HWND owner, LPSTR path, int csidl, BOOL create) { return SHGetSpecialFolderPathA(owner, path, csidl, create); }
 #ifndef S_OK
 #define S_OK static_cast<HRESULT>(0L)
 #endif
@@ -216,4 +216,4 @@ HRESULT SHGetFolderPathA(HWND owner, int csidl, HANDLE token, DWORD flags, LPSTR
 // are understood. Returns the length without the terminator, 0 on failure.
 DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPSTR buffer, DWORD size,
                      va_list* args);
-#define FormatMessage FormatMessageA
+inline DWORD FormatMessage(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPSTR buffer, DWORD size, va_list* args) { return FormatMessageA(flags, source, messageId, languageId, buffer, size, args); }

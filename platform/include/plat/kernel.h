@@ -55,7 +55,7 @@ DWORD GetCurrentProcessId();
 
 // Named events are shared by name within the process.
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES sa, BOOL manualReset, BOOL initialState, LPCSTR name);
-#define CreateEvent CreateEventA
+inline HANDLE CreateEvent(LPSECURITY_ATTRIBUTES sa, BOOL manualReset, BOOL initialState, LPCSTR name) { return CreateEventA(sa, manualReset, initialState, name); }
 HANDLE OpenEventA(DWORD access, BOOL inherit, LPCSTR name);
 BOOL SetEvent(HANDLE h);
 BOOL ResetEvent(HANDLE h);
@@ -66,13 +66,13 @@ BOOL PulseEvent(HANDLE h);
 // Named mutexes are one object per name inside the process and exclude each other
 // across processes too (a lock file under the machine root backs the cross-process part).
 HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES sa, BOOL initialOwner, LPCSTR name);
-#define CreateMutex CreateMutexA
+inline HANDLE CreateMutex(LPSECURITY_ATTRIBUTES sa, BOOL initialOwner, LPCSTR name) { return CreateMutexA(sa, initialOwner, name); }
 HANDLE OpenMutexA(DWORD access, BOOL inherit, LPCSTR name);
 // FALSE with ERROR_NOT_OWNER when the calling thread does not own the mutex; no effect then.
 BOOL ReleaseMutex(HANDLE h);
 
 HANDLE CreateSemaphoreA(LPSECURITY_ATTRIBUTES sa, LONG initialCount, LONG maximumCount, LPCSTR name);
-#define CreateSemaphore CreateSemaphoreA
+inline HANDLE CreateSemaphore(LPSECURITY_ATTRIBUTES sa, LONG initialCount, LONG maximumCount, LPCSTR name) { return CreateSemaphoreA(sa, initialCount, maximumCount, name); }
 BOOL ReleaseSemaphore(HANDLE h, LONG releaseCount, LPLONG previousCount);
 
 #define SYNCHRONIZE 0x00100000L
@@ -151,10 +151,10 @@ HLOCAL LocalFree(HLOCAL mem);
 // holds no lock, so what it leaves behind is treated as absent.
 HANDLE CreateFileMappingA(HANDLE hFile, LPSECURITY_ATTRIBUTES sa, DWORD protect, DWORD sizeHigh, DWORD sizeLow,
                           LPCSTR name);
-#define CreateFileMapping CreateFileMappingA
+inline HANDLE CreateFileMapping(HANDLE hFile, LPSECURITY_ATTRIBUTES sa, DWORD protect, DWORD sizeHigh, DWORD sizeLow, LPCSTR name) { return CreateFileMappingA(hFile, sa, protect, sizeHigh, sizeLow, name); }
 // ERROR_FILE_NOT_FOUND when no such section exists.
 HANDLE OpenFileMappingA(DWORD access, BOOL inherit, LPCSTR name);
-#define OpenFileMapping OpenFileMappingA
+inline HANDLE OpenFileMapping(DWORD access, BOOL inherit, LPCSTR name) { return OpenFileMappingA(access, inherit, name); }
 // Maps the section from `offset` (bytes 0 = the whole rest of it).
 LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow, SIZE_T bytes);
 BOOL UnmapViewOfFile(LPCVOID base);
@@ -170,7 +170,7 @@ BOOL ConvertStringSecurityDescriptorToSecurityDescriptorA(LPCSTR sddl, DWORD rev
 // Goes to the sink of plat::SetDebugOutputSink; without one, to stderr when the
 // environment variable KEV_DEBUG_OUTPUT is set, else nowhere (no debugger listens).
 void OutputDebugStringA(LPCSTR text);
-#define OutputDebugString OutputDebugStringA
+inline void OutputDebugString(LPCSTR text) { OutputDebugStringA(text); }
 
 namespace plat {
 using DebugOutputSink = std::function<void(const std::string&)>;

@@ -74,7 +74,7 @@
 
 // caption NULL gives "Error", as on the platform.
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
-#define MessageBox MessageBoxA
+inline int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) { return MessageBoxA(owner, text, caption, type); }
 // Caption: the application's title (plat::SetMessageBoxAppTitle; default the program's name).
 int AfxMessageBox(LPCSTR text, UINT type = MB_OK, UINT helpId = 0);
 
