@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <stdlib.h>
 #include <sys/eventfd.h>
 #include <termios.h>
@@ -85,6 +86,18 @@ bool SerialFace::Connected() const {
     return !stop_;
 }
 
+bool SerialFace::Quiet() const {
+    if (pumping_)
+        return false;
+    std::lock_guard<std::mutex> g(mu_);
+    if (stop_)
+        return true;
+    int toModem = 0, toUser = 0;
+    ::ioctl(master_, FIONREAD, &toModem);
+    ::ioctl(slave_, FIONREAD, &toUser);
+    return toModem == 0 && toUser == 0 && !pumping_;
+}
+
 std::string SerialFace::TtyPath() const {
     std::lock_guard<std::mutex> g(mu_);
     return tty_;
@@ -128,10 +141,12 @@ void SerialFace::Serve(int master, int wake) {
             std::lock_guard<std::mutex> g(mu_);
             if (stop_)
                 return;
+            pumping_ = true;
             n = ::read(master, buf, sizeof buf);
         }
         if (n > 0)
             modem_.HostWrite(std::string_view(buf, static_cast<size_t>(n)));
+        pumping_ = false;
     }
 }
 

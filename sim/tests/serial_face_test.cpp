@@ -118,6 +118,19 @@ TEST_F(SerialFaceTest, HandshakeOverTheLineByteForByte) {
     EXPECT_EQ(port.Exchange("AT*KVT*READMT=1\r\n"),
               "AT*KVT*READMT=1\r\n\r\n*KVT*READMT:1,20261203181500,0212345678,4098,2,\xc8\xb8\xc0\xc7 3\xbd\xc3\r\nOK\r\n");
     EXPECT_EQ(modem.ReceivedBytes(), "ATE1\r\nATE1\r\nAT\r\nAT+CTA=0\r\nAT*KVT*LEVEL=0\r\nAT*KVT*READMT=1\r\n");
+
+    // Quiet: nothing in flight. A reply the port has not read yet is in flight.
+    EXPECT_TRUE(face.Quiet());
+    ASSERT_TRUE(port.Write("AT\r\n"));
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (modem.Commands().size() < 7 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (face.Quiet() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(face.Quiet());
+    port.text.clear();
+    ASSERT_TRUE(port.ReadUntil("OK\r\n"));
+    EXPECT_TRUE(face.Quiet());
 }
 
 TEST_F(SerialFaceTest, OpenIsExclusiveAndMissingPortsAreNotFound) {

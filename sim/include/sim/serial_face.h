@@ -5,6 +5,7 @@
 
 #include "sim/simulated_modem.h"
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,6 +27,9 @@ public:
     // hang-up), the COM name is unmapped. A modem that unplugs itself (a fault) does the same.
     void Unplug();
     bool Connected() const;
+    // No byte in flight: the modem has taken everything the port's user wrote, and the
+    // user has read everything the modem sent (tests on the test clock wait for this).
+    bool Quiet() const;
 
     const std::string& ComName() const { return com_; }
     std::string TtyPath() const;
@@ -45,6 +49,7 @@ private:
     bool stop_ = true;
     std::string tty_;
     std::thread thread_;
+    std::atomic<bool> pumping_{false};
 };
 
 } // namespace sim
