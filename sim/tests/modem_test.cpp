@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <random>
 #include <mutex>
 #include <thread>
 
@@ -517,6 +518,32 @@ TEST_F(ModemTest, ClearRecordForgetsTraffic) {
     EXPECT_EQ(modem->ReceivedBytes(), "");
     EXPECT_TRUE(modem->Commands().empty());
     EXPECT_EQ(modem->SentBytes(), "");
+}
+
+} // namespace
+
+namespace {
+
+// Garbage in any chunking: every completed line gets exactly one final result.
+TEST_F(ModemTest, GarbageInRandomChunksAlwaysGetsOneResultPerLine) {
+    std::mt19937 rng(7);
+    const std::string alphabet = "AT*KVQX+=?,0123456789\r\n \x80\xff:";
+    std::string input;
+    for (int i = 0; i < 20000; ++i)
+        input.push_back(alphabet[rng() % alphabet.size()]);
+    input += "\r";
+    for (size_t pos = 0; pos < input.size();) {
+        size_t n = 1 + rng() % 40;
+        modem->HostWrite(std::string_view(input).substr(pos, n));
+        pos += n;
+    }
+    std::string got = Take();
+    size_t finals = 0;
+    for (const char* f : {"\r\nOK\r\n", "\r\nERROR\r\n"})
+        for (size_t p = got.find(f); p != std::string::npos; p = got.find(f, p + 1))
+            ++finals;
+    EXPECT_EQ(finals, modem->Commands().size());
+    EXPECT_GT(finals, 100u);
 }
 
 } // namespace
