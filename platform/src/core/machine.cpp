@@ -17,12 +17,13 @@ namespace {
 struct MachineState {
     std::mutex lock;
     std::string root;
+    bool made = false; // root folder created since it was last set
     std::vector<void (*)()> hooks;
 };
 
 MachineState& State() {
-    static MachineState s;
-    return s;
+    static MachineState* s = new MachineState; // used up to exit, by detached threads too
+    return *s;
 }
 
 std::string DefaultRoot() {
@@ -46,8 +47,10 @@ std::string MachineRoot() {
     if (s.root.empty()) {
         s.root = std::filesystem::absolute(DefaultRoot()).string();
     }
-    std::error_code ec;
-    std::filesystem::create_directories(s.root, ec);
+    if (!s.made) {
+        std::error_code ec;
+        s.made = std::filesystem::create_directories(s.root, ec) || std::filesystem::is_directory(s.root, ec);
+    }
     return s.root;
 }
 
@@ -57,6 +60,7 @@ void SetMachineRoot(const std::string& path) {
         auto& s = State();
         std::lock_guard<std::mutex> g(s.lock);
         s.root = path.empty() ? std::string() : std::filesystem::absolute(path).string();
+        s.made = false;
         hooks = s.hooks;
     }
     for (auto hook : hooks) hook();
