@@ -1,0 +1,203 @@
+#include "AtCommand.h"
+
+#include "ModemRegistry.h"
+
+#include "plat/kernel.h"
+
+#include <cstdio>
+#include <cstring>
+
+std::atomic<WORD> g_bAtBusy{0};
+std::atomic<NewMessageCallback> g_pfnNewMessage{nullptr};
+std::atomic<IncomingCallCallback> g_pfnIncomingCall{nullptr};
+std::atomic<CallStateCallback> g_pfnCallState{nullptr};
+std::atomic<SignalLevelCallback> g_pfnSignalLevel{nullptr};
+IProgressStep* g_pProgressWnd = nullptr;
+
+namespace {
+std::atomic<ReservedCallback> g_pfnReserved{nullptr};
+std::atomic<int> g_nBusyDepth{0};
+} // namespace
+
+// ---- busy flag -----------------------------------------------------------------------
+
+WORD SetAtBusy(WORD b) {
+    g_bAtBusy = b;
+    return b;
+}
+
+WORD IsAtBusy() { return g_bAtBusy; }
+
+DWORD BusyDelay(DWORD dwMs) {
+    // Spins on the tick count without sleeping or pumping.
+    DWORD start = GetTickCount();
+    DWORD passed = 0;
+    while ((passed = GetTickCount() - start) < dwMs) {
+    }
+    return passed;
+}
+
+CAtBusyScope::CAtBusyScope() { ++g_nBusyDepth; }
+
+CAtBusyScope::~CAtBusyScope() {
+    if (--g_nBusyDepth == 0) SetAtBusy(0);
+}
+
+// ---- callback registry -----------------------------------------------------------------
+
+int SetNewMessageCallback(NewMessageCallback pfn) {
+    g_pfnNewMessage = pfn;
+    return 1;
+}
+int SetIncomingCallCallback(IncomingCallCallback pfn) {
+    g_pfnIncomingCall = pfn;
+    return 1;
+}
+int SetCallStateCallback(CallStateCallback pfn) {
+    g_pfnCallState = pfn;
+    return 1;
+}
+int SetSignalLevelCallback(SignalLevelCallback pfn) {
+    g_pfnSignalLevel = pfn;
+    return 1;
+}
+int SetReservedCallback(ReservedCallback pfn) {
+    g_pfnReserved = pfn;
+    return 1;
+}
+
+// ---- progress --------------------------------------------------------------------------
+
+BOOL StepProgress() {
+    IProgressStep* p = g_pProgressWnd;
+    if (!p) return FALSE;
+    p->StepIt();
+    return TRUE;
+}
+
+BOOL StepProgress2() { return StepProgress(); }
+
+// ---- receive side ----------------------------------------------------------------------
+
+CString SanitizeMessageText(CString strIn) { return CString(at::SanitizeText(strIn.Str())); }
+
+namespace {
+
+// A new-message report into a record; every field bounded by its width.
+void FillReportedMessage(__SMS& sms) {
+    std::memset(&sms, 0, sizeof(sms));
+    sms.SNo = at::ToInt(g_ComThread.GetField(0).Str());
+    sms.MsgID = sms.SNo;
+    sms.Type = 2;
+    at::CopyField(sms.DatenTime, sizeof(sms.DatenTime), g_ComThread.GetField(1).Str());
+    at::CopyField(sms.PhoneNum, sizeof(sms.PhoneNum), at::TrimLeft(g_ComThread.GetField(2).Str()));
+    sms.TID = at::ToInt(g_ComThread.GetField(3).Str());
+    sms.Priority = at::ToInt(g_ComThread.GetField(4).Str());
+    std::string text = g_ComThread.GetField(5).Str();
+    text = text.size() > 4 ? text.substr(0, text.size() - 4) : std::string();
+    at::CopyField(sms.Content, sizeof(sms.Content), at::SanitizeText(text));
+}
+
+} // namespace
+
+void OnComReceive(DWORD /*dwEvtMask*/) {
+    CString block;
+    if (g_ComThread.CheckUnsolicited("*KVT*MEMCHECK", block)) {
+        g_ComThread.ParseResponse("*KVT*MEMCHECK:", block, 0);
+        CString state = g_ComThread.GetField(0);
+        if (NewMessageCallback cb = g_pfnNewMessage.load()) cb(nullptr, state);
+    }
+    if (g_ComThread.CheckUnsolicited("*KVT*PONG", block)) {
+        // keep-alive: dropped
+    }
+    if (g_ComThread.CheckUnsolicited("*KVT*NEWMSG:", block)) {
+        __SMS sms;
+        g_ComThread.ParseResponse("*KVT*NEWMSG:", block, 6);
+        FillReportedMessage(sms);
+        if (NewMessageCallback cb = g_pfnNewMessage.load()) cb(&sms, CString());
+    }
+    if (g_ComThread.CheckUnsolicited("*KVT*REMSG:", block)) {
+        // meaning unknown: dropped
+    }
+}
+
+// ---- port --------------------------------------------------------------------------------
+
+int OpenModemPort(BYTE nPort, DWORD dwBaud) {
+    CString name = GetModemFriendlyName(nPort);
+    CString path;
+    if (!name.IsEmpty())
+        path.Format("\\\\.\\%s", static_cast<LPCSTR>(name));
+    else
+        path.Format("\\\\.\\COM%d", nPort);
+    g_pfnNewMessage = nullptr;
+    g_pfnIncomingCall = nullptr;
+    g_pfnCallState = nullptr;
+    int r = g_ComThread.OpenPort(path, dwBaud, OnComReceive);
+    if (r == 1) return 1;
+    g_ComThread.ClosePort();
+    return r;
+}
+
+// ---- dormant pieces ----------------------------------------------------------------------
+
+namespace {
+void AppendTo(const char* file, LPCSTR pszText) {
+    if (!pszText) return;
+    if (FILE* f = std::fopen(file, "a+")) {
+        std::fputs(pszText, f);
+        std::fclose(f);
+    }
+}
+} // namespace
+
+void AppendLog(LPCSTR pszText) { AppendTo("Kevlon.log", pszText); }
+void AppendLogAll(LPCSTR pszText) { AppendTo("KevlonAll.log", pszText); }
+
+int Utf8ToUtf16(WORD* pDst, LPCSTR pSrc, int nLen) {
+    // Continuation bytes are taken as they come; a sequence cut by the end stops there.
+    const auto* s = reinterpret_cast<const unsigned char*>(pSrc);
+    int n = 0;
+    for (int i = 0; i < nLen;) {
+        unsigned b0 = s[i];
+        if (b0 < 0x80) {
+            pDst[n++] = static_cast<WORD>(b0);
+            i += 1;
+        } else if ((b0 & 0xE0) == 0xC0) {
+            if (i + 1 >= nLen) break;
+            pDst[n++] = static_cast<WORD>(((b0 & 0x1F) << 6) | (s[i + 1] & 0x3F));
+            i += 2;
+        } else {
+            if (i + 2 >= nLen) break;
+            pDst[n++] = static_cast<WORD>(((b0 & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) |
+                                          (s[i + 2] & 0x3F));
+            i += 3;
+        }
+    }
+    return n;
+}
+
+int Utf16ToUtf8Marked(char* pDst, const WORD* pSrc, int nCount) {
+    int n = 0;
+    for (int i = 0; i < nCount; ++i) {
+        unsigned u = pSrc[i];
+        if (u < 0x80) {
+            if (u == ',') pDst[n++] = 0x1E;
+            if (u == ';') pDst[n++] = 0x1F;
+            pDst[n++] = static_cast<char>(u);
+        } else if (u < 0x800) {
+            pDst[n++] = static_cast<char>(0xC0 | (u >> 6));
+            pDst[n++] = static_cast<char>(0x80 | (u & 0x3F));
+        } else {
+            pDst[n++] = static_cast<char>(0xE0 | (u >> 12));
+            pDst[n++] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            pDst[n++] = static_cast<char>(0x80 | (u & 0x3F));
+        }
+    }
+    return n;
+}
+
+void EndVoiceCall() {}
+void ResetVoiceCall() {}
+void DeleteAllCallLog() {}
+void LoadCallLog() {}

@@ -1,0 +1,84 @@
+// The AT exchange layer: busy flag, callback registry, the receive callback that cuts
+// unsolicited results out of the receive buffer, the message-text cleaner, the progress
+// step of long waits and the opening of the modem's port. Plus every AT command function
+// of the modem (set-up, card, short messages, card store, card phone book).
+#pragma once
+
+#include "ComThread.h"
+#include "StoreRecords.h"
+
+#include "plat/afx.h"
+#include "plat/win_types.h"
+
+#include <atomic>
+#include <vector>
+
+// ---- callbacks to the main window ------------------------------------------------------
+
+using NewMessageCallback = void (*)(const __SMS* pMsg, CString strMemState);
+using SignalLevelCallback = void (*)(int nLevel);
+using IncomingCallCallback = void (*)(CString, CString, CString, CString);
+using CallStateCallback = void (*)();
+using ReservedCallback = void (*)();
+
+extern std::atomic<WORD> g_bAtBusy;
+extern std::atomic<NewMessageCallback> g_pfnNewMessage;
+extern std::atomic<IncomingCallCallback> g_pfnIncomingCall;
+extern std::atomic<CallStateCallback> g_pfnCallState;
+extern std::atomic<SignalLevelCallback> g_pfnSignalLevel;
+
+WORD SetAtBusy(WORD b);
+WORD IsAtBusy();
+DWORD BusyDelay(DWORD dwMs);
+
+int SetNewMessageCallback(NewMessageCallback pfn);
+int SetIncomingCallCallback(IncomingCallCallback pfn);
+int SetCallStateCallback(CallStateCallback pfn);
+int SetSignalLevelCallback(SignalLevelCallback pfn);
+int SetReservedCallback(ReservedCallback pfn);
+
+// ---- progress window -------------------------------------------------------------------
+
+// What an AT wait needs of the progress window: one step (move the indicator, pump the
+// calling thread's window messages). The window layer's progress window implements it
+// and publishes itself in g_pProgressWnd for as long as it exists.
+class IProgressStep {
+public:
+    virtual int StepIt() = 0;
+
+protected:
+    ~IProgressStep() = default;
+};
+extern IProgressStep* g_pProgressWnd;
+
+BOOL StepProgress();
+BOOL StepProgress2();
+
+// ---- receive side and port -------------------------------------------------------------
+
+void OnComReceive(DWORD dwEvtMask);
+CString SanitizeMessageText(CString strIn);
+int OpenModemPort(BYTE nPort, DWORD dwBaud);
+
+// ---- dormant pieces ----------------------------------------------------------------------
+
+void AppendLog(LPCSTR pszText);
+void AppendLogAll(LPCSTR pszText);
+int Utf8ToUtf16(WORD* pDst, LPCSTR pSrc, int nLen);
+int Utf16ToUtf8Marked(char* pDst, const WORD* pSrc, int nCount);
+void EndVoiceCall();
+void ResetVoiceCall();
+void DeleteAllCallLog();
+void LoadCallLog();
+
+// ---- busy scope ----------------------------------------------------------------------------
+
+// Held by every command function: when the outermost one returns, the busy flag is
+// cleared, so the signal poll never stays paused after an exchange has ended.
+class CAtBusyScope {
+public:
+    CAtBusyScope();
+    ~CAtBusyScope();
+    CAtBusyScope(const CAtBusyScope&) = delete;
+    CAtBusyScope& operator=(const CAtBusyScope&) = delete;
+};

@@ -1,0 +1,77 @@
+#include "AtPhoneBook.h"
+
+#include "AtExchange.h"
+#include "AtSmsStore.h"
+#include "GlobalConfig.h"
+
+CList<__PhoneBook, __PhoneBook&> g_UimPhoneBookList(10);
+CList<__PhoneBook, __PhoneBook&> g_PhonePhoneBookList(10);
+
+namespace {
+
+// A write or delete reply counts only when it names no failure.
+bool ReplySaysDone(int r, const CString& reply) {
+    return r == 1 && reply.Find("Invalid Address") < 0 && reply.Find("WRITE ERROR") < 0;
+}
+
+} // namespace
+
+int ReadPhoneBook(int nStorage) {
+    CAtBusyScope busy;
+    if (!LockSmsStore(TRUE)) return 0;
+    CList<__PhoneBook, __PhoneBook&>& list = nStorage == 0 ? g_UimPhoneBookList
+                                                           : g_PhonePhoneBookList;
+    list.RemoveAll();
+    CString reply;
+    if (at::Exchange("AT*QX*PBMS\r\n", "AT*QX*PBMS", reply) != 1) {
+        UnlockSmsStore();
+        return 0;
+    }
+    g_ComThread.ParseResponse("*QX*PBMS", reply, 0);
+    int size = at::FieldInt(0);
+    g_Config.m_nUimPbSize = size;
+    // Every slot is read, a book of one slot included.
+    for (int i = 0; i < size; ++i) {
+        CString cmd;
+        cmd.Format("AT*QX*PBR=%d\r\n", i);
+        g_ComThread.WriteCommand(cmd);
+        g_ComThread.SetWaitCount(150);
+        if (g_ComThread.WaitResponse("AT*QX*PBR", reply, FALSE, StepProgress) != 1) continue;
+        g_ComThread.ParseResponse("*QX*PBR", reply, 0);
+        if (g_ComThread.GetField(1) == "NONE") continue;
+        __PhoneBook entry;
+        entry.nStorage = nStorage;
+        entry.nIndex = at::FieldInt(0);
+        entry.strName = CString(at::TrimRight(at::FieldText(1)));
+        entry.strNumber = g_ComThread.GetField(2);
+        list.AddTail(entry);
+    }
+    UnlockSmsStore();
+    return 1;
+}
+
+int WritePhoneBookEntry(int /*nStorage*/, const __PhoneBook& entry, BOOL bProgress) {
+    CAtBusyScope busy;
+    std::string number;
+    if (!at::IsPlainField(entry.strName.Str()) || !at::CleanNumber(entry.strNumber.Str(), number))
+        return 0;
+    if (!LockSmsStore(bProgress)) return 0;
+    CString cmd, reply;
+    cmd.Format("AT*QX*PBW=%d,%s,%s\r\n", entry.nIndex, entry.strName.GetString(), number.c_str());
+    int r = at::Exchange(cmd, "AT*QX*PBW", reply, FALSE, bProgress ? StepProgress : nullptr);
+    UnlockSmsStore();
+    return ReplySaysDone(r, reply) ? 1 : 0;
+}
+
+int DeletePhoneBookEntry(int /*nStorage*/, int nIndex) {
+    CAtBusyScope busy;
+    if (!LockSmsStore(FALSE)) return 0;
+    CString cmd, reply;
+    if (nIndex < 0)
+        cmd = "AT*QX*PBD=ALL\r\n";
+    else
+        cmd.Format("AT*QX*PBD=%d\r\n", nIndex);
+    int r = at::Exchange(cmd, "AT*QX*PBD", reply, FALSE, StepProgress);
+    UnlockSmsStore();
+    return ReplySaysDone(r, reply) ? 1 : 0;
+}

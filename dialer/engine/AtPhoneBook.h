@@ -1,0 +1,27 @@
+// The card's phone book: read all, write one entry, delete one or all.
+#pragma once
+
+#include "plat/afx.h"
+#include "plat/win_types.h"
+
+// One card phone-book entry.
+struct __PhoneBook {
+    int nStorage = 0;
+    int nIndex = 0;
+    CString strName;
+    CString strHomePhone;
+    CString strOfficePhone;
+    CString strNumber;
+    CString strEmail;
+};
+
+// The card's phone book as ReadPhoneBook(0) last read it (used slots, in slot order),
+// and the same for a second storage that nothing fills.
+extern CList<__PhoneBook, __PhoneBook&> g_UimPhoneBookList;
+extern CList<__PhoneBook, __PhoneBook&> g_PhonePhoneBookList;
+
+int ReadPhoneBook(int nStorage);
+// 1 when the card stored the entry; 0 otherwise, also when the name holds a comma or a
+// control byte or the number is not a telephone number (then nothing is written).
+int WritePhoneBookEntry(int nStorage, const __PhoneBook& entry, BOOL bProgress);
+int DeletePhoneBookEntry(int nStorage, int nIndex);

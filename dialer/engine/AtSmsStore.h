@@ -1,0 +1,39 @@
+// The card's message store: lock, counts, reads into the card list or the PC store,
+// add, delete, acknowledge.
+#pragma once
+
+#include "StoreRecords.h"
+
+#include "plat/afx.h"
+#include "plat/win_types.h"
+
+#include <vector>
+
+class Tavi5900DB;
+
+// The card's messages as ReadAllMtMessages last read them, in reading order.
+extern CList<__SMS, __SMS&> g_UimSmsList;
+// The store the card readers write to: the main window's store object.
+extern Tavi5900DB* g_pCardStoreDB;
+
+int LockSmsStore(BOOL bProgress);
+void UnlockSmsStore();
+int GetMtCount();
+int GetNewMtCount(int* pnNew, int* pbFull);
+int InitNewMt();
+// Field 0 of the reply (4 = stored); 0 on failure or when a field cannot be sent safely.
+int AddMtMessage(CString strMsgId, CString strDateTime, CString strNumber, CString strTid,
+                 CString strPriority, CString strText);
+int DeleteMtMessage(int nIndex);
+int AckMtMessage();
+void ReadAllMtMessages(int nReserved);
+// Both always return 1. pStored, when given, receives the card indexes whose messages
+// are now in the PC store (stored by this call, or already there as duplicates), so
+// that the caller deletes only those from the card.
+int ReadNewMtMessages(int nCount, std::vector<int>* pStored = nullptr);
+int ImportMtMessages(int* pnCount, std::vector<int>* pStored = nullptr);
+int AtReservedQuery();
+void AtReservedCommand();
+
+// "YYYY-MM-DD hh:mm:ss" from the card's 14-digit stamp (short stamps give short pieces).
+CString CardStampToStoreTime(const CString& strStamp);

@@ -1,0 +1,24 @@
+// Card status and card-code commands (PIN, PUK).
+#pragma once
+
+#include "plat/afx.h"
+#include "plat/win_types.h"
+
+// The card status, in the order of the "*QX*UIMSTATUS" reply fields.
+struct __UIMStatus {
+    int nCardPresent;
+    int nPinEnabled;
+    int nPinRetry;
+    int nReady; // message slots of the card's store; 0 while the card is not ready
+    int nPukRetry;
+    int nExtra1;
+    int nExtra2;
+};
+
+int GetUimStatus(__UIMStatus* pStatus);
+// Field 0 of the reply (non-zero = accepted); 0 on ERROR, time-out, or a code that is
+// not all digits (then nothing is written).
+int VerifyPin(CString strPin);
+int VerifyPuk(CString strPuk, CString strNewPin);
+int SetPinEnable(CString strPin, int bEnable);
+int ChangePin(CString strOldPin, CString strNewPin);

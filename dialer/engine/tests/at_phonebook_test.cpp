@@ -1,0 +1,126 @@
+// The card's phone book against the simulated modem.
+#include "AtPhoneBook.h"
+
+#include "AtSmsStore.h"
+#include "GlobalConfig.h"
+#include "engine_fixture.h"
+
+using namespace enginetest;
+using sim::FaultRule;
+
+namespace {
+
+sim::ModemScenario BookOfThree() {
+    sim::ModemScenario s;
+    s.echo = true;
+    s.phoneBook = {sim::PhoneBookEntry{"Kim  ", " 0101"}, std::nullopt,
+                   sim::PhoneBookEntry{"Lee", "0202"}};
+    return s;
+}
+
+class AtPhoneBookTest : public EngineTest {
+protected:
+    AtPhoneBookTest() : EngineTest(BookOfThree()) {}
+    std::vector<__PhoneBook> Book() {
+        std::vector<__PhoneBook> v;
+        for (POSITION p = g_UimPhoneBookList.GetHeadPosition(); p;)
+            v.push_back(g_UimPhoneBookList.GetNext(p));
+        return v;
+    }
+};
+
+} // namespace
+
+TEST_F(AtPhoneBookTest, ReadSkipsEmptySlots) {
+    FakeProgress progress;
+    Commands();
+    EXPECT_EQ(ReadPhoneBook(0), 1);
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"AT*KVT*NOTI=SMS_LOCK", "AT*QX*PBMS",
+                                                    "AT*QX*PBR=0", "AT*QX*PBR=1", "AT*QX*PBR=2",
+                                                    "AT*KVT*NOTI=SMS_UNLOCK"}));
+    auto book = Book();
+    ASSERT_EQ(book.size(), 2u);
+    EXPECT_EQ(book[0].nIndex, 0);
+    EXPECT_EQ(book[0].strName, "Kim");     // trailing blanks cut
+    EXPECT_EQ(book[0].strNumber, " 0101"); // the number as it is
+    EXPECT_EQ(book[1].nIndex, 2);
+    EXPECT_EQ(g_Config.m_nUimPbSize, 3);
+    EXPECT_EQ(IsAtBusy(), 0);
+    EXPECT_FALSE(modem.StoreLocked());
+}
+
+TEST_F(AtPhoneBookTest, SmallBooks) {
+    FakeProgress progress;
+    modem.Configure([](sim::ModemScenario& s) { s.phoneBook.clear(); });
+    Commands();
+    EXPECT_EQ(ReadPhoneBook(0), 1);
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"AT*KVT*NOTI=SMS_LOCK", "AT*QX*PBMS",
+                                                    "AT*KVT*NOTI=SMS_UNLOCK"}));
+    EXPECT_TRUE(Book().empty());
+
+    // A book of one slot is read like any other.
+    modem.Configure([](sim::ModemScenario& s) { s.phoneBook = {sim::PhoneBookEntry{"Park", "0303"}}; });
+    EXPECT_EQ(ReadPhoneBook(0), 1);
+    ASSERT_EQ(Book().size(), 1u);
+    EXPECT_EQ(Book()[0].strName, "Park");
+    EXPECT_FALSE(modem.StoreLocked());
+
+    // A failed size query unlocks and fails.
+    modem.AddFault(FaultRule::Error("AT*QX*PBMS"));
+    EXPECT_EQ(ReadPhoneBook(0), 0);
+    EXPECT_FALSE(modem.StoreLocked());
+}
+
+TEST_F(AtPhoneBookTest, WriteAndDelete) {
+    __PhoneBook e;
+    e.nIndex = 1;
+    e.strName = "Choi";
+    e.strNumber = "010-5555-6666";
+    Commands();
+    EXPECT_EQ(WritePhoneBookEntry(0, e, FALSE), 1);
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"AT*KVT*NOTI=SMS_LOCK", "AT*QX*PBW=1,Choi,01055556666",
+                                                    "AT*KVT*NOTI=SMS_UNLOCK"}));
+    ASSERT_TRUE(modem.State().phoneBook[1].has_value());
+    EXPECT_EQ(modem.State().phoneBook[1]->number, "01055556666");
+
+    e.nIndex = 99; // out of range: the modem names it in an OK reply
+    EXPECT_EQ(WritePhoneBookEntry(0, e, FALSE), 0);
+    modem.AddFault(FaultRule::Custom("AT*QX*PBW", "\r\nWRITE ERROR\r\n\r\nOK\r\n"));
+    e.nIndex = 1;
+    EXPECT_EQ(WritePhoneBookEntry(0, e, FALSE), 0);
+    EXPECT_FALSE(modem.StoreLocked());
+
+    // A name or number that would shift the fields is refused before anything is sent.
+    Commands();
+    e.strName = "Smith, J";
+    EXPECT_EQ(WritePhoneBookEntry(0, e, FALSE), 0);
+    e.strName = "Smith\rAT";
+    EXPECT_EQ(WritePhoneBookEntry(0, e, FALSE), 0);
+    e.strName = "Smith";
+    e.strNumber = "0101,2";
+    EXPECT_EQ(WritePhoneBookEntry(0, e, FALSE), 0);
+    EXPECT_TRUE(Commands().empty());
+
+    {
+        FakeProgress progress;
+        EXPECT_EQ(DeletePhoneBookEntry(0, 2), 1);
+        EXPECT_EQ(DeletePhoneBookEntry(0, -5), 1);
+    }
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"AT*KVT*NOTI=SMS_LOCK", "AT*QX*PBD=2",
+                                                    "AT*KVT*NOTI=SMS_UNLOCK", "AT*KVT*NOTI=SMS_LOCK",
+                                                    "AT*QX*PBD=ALL", "AT*KVT*NOTI=SMS_UNLOCK"}));
+    // Without a progress window the delete is written, its wait stops, the store unlocks.
+    EXPECT_EQ(DeletePhoneBookEntry(0, 0), 0);
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"AT*KVT*NOTI=SMS_LOCK", "AT*QX*PBD=0",
+                                                    "AT*KVT*NOTI=SMS_UNLOCK"}));
+    EXPECT_EQ(IsAtBusy(), 0);
+}
+
+TEST_F(AtPhoneBookTest, RefusedLockSendsNoUnlock) {
+    modem.AddFault(FaultRule::Custom("AT*KVT*NOTI", "\r\n*KVT*NOTI:0\r\n\r\nOK\r\n", -1));
+    Commands();
+    EXPECT_EQ(DeletePhoneBookEntry(0, 1), 0);
+    auto cmds = Commands();
+    EXPECT_EQ(cmds.size(), 15u);
+    for (const auto& c : cmds) EXPECT_EQ(c, "AT*KVT*NOTI=SMS_LOCK");
+}

@@ -1,0 +1,182 @@
+// The card's message store: lock, counts, reads, imports, add, delete, acknowledge.
+#include "AtSmsStore.h"
+
+#include "Tavi5900DB.h"
+#include "engine_fixture.h"
+
+using namespace enginetest;
+using sim::FaultRule;
+
+namespace {
+
+sim::ModemScenario CardWithThree() {
+    sim::ModemScenario s;
+    s.echo = true;
+    s.storeNeedsLock = true;
+    s.store = {
+        {"20260101080000", "0101000", 4098, 1, "oldest", false},
+        {"20260102090000", " 0102000", 4097, 2, "middle, with comma\r\nand CR LF", true},
+        {"20260103100000", "0103000", 4098, 3, "newest", true},
+    };
+    return s;
+}
+
+class AtSmsStoreTest : public EngineTest {
+protected:
+    AtSmsStoreTest() : EngineTest(CardWithThree()) {}
+    std::uint64_t Now() { return clock->NowMs(); }
+    std::vector<__SMS> CardList() {
+        std::vector<__SMS> v;
+        for (POSITION p = g_UimSmsList.GetHeadPosition(); p;) v.push_back(g_UimSmsList.GetNext(p));
+        return v;
+    }
+};
+
+} // namespace
+
+TEST_F(AtSmsStoreTest, LockRetriesOneSecondApart) {
+    modem.Configure([](sim::ModemScenario& s) { s.lockRefusals = 2; });
+    std::uint64_t t0 = Now();
+    EXPECT_EQ(LockSmsStore(FALSE), 1);
+    EXPECT_GE(Now() - t0, 2000u);
+    EXPECT_TRUE(modem.StoreLocked());
+    EXPECT_EQ(IsAtBusy(), 0);
+    UnlockSmsStore();
+    EXPECT_FALSE(modem.StoreLocked());
+
+    // " 1" is not "1".
+    Commands();
+    modem.AddFault(FaultRule::Custom("AT*KVT*NOTI", "\r\n*KVT*NOTI: 1\r\n\r\nOK\r\n", -1));
+    EXPECT_EQ(LockSmsStore(FALSE), 0);
+    EXPECT_EQ(Commands().size(), 15u);
+}
+
+TEST_F(AtSmsStoreTest, LockWithoutProgressWindowOrPortFails) {
+    Commands();
+    EXPECT_EQ(LockSmsStore(TRUE), 0);
+    EXPECT_EQ(Commands().size(), 15u);
+    g_ComThread.ClosePort();
+    EXPECT_EQ(LockSmsStore(FALSE), 0);
+    EXPECT_TRUE(Commands().empty());
+}
+
+TEST_F(AtSmsStoreTest, ReadAllReadsFromTheHighestIndex) {
+    FakeProgress progress;
+    Commands();
+    ReadAllMtMessages(0);
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"AT*KVT*NOTI=SMS_LOCK", "AT*KVT*MTCNT",
+                                                    "AT*KVT*READMT=2", "AT*KVT*READMT=1",
+                                                    "AT*KVT*READMT=0", "AT*KVT*NOTI=SMS_UNLOCK"}));
+    auto list = CardList();
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].SNo, 0);
+    EXPECT_EQ(list[0].MsgID, 2);
+    EXPECT_STREQ(list[0].Content, "newest");
+    EXPECT_EQ(list[0].Priority, 3);
+    EXPECT_EQ(list[1].MsgID, 1);
+    EXPECT_STREQ(list[1].PhoneNum, "0102000");
+    EXPECT_STREQ(list[1].DatenTime, "20260102090000");
+    EXPECT_STREQ(list[1].Content, "middle, with comma\nand CR LF");
+    EXPECT_EQ(list[1].TID, 4097);
+    EXPECT_EQ(list[1].MemType, 0);
+    EXPECT_EQ(list[1].Type, 2);
+    EXPECT_EQ(IsAtBusy(), 0);
+    EXPECT_FALSE(modem.StoreLocked());
+
+    // A read that fails is skipped; the others still come.
+    modem.AddFault(FaultRule::Error("AT*KVT*READMT"));
+    ReadAllMtMessages(0);
+    EXPECT_EQ(CardList().size(), 2u);
+
+    // GetMtCount empties the card list.
+    EXPECT_EQ(GetMtCount(), 3);
+    EXPECT_TRUE(CardList().empty());
+}
+
+TEST_F(AtSmsStoreTest, EmptyCardUnlocksWithZero) {
+    FakeProgress progress;
+    modem.Configure([](sim::ModemScenario& s) { s.store.clear(); });
+    Commands();
+    ReadAllMtMessages(0);
+    EXPECT_EQ(Commands().back(), "AT*KVT*NOTI=SMS_UNLOCK,0");
+    EXPECT_FALSE(modem.StoreLocked());
+    EXPECT_EQ(IsAtBusy(), 0);
+}
+
+TEST_F(AtSmsStoreTest, CountsAddDeleteAck) {
+    FakeProgress progress;
+    ASSERT_EQ(LockSmsStore(TRUE), 1);
+    int n = -1, full = -1;
+    EXPECT_EQ(GetNewMtCount(&n, &full), 1);
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(full, 0);
+    modem.AddFault(FaultRule::Error("AT*KVT*NEWMTCNT"));
+    n = full = 9;
+    EXPECT_EQ(GetNewMtCount(&n, &full), 1);
+    EXPECT_EQ(n, 9);
+
+    Commands();
+    EXPECT_EQ(AddMtMessage("12", "20260104110000", "0104000", "4098", "urgent", "new, text"), 4);
+    EXPECT_EQ(AddMtMessage("13", "20260104110001", "0104000", "4098", "Emergency", "t"), 4);
+    EXPECT_EQ(Commands(), (std::vector<std::string>{
+                              "AT*KVT*ADDMT=12,20260104110000,0104000,4098,1,new, text",
+                              "AT*KVT*ADDMT=13,20260104110001,0104000,4098,3,t"}));
+    EXPECT_EQ(modem.State().store.size(), 5u);
+    // Fields that could shift the command are refused unsent.
+    EXPECT_EQ(AddMtMessage("1", "2026,01", "0104", "4098", "Normal", "t"), 0);
+    EXPECT_EQ(AddMtMessage("1", "20260104110001", "01,04", "4098", "Normal", "t"), 0);
+    EXPECT_TRUE(Commands().empty());
+
+    EXPECT_EQ(DeleteMtMessage(0), 1);
+    EXPECT_EQ(DeleteMtMessage(-2), 0);
+    EXPECT_EQ(DeleteMtMessage(-1), 1);
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"AT*KVT*DELMT=0", "AT*KVT*DELMT=-2",
+                                                    "AT*KVT*DELALLMT"}));
+    EXPECT_TRUE(modem.State().store.empty());
+    UnlockSmsStore();
+
+    EXPECT_EQ(InitNewMt(), 1);
+    EXPECT_EQ(AckMtMessage(), 1);
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"AT*KVT*NOTI=SMS_UNLOCK", "AT*KVT*INITNEWMT",
+                                                    "AT*KVT*MTACK=0"}));
+    EXPECT_EQ(IsAtBusy(), 0);
+    EXPECT_EQ(AtReservedQuery(), 0);
+}
+
+TEST_F(AtSmsStoreTest, NewAndImportedMessagesGoToThePcStore) {
+    FakeProgress progress;
+    Tavi5900DB db;
+    ASSERT_EQ(db.Init(), 0);
+    g_pCardStoreDB = &db;
+    ASSERT_EQ(LockSmsStore(TRUE), 1);
+
+    Commands();
+    EXPECT_EQ(ReadNewMtMessages(0), 1);
+    EXPECT_TRUE(Commands().empty());
+
+    std::vector<int> stored;
+    EXPECT_EQ(ReadNewMtMessages(2, &stored), 1);
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"AT*KVT*READNEWMT=1", "AT*KVT*READNEWMT=0"}));
+    EXPECT_EQ(stored, (std::vector<int>{1, 0}));
+    EXPECT_EQ(db.CountNewSMS(), 2);
+
+    // The import skips what is already there, yet counts it and reports it stored.
+    modem.AddFault(FaultRule::NoReply("AT*KVT*READMT")); // index 2 (newest) is not read
+    int count = 0;
+    stored.clear();
+    EXPECT_EQ(ImportMtMessages(&count, &stored), 1);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(stored, (std::vector<int>{1, 0}));
+    EXPECT_EQ(db.CountSameSMS(2, "2026-01-01 08:00:00", "0101000", "oldest"), 1);
+    EXPECT_EQ(db.CountSameSMS(2, "2026-01-02 09:00:00", "0102000", "middle, with comma\nand CR LF"),
+              1);
+    UnlockSmsStore();
+    g_pCardStoreDB = nullptr;
+    db.Close();
+}
+
+TEST(AtSmsStoreTime, CardStampRewrite) {
+    EXPECT_EQ(CardStampToStoreTime("20260103100509"), "2026-01-03 10:05:09");
+    EXPECT_EQ(CardStampToStoreTime("20260103"), "2026-01-03 ::");
+    EXPECT_EQ(CardStampToStoreTime(""), "-- ::");
+}

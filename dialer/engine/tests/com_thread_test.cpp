@@ -1,0 +1,235 @@
+// The serial channel over a real pseudo-terminal against the simulated modem.
+#include "AtModem.h"
+#include "engine_fixture.h"
+
+#include "plat/kernel.h"
+
+using namespace enginetest;
+using sim::FaultRule;
+
+namespace {
+
+class ComThreadTest : public EngineTest {
+protected:
+    int Wait(const char* prefix, CString& reply, BOOL keepEcho = FALSE,
+             WaitAbortCallback abort = nullptr) {
+        return g_ComThread.WaitResponse(prefix, reply, keepEcho, abort);
+    }
+    std::uint64_t Now() { return clock->NowMs(); }
+};
+
+BOOL StopAtOnce() { return FALSE; }
+
+} // namespace
+
+TEST_F(ComThreadTest, OpenRefusesUnknownAndBusyPorts) {
+    CComThread other;
+    EXPECT_EQ(other.OpenPort("\\\\.\\COM9", 230400, nullptr), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(other.OpenPort("\\\\.\\COM3", 230400, nullptr), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(other.m_bOpen);
+    // OpenModemPort leaves the channel closed after a failed open.
+    g_ComThread.Shutdown();
+    EXPECT_EQ(OpenModemPort(9, 230400), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(g_ComThread.m_bOpen);
+}
+
+TEST_F(ComThreadTest, ReplyBlockWithAndWithoutEcho) {
+    CString reply;
+    EXPECT_EQ(g_ComThread.WriteCommand("AT*QX*HWVER?\r\n"), 14u);
+    ASSERT_EQ(Wait("AT*QX*HWVER", reply), 1);
+    EXPECT_EQ(reply, "*QX*HWVER:QLM-8620 REV 1.0\r\n\r\nOK");
+
+    g_ComThread.WriteCommand("AT*QX*HWVER?\r\n");
+    ASSERT_EQ(Wait("AT*QX*HWVER", reply, TRUE), 1);
+    EXPECT_EQ(reply, "AT*QX*HWVER?\r\n\r\n*QX*HWVER:QLM-8620 REV 1.0\r\n\r\nOK");
+    EXPECT_EQ(g_ComThread.ReceiveBufferCopy(), "");
+
+    g_ComThread.ParseResponse("*QX*HWVER:", reply, 0);
+    EXPECT_EQ(g_ComThread.GetField(0), "QLM-8620 REV 1.0");
+    EXPECT_EQ(g_ComThread.GetField(1), "");
+    EXPECT_EQ(g_ComThread.GetField(-1), "");
+    EXPECT_EQ(g_ComThread.GetOkFlag(), 1);
+    g_ComThread.ParseResponse("*QX*HWVER:", "", 0);
+    EXPECT_EQ(g_ComThread.GetField(0), "QLM-8620 REV 1.0");
+}
+
+TEST_F(ComThreadTest, ErrorTimeOutAndLateReply) {
+    CString reply = "before";
+    modem.AddFault(FaultRule::Error("AT*QX*HWVER"));
+    g_ComThread.WriteCommand("AT*QX*HWVER?\r\n");
+    EXPECT_EQ(Wait("AT*QX*HWVER", reply), -1);
+    EXPECT_EQ(reply, "ERROR\r\n");
+
+    // A level query whose reply comes after its wait gave up: the next identical query
+    // takes the old block, its own reply stays behind.
+    modem.SetSignalDbm(-70);
+    modem.AddFault(FaultRule::Late("AT*KVT*LEVEL", 60000));
+    reply = "untouched";
+    std::uint64_t t0 = Now();
+    g_ComThread.WriteCommand("AT*KVT*LEVEL=0\r\n");
+    EXPECT_EQ(Wait("AT*KVT*LEVEL", reply), 0);
+    EXPECT_EQ(reply, "untouched");
+    EXPECT_GE(Now() - t0, 5000u);
+    EXPECT_EQ(g_ComThread.WaitCount(), 50);
+    clock->Advance(60000);
+    ASSERT_TRUE(Eventually([] { return g_ComThread.ReceiveBufferCopy().find("-70") != std::string::npos; }));
+    modem.SetSignalDbm(-90);
+    g_ComThread.WriteCommand("AT*KVT*LEVEL=0\r\n");
+    ASSERT_EQ(Wait("AT*KVT*LEVEL", reply), 1);
+    EXPECT_NE(reply.Find("-70"), -1);
+    ASSERT_TRUE(Eventually([] { return g_ComThread.ReceiveBufferCopy().find("-90") != std::string::npos; }));
+}
+
+TEST_F(ComThreadTest, RefusedCommandIsNotReportedByALaterOk) {
+    // ERROR for the write, then an OK of another command already in the buffer.
+    modem.AddFault(FaultRule::Custom("AT*QX*PBW", "\r\nERROR\r\n\r\n*X:1\r\n\r\nOK\r\n"));
+    CString reply;
+    g_ComThread.WriteCommand("AT*QX*PBW=1,a,1\r\n");
+    EXPECT_EQ(Wait("AT*QX*PBW", reply), -1);
+}
+
+TEST_F(ComThreadTest, WaitCountRules) {
+    modem.AddFault(FaultRule::NoReply("AT*QX*HWVER", -1));
+    CString reply;
+    g_ComThread.SetWaitCount(10);
+    EXPECT_EQ(g_ComThread.WaitCount(), 50);
+    g_ComThread.SetWaitCount(400);
+    std::uint64_t t0 = Now();
+    g_ComThread.WriteCommand("AT*QX*HWVER?\r\n");
+    EXPECT_EQ(Wait("AT*QX*HWVER", reply), 0);
+    EXPECT_GE(Now() - t0, 40000u);
+    EXPECT_EQ(g_ComThread.WaitCount(), 50);
+
+    // A stopped wait keeps its count for the next one.
+    g_ComThread.SetWaitCount(400);
+    t0 = Now();
+    EXPECT_EQ(Wait("AT*QX*HWVER", reply, FALSE, StopAtOnce), -2);
+    EXPECT_LT(Now() - t0, 5000u);
+    EXPECT_EQ(g_ComThread.WaitCount(), 400);
+
+    // So does a wait on a closed port, which returns at once.
+    g_ComThread.ClosePort();
+    t0 = Now();
+    EXPECT_EQ(Wait("AT*QX*HWVER", reply), 0);
+    EXPECT_EQ(Now(), t0);
+    EXPECT_EQ(g_ComThread.WaitCount(), 400);
+    EXPECT_EQ(g_unplugSent, 0);
+}
+
+TEST_F(ComThreadTest, FullReadChunkIsAppendedWhole) {
+    std::string big(2048, 'x');
+    modem.InjectOutput(big);
+    ASSERT_TRUE(Eventually([] { return g_ComThread.ReceiveBufferCopy().size() == 2048; }));
+    EXPECT_EQ(g_ComThread.ReceiveBufferCopy(), big);
+}
+
+TEST_F(ComThreadTest, UnsolicitedReportsReachTheCallbackWhileACommandWaits) {
+    ASSERT_EQ(EnableNewMsgNotify(), 1);
+    modem.AddFault(FaultRule::Late("AT*QX*HWVER", 1000));
+    g_ComThread.WriteCommand("AT*QX*HWVER?\r\n");
+    modem.InjectOutput("\r\n*KVT*MEMCHECK:FULL\r\nOK\r\n");
+    modem.InjectOutput("\r\n*KVT*PONG\r\nOK\r\n\r\n*KVT*REMSG:7\r\nOK\r\n");
+    modem.DeliverIncoming("0101112222", "first, with comma\r\nand line", "20260102030405");
+    CString reply;
+    ASSERT_EQ(Wait("AT*QX*HWVER", reply), 1) << "[" << g_ComThread.ReceiveBufferCopy() << "]" << modem.Commands().size() << " " << modem.SentBytes();
+    ASSERT_TRUE(Eventually([&] {
+        std::lock_guard<std::mutex> lk(log.lock);
+        return log.messages.size() == 1 && log.memStates.size() == 1;
+    }));
+    EXPECT_EQ(log.memStates[0], "FULL");
+    const __SMS& m = log.messages[0];
+    EXPECT_EQ(m.Type, 2);
+    EXPECT_STREQ(m.DatenTime, "20260102030405");
+    EXPECT_STREQ(m.PhoneNum, "0101112222");
+    EXPECT_STREQ(m.Content, "first, with comma\nand line");
+    EXPECT_EQ(m.TID, 4098);
+    EXPECT_EQ(m.SNo, m.MsgID);
+    std::string rest = g_ComThread.ReceiveBufferCopy();
+    EXPECT_EQ(rest.find("PONG"), std::string::npos) << rest;
+    EXPECT_EQ(rest.find("REMSG"), std::string::npos) << rest;
+}
+
+TEST_F(ComThreadTest, ReportsSplitAcrossReadsAndTwoInOneChunk) {
+    const std::string a = "\r\n*KVT*NEWMSG: 1,20260101000000, 0105,4097,2,one\r\nOK\r\n";
+    const std::string b = "\r\n*KVT*NEWMSG:2,20260101000001,0106,4098,1,two\r\nOK\r\n";
+    modem.InjectOutput(a.substr(0, 20));
+    ASSERT_TRUE(Eventually([] { return !g_ComThread.ReceiveBufferCopy().empty(); }));
+    modem.InjectOutput(a.substr(20));
+    ASSERT_TRUE(Eventually([&] {
+        std::lock_guard<std::mutex> lk(log.lock);
+        return log.messages.size() == 1;
+    }));
+    EXPECT_STREQ(log.messages[0].PhoneNum, "0105");        // space before the number goes
+    EXPECT_STREQ(log.messages[0].DatenTime, "20260101000000");
+    EXPECT_EQ(log.messages[0].Priority, 2);
+
+    // Two reports in one chunk: the second waits for the next chunk.
+    modem.InjectOutput(a + b);
+    ASSERT_TRUE(Eventually([&] {
+        std::lock_guard<std::mutex> lk(log.lock);
+        return log.messages.size() == 2;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(log.messages.size(), 2u);
+    modem.InjectOutput("\r\n");
+    ASSERT_TRUE(Eventually([&] {
+        std::lock_guard<std::mutex> lk(log.lock);
+        return log.messages.size() == 3;
+    }));
+    EXPECT_STREQ(log.messages[2].Content, "two");
+}
+
+TEST_F(ComThreadTest, EnableReplyHoldsTheCutsOnlyWhileItsWaitRuns) {
+    g_ComThread.m_bEnablePending = true;
+    modem.InjectOutput("x*KVT*NEWMSG:4098,4097\r\n\r\nOK\r\n\r\n*KVT*MEMCHECK:50\r\nOK\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_TRUE(log.memStates.empty());
+    // Its wait gave up: the late reply is dropped, not taken for a message.
+    g_ComThread.m_bEnablePending = false;
+    modem.InjectOutput("\r\n");
+    Eventually([&] {
+        std::lock_guard<std::mutex> lk(log.lock);
+        return log.memStates.size() == 1;
+    });
+    ASSERT_EQ(log.memStates.size(), 1u) << "[" << g_ComThread.ReceiveBufferCopy() << "] " << log.messages.size();
+    EXPECT_EQ(log.memStates[0], "50");
+    EXPECT_TRUE(log.messages.empty());
+    EXPECT_EQ(g_ComThread.ReceiveBufferCopy().find("4098,4097"), std::string::npos);
+}
+
+TEST_F(ComThreadTest, UnplugDuringAWaitSendsOneMessage) {
+    modem.AddFault(FaultRule::Unplug("AT*QX*HWVER"));
+    g_ComThread.WriteCommand("AT*QX*HWVER?\r\n");
+    CString reply;
+    std::uint64_t t0 = Now();
+    EXPECT_EQ(Wait("AT*QX*HWVER", reply), 0);
+    EXPECT_LT(Now() - t0, 5000u);
+    EXPECT_FALSE(g_bModemAttached);
+    ASSERT_TRUE(Eventually([] { return g_unplugSent == 1; }));
+    g_ComThread.ClosePort();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(g_unplugSent, 1);
+    // A wait while detached ends at once.
+    EXPECT_EQ(Wait("AT", reply), 0);
+}
+
+TEST_F(ComThreadTest, UnplugOfAnIdlePortAndCloseWithoutUnplug) {
+    modem.Unplug();
+    ASSERT_TRUE(Eventually([] { return g_unplugSent == 1; }));
+    EXPECT_FALSE(g_bModemAttached);
+    g_ComThread.ClosePort();
+
+    // Reopen on a fresh line, then close: the threads end and nothing is sent.
+    modem.Plug();
+    g_unplugSent = 0;
+    {
+        PtyLine other(modem, "COM4");
+        ASSERT_EQ(g_ComThread.OpenPort("\\\\.\\COM4", 230400, OnComReceive), 1);
+        WaitAttached();
+        g_ComThread.Shutdown();
+        EXPECT_EQ(g_ComThread.m_hReaderThread.load(), nullptr);
+        EXPECT_FALSE(g_ComThread.m_bOpen);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(g_unplugSent, 0);
+}
