@@ -11,3 +11,11 @@
 #include "plat/afx/object.h"
 #include "plat/afx/sync.h"
 #include "plat/afx/time.h"
+
+// Text literals of the 8-bit build.
+#ifndef _T
+#define _T(x) x
+#endif
+#ifndef TEXT
+#define TEXT(x) x
+#endif
