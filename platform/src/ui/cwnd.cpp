@@ -73,9 +73,8 @@ bool IsCtlColor(UINT m) { return m >= WM_CTLCOLORMSGBOX && m <= WM_CTLCOLORSTATI
 
 } // namespace
 
-// The GDI layer supplies device-context objects for handlers; without it they get none.
-CDC* KevDcObjectFor(HDC) __attribute__((weak));
-CDC* KevDcObjectFor(HDC) { return nullptr; }
+// Device-context objects for handlers (afxgdi.cpp).
+CDC* KevDcObjectFor(HDC h);
 
 // ---- CCmdTarget --------------------------------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QImage>
 #include <QThread>
 #include <QWindow>
 
@@ -274,15 +275,24 @@ bool WindowFace::event(QEvent* e) {
     return QWidget::event(e);
 }
 
+HDC PaintDcFor(HWND hwnd, QPainter* painter);
+void FreeDc(HDC h);
+QImage* CanvasOf(HWND hwnd);
+
+// Background (WM_ERASEBKGND), then what GetDC drew, then WM_PAINT on top.
 void WindowFace::paintEvent(QPaintEvent* e) {
     if (!IsWindow(hwnd_)) return;
+    HWND h = hwnd_;
     PaintContext ctx{this, e, false};
+    {
+        QPainter painter(this);
+        HDC dc = PaintDcFor(h, &painter);
+        ctx.erased = SendMessageA(h, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) != 0;
+        FreeDc(dc);
+        if (QImage* canvas = IsWindow(h) ? CanvasOf(h) : nullptr) painter.drawImage(0, 0, *canvas);
+    }
     PaintContext* old = g_paint;
     g_paint = &ctx;
-    HWND h = hwnd_;
-    if (SendMessageA(h, WM_ERASEBKGND, 0, 0) == 0 && !ctx.erased) {
-        // nothing erased: the widget keeps what Qt filled behind it
-    }
     if (IsWindow(h)) SendMessageA(h, WM_PAINT, 0, 0);
     g_paint = old;
 }

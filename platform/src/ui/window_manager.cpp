@@ -3,6 +3,7 @@
 #include "wm_internal.h"
 
 #include "plat/clock.h"
+#include "plat/ui/gdi.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -25,6 +26,7 @@ void RegisterBasicControls();
 void RegisterDialogClass();
 extern thread_local std::function<void(HWND)> t_createHook;
 void ApplyFont(HWND hwnd, HFONT font);
+void DropCanvas(HWND hwnd);
 void AttachUiThread();
 QWidget* CreateDefaultFace(HWND hwnd, QWidget* parentFace);
 void FaceTextChanged(QWidget* face, const std::string& text);
@@ -510,7 +512,10 @@ BOOL DestroyWindow(HWND hwnd) {
         }
         face = w->face;
     }
-    for (HWND h : tree) PurgeWindow(q, h);
+    for (HWND h : tree) {
+        PurgeWindow(q, h);
+        DropCanvas(h);
+    }
     if (face) RetireFace(face);
     return TRUE;
 }
@@ -628,7 +633,7 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
                     auto ow = GetWin(w->owner);
                     if (ow && ow->face && ow->face->windowHandle()) wh->setTransientParent(ow->face->windowHandle());
                 }
-                f->raise();
+                if (QGuiApplication::platformName() != "offscreen") f->raise();
                 if (activate) f->activateWindow();
             }
         }
@@ -1502,7 +1507,14 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_MOUSEWHEEL:
         if ((w->style & WS_CHILD) && w->parent) return SendMessageA(w->parent, msg, wParam, lParam);
         return 0;
-    case WM_ERASEBKGND: return w->cls->wc.hbrBackground ? 1 : 0;
+    case WM_ERASEBKGND: {
+        HBRUSH b = w->cls->wc.hbrBackground;
+        if (!b || !wParam) return 0;
+        RECT r;
+        GetClientRect(hwnd, &r);
+        FillRect(reinterpret_cast<HDC>(wParam), &r, b);
+        return 1;
+    }
     case WM_SETICON: {
         const char* key = wParam == ICON_BIG ? "plat.icon.big" : "plat.icon.small";
         HANDLE old = GetPropA(hwnd, key);
