@@ -634,3 +634,22 @@ BOOL AfxPumpMessage() {
     }
     return TRUE;
 }
+
+CMenu* CMenu::FromHandle(HMENU h) {
+    if (!h) return nullptr;
+    static std::mutex mu;
+    static auto* map = new std::unordered_map<HMENU, std::unique_ptr<CMenu>>;
+    std::lock_guard lk(mu);
+    auto& slot = (*map)[h];
+    if (!slot) slot = std::make_unique<CMenu>();
+    slot->m_hMenu = h; // a wrapper that does not own the menu: it never destroys it
+    return slot.get();
+}
+
+int CMenu::GetMenuString(UINT item, CString& text, UINT flags) const {
+    int n = ::GetMenuStringA(m_hMenu, item, nullptr, 0, flags);
+    std::string buf(static_cast<size_t>(n) + 1, '\0');
+    int got = ::GetMenuStringA(m_hMenu, item, buf.data(), n + 1, flags);
+    text = CString(buf.data(), got);
+    return got;
+}

@@ -275,7 +275,7 @@ BOOL FileDialog(LPOPENFILENAMEA ofn, bool save) {
         }
     }
     call.initialDir = Str(ofn->lpstrInitialDir);
-    call.fileName = Str(ofn->lpstrFile);
+    call.fileName = std::string(ofn->lpstrFile, ::strnlen(ofn->lpstrFile, ofn->nMaxFile)); // never past the buffer
     call.defExt = Str(ofn->lpstrDefExt);
     call.flags = ofn->Flags;
     std::optional<std::string> answer;

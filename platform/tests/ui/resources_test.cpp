@@ -1,5 +1,5 @@
 // The resource compiler on a small script, and loading the module it writes.
-#include "plat/afx.h"
+#include "plat/afxwin.h"
 #include "plat/ui/controls.h"
 #include "plat/ui/resources.h"
 #include "plat/ui/ui_app.h"
@@ -161,7 +161,34 @@ TEST_F(ResourceModule, CompilesAScriptAndLoadsItsResources) {
     HBITMAP bmp = LoadBitmapA(m, MAKEINTRESOURCE(496));
     EXPECT_NE(bmp, nullptr);
     EXPECT_EQ(LoadBitmapA(m, MAKEINTRESOURCE(497)), nullptr);
-    EXPECT_NE(LoadMenuA(m, MAKEINTRESOURCE(211)), nullptr);
+    // the menu: popup "Tree" at position 0 with Edit, a separator and a grayed Delete
+    CMenu menu;
+    AfxSetResourceHandle(m);
+    ASSERT_TRUE(menu.LoadMenu(211));
+    CMenu* tree = menu.GetSubMenu(0);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->GetMenuItemCount(), 3);
+    EXPECT_EQ(tree->GetMenuItemID(0), 32784u);
+    EXPECT_EQ(tree->GetMenuItemID(1), 0u) << "separator";
+    EXPECT_TRUE(tree->GetMenuState(32785, MF_BYCOMMAND) & MF_GRAYED);
+    CString text;
+    tree->GetMenuString(0, text, MF_BYPOSITION);
+    EXPECT_EQ(std::string(text), "Edit");
+    // a popup menu's choice arrives as WM_COMMAND at its owner
+    plat::SetPopupMenuResponder([](const std::vector<plat::PopupMenuItem>& items) { return items[0].id; });
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "KevMenuOwner";
+    RegisterClassA(&wc);
+    HWND owner = CreateWindowExA(0, "KevMenuOwner", "", WS_POPUP, 0, 0, 5, 5, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(tree->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, 10, 10, CWnd::FromHandle(owner)));
+    MSG msg;
+    ASSERT_TRUE(PeekMessageA(&msg, owner, WM_COMMAND, WM_COMMAND, PM_REMOVE));
+    EXPECT_EQ(LOWORD(msg.wParam), 32784);
+    EXPECT_EQ(TrackPopupMenu(*tree, TPM_RETURNCMD, 0, 0, 0, owner, nullptr), 32784);
+    plat::SetPopupMenuResponder(nullptr);
+    DestroyWindow(owner);
+    EXPECT_TRUE(menu.DestroyMenu());
 
     EXPECT_EQ(LoadLibraryA((dir_ / "LangTest.lng").c_str()), m) << "a second load shares the module";
     EXPECT_TRUE(FreeLibrary(m));

@@ -453,3 +453,47 @@ void AfxSetMainWnd(CWnd* wnd);
 // class library (FALSE on WM_QUIT).
 BOOL AfxPumpMessage();
 BOOL AfxPreTranslateMessage(MSG* msg);
+
+// ---- menus ------------------------------------------------------------------------------
+
+#include "plat/ui/menus.h"
+
+class CMenu : public CObject {
+public:
+    CMenu() = default;
+    ~CMenu() override { DestroyMenu(); }
+    HMENU m_hMenu = nullptr;
+    operator HMENU() const { return m_hMenu; }
+    HMENU GetSafeHmenu() const { return m_hMenu; }
+    static CMenu* FromHandle(HMENU h);
+    BOOL Attach(HMENU h) {
+        if (m_hMenu || !h) return FALSE;
+        m_hMenu = h;
+        return TRUE;
+    }
+    HMENU Detach() { return std::exchange(m_hMenu, nullptr); }
+    BOOL LoadMenu(UINT id) { return Attach(::LoadMenuA(AfxGetResourceHandle(), MAKEINTRESOURCE(id))); }
+    BOOL LoadMenu(LPCSTR name) { return Attach(::LoadMenuA(AfxGetResourceHandle(), name)); }
+    BOOL CreatePopupMenu() { return Attach(::CreatePopupMenu()); }
+    BOOL CreateMenu() { return Attach(::CreateMenu()); }
+    BOOL DestroyMenu() {
+        if (!m_hMenu) return FALSE;
+        return ::DestroyMenu(Detach());
+    }
+    CMenu* GetSubMenu(int position) const { return FromHandle(::GetSubMenu(m_hMenu, position)); }
+    int GetMenuItemCount() const { return ::GetMenuItemCount(m_hMenu); }
+    UINT GetMenuItemID(int position) const { return ::GetMenuItemID(m_hMenu, position); }
+    int GetMenuString(UINT item, CString& text, UINT flags) const;
+    UINT GetMenuState(UINT item, UINT flags) const { return ::GetMenuState(m_hMenu, item, flags); }
+    BOOL AppendMenu(UINT flags, UINT_PTR id = 0, LPCSTR text = nullptr) { return ::AppendMenuA(m_hMenu, flags, id, text); }
+    BOOL InsertMenu(UINT pos, UINT flags, UINT_PTR id = 0, LPCSTR text = nullptr) {
+        return ::InsertMenuA(m_hMenu, pos, flags, id, text);
+    }
+    BOOL DeleteMenu(UINT pos, UINT flags) { return ::DeleteMenu(m_hMenu, pos, flags); }
+    BOOL RemoveMenu(UINT pos, UINT flags) { return ::RemoveMenu(m_hMenu, pos, flags); }
+    UINT EnableMenuItem(UINT item, UINT enable) { return static_cast<UINT>(::EnableMenuItem(m_hMenu, item, enable)); }
+    UINT CheckMenuItem(UINT item, UINT check) { return static_cast<UINT>(::CheckMenuItem(m_hMenu, item, check)); }
+    BOOL TrackPopupMenu(UINT flags, int x, int y, CWnd* owner, LPCRECT rect = nullptr) {
+        return ::TrackPopupMenu(m_hMenu, flags, x, y, 0, owner ? owner->m_hWnd : nullptr, rect);
+    }
+};
