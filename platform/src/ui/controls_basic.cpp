@@ -5,7 +5,10 @@
 #include "controls_internal.h"
 
 #include "gdi_internal.h"
+#include "plat/ui/gdi.h"
 #include "plat/ui/resources.h"
+
+#include <QPainter>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,6 +25,9 @@
 #include <cstring>
 
 namespace plat::ui {
+
+HDC PaintDcFor(HWND hwnd, QPainter* painter);
+void FreeDc(HDC h);
 
 namespace {
 
@@ -241,6 +247,36 @@ public:
     }
 
 protected:
+    // Before drawing, the static asks its parent for colours (WM_CTLCOLORSTATIC): the brush
+    // returned fills the background unless hollow; the DC's text colour colours the text.
+    void paintEvent(QPaintEvent* e) override {
+        HWND h = hwnd_;
+        HWND parent = GetParent(h);
+        QColor text = palette().color(QPalette::WindowText);
+        if (parent && IsWindow(parent)) {
+            QPainter painter(this);
+            HDC dc = PaintDcFor(h, &painter);
+            ::SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+            ::SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+            auto brush = reinterpret_cast<HBRUSH>(SendMessageA(parent, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                                                               reinterpret_cast<LPARAM>(h)));
+            if (!IsWindow(h)) {
+                FreeDc(dc);
+                return;
+            }
+            if (auto o = GetGdi(brush); o && o->kind == GdiObj::Brush && !o->hollow)
+                painter.fillRect(rect(), o->color);
+            COLORREF c = ::GetTextColor(dc);
+            text = QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+            FreeDc(dc);
+        }
+        QPalette pal = palette();
+        if (pal.color(QPalette::WindowText) != text) {
+            pal.setColor(QPalette::WindowText, text);
+            setPalette(pal);
+        }
+        QLabel::paintEvent(e);
+    }
     void mousePressEvent(QMouseEvent* e) override {
         if (StyleOf(hwnd_) & SS_NOTIFY) Notify(hwnd_, STN_CLICKED);
         QLabel::mousePressEvent(e);

@@ -132,3 +132,48 @@ TEST_F(Gdi, Regions) {
 }
 
 } // namespace
+
+namespace {
+
+HBRUSH g_ctlBrush = nullptr;
+LRESULT CtlColorParent(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_CTLCOLORSTATIC) {
+        SetTextColor(reinterpret_cast<HDC>(w), RGB(255, 255, 255));
+        SetBkMode(reinterpret_cast<HDC>(w), TRANSPARENT);
+        return reinterpret_cast<LRESULT>(g_ctlBrush);
+    }
+    return DefWindowProcA(h, m, w, l);
+}
+
+// A static asks its parent for its colours: a hollow brush lets the parent's background show
+// and the text takes the DC's colour (transparent labels on a skin); a solid brush fills.
+TEST_F(Gdi, StaticTakesItsColoursFromTheParent) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = CtlColorParent;
+    wc.lpszClassName = "KevSkinParent";
+    wc.hbrBackground = CreateSolidBrush(RGB(0, 0, 128));
+    RegisterClassA(&wc);
+    HWND parent = CreateWindowExA(0, "KevSkinParent", "", WS_POPUP | WS_VISIBLE, 0, 0, 120, 40, nullptr, nullptr,
+                                  nullptr, nullptr);
+    HWND label = CreateWindowExA(0, "Static", "MMMMMMMM", WS_CHILD | WS_VISIBLE | SS_LEFT, 0, 0, 120, 40, parent,
+                                 reinterpret_cast<HMENU>(11), nullptr, nullptr);
+    ASSERT_TRUE(label);
+    auto count = [&](const QImage& img, QColor c) {
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) n += img.pixelColor(x, y) == c;
+        return n;
+    };
+    g_ctlBrush = static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
+    QImage hollow = plat::WidgetOf(parent)->grab().toImage();
+    EXPECT_GT(count(hollow, QColor(0, 0, 128)), 120 * 40 / 2) << "the skin shows through";
+    EXPECT_GT(count(hollow, QColor(255, 255, 255)), 0) << "white text";
+    g_ctlBrush = CreateSolidBrush(RGB(200, 0, 0));
+    InvalidateRect(label, nullptr, TRUE);
+    QImage solid = plat::WidgetOf(parent)->grab().toImage();
+    EXPECT_GT(count(solid, QColor(200, 0, 0)), 120 * 40 / 2);
+    DeleteObject(g_ctlBrush);
+    DestroyWindow(parent);
+}
+
+} // namespace
