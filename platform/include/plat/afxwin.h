@@ -10,6 +10,7 @@
 #include "plat/ui/cwnd.h"
 #include "plat/ui/dialogs.h"
 #include "plat/ui/gdi.h"
+#include "plat/ui/imagelist.h"
 #include "plat/ui/menus.h"
 #include "plat/ui/messages.h"
 #include "plat/ui/resources.h"

@@ -177,3 +177,36 @@ TEST_F(Gdi, StaticTakesItsColoursFromTheParent) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Gdi, ImageListScalesIconsAndDraws) {
+    CImageList list;
+    ASSERT_TRUE(list.Create(16, 16, ILC_COLOR24 | ILC_MASK, 2, 2));
+    CDC dc;
+    dc.CreateCompatibleDC(nullptr);
+    CBitmap big;
+    big.CreateCompatibleBitmap(&dc, 32, 32);
+    CBitmap* old = dc.SelectObject(&big);
+    dc.FillSolidRect(0, 0, 32, 32, RGB(0, 200, 0));
+    dc.SelectObject(old);
+    EXPECT_EQ(ImageList_Add(list, big, nullptr), 0) << "a 32-wide strip holds two 16-wide images";
+    EXPECT_EQ(list.GetImageCount(), 2);
+    HICON icon = list.ExtractIcon(1);
+    BITMAP bm{};
+    GetObjectA(icon, sizeof bm, &bm);
+    EXPECT_EQ(bm.bmWidth, 16);
+    EXPECT_EQ(list.Add(icon), 2);
+    CBitmap target;
+    target.CreateCompatibleBitmap(&dc, 20, 20);
+    dc.SelectObject(&target);
+    dc.FillSolidRect(0, 0, 20, 20, RGB(0, 0, 0));
+    EXPECT_TRUE(list.Draw(dc, 2, CPoint(2, 2), ILD_NORMAL));
+    EXPECT_EQ(dc.GetPixel(5, 5), RGB(0, 200, 0));
+    EXPECT_EQ(dc.GetPixel(19, 19), RGB(0, 0, 0));
+    dc.SelectObject(old);
+    DestroyIcon(icon);
+    EXPECT_FALSE(list.Draw(dc, 9, CPoint(0, 0), ILD_NORMAL));
+}
+
+} // namespace
