@@ -25,14 +25,14 @@ bool IsServiceCode(const CString& s) {
 
 CGlobalConfig::CGlobalConfig()
     : m_strVersion("01.04.00"), m_Registry(HKEY_CURRENT_USER), m_bAlwaysOnTop(0), m_bAutoStart(0),
-      m_bTrayIconBlink(0), m_bSound(1), m_bAutoPopup(1), m_strRecentDays("15"),
-      m_bLoginCheck1(1), m_bExpandTree(1), m_bFromTree(0), m_nTreeSelCount(0),
-      m_bMsgBoxExpanded(0), m_bMsgBoxStandalone(0), m_nNewGroupNo(0), m_bIsFirst(1),
-      m_nWinPosCx(0), m_nWinPosCy(0), m_nWinWidth(0), m_nWinHeight(0), m_nScreenCx(0),
-      m_nScreenCy(0), m_nComposeOffset(0), m_nPopupOffset(0), m_bMinimized(0), m_bModemReady(0),
-      m_bLoginCheck2(0), m_bSaveDialSetting(0), m_nPlatform(0), m_bNewMessage(1),
-      m_bAtCmdLog(0), m_bHtmlLogOn(0), m_wMsgID(1), m_nUimPbSize(0),
-      m_strAccessWord(kDefaultAccessWord), m_strServiceCode(kDefaultServiceCode) {
+      m_bTrayIconBlink(0), m_bSound(1), m_bAutoPopup(1), m_strRecentDays("15"), m_bLoginCheck1(1),
+      m_bExpandTree(1), m_bFromTree(0), m_nTreeSelCount(0), m_bMsgBoxExpanded(0),
+      m_bMsgBoxStandalone(0), m_nNewGroupNo(0), m_bIsFirst(1), m_nWinPosCx(0), m_nWinPosCy(0),
+      m_nWinWidth(0), m_nWinHeight(0), m_nScreenCx(0), m_nScreenCy(0), m_nComposeOffset(0),
+      m_nPopupOffset(0), m_bMinimized(0), m_bModemReady(0), m_bLoginCheck2(0),
+      m_bSaveDialSetting(0), m_nPlatform(0), m_bNewMessage(1), m_bAtCmdLog(0), m_bHtmlLogOn(0),
+      m_wMsgID(1), m_nUimPbSize(0), m_strAccessWord(kDefaultAccessWord),
+      m_strServiceCode(kDefaultServiceCode) {
     char path[512] = {};
     DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
     if (n == 0 || n >= sizeof path) {

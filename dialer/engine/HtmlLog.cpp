@@ -33,11 +33,20 @@ private:
 void AppendEscaped(std::string& out, const char* p, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         switch (p[i]) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += p[i];
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += p[i];
         }
     }
 }
@@ -58,12 +67,14 @@ std::string FormatEscaped(const char* fmt, va_list ap) {
         // One conversion: %[flags][width][.precision][length]type
         const char* start = p++;
         std::string spec = "%";
-        while (*p && std::strchr("-+ #0'", *p)) spec += *p++;
+        while (*p && std::strchr("-+ #0'", *p))
+            spec += *p++;
         if (*p == '*') {
             spec += std::to_string(va_arg(ap, int));
             ++p;
         } else {
-            while (*p >= '0' && *p <= '9') spec += *p++;
+            while (*p >= '0' && *p <= '9')
+                spec += *p++;
         }
         if (*p == '.') {
             spec += *p++;
@@ -71,11 +82,13 @@ std::string FormatEscaped(const char* fmt, va_list ap) {
                 spec += std::to_string(va_arg(ap, int));
                 ++p;
             } else {
-                while (*p >= '0' && *p <= '9') spec += *p++;
+                while (*p >= '0' && *p <= '9')
+                    spec += *p++;
             }
         }
         std::string len;
-        while (*p && std::strchr("hlLqjzt", *p)) len += *p++;
+        while (*p && std::strchr("hlLqjzt", *p))
+            len += *p++;
         const char type = *p;
         if (!type) {
             out.append(start);
@@ -84,28 +97,35 @@ std::string FormatEscaped(const char* fmt, va_list ap) {
         ++p;
         const std::string full = spec + len + type;
         switch (type) {
-        case '%': out += '%'; break;
+        case '%':
+            out += '%';
+            break;
         case 'd':
         case 'i':
-            if (len == "l") std::snprintf(piece, sizeof piece, full.c_str(), va_arg(ap, long));
+            if (len == "l")
+                std::snprintf(piece, sizeof piece, full.c_str(), va_arg(ap, long));
             else if (len == "ll" || len == "q" || len == "j")
-                std::snprintf(piece, sizeof piece, (spec + "ll" + type).c_str(), va_arg(ap, long long));
+                std::snprintf(piece, sizeof piece, (spec + "ll" + type).c_str(),
+                              va_arg(ap, long long));
             else if (len == "z" || len == "t")
                 std::snprintf(piece, sizeof piece, full.c_str(), va_arg(ap, long));
-            else std::snprintf(piece, sizeof piece, full.c_str(), va_arg(ap, int));
+            else
+                std::snprintf(piece, sizeof piece, full.c_str(), va_arg(ap, int));
             out += piece;
             break;
         case 'u':
         case 'o':
         case 'x':
         case 'X':
-            if (len == "l") std::snprintf(piece, sizeof piece, full.c_str(), va_arg(ap, unsigned long));
+            if (len == "l")
+                std::snprintf(piece, sizeof piece, full.c_str(), va_arg(ap, unsigned long));
             else if (len == "ll" || len == "q" || len == "j")
                 std::snprintf(piece, sizeof piece, (spec + "ll" + type).c_str(),
                               va_arg(ap, unsigned long long));
             else if (len == "z" || len == "t")
                 std::snprintf(piece, sizeof piece, full.c_str(), va_arg(ap, unsigned long));
-            else std::snprintf(piece, sizeof piece, full.c_str(), va_arg(ap, unsigned int));
+            else
+                std::snprintf(piece, sizeof piece, full.c_str(), va_arg(ap, unsigned int));
             out += piece;
             break;
         case 'f':
@@ -116,8 +136,10 @@ std::string FormatEscaped(const char* fmt, va_list ap) {
         case 'G':
         case 'a':
         case 'A':
-            if (len == "L") std::snprintf(piece, sizeof piece, full.c_str(), va_arg(ap, long double));
-            else std::snprintf(piece, sizeof piece, (spec + type).c_str(), va_arg(ap, double));
+            if (len == "L")
+                std::snprintf(piece, sizeof piece, full.c_str(), va_arg(ap, long double));
+            else
+                std::snprintf(piece, sizeof piece, (spec + type).c_str(), va_arg(ap, double));
             out += piece;
             break;
         case 'p':
@@ -161,7 +183,8 @@ void Truncate(std::string& text) {
     for (std::size_t i = 0; i < kMaxEntryText;) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         std::size_t step = 1;
-        if (c >= 0x81 && c <= 0xFE) step = 2;
+        if (c >= 0x81 && c <= 0xFE)
+            step = 2;
         else if (c == '&') {
             std::size_t semi = text.find(';', i);
             if (semi != std::string::npos && semi - i <= 6) step = semi - i + 1;
@@ -175,7 +198,8 @@ void Truncate(std::string& text) {
 
 // Creates the file anew for the owner only. Returns 1 created, 0 exists, -1 failure.
 int CreatePrivateFile(const CString& path) {
-    int fd = ::open(plat::ToHostPath(path.Str()).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd =
+        ::open(plat::ToHostPath(path.Str()).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return errno == EEXIST ? 0 : -1;
     ::close(fd);
     return 1;
@@ -205,7 +229,9 @@ int MakeDirs(const char* pszPath) {
     return CreateDirectoryA(path, nullptr) ? 1 : 0;
 }
 
-CQXHtmlLog::CQXHtmlLog() : m_pFile(nullptr) { InitializeCriticalSection(&m_cs); }
+CQXHtmlLog::CQXHtmlLog() : m_pFile(nullptr) {
+    InitializeCriticalSection(&m_cs);
+}
 
 CQXHtmlLog::~CQXHtmlLog() {
     Close();
@@ -241,8 +267,10 @@ int CQXHtmlLog::OpenLogFile(const SYSTEMTIME& st, CString* failedPath) {
     CString path;
     int made = -1;
     for (int n = 0; n < kMaxNameTries; ++n) {
-        if (n == 0) path.Format("%s\\Log_%s.html", folder.GetString(), stamp.GetString());
-        else path.Format("%s\\Log_%s_%d.html", folder.GetString(), stamp.GetString(), n);
+        if (n == 0)
+            path.Format("%s\\Log_%s.html", folder.GetString(), stamp.GetString());
+        else
+            path.Format("%s\\Log_%s_%d.html", folder.GetString(), stamp.GetString(), n);
         made = CreatePrivateFile(path);
         if (made != 0) break;
     }

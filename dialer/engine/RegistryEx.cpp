@@ -43,7 +43,9 @@ void ReportRegError(DWORD dwError, LPCSTR pszCall, LPCSTR pszFile, int nLine) {
 
 CRegistryEx::CRegistryEx(HKEY hRoot) : m_hKey(hRoot) {}
 
-CRegistryEx::~CRegistryEx() { Close(); }
+CRegistryEx::~CRegistryEx() {
+    Close();
+}
 
 BOOL CRegistryEx::CreateKey(HKEY hRoot, LPCSTR pszKey, DWORD dwOptions) {
     m_lResult = RegCreateKeyExA(hRoot, pszKey, 0, nullptr, dwOptions, KEY_ALL_ACCESS, nullptr,
@@ -90,8 +92,8 @@ BOOL CRegistryEx::WriteDWORD(LPCSTR pszName, int nValue) {
 BOOL CRegistryEx::ReadString(LPCSTR pszName, CString& str) {
     char buf[kStringBuffer] = {};
     DWORD size = kStringBuffer;
-    m_lResult = RegQueryValueExA(m_hKey, pszName, nullptr, &m_dwType, reinterpret_cast<BYTE*>(buf),
-                                 &size);
+    m_lResult =
+        RegQueryValueExA(m_hKey, pszName, nullptr, &m_dwType, reinterpret_cast<BYTE*>(buf), &size);
     m_dwSize = size;
     if (m_lResult != ERROR_SUCCESS) return FALSE;
     // A value that fills the whole buffer has no terminator: take its bytes up to the end.
@@ -234,11 +236,21 @@ template <class ARRAY> BOOL CRegistryEx::ReadArray(LPCSTR pszName, ARRAY& arr) {
     return TRUE;
 }
 
-BOOL CRegistryEx::Write(LPCSTR pszName, CStringList& list) { return WriteObject(pszName, list); }
-BOOL CRegistryEx::Write(LPCSTR pszName, CByteArray& arr) { return WriteObject(pszName, arr); }
-BOOL CRegistryEx::Write(LPCSTR pszName, CDWordArray& arr) { return WriteObject(pszName, arr); }
-BOOL CRegistryEx::Write(LPCSTR pszName, CWordArray& arr) { return WriteObject(pszName, arr); }
-BOOL CRegistryEx::Write(LPCSTR pszName, CStringArray& arr) { return WriteObject(pszName, arr); }
+BOOL CRegistryEx::Write(LPCSTR pszName, CStringList& list) {
+    return WriteObject(pszName, list);
+}
+BOOL CRegistryEx::Write(LPCSTR pszName, CByteArray& arr) {
+    return WriteObject(pszName, arr);
+}
+BOOL CRegistryEx::Write(LPCSTR pszName, CDWordArray& arr) {
+    return WriteObject(pszName, arr);
+}
+BOOL CRegistryEx::Write(LPCSTR pszName, CWordArray& arr) {
+    return WriteObject(pszName, arr);
+}
+BOOL CRegistryEx::Write(LPCSTR pszName, CStringArray& arr) {
+    return WriteObject(pszName, arr);
+}
 
 BOOL CRegistryEx::Read(LPCSTR pszName, CStringList& list) {
     CStringList loaded;
@@ -247,10 +259,18 @@ BOOL CRegistryEx::Read(LPCSTR pszName, CStringList& list) {
     list.AddTail(&loaded);
     return TRUE;
 }
-BOOL CRegistryEx::Read(LPCSTR pszName, CByteArray& arr) { return ReadArray(pszName, arr); }
-BOOL CRegistryEx::Read(LPCSTR pszName, CDWordArray& arr) { return ReadArray(pszName, arr); }
-BOOL CRegistryEx::Read(LPCSTR pszName, CWordArray& arr) { return ReadArray(pszName, arr); }
-BOOL CRegistryEx::Read(LPCSTR pszName, CStringArray& arr) { return ReadArray(pszName, arr); }
+BOOL CRegistryEx::Read(LPCSTR pszName, CByteArray& arr) {
+    return ReadArray(pszName, arr);
+}
+BOOL CRegistryEx::Read(LPCSTR pszName, CDWordArray& arr) {
+    return ReadArray(pszName, arr);
+}
+BOOL CRegistryEx::Read(LPCSTR pszName, CWordArray& arr) {
+    return ReadArray(pszName, arr);
+}
+BOOL CRegistryEx::Read(LPCSTR pszName, CStringArray& arr) {
+    return ReadArray(pszName, arr);
+}
 
 BOOL CRegistryEx::WriteRect(LPCSTR pszName, const RECT& rc) {
     CDWordArray arr;

@@ -146,7 +146,7 @@ TEST(GlobalConfig, AccessWordAndServiceCodeAreSettings) {
     EXPECT_EQ(cfg.m_strServiceCode, "0123456789");
 
     SetRaw("ServiceCode", REG_SZ, std::string("12345\0", 6)); // not ten digits
-    SetRaw("AccessWord", REG_SZ, std::string("\0", 1));        // empty
+    SetRaw("AccessWord", REG_SZ, std::string("\0", 1));       // empty
     CGlobalConfig other;
     other.Load();
     EXPECT_EQ(other.m_strServiceCode, "5826041763");
@@ -161,7 +161,8 @@ TEST(GlobalConfig, CallbackNumberIsSafeAcrossThreads) {
     const CString a(std::string(40, 'a')), b(std::string(90, 'b'));
     std::atomic<bool> stop{false};
     std::thread writer([&] {
-        for (int i = 0; i < 20000; ++i) cfg.SetCallbackNum(i % 2 ? a : b);
+        for (int i = 0; i < 20000; ++i)
+            cfg.SetCallbackNum(i % 2 ? a : b);
         stop = true;
     });
     int bad = 0;

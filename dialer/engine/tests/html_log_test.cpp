@@ -68,14 +68,13 @@ TEST_F(HtmlLogTest, FileNameHeaderEntriesAndTrailer) {
     log.Write("dropped after close");
 
     const std::string expected =
-        Header(path) +
-        "<font color=#0000FF><b>14:25:01.7 : </b></font>"
-        "<font color=#ff0000><b>Write</b></font> : AT*KVT*LEVEL=0\r\n<br>\n<br>"
-        "<font color=#0000FF><b>14:25:02.100 : </b></font>"
-        "<font color=darkorange><b>DIALUP</b></font> : START<br>\n<br>"
-        "<font color=#0000FF><b>14:25:02.100 : </b></font>"
-        "<B>DB</b> : [Store.cpp,120]<br> no such table<br>\n<br>"
-        "</body></html>\n";
+        Header(path) + "<font color=#0000FF><b>14:25:01.7 : </b></font>"
+                       "<font color=#ff0000><b>Write</b></font> : AT*KVT*LEVEL=0\r\n<br>\n<br>"
+                       "<font color=#0000FF><b>14:25:02.100 : </b></font>"
+                       "<font color=darkorange><b>DIALUP</b></font> : START<br>\n<br>"
+                       "<font color=#0000FF><b>14:25:02.100 : </b></font>"
+                       "<B>DB</b> : [Store.cpp,120]<br> no such table<br>\n<br>"
+                       "</body></html>\n";
     EXPECT_EQ(ReadAll(path), expected);
 
     // Readable by the user only.
@@ -89,9 +88,9 @@ TEST_F(HtmlLogTest, PayloadIsEscapedMarkupIsNot) {
     ASSERT_EQ(log.Create(), 1);
     log.Write("<font color=#009900><b>Read</b></font> : <br>%s",
               "*KVT*NEWMSG:1,x,<script>alert(\"&\")</script>\r\nOK\r\n");
-    log.Write("%c%c|%5s|%-4s|%.2s|%d|%u|%x|%ld|%lld|%hu|%.1f|%%|%03d", '<', 'a', "<", "ab", "\"\"\"",
-              -3, 4u, 255u, 123456789L, -9876543210LL, static_cast<unsigned short>(65535), 2.25,
-              7);
+    log.Write("%c%c|%5s|%-4s|%.2s|%d|%u|%x|%ld|%lld|%hu|%.1f|%%|%03d", '<', 'a', "<", "ab",
+              "\"\"\"", -3, 4u, 255u, 123456789L, -9876543210LL, static_cast<unsigned short>(65535),
+              2.25, 7);
     const std::string path = std::string(log.GetPath());
     log.Close();
     const std::string body = ReadAll(path);
@@ -177,7 +176,8 @@ TEST(HtmlLog, ConcurrentWritersKeepEntriesWhole) {
                           i, i);
         });
     }
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     log.Close();
 
     // Split at the time stamps: every piece is exactly one whole entry.
@@ -190,9 +190,9 @@ TEST(HtmlLog, ConcurrentWritersKeepEntriesWhole) {
     int count = 0;
     while (pos != std::string::npos) {
         std::size_t next = body.find(stamp, pos + stamp.size());
-        const std::string piece = body.substr(pos + stamp.size(),
-                                              (next == std::string::npos ? body.size() : next) -
-                                                  pos - stamp.size());
+        const std::string piece =
+            body.substr(pos + stamp.size(),
+                        (next == std::string::npos ? body.size() : next) - pos - stamp.size());
         EXPECT_TRUE(std::regex_match(piece, entry)) << piece;
         ++count;
         pos = next;

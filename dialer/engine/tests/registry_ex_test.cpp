@@ -28,9 +28,9 @@ void SetRaw(const char* key, const char* name, DWORD type, const std::string& by
 
 TEST(RegistryEx, StringBufferHolds200Bytes) {
     const char* key = "Software\\Strings";
-    SetRaw(key, "Exact200", REG_SZ, std::string(200, 'a'));          // no terminator
-    SetRaw(key, "Text199", REG_SZ, std::string(199, 'b') + '\0');    // 200 with terminator
-    SetRaw(key, "Over201", REG_SZ, std::string(200, 'c') + '\0');    // 201 bytes
+    SetRaw(key, "Exact200", REG_SZ, std::string(200, 'a'));       // no terminator
+    SetRaw(key, "Text199", REG_SZ, std::string(199, 'b') + '\0'); // 200 with terminator
+    SetRaw(key, "Over201", REG_SZ, std::string(200, 'c') + '\0'); // 201 bytes
     SetRaw(key, "Embedded", REG_SZ, std::string("ab\0cd\0", 6));
 
     CRegistryEx reg(HKEY_CURRENT_USER);
@@ -138,8 +138,7 @@ protected:
 TEST_F(FindKeyTest, PreOrderFirstMatchIgnoringCase) {
     // The first listed sibling's subtree is searched before the next sibling.
     EXPECT_EQ(reg.FindKeyByValue("Enum", "Driver", "Modem\\0001"), "Enum\\USB\\Vid_4c3e\\0");
-    EXPECT_EQ(reg.FindKeyByValue("Enum\\PCMCIA", "driver", "modem\\0001"),
-              "Enum\\PCMCIA\\Card\\0");
+    EXPECT_EQ(reg.FindKeyByValue("Enum\\PCMCIA", "driver", "modem\\0001"), "Enum\\PCMCIA\\Card\\0");
     // The start key itself is looked at first.
     EXPECT_EQ(reg.FindKeyByValue("Enum\\Root", "Driver", "MODEM\\0003"), "Enum\\Root");
     EXPECT_EQ(reg.FindKeyByValue("Enum", "Driver", "Modem\\0009"), "");
@@ -172,7 +171,8 @@ TEST(RegistryEx, EnumerationFailureIsReported) {
     // A subkey name longer than the 200-byte name buffer cannot be read.
     const std::string longName(220, 'k');
     Import("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Long\\First]\n"
-           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Long\\" + longName + "]\n");
+           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Long\\" +
+           longName + "]\n");
     plat::MessageBoxRecorder boxes;
     CRegistryEx reg(HKEY_LOCAL_MACHINE);
     CStringArray arr;
@@ -216,7 +216,8 @@ TEST(RegistryEx, CollectionsAndGeometryAsBinaryValues) {
 
     // An array is loaded and keeps the element count it had before the call.
     CDWordArray dw;
-    for (DWORD v : {10u, 20u, 30u}) dw.Add(v);
+    for (DWORD v : {10u, 20u, 30u})
+        dw.Add(v);
     ASSERT_TRUE(reg.Write("Dw", dw));
     CDWordArray two;
     two.SetSize(2);
@@ -267,9 +268,9 @@ TEST(ZDLRegistry, NumbersAsDecimalTexts) {
 
     // Stored as REG_SZ of the characters alone.
     HKEY h = nullptr;
-    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\DIVEZUZOVOZED\\Kevlon\\Sub", 0, KEY_READ,
-                            &h),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\DIVEZUZOVOZED\\Kevlon\\Sub", 0, KEY_READ, &h),
+        ERROR_SUCCESS);
     DWORD type = 0, size = 0;
     ASSERT_EQ(RegQueryValueExA(h, "Port", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
     EXPECT_EQ(type, REG_SZ);

@@ -16,9 +16,9 @@ namespace {
 HKEY Create(HKEY root, const char* path, DWORD options = REG_OPTION_NON_VOLATILE,
             DWORD* disposition = nullptr) {
     HKEY h = nullptr;
-    EXPECT_EQ(RegCreateKeyExA(root, path, 0, nullptr, options, KEY_ALL_ACCESS, nullptr, &h,
-                              disposition),
-              ERROR_SUCCESS)
+    EXPECT_EQ(
+        RegCreateKeyExA(root, path, 0, nullptr, options, KEY_ALL_ACCESS, nullptr, &h, disposition),
+        ERROR_SUCCESS)
         << path;
     return h;
 }
@@ -52,7 +52,8 @@ std::vector<std::string> SubKeys(HKEY h) {
     char name[300];
     DWORD i = 0;
     LONG rc;
-    while ((rc = RegEnumKeyA(h, i++, name, sizeof name)) == ERROR_SUCCESS) out.push_back(name);
+    while ((rc = RegEnumKeyA(h, i++, name, sizeof name)) == ERROR_SUCCESS)
+        out.push_back(name);
     EXPECT_EQ(rc, ERROR_NO_MORE_ITEMS);
     return out;
 }
@@ -137,8 +138,10 @@ TEST(Registry, ValueTypesAndSizesAreStoredAsWritten) {
 
 TEST(Registry, EnumerationFollowsCreationOrder) {
     HKEY h = Create(HKEY_LOCAL_MACHINE, "SYSTEM\\Order");
-    for (const char* k : {"Zeta", "alpha", "Mid", "0001", "0000"}) RegCloseKey(Create(h, k));
-    for (const char* v : {"Zed", "apple", "Middle"}) ASSERT_EQ(SetSz(h, v, v), ERROR_SUCCESS);
+    for (const char* k : {"Zeta", "alpha", "Mid", "0001", "0000"})
+        RegCloseKey(Create(h, k));
+    for (const char* v : {"Zed", "apple", "Middle"})
+        ASSERT_EQ(SetSz(h, v, v), ERROR_SUCCESS);
     // Rewriting a value keeps its place; deleting and adding again moves it to the end.
     ASSERT_EQ(SetDw(h, "ZED", 1), ERROR_SUCCESS);
     ASSERT_EQ(RegDeleteValueA(h, "apple"), ERROR_SUCCESS);
@@ -403,21 +406,20 @@ TEST(Registry, TwoProcessesWriteAtOnce) {
 }
 
 TEST(RegistryImport, LoadsModemClassFixture) {
-    const std::string text =
-        "Windows Registry Editor Version 5.00\r\n"
-        "; modem class entries\r\n"
-        "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Class\\"
-        "{4D36E96D-E325-11CE-BFC1-08002BE10318}\\0000]\r\n"
-        "\"Model\"=\"KYT_1x_usbmodem\"\r\n"
-        "\"AttachedTo\"=hex:05,00,\\\r\n"
-        "  00,00\r\n"
-        "\"Flags\"=dword:0000000a\r\n"
-        "\"Path\"=\"C:\\\\dir \\\"q\\\"\"\r\n"
-        "@=\"def\"\r\n"
-        "\"Multi\"=hex(7):41,00,00\r\n"
-        "\r\n"
-        "[HKEY_CURRENT_USER\\Software\\Gone\\Sub]\r\n"
-        "[-HKEY_CURRENT_USER\\Software\\Gone]\r\n";
+    const std::string text = "Windows Registry Editor Version 5.00\r\n"
+                             "; modem class entries\r\n"
+                             "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Class\\"
+                             "{4D36E96D-E325-11CE-BFC1-08002BE10318}\\0000]\r\n"
+                             "\"Model\"=\"KYT_1x_usbmodem\"\r\n"
+                             "\"AttachedTo\"=hex:05,00,\\\r\n"
+                             "  00,00\r\n"
+                             "\"Flags\"=dword:0000000a\r\n"
+                             "\"Path\"=\"C:\\\\dir \\\"q\\\"\"\r\n"
+                             "@=\"def\"\r\n"
+                             "\"Multi\"=hex(7):41,00,00\r\n"
+                             "\r\n"
+                             "[HKEY_CURRENT_USER\\Software\\Gone\\Sub]\r\n"
+                             "[-HKEY_CURRENT_USER\\Software\\Gone]\r\n";
     ASSERT_EQ(plat::RegistryImport(text), ERROR_SUCCESS);
 
     HKEY h = nullptr;

@@ -129,17 +129,24 @@ bool Stmt::Step() {
     hive_.Fail("step");
 }
 
-sqlite3_int64 Stmt::Int(int col) { return sqlite3_column_int64(s_, col); }
+sqlite3_int64 Stmt::Int(int col) {
+    return sqlite3_column_int64(s_, col);
+}
 
 std::string Stmt::Blob(int col) {
     const void* p = sqlite3_column_blob(s_, col);
     int n = sqlite3_column_bytes(s_, col);
-    return p ? std::string(static_cast<const char*>(p), static_cast<std::size_t>(n)) : std::string();
+    return p ? std::string(static_cast<const char*>(p), static_cast<std::size_t>(n))
+             : std::string();
 }
 
-bool Stmt::IsNull(int col) { return sqlite3_column_type(s_, col) == SQLITE_NULL; }
+bool Stmt::IsNull(int col) {
+    return sqlite3_column_type(s_, col) == SQLITE_NULL;
+}
 
-Txn::Txn(Hive& hive) : hive_(hive) { hive_.Exec("BEGIN IMMEDIATE"); }
+Txn::Txn(Hive& hive) : hive_(hive) {
+    hive_.Exec("BEGIN IMMEDIATE");
+}
 
 Txn::~Txn() {
     if (!done_) sqlite3_exec(hive_.Db(), "ROLLBACK", nullptr, nullptr, nullptr);
@@ -186,9 +193,9 @@ void Hive::ComputeBoot() {
 
 void Hive::Open() {
     path_ = RegistryHivePath();
-    int rc = sqlite3_open_v2(path_.c_str(), &db_,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+    int rc =
+        sqlite3_open_v2(path_.c_str(), &db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         Close(false);
         throw HiveError("registry hive: cannot open " + path_);
@@ -221,7 +228,8 @@ void Hive::Open() {
 
 void Hive::Close(bool abandon) {
     if (!abandon) {
-        for (auto& [sql, s] : stmts_) sqlite3_finalize(s);
+        for (auto& [sql, s] : stmts_)
+            sqlite3_finalize(s);
         if (db_) sqlite3_close_v2(db_);
     }
     // After a fork the parent's connection is left alone: closing it here could disturb the
@@ -264,7 +272,9 @@ bool Hive::FindHandle(HKEY h, KeyHandle* out) const {
     return true;
 }
 
-bool Hive::RemoveHandle(HKEY h) { return handles_.erase(reinterpret_cast<std::uintptr_t>(h)) > 0; }
+bool Hive::RemoveHandle(HKEY h) {
+    return handles_.erase(reinterpret_cast<std::uintptr_t>(h)) > 0;
+}
 
 // ---- Session ----
 

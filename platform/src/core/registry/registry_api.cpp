@@ -27,11 +27,16 @@ template <class F> LONG Guarded(F&& f) {
 }
 
 bool Predefined(HKEY h, KeyId* id) {
-    if (h == HKEY_CLASSES_ROOT) *id = kClassesRoot;
-    else if (h == HKEY_CURRENT_USER) *id = kCurrentUser;
-    else if (h == HKEY_LOCAL_MACHINE) *id = kLocalMachine;
-    else if (h == HKEY_USERS) *id = kUsers;
-    else return false;
+    if (h == HKEY_CLASSES_ROOT)
+        *id = kClassesRoot;
+    else if (h == HKEY_CURRENT_USER)
+        *id = kCurrentUser;
+    else if (h == HKEY_LOCAL_MACHINE)
+        *id = kLocalMachine;
+    else if (h == HKEY_USERS)
+        *id = kUsers;
+    else
+        return false;
     return true;
 }
 
@@ -118,7 +123,9 @@ void Touch(Hive& hv, KeyId id) {
     s.Step();
 }
 
-std::string ValueName(LPCSTR name) { return name ? std::string(name) : std::string(); }
+std::string ValueName(LPCSTR name) {
+    return name ? std::string(name) : std::string();
+}
 
 // Hands value data to a caller the Win32 way: size query without a buffer, ERROR_MORE_DATA
 // with the needed size when the buffer is short.
@@ -223,7 +230,8 @@ LSTATUS RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD dwOption
         }
         txn.Commit();
         *phkResult = hv->AddHandle(cur, GrantedAccess(samDesired));
-        if (lpdwDisposition) *lpdwDisposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+        if (lpdwDisposition)
+            *lpdwDisposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
         return ERROR_SUCCESS;
     });
 }
@@ -345,8 +353,8 @@ LSTATUS RegEnumKeyA(HKEY hKey, DWORD dwIndex, LPSTR lpName, DWORD cchName) {
     return RegEnumKeyExA(hKey, dwIndex, lpName, &cch, nullptr, nullptr, nullptr, nullptr);
 }
 
-LSTATUS RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD lpcchValueName,
-                      LPDWORD, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
+LSTATUS RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD lpcchValueName, LPDWORD,
+                      LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
     if (!lpValueName || !lpcchValueName) return ERROR_INVALID_PARAMETER;
     if (lpData && !lpcbData) return ERROR_INVALID_PARAMETER;
     return Guarded([&]() -> LONG {
@@ -364,16 +372,17 @@ LSTATUS RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD lpcch
     });
 }
 
-LSTATUS RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LPDWORD,
-                         LPDWORD lpcSubKeys, LPDWORD lpcbMaxSubKeyLen, LPDWORD lpcbMaxClassLen,
-                         LPDWORD lpcValues, LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen,
+LSTATUS RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LPDWORD, LPDWORD lpcSubKeys,
+                         LPDWORD lpcbMaxSubKeyLen, LPDWORD lpcbMaxClassLen, LPDWORD lpcValues,
+                         LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen,
                          LPDWORD lpcbSecurityDescriptor, FILETIME* lpftLastWriteTime) {
     return Guarded([&]() -> LONG {
         Session hv;
         KeyHandle k;
         if (LONG rc = Resolve(*hv, hKey, KEY_QUERY_VALUE, &k); rc != ERROR_SUCCESS) return rc;
         {
-            Stmt s(*hv, "SELECT count(*), coalesce(max(length(name)), 0) FROM keys WHERE parent = ?");
+            Stmt s(*hv,
+                   "SELECT count(*), coalesce(max(length(name)), 0) FROM keys WHERE parent = ?");
             s.Bind(1, k.id);
             s.Step();
             if (lpcSubKeys) *lpcSubKeys = static_cast<DWORD>(s.Int(0));

@@ -21,10 +21,14 @@ struct RootName {
 
 bool SplitRoot(const std::string& path, HKEY* root, std::string* rest) {
     static const RootName roots[] = {
-        {"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE}, {"HKLM", HKEY_LOCAL_MACHINE},
-        {"HKEY_CURRENT_USER", HKEY_CURRENT_USER},   {"HKCU", HKEY_CURRENT_USER},
-        {"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},   {"HKCR", HKEY_CLASSES_ROOT},
-        {"HKEY_USERS", HKEY_USERS},                 {"HKU", HKEY_USERS},
+        {"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE},
+        {"HKLM", HKEY_LOCAL_MACHINE},
+        {"HKEY_CURRENT_USER", HKEY_CURRENT_USER},
+        {"HKCU", HKEY_CURRENT_USER},
+        {"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},
+        {"HKCR", HKEY_CLASSES_ROOT},
+        {"HKEY_USERS", HKEY_USERS},
+        {"HKU", HKEY_USERS},
     };
     std::string head = path.substr(0, path.find('\\'));
     for (const auto& r : roots) {
@@ -45,7 +49,8 @@ LONG DeleteTree(HKEY root, const std::string& path) {
     if (rc != ERROR_SUCCESS) return rc;
     std::vector<std::string> kids;
     char name[256];
-    for (DWORD i = 0; RegEnumKeyA(h, i, name, sizeof name) == ERROR_SUCCESS; ++i) kids.push_back(name);
+    for (DWORD i = 0; RegEnumKeyA(h, i, name, sizeof name) == ERROR_SUCCESS; ++i)
+        kids.push_back(name);
     RegCloseKey(h);
     for (const auto& k : kids) {
         if ((rc = DeleteTree(root, path + "\\" + k)) != ERROR_SUCCESS) return rc;
@@ -155,7 +160,8 @@ LONG RegistryImport(const std::string& text, int* badLine) {
     while (rc == ERROR_SUCCESS && std::getline(in, raw)) {
         int at = ++lineNo;
         // Continued lines (hex data ending with a backslash).
-        while (!raw.empty() && (raw.back() == '\r' || raw.back() == ' ')) raw.pop_back();
+        while (!raw.empty() && (raw.back() == '\r' || raw.back() == ' '))
+            raw.pop_back();
         while (!raw.empty() && raw.back() == '\\') {
             raw.pop_back();
             std::string next;
@@ -163,7 +169,8 @@ LONG RegistryImport(const std::string& text, int* badLine) {
             ++lineNo;
             if (!next.empty() && next.back() == '\r') next.pop_back();
             raw += next.substr(std::min(next.find_first_not_of(" \t"), next.size()));
-            while (!raw.empty() && raw.back() == ' ') raw.pop_back();
+            while (!raw.empty() && raw.back() == ' ')
+                raw.pop_back();
         }
         std::size_t a = raw.find_first_not_of(" \t");
         if (a == std::string::npos) continue;
@@ -187,8 +194,10 @@ LONG RegistryImport(const std::string& text, int* badLine) {
                 break;
             }
             if (remove) {
-                if (rest.empty()) rc = fail(ERROR_INVALID_DATA, at);
-                else if ((rc = DeleteTree(root, rest)) != ERROR_SUCCESS) fail(rc, at);
+                if (rest.empty())
+                    rc = fail(ERROR_INVALID_DATA, at);
+                else if ((rc = DeleteTree(root, rest)) != ERROR_SUCCESS)
+                    fail(rc, at);
                 continue;
             }
             rc = RegCreateKeyExA(root, rest.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
