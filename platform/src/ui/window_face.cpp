@@ -421,3 +421,7 @@ HWND WindowOfWidget(const QWidget* w) {
 }
 
 } // namespace plat
+
+// Under the leak checker: the system's font configuration library keeps caches for the
+// process's lifetime that the checker reports as leaks; they are not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
