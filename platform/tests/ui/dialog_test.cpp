@@ -221,3 +221,58 @@ TEST_F(Dialogs, DialogUnitsFollowTheTemplateFontAndTabOrderFollowsTheTemplate) {
 }
 
 } // namespace
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+namespace {
+
+std::vector<int> g_editCodes;
+INT_PTR TypingProc(HWND dlg, UINT m, WPARAM w, LPARAM) {
+    if (m == WM_INITDIALOG) return TRUE;
+    if (m == WM_COMMAND && LOWORD(w) == 1001) g_editCodes.push_back(HIWORD(w));
+    if (m == WM_COMMAND && (LOWORD(w) == IDOK || LOWORD(w) == IDCANCEL)) {
+        EndDialog(dlg, LOWORD(w));
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void Type(QWidget* w, int key, const QString& text) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(w, &release);
+    plat::PumpPendingMessages();
+}
+
+// Keys typed into a native edit go through the message queue (so dialogs see Enter/Esc
+// first) and then reach the edit; its limit counts bytes of the code page when typing.
+TEST_F(Dialogs, TypingReachesTheEditThroughTheQueueAndTheByteLimitHolds) {
+    g_editCodes.clear();
+    HWND dlg = CreateDialogParamA(module_, MAKEINTRESOURCE(100), main_, TypingProc, 0);
+    ASSERT_NE(dlg, nullptr);
+    ShowWindow(dlg, SW_SHOW);
+    HWND edit = GetDlgItem(dlg, 1001);
+    auto* line = plat::WidgetOf(edit)->findChild<QLineEdit*>();
+    ASSERT_NE(line, nullptr);
+    SendMessageA(edit, EM_LIMITTEXT, 3, 0);
+    Type(line, 0, QString::fromUtf8("한")); // two bytes in CP949
+    Type(line, Qt::Key_A, "a");
+    Type(line, Qt::Key_B, "b"); // a fourth byte: refused
+    char buf[32];
+    GetWindowTextA(edit, buf, sizeof buf);
+    EXPECT_STREQ(buf, "\xc7\xd1" "a");
+    EXPECT_NE(std::find(g_editCodes.begin(), g_editCodes.end(), EN_CHANGE), g_editCodes.end());
+    EXPECT_NE(std::find(g_editCodes.begin(), g_editCodes.end(), EN_MAXTEXT), g_editCodes.end());
+    SetWindowTextA(edit, "longer than three"); // the program itself is not limited
+    GetWindowTextA(edit, buf, sizeof buf);
+    EXPECT_STREQ(buf, "longer than three");
+
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+    QApplication::sendEvent(line, &enter);
+    EXPECT_EQ(plat::RunModalLoop(dlg, main_, nullptr), IDOK) << "Enter reached the dialog, not the edit";
+}
+
+} // namespace
