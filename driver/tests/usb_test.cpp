@@ -184,8 +184,11 @@ TEST_F(Usb, HaltedEndpointStopsTheReaderUntilReopen) {
     HANDLE h = OpenPort();
     node->Port().QueueInError(UsbModemFace::kBulkIn, USBD_STATUS_ENDPOINT_HALTED, STATUS_UNSUCCESSFUL);
     face->SendChunks({"held"});
-    plat::ddk::DrainQueues();
+    // The reader ends: no transfer is posted again, the chunk stays with the device.
+    EXPECT_TRUE(Eventually([&] { return node->Port().PendingIn(UsbModemFace::kBulkIn) == 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(node->Port().PendingIn(UsbModemFace::kBulkIn), 0u);
+    EXPECT_FALSE(node->Port().WaitInDrained(UsbModemFace::kBulkIn, 20));
     ClosePort(h);
     h = OpenPort();
     Deliver({"back"});
