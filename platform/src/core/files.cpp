@@ -3,6 +3,7 @@
 
 #include "plat/kernel.h"
 #include "plat/machine.h"
+#include "plat/serial_ports.h"
 #include "plat/text.h"
 
 #include <algorithm>
@@ -492,6 +493,8 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
         return INVALID_HANDLE_VALUE;
     }
     if (IsDevicePath(name)) {
+        // The machine's serial-port map is always one of the device providers.
+        plat::EnsureSerialPortProvider();
         DWORD err = 0;
         auto dev = OpenDeviceName(name + 4, access, share, flagsAndAttributes, &err);
         if (!dev) {
