@@ -411,6 +411,12 @@ QWidget* WidgetOf(HWND hwnd) {
     return w ? w->face.data() : nullptr;
 }
 
+bool GrabWindowToPng(HWND hwnd, const std::string& path) {
+    QWidget* w = WidgetOf(hwnd);
+    if (!w || !IsUiThread()) return false;
+    return w->grab().save(QString::fromStdString(path), "PNG");
+}
+
 HWND WindowOfWidget(const QWidget* w) {
     while (w) {
         QVariant v = w->property("plat_hwnd");

@@ -1,6 +1,7 @@
 // GDI: memory DCs and bitmaps with BitBlt raster operations, brushes incl. hollow, text
 // measuring, painting a window in WM_PAINT and through GetDC, regions.
 #include "plat/afxwin.h"
+#include "plat/machine.h"
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,9 @@ TEST_F(Gdi, WindowPaintsBackgroundCanvasAndWmPaint) {
     EXPECT_EQ(shot.pixelColor(2, 2), QColor(216, 216, 216)) << "class background";
     EXPECT_EQ(shot.pixelColor(15, 15), QColor(0, 0, 255)) << "WM_PAINT";
     EXPECT_EQ(shot.pixelColor(45, 10), QColor(255, 0, 0)) << "GetDC drawing";
+    std::string png = plat::MachinePath("shots") + "/paint.png";
+    ASSERT_TRUE(plat::GrabWindowToPng(h, png));
+    EXPECT_EQ(QImage(QString::fromStdString(png)).pixelColor(15, 15), QColor(0, 0, 255));
     DestroyWindow(h);
 }
 

@@ -6,6 +6,7 @@
 #include "plat/win_types.h"
 
 #include <functional>
+#include <string>
 
 class QWidget;
 
@@ -26,5 +27,7 @@ bool PumpUntil(const std::function<bool()>& pred, DWORD maxMs = 0);
 QWidget* WidgetOf(HWND hwnd);
 // The window whose face is the given widget (or one of its ancestors).
 HWND WindowOfWidget(const QWidget* w);
+// Writes what the window shows (with its children) to a PNG file, for review (offscreen too).
+bool GrabWindowToPng(HWND hwnd, const std::string& path);
 
 } // namespace plat
