@@ -1,0 +1,104 @@
+// Shared set-up of the toolkit's tests: the user-interface thread, a resource module built
+// from a small script with the test's templates and strings, and a main window.
+#pragma once
+
+#include "plat/afxwin.h"
+
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace uitest {
+
+namespace fs = std::filesystem;
+
+inline const char* kScript = R"(
+#define IDD_PLAIN 201
+#define IDD_MSGBOX 202
+#define IDD_LOWERBOX 203
+#define IDD_RESIZE 102
+#define IDC_STRETCH 1001
+#define IDC_GROW 1002
+#define IDC_MOVE 1003
+IDD_PLAIN DIALOGEX 0, 0, 120, 60
+STYLE DS_MODALFRAME | WS_POPUP | WS_CAPTION
+CAPTION "Kevlon Plain"
+BEGIN
+    DEFPUSHBUTTON "OK",IDOK,10,40,40,14
+    PUSHBUTTON "Cancel",IDCANCEL,60,40,40,14
+END
+IDD_MSGBOX DIALOGEX 0, 0, 120, 60
+STYLE DS_MODALFRAME | WS_POPUP | WS_CAPTION
+CAPTION "QLM_8620_MESSAGE_BOX"
+BEGIN
+    PUSHBUTTON "Cancel",IDCANCEL,60,40,40,14
+END
+IDD_LOWERBOX DIALOGEX 0, 0, 120, 60
+STYLE DS_MODALFRAME | WS_POPUP | WS_CAPTION
+CAPTION "qlm_8620_message_box"
+BEGIN
+    PUSHBUTTON "Cancel",IDCANCEL,60,40,40,14
+END
+IDD_RESIZE DIALOGEX 0, 0, 200, 120
+STYLE WS_POPUP | WS_CAPTION | WS_THICKFRAME
+CAPTION "Resizing"
+BEGIN
+    EDITTEXT IDC_STRETCH,10,10,100,12
+    EDITTEXT IDC_GROW,10,30,100,40,ES_MULTILINE
+    PUSHBUTTON "Move",IDC_MOVE,150,90,40,14
+END
+STRINGTABLE
+BEGIN
+    57350 "Name"
+    57453 "PC"
+END
+)";
+
+class UiTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        plat::EnsureUiApplication();
+        char tmpl[] = "/tmp/kev-uitk-XXXXXX";
+        dir_ = ::mkdtemp(tmpl);
+        std::ofstream(dir_ / "t.rc") << kScript;
+        std::string tool = (BinDir() / "kevrc").string();
+        ASSERT_EQ(std::system((tool + " -o " + (dir_ / "t.lng").string() + " " + (dir_ / "t.rc").string()).c_str()), 0);
+        module_ = LoadLibraryA((dir_ / "t.lng").c_str());
+        ASSERT_NE(module_, nullptr);
+    }
+    static void TearDownTestSuite() {
+        FreeLibrary(module_);
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    void SetUp() override {
+        AfxSetResourceHandle(module_);
+        main_.CreateEx(0, "#32770", "Kevlon", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr, nullptr);
+        AfxSetMainWnd(&main_);
+    }
+    void TearDown() override {
+        AfxSetMainWnd(nullptr);
+        main_.DestroyWindow();
+        AfxSetResourceHandle(nullptr);
+    }
+    static fs::path BinDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+    // Writes a picture of the window into the build tree for review.
+    static void Screenshot(HWND hwnd, const std::string& name) {
+        plat::PumpPendingMessages();
+        QWidget* w = plat::WidgetOf(hwnd);
+        ASSERT_NE(w, nullptr);
+        fs::path dir = BinDir().parent_path() / "screenshots";
+        fs::create_directories(dir);
+        EXPECT_TRUE(w->grab().save(QString::fromStdString((dir / (name + ".png")).string())));
+    }
+    static inline fs::path dir_;
+    static inline HMODULE module_ = nullptr;
+    CWnd main_;
+};
+
+} // namespace uitest
