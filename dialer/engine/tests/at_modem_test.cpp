@@ -19,6 +19,7 @@ protected:
 
 TEST_F(AtModemFreshTest, HandshakeWritesItsExactSequence) {
     EXPECT_EQ(InitModem(), 1);
+    Settle();
     EXPECT_EQ(modem.ReceivedBytes(), "ATE1\r\nATE1\r\nAT\r\nAT+CTA=0\r\nAT*KVT*SETPING=250\r\n"
                                      "AT*KVT*NEWMTCNT\r\n");
     EXPECT_EQ(IsAtBusy(), 0);
@@ -69,8 +70,10 @@ TEST_F(AtModemTest, CloseWritesTheStopSequenceUnlessUnplugged) {
 
     ASSERT_EQ(OpenModemPort(3, 230400), 1);
     WaitAttached();
+    Settle();
     std::string before = modem.ReceivedBytes();
     CloseModem(TRUE);
+    Settle();
     EXPECT_EQ(modem.ReceivedBytes(), before);
     EXPECT_FALSE(g_ComThread.m_bOpen);
 }

@@ -169,7 +169,7 @@ public:
 
 private:
     void WaitQuiet() {
-        for (int i = 0; i < 2000; ++i) {
+        for (int i = 0; i < 30000; ++i) { // at most about 3 s of real time
             {
                 std::lock_guard<std::mutex> lk(lock_);
                 if (!quiet_ || quiet_()) return;
@@ -274,8 +274,11 @@ protected:
         }
         return pred();
     }
+    // Waits until the line is idle, so that the modem's records are complete.
+    void Settle() { Eventually([this] { return line.Quiet(); }); }
     // Command lines the modem received since the last call.
     std::vector<std::string> Commands() {
+        Settle();
         auto all = modem.Commands();
         std::vector<std::string> fresh(all.begin() + static_cast<long>(seen_), all.end());
         seen_ = all.size();
