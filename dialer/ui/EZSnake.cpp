@@ -42,6 +42,19 @@ BEGIN_MESSAGE_MAP(CEZSnakeCtrl, CWnd)
 END_MESSAGE_MAP()
 
 CEZSnakeCtrl::CEZSnakeCtrl() = default;
+
+LPCSTR CEZSnakeCtrl::ClassName() {
+    static const char* const kName = "KevEZSnakeCtrl";
+    WNDCLASSA wc{};
+    if (!::GetClassInfoA(nullptr, kName, &wc)) {
+        wc = WNDCLASSA{};
+        wc.lpfnWndProc = ::DefWindowProcA;
+        wc.hCursor = ::LoadCursorA(nullptr, IDC_ARROW);
+        wc.lpszClassName = kName;
+        ::RegisterClassA(&wc);
+    }
+    return kName;
+}
 CEZSnakeCtrl::~CEZSnakeCtrl() = default;
 
 void CEZSnakeCtrl::SetBodyColors(COLORREF crTail, COLORREF crHead) {
@@ -226,7 +239,7 @@ BOOL CEZSnakeWnd::CreatePopup(CWnd* pParent, LPCSTR pszTitle) {
     if (!m_wndText.Create("STATIC", "", WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX,
                           CRect(0, 0, 10, 10), this, kTextId))
         return FALSE;
-    if (!m_wndBar.Create("STATIC", "", WS_CHILD | WS_VISIBLE, CRect(0, 0, 10, 10), this, kBarId))
+    if (!m_wndBar.Create(CEZSnakeCtrl::ClassName(), "", WS_CHILD | WS_VISIBLE, CRect(0, 0, 10, 10), this, kBarId))
         return FALSE;
     m_wndBar.SetBackColor(RGB(178, 178, 178));
     m_wndBar.SetBodyColors(RGB(223, 223, 223), RGB(180, 180, 180));

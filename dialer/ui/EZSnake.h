@@ -26,6 +26,9 @@ public:
     int Advance();
     int Restart();
 
+    // Window class of the indicator: a plain child class whose painting is its own.
+    static LPCSTR ClassName();
+
     // Body band i of n over body.left..body.right (pure; used by the painting).
     struct Band {
         CRect rc;
