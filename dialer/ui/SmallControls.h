@@ -1,0 +1,70 @@
+// Small controls of the dialer's windows: a transparent static text, the notification
+// area icon, the holder of the message file, and a bitmap loaded from the language module.
+#pragma once
+
+#include "plat/afxwin.h"
+
+#include <cstdio>
+
+// Static text drawn straight onto the parent's skin (hollow brush, transparent mode).
+class CStaticTrans : public CWnd {
+public:
+    CStaticTrans();
+    ~CStaticTrans() override;
+    // The parent repaints its skin under the control (old text goes, new text is drawn).
+    void RedrawBackground();
+    void SetTextColor(COLORREF cr) { m_crText = cr; }
+
+    COLORREF m_crText = 0;
+    COLORREF m_crBack = 0xFFFFFFFF;
+    CBrush m_brBack;
+
+    afx_msg HBRUSH CtlColor(CDC* pDC, UINT nCtlColor);
+
+protected:
+    DECLARE_MESSAGE_MAP()
+};
+
+class CTrayIcon {
+public:
+    CTrayIcon();
+    virtual ~CTrayIcon();
+    BOOL Create(CWnd* pWnd, UINT uCallbackMessage, LPCSTR pszTip, HICON hIcon, UINT uID);
+    BOOL SetIcon(HICON hIcon);
+    BOOL SetIcon(UINT nIconId);
+    BOOL SetIcon(LPCSTR pszIconName);
+    BOOL SetTooltipText(LPCSTR pszTip);
+    BOOL SetTooltipText(UINT nStringId);
+    BOOL RemoveIcon();
+
+    NOTIFYICONDATAA m_nid;
+};
+
+// Carries the open message file of the message-file export; never has a window.
+class CMsgBoxTrans : public CWnd {
+public:
+    CMsgBoxTrans();
+    ~CMsgBoxTrans() override;
+    int CloseFile();
+
+    FILE* m_pFile = nullptr;
+
+protected:
+    DECLARE_MESSAGE_MAP()
+};
+
+class CBitmapPicture : public CBitmap {
+public:
+    CBitmapPicture();
+    ~CBitmapPicture() override;
+    BOOL LoadFromResource(UINT nID, CString strType);
+    BOOL LoadBitmapResource(UINT nID, CString strType);
+    void FreePicture();
+
+    int m_nHeight = 0;
+    int m_nDataSize = 0;
+    int m_nWidth = 0;
+};
+
+// The error box of CBitmapPicture: owned by the main window, English, error icon.
+void ShowBitmapPictureError(LPCSTR pszText);
