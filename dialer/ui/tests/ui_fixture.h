@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QWidget>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -90,11 +88,9 @@ protected:
     // Writes a picture of the window into the build tree for review.
     static void Screenshot(HWND hwnd, const std::string& name) {
         plat::PumpPendingMessages();
-        QWidget* w = plat::WidgetOf(hwnd);
-        ASSERT_NE(w, nullptr);
         fs::path dir = BinDir().parent_path() / "screenshots";
         fs::create_directories(dir);
-        EXPECT_TRUE(w->grab().save(QString::fromStdString((dir / (name + ".png")).string())));
+        EXPECT_TRUE(plat::GrabWindowToPng(hwnd, (dir / (name + ".png")).string()));
     }
     static inline fs::path dir_;
     static inline HMODULE module_ = nullptr;
