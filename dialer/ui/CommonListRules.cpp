@@ -1,0 +1,88 @@
+// Rules of the common list view that need no window.
+#include "CommonListRules.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+namespace commonlist {
+
+StateCell SmsState(const __SMS& sms) {
+    if (sms.MemType == 0) return {10, "U"};
+    if (sms.Type == 1) return {sms.DeliveryAck == 0 ? 15 : 16, "P"};
+    if (sms.MsgID > 0) return sms.bReaded ? StateCell{18, "R"} : StateCell{20, "U"};
+    return sms.bReaded ? StateCell{17, "R"} : StateCell{19, "U"};
+}
+
+const char* PriorityText(int nPriority) {
+    switch (nPriority) {
+    case 1: return "Normal";
+    case 2: return "Urgent";
+    case 3: return "Emergency";
+    default: return "";
+    }
+}
+
+int ContactImage(const char* pszImage) {
+    int n = pszImage ? std::atoi(pszImage) : 0;
+    return n == 0 ? 21 : n;
+}
+
+bool IsPointSizable(const std::vector<int>& widths, const std::vector<unsigned>& locked, int x, int cxCursor) {
+    if (x < 15) return true;
+    int half = cxCursor / 2;
+    int edge = 0;
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+        edge += widths[i];
+        bool isLocked = false;
+        for (unsigned c : locked) isLocked |= (c == i);
+        if (isLocked && edge - half < x && x < edge + half) return false;
+    }
+    return true;
+}
+
+bool SortRows(std::vector<std::string>& keys, bool bAscending, int nLow, int nHigh,
+              const std::function<void(int, int)>& swap) {
+    if (nHigh == -1) nHigh = static_cast<int>(keys.size()) - 1;
+    if (nLow >= nHigh) return false;
+    auto less = [&](const std::string& a, const std::string& b) {
+        return bAscending ? std::strcmp(a.c_str(), b.c_str()) < 0 : std::strcmp(a.c_str(), b.c_str()) > 0;
+    };
+    std::string pivot = keys[static_cast<std::size_t>((nLow + nHigh) / 2)];
+    int lo = nLow, hi = nHigh;
+    while (lo <= hi) {
+        while (lo < nHigh && less(keys[static_cast<std::size_t>(lo)], pivot)) ++lo;
+        while (hi > nLow && less(pivot, keys[static_cast<std::size_t>(hi)])) --hi;
+        if (lo <= hi) {
+            if (keys[static_cast<std::size_t>(lo)] != keys[static_cast<std::size_t>(hi)]) {
+                std::swap(keys[static_cast<std::size_t>(lo)], keys[static_cast<std::size_t>(hi)]);
+                swap(lo, hi);
+            }
+            ++lo;
+            --hi;
+        }
+    }
+    if (nLow < hi) SortRows(keys, bAscending, nLow, hi, swap);
+    if (lo < nHigh) SortRows(keys, bAscending, lo, nHigh, swap);
+    return true;
+}
+
+namespace {
+std::string TrimRight(std::string s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.pop_back();
+    return s;
+}
+} // namespace
+
+std::string SingleRecipient(const std::string& name, const std::string& number) {
+    std::string n = TrimRight(name);
+    return n.empty() ? number : n;
+}
+
+std::string JoinRecipients(const std::vector<std::pair<std::string, std::string>>& nameAndNumber) {
+    std::string out;
+    for (auto& [name, number] : nameAndNumber) out += SingleRecipient(name, number) + ";";
+    return out;
+}
+
+} // namespace commonlist

@@ -1,0 +1,40 @@
+// Rules of the common list view that need no window: the state column of a message row,
+// the header's lock band, the row sort of a header click, and the recipient texts of a
+// right click. The list control classes apply them to their rows.
+#pragma once
+
+#include "StoreRecords.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace commonlist {
+
+struct StateCell {
+    int image;
+    const char* letter;
+};
+// Image and letter of column 0 for a message row.
+StateCell SmsState(const __SMS& sms);
+// Column 6: "Normal", "Urgent", "Emergency" for priority 1..3, else empty.
+const char* PriorityText(int nPriority);
+// Image of a contact row: atoi of the image text, 21 when that gives 0.
+int ContactImage(const char* pszImage);
+
+// False when x lies on the divider band of a locked column (edge - half < x < edge + half,
+// half = cursor width / 2); any x below 15 is sizable.
+bool IsPointSizable(const std::vector<int>& widths, const std::vector<unsigned>& locked, int x, int cxCursor);
+
+// The header-click quicksort over rows of texts: byte-wise, case-sensitive; equal texts are
+// not swapped. swap(i, j) exchanges two whole rows. False for fewer than two rows.
+bool SortRows(std::vector<std::string>& keys, bool bAscending, int nLow, int nHigh,
+              const std::function<void(int, int)>& swap);
+
+// Recipient text of several selected contact rows: each name without trailing blanks, or
+// the number when the name is empty, followed by ";".
+std::string JoinRecipients(const std::vector<std::pair<std::string, std::string>>& nameAndNumber);
+// A single contact: its name without trailing blanks, or its number when that is empty.
+std::string SingleRecipient(const std::string& name, const std::string& number);
+
+} // namespace commonlist

@@ -1,0 +1,79 @@
+// Common list view rules: the state column table, images, the lock band, the row sort
+// and the recipient texts.
+#include "CommonListRules.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+using namespace commonlist;
+
+TEST(CommonListRules, MessageStateTable) {
+    struct Case {
+        int mem, type, ack, msgId, read, image;
+        const char* letter;
+    };
+    const Case cases[] = {
+        {0, 2, 0, 5, 1, 10, "U"}, {1, 1, 0, 0, 0, 15, "P"}, {1, 1, 1, 0, 0, 16, "P"}, {1, 2, 0, 3, 1, 18, "R"},
+        {1, 2, 0, 3, 0, 20, "U"}, {1, 2, 0, 0, 1, 17, "R"}, {1, 2, 0, -1, 0, 19, "U"},
+    };
+    for (const Case& c : cases) {
+        __SMS sms{};
+        sms.MemType = c.mem;
+        sms.Type = c.type;
+        sms.DeliveryAck = c.ack;
+        sms.MsgID = c.msgId;
+        sms.bReaded = c.read;
+        StateCell s = SmsState(sms);
+        EXPECT_EQ(s.image, c.image);
+        EXPECT_STREQ(s.letter, c.letter);
+    }
+    EXPECT_STREQ(PriorityText(2), "Urgent");
+    EXPECT_STREQ(PriorityText(4), "");
+    EXPECT_EQ(ContactImage("0"), 21);
+    EXPECT_EQ(ContactImage("x"), 21);
+    EXPECT_EQ(ContactImage(""), 21);
+    EXPECT_EQ(ContactImage("5"), 5);
+}
+
+TEST(CommonListRules, LockBandAroundLockedDividers) {
+    std::vector<int> widths = {20, 130, 120, 110, 0, 0, 0};
+    std::vector<unsigned> locked = {0, 4, 5, 6};
+    EXPECT_TRUE(IsPointSizable(widths, locked, 10, 32)) << "x below 15 is free";
+    EXPECT_TRUE(IsPointSizable(widths, locked, 4, 32));
+    EXPECT_FALSE(IsPointSizable(widths, locked, 15, 32));
+    EXPECT_FALSE(IsPointSizable(widths, locked, 35, 32));
+    EXPECT_TRUE(IsPointSizable(widths, locked, 36, 32));
+    EXPECT_TRUE(IsPointSizable(widths, locked, 150, 32)) << "column 1 is not locked";
+    EXPECT_FALSE(IsPointSizable(widths, locked, 380, 32)) << "hidden locked columns at 380";
+}
+
+TEST(CommonListRules, SortIsByteWiseAndKeepsEqualRows) {
+    std::vector<std::string> keys = {"a", "B"};
+    std::vector<int> ids = {0, 1};
+    auto swapper = [&](int i, int j) { std::swap(ids[static_cast<std::size_t>(i)], ids[static_cast<std::size_t>(j)]); };
+    EXPECT_TRUE(SortRows(keys, true, 0, -1, swapper));
+    EXPECT_EQ(keys, (std::vector<std::string>{"B", "a"}));
+    EXPECT_EQ(ids, (std::vector<int>{1, 0}));
+
+    keys = {"x", "x"};
+    ids = {0, 1};
+    SortRows(keys, true, 0, -1, swapper);
+    EXPECT_EQ(ids, (std::vector<int>{0, 1})) << "equal texts are not swapped";
+
+    keys = {"d", "a", "c", "b", "e"};
+    SortRows(keys, false, 0, -1, [](int, int) {});
+    EXPECT_EQ(keys, (std::vector<std::string>{"e", "d", "c", "b", "a"}));
+    std::vector<std::string> one = {"z"};
+    EXPECT_FALSE(SortRows(one, true, 0, -1, [](int, int) {}));
+}
+
+TEST(CommonListRules, RecipientsTrimAndFallBackToTheNumber) {
+    EXPECT_EQ(JoinRecipients({{"Ann  ", "010"}, {"", "011"}, {"Bo ", "012"}}), "Ann;011;Bo;");
+    EXPECT_EQ(SingleRecipient("Kim   ", "010"), "Kim");
+    EXPECT_EQ(SingleRecipient("", "0105551234"), "0105551234");
+}
+
+} // namespace
