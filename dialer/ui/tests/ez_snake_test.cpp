@@ -2,6 +2,7 @@
 // window wins, the covered one comes back), stepping that pumps messages, Cancel that
 // only marks, the layout, and a screenshot.
 #include "EZSnake.h"
+#include "GlobalStrings.h"
 #include "ResString.h"
 #include "ui_fixture.h"
 
@@ -172,6 +173,13 @@ TEST_F(ProgressWnd, LoadResStringKeepsThePreviousTextPerThread) {
     std::thread([&] { workerMissing = std::string(LoadResString(4242)); }).join();
     EXPECT_EQ(workerMissing, "") << "a fresh thread has no previous text";
     EXPECT_EQ(std::string(LoadResString(4242)), "PC");
+}
+
+TEST_F(ProgressWnd, GlobalStringTablesLeaveMissingIdsEmpty) {
+    g_strLang57360[0] = "stale";
+    LoadGlobalStrings();
+    EXPECT_TRUE(g_strLang57360[0].IsEmpty()) << "the test module has no 57360";
+    EXPECT_TRUE(g_strLang57388[5].IsEmpty());
 }
 
 TEST_F(ProgressWnd, MoveDlgItemPlacesAControl) {
