@@ -187,14 +187,19 @@ public:
         return bus_->PowerState();
     }
 
+    // Lock order: a node's pnp_ first, then the manager's lock, never the reverse.
     void Plug(int number) {
+        std::lock_guard<std::recursive_mutex> g(pnp_);
         if (!cfg_.portName.empty())
             RegWriteString("SYSTEM\\CurrentControlSet\\Enum\\" + cfg_.instanceId + "\\Device Parameters",
                            "PortName", cfg_.portName);
         if (!NT_SUCCESS(bus_->CreatePdo(this, number))) return;
         pdo_ = bus_->Pdo();
         NTSTATUS st = STATUS_SUCCESS;
-        image_ = LoadImage(cfg_.service, &st);
+        {
+            std::lock_guard<std::recursive_mutex> pg(P().lock);
+            image_ = LoadImage(cfg_.service, &st);
+        }
         if (!image_) {
             addStatus_ = st;
             return;
@@ -406,15 +411,20 @@ std::shared_ptr<DeviceNode> PlugUsbDevice(std::shared_ptr<UsbFunction> device,
                                           const DeviceNodeConfig& config) {
     RegisterDeviceProvider();
     auto& p = P();
-    std::lock_guard<std::recursive_mutex> g(p.lock);
-    if (!p.hooked) {
-        p.hooked = true;
-        OnMachineRootChanged(&OnRootChanged);
+    std::shared_ptr<NodeImpl> node;
+    int number = 0;
+    {
+        std::lock_guard<std::recursive_mutex> g(p.lock);
+        if (!p.hooked) {
+            p.hooked = true;
+            OnMachineRootChanged(&OnRootChanged);
+        }
+        node = std::make_shared<NodeImpl>(std::move(device), config);
+        node->self_ = node;
+        p.nodes.push_back(node);
+        number = ++p.pdoCounter;
     }
-    auto node = std::make_shared<NodeImpl>(std::move(device), config);
-    node->self_ = node;
-    p.nodes.push_back(node);
-    node->Plug(++p.pdoCounter);
+    node->Plug(number);
     return node;
 }
 
