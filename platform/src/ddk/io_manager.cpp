@@ -178,8 +178,11 @@ NTSTATUS IoCreateDevice(PDRIVER_OBJECT DriverObject, ULONG DeviceExtensionSize,
     dev->StackSize = 1;
     dev->Flags = DO_DEVICE_INITIALIZING;
     dev->KevNode = rec;
-    dev->NextDevice = DriverObject->DeviceObject;
-    DriverObject->DeviceObject = dev;
+    {
+        std::lock_guard<std::mutex> g(Ns().lock); // the driver's device list
+        dev->NextDevice = DriverObject->DeviceObject;
+        DriverObject->DeviceObject = dev;
+    }
     ImageDeviceCreated(DriverObject);
     *DeviceObject = dev;
     return STATUS_SUCCESS;
@@ -206,10 +209,13 @@ void IoDeleteDevice(PDEVICE_OBJECT DeviceObject) {
     }
     if (DeviceObject->AttachedDevice) Violation("device deleted while another is attached to it");
     PDRIVER_OBJECT drv = DeviceObject->DriverObject;
-    for (PDEVICE_OBJECT* p = &drv->DeviceObject; *p; p = &(*p)->NextDevice) {
-        if (*p == DeviceObject) {
-            *p = DeviceObject->NextDevice;
-            break;
+    {
+        std::lock_guard<std::mutex> g(Ns().lock);
+        for (PDEVICE_OBJECT* p = &drv->DeviceObject; *p; p = &(*p)->NextDevice) {
+            if (*p == DeviceObject) {
+                *p = DeviceObject->NextDevice;
+                break;
+            }
         }
     }
     rec->deleted = true;
@@ -302,7 +308,8 @@ void IoCompleteRequest(PIRP Irp, CCHAR) {
         return;
     }
     if (Irp->IoStatus.Status == STATUS_PENDING) Violation("IRP completed with STATUS_PENDING");
-    if (Irp->CancelRoutine) Violation("IRP completed with its cancel routine still set");
+    if (std::atomic_ref<PDRIVER_CANCEL>(Irp->CancelRoutine).load())
+        Violation("IRP completed with its cancel routine still set");
     for (;;) {
         PIO_STACK_LOCATION st = IoGetCurrentIrpStackLocation(Irp);
         Irp->PendingReturned = (st->Control & SL_PENDING_RETURNED) ? TRUE : FALSE;

@@ -10,6 +10,7 @@
 #include "plat/registry.h"
 #include "plat/win_types.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -418,6 +419,17 @@ using PIO_STACK_LOCATION = IO_STACK_LOCATION*;
 struct MDL;
 using PMDL = MDL*;
 
+// IRP::Cancel is set by IoCancelIrp under the cancel lock and read by drivers without it;
+// loads and stores go through atomic_ref so the lock-free reads stay sound.
+struct IrpCancelFlag {
+    BOOLEAN value;
+    operator BOOLEAN() const { return std::atomic_ref<BOOLEAN>(const_cast<BOOLEAN&>(value)).load(); }
+    IrpCancelFlag& operator=(BOOLEAN v) {
+        std::atomic_ref<BOOLEAN>(value).store(v);
+        return *this;
+    }
+};
+
 struct IRP {
     CSHORT Type;
     USHORT Size;
@@ -433,7 +445,7 @@ struct IRP {
     BOOLEAN PendingReturned;
     CCHAR StackCount;
     CCHAR CurrentLocation;
-    BOOLEAN Cancel;
+    IrpCancelFlag Cancel;
     KIRQL CancelIrql;
     PDRIVER_CANCEL CancelRoutine;
     PVOID UserBuffer;
