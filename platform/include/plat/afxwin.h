@@ -5,6 +5,7 @@
 #include "plat/afx.h"
 #include "plat/msgbox.h"
 #include "plat/ui/afx_types.h"
+#include "plat/ui/afxcmn.h"
 #include "plat/ui/afxgdi.h"
 #include "plat/ui/controls.h"
 #include "plat/ui/cwnd.h"

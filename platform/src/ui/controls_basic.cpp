@@ -719,6 +719,7 @@ void RegisterBasicControls() {
     RegisterSystemClass("Edit", EditProc, CS_DBLCLKS, 0, &Make<EditFace>);
     RegisterSystemClass("ComboBox", ComboProc, CS_DBLCLKS, 0, &Make<ComboFace>);
     RegisterSystemClass("ListBox", ListBoxProc, CS_DBLCLKS, 0, &Make<ListBoxFace>);
+    { void RegisterCommonControls(); RegisterCommonControls(); }
 }
 
 } // namespace plat::ui

@@ -1,0 +1,588 @@
+// The list view (report mode) on a QTreeWidget, with its header as a child window of its
+// own. The item table here is the truth; the Qt rows mirror it. Notifications go to the
+// parent as WM_NOTIFY; header notifications pass through the list view to its parent.
+#include "controls_internal.h"
+
+#include "gdi_internal.h"
+#include "plat/ui/commctrl.h"
+#include "plat/ui/gdi.h"
+
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstring>
+
+namespace plat::ui {
+
+void RegisterTabControl();
+
+namespace {
+
+DWORD StyleOf(HWND h) { return static_cast<DWORD>(GetWindowLongPtrA(h, GWL_STYLE)); }
+
+LRESULT SendNotify(HWND from, HWND to, NMHDR* n, UINT code) {
+    n->hwndFrom = from;
+    n->idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(from));
+    n->code = code;
+    if (!to || !IsWindow(to)) return 0;
+    return SendMessageA(to, WM_NOTIFY, n->idFrom, reinterpret_cast<LPARAM>(n));
+}
+
+// Copies text into a caller buffer of max bytes (always terminated); returns bytes copied.
+int CopyOut(const std::string& s, LPSTR buf, int max) {
+    if (!buf || max <= 0) return 0;
+    size_t n = std::min(s.size(), static_cast<size_t>(max - 1));
+    std::memcpy(buf, s.data(), n);
+    buf[n] = 0;
+    return static_cast<int>(n);
+}
+
+QImage ImageOf(HIMAGELIST list, int index) {
+    if (!list || index < 0) return {};
+    HICON icon = ImageList_GetIcon(list, index, ILD_NORMAL);
+    if (!icon) return {};
+    QImage img;
+    if (auto o = GetGdi(icon)) img = o->image;
+    DestroyIcon(icon);
+    return img;
+}
+
+struct LvItem {
+    std::vector<std::string> text; // by column
+    LPARAM data = 0;
+    int image = -1;
+    UINT state = 0;
+};
+
+struct LvColumn {
+    std::string text;
+    int fmt = LVCFMT_LEFT;
+};
+
+class ListViewFace;
+
+class LvTree : public QTreeWidget {
+public:
+    LvTree(ListViewFace* f, QWidget* parent) : QTreeWidget(parent), face_(f) {}
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+
+private:
+    ListViewFace* face_;
+};
+
+class ListViewFace : public QWidget, public FaceHooks {
+public:
+    ListViewFace(HWND h, QWidget* parent) : QWidget(parent), hwnd_(h) {
+        tree_ = new LvTree(this, this);
+        tree_->setRootIsDecorated(false);
+        tree_->setUniformRowHeights(true);
+        tree_->setItemsExpandable(false);
+        tree_->setColumnCount(0);
+        tree_->setSelectionBehavior(QAbstractItemView::SelectRows);
+        tree_->header()->setStretchLastSection(false);
+        tree_->header()->setSectionsMovable(false);
+        tree_->setSortingEnabled(false);
+        ApplyStyle();
+        auto* lay = new QVBoxLayout(this);
+        lay->setContentsMargins(0, 0, 0, 0);
+        lay->addWidget(tree_);
+        setFocusProxy(tree_);
+        QObject::connect(tree_, &QTreeWidget::itemSelectionChanged, tree_, [this] { PullSelection(); });
+        QObject::connect(tree_, &QTreeWidget::currentItemChanged, tree_, [this] { PullSelection(); });
+        QObject::connect(tree_->header(), &QHeaderView::sectionClicked, tree_, [this](int col) { ColumnClicked(col); });
+        tree_->header()->viewport()->installEventFilter(this);
+        tree_->installEventFilter(this);
+    }
+
+    void ApplyStyle() {
+        DWORD st = StyleOf(hwnd_);
+        tree_->setSelectionMode((st & LVS_SINGLESEL) ? QAbstractItemView::SingleSelection
+                                                     : QAbstractItemView::ExtendedSelection);
+        tree_->setHeaderHidden(st & LVS_NOCOLUMNHEADER);
+        tree_->header()->setSectionsClickable(!(st & LVS_NOSORTHEADER));
+    }
+
+    // ---- columns
+    int InsertColumn(int at, const LVCOLUMNA* c) {
+        if (!c) return -1;
+        at = std::clamp(at, 0, static_cast<int>(cols_.size()));
+        LvColumn col;
+        if ((c->mask & LVCF_TEXT) && c->pszText) col.text = c->pszText;
+        if (c->mask & LVCF_FMT) col.fmt = c->fmt;
+        cols_.insert(cols_.begin() + at, col);
+        for (auto& it : items_)
+            if (static_cast<int>(it.text.size()) > at) it.text.insert(it.text.begin() + at, std::string());
+        // Widths live in the Qt header; keep them across the column count change.
+        std::vector<int> widths;
+        for (int i = 0; i < tree_->columnCount(); ++i) widths.push_back(tree_->header()->sectionSize(i));
+        widths.insert(widths.begin() + at, (c->mask & LVCF_WIDTH) ? std::max(0, c->cx) : 100);
+        RebuildColumns(widths);
+        return at;
+    }
+    bool DeleteColumn(int at) {
+        if (at < 0 || at >= static_cast<int>(cols_.size())) return false;
+        cols_.erase(cols_.begin() + at);
+        for (auto& it : items_)
+            if (static_cast<int>(it.text.size()) > at) it.text.erase(it.text.begin() + at);
+        std::vector<int> widths;
+        for (int i = 0; i < tree_->columnCount(); ++i)
+            if (i != at) widths.push_back(tree_->header()->sectionSize(i));
+        RebuildColumns(widths);
+        return true;
+    }
+    void RebuildColumns(const std::vector<int>& widths) {
+        syncing_++;
+        tree_->setColumnCount(static_cast<int>(cols_.size()));
+        QStringList labels;
+        for (auto& c : cols_) labels << ToQ(c.text);
+        tree_->setHeaderLabels(labels);
+        for (size_t i = 0; i < cols_.size() && i < widths.size(); ++i)
+            tree_->header()->resizeSection(static_cast<int>(i), widths[i]);
+        for (int i = 0; i < static_cast<int>(items_.size()); ++i) Render(i);
+        syncing_--;
+    }
+    int ColumnWidth(int col) const {
+        if (col < 0 || col >= static_cast<int>(cols_.size())) return 0;
+        return tree_->header()->sectionSize(col);
+    }
+    bool SetColumnWidth(int col, int cx) {
+        if (col < 0 || col >= static_cast<int>(cols_.size())) return false;
+        if (cx == LVSCW_AUTOSIZE || cx == LVSCW_AUTOSIZE_USEHEADER) tree_->resizeColumnToContents(col);
+        else tree_->header()->resizeSection(col, std::max(0, cx));
+        return true;
+    }
+    int ColumnCount() const { return static_cast<int>(cols_.size()); }
+    const LvColumn* Column(int i) const { return i >= 0 && i < ColumnCount() ? &cols_[static_cast<size_t>(i)] : nullptr; }
+
+    // ---- items
+    int Count() const { return static_cast<int>(items_.size()); }
+    bool Valid(int i) const { return i >= 0 && i < Count(); }
+    LvItem& At(int i) { return items_[static_cast<size_t>(i)]; }
+
+    int Insert(const LVITEMA* in) {
+        if (!in || in->iSubItem != 0) return -1;
+        int at = std::clamp(in->iItem, 0, Count());
+        LvItem it;
+        if ((in->mask & LVIF_TEXT) && in->pszText) it.text.push_back(in->pszText);
+        if (in->mask & LVIF_IMAGE) it.image = in->iImage;
+        if (in->mask & LVIF_PARAM) it.data = in->lParam;
+        UINT state = (in->mask & LVIF_STATE) ? (in->state & in->stateMask) : 0;
+        it.state = state & ~(LVIS_SELECTED | LVIS_FOCUSED);
+        items_.insert(items_.begin() + at, std::move(it));
+        syncing_++;
+        tree_->insertTopLevelItem(at, new QTreeWidgetItem);
+        syncing_--;
+        Render(at);
+        if (state & (LVIS_SELECTED | LVIS_FOCUSED)) SetState(at, state, LVIS_SELECTED | LVIS_FOCUSED);
+        return at;
+    }
+    bool Set(const LVITEMA* in) {
+        if (!in || !Valid(in->iItem)) return false;
+        LvItem& it = At(in->iItem);
+        if (in->mask & LVIF_TEXT) {
+            if (!SetText(in->iItem, in->iSubItem, in->pszText)) return false;
+        }
+        if (in->iSubItem == 0) {
+            if (in->mask & LVIF_IMAGE) it.image = in->iImage;
+            if (in->mask & LVIF_PARAM) it.data = in->lParam;
+        }
+        Render(in->iItem);
+        if (in->mask & LVIF_STATE) SetState(in->iItem, in->state, in->stateMask);
+        return true;
+    }
+    bool Get(LVITEMA* out) {
+        if (!out || !Valid(out->iItem)) return false;
+        LvItem& it = At(out->iItem);
+        if (out->mask & LVIF_TEXT) CopyOut(Text(out->iItem, out->iSubItem), out->pszText, out->cchTextMax);
+        if (out->mask & LVIF_IMAGE) out->iImage = it.image;
+        if (out->mask & LVIF_PARAM) out->lParam = it.data;
+        if (out->mask & LVIF_STATE) out->state = it.state & out->stateMask;
+        return true;
+    }
+    std::string Text(int i, int sub) {
+        if (!Valid(i) || sub < 0) return {};
+        auto& t = At(i).text;
+        return sub < static_cast<int>(t.size()) ? t[static_cast<size_t>(sub)] : std::string();
+    }
+    bool SetText(int i, int sub, const char* s) {
+        if (!Valid(i) || sub < 0 || (sub > 0 && sub >= ColumnCount())) return false;
+        auto& t = At(i).text;
+        if (static_cast<int>(t.size()) <= sub) t.resize(static_cast<size_t>(sub) + 1);
+        t[static_cast<size_t>(sub)] = s ? s : "";
+        Render(i);
+        return true;
+    }
+    bool Delete(int i) {
+        if (!Valid(i)) return false;
+        NMLISTVIEW nm{};
+        nm.iItem = i;
+        nm.lParam = At(i).data;
+        SendNotify(hwnd_, GetParent(hwnd_), &nm.hdr, LVN_DELETEITEM);
+        if (!Valid(i)) return false; // the handler changed the list
+        items_.erase(items_.begin() + i);
+        syncing_++;
+        delete tree_->takeTopLevelItem(i);
+        syncing_--;
+        return true;
+    }
+    void DeleteAll() {
+        NMLISTVIEW nm{};
+        nm.iItem = -1;
+        SendNotify(hwnd_, GetParent(hwnd_), &nm.hdr, LVN_DELETEALLITEMS);
+        items_.clear();
+        syncing_++;
+        tree_->clear();
+        syncing_--;
+    }
+
+    void Render(int i) {
+        if (!Valid(i)) return;
+        QTreeWidgetItem* row = tree_->topLevelItem(i);
+        if (!row) return;
+        LvItem& it = At(i);
+        for (int c = 0; c < ColumnCount(); ++c) {
+            row->setText(c, ToQ(c < static_cast<int>(it.text.size()) ? it.text[static_cast<size_t>(c)] : std::string()));
+            int fmt = cols_[static_cast<size_t>(c)].fmt & 3;
+            row->setTextAlignment(c, Qt::AlignVCenter | (fmt == LVCFMT_RIGHT ? Qt::AlignRight
+                                                         : fmt == LVCFMT_CENTER ? Qt::AlignHCenter : Qt::AlignLeft));
+        }
+        if (ColumnCount() == 0) return;
+        QImage stateImg = ImageOf(stateList_, static_cast<int>((it.state & LVIS_STATEIMAGEMASK) >> 12) - 1);
+        QImage smallImg = ImageOf(smallList_, it.image);
+        if (stateImg.isNull() && smallImg.isNull()) {
+            row->setIcon(0, QIcon());
+            return;
+        }
+        int w = stateImg.width() + smallImg.width(), hgt = std::max(stateImg.height(), smallImg.height());
+        QImage both(w, hgt, QImage::Format_ARGB32);
+        both.fill(Qt::transparent);
+        {
+            QPainter p(&both);
+            if (!stateImg.isNull()) p.drawImage(0, 0, stateImg);
+            if (!smallImg.isNull()) p.drawImage(stateImg.width(), 0, smallImg);
+        }
+        tree_->setIconSize(QSize(std::max(tree_->iconSize().width(), w), std::max(tree_->iconSize().height(), hgt)));
+        row->setIcon(0, QIcon(QPixmap::fromImage(both)));
+    }
+
+    // ---- state and selection
+    void Changed(int i, UINT oldState, UINT newState) {
+        if (oldState == newState) return;
+        NMLISTVIEW nm{};
+        nm.iItem = i;
+        nm.uOldState = oldState;
+        nm.uNewState = newState;
+        nm.uChanged = LVIF_STATE;
+        nm.lParam = Valid(i) ? At(i).data : 0;
+        SendNotify(hwnd_, GetParent(hwnd_), &nm.hdr, LVN_ITEMCHANGED);
+    }
+    // Sets state bits of one item (i >= 0) or all (i == -1). Keeps one focused item and,
+    // with LVS_SINGLESEL, one selected item.
+    bool SetState(int i, UINT state, UINT mask) {
+        if (i == -1) {
+            for (int k = 0; k < Count(); ++k) SetState(k, state, mask & ~LVIS_FOCUSED);
+            return true;
+        }
+        if (!Valid(i)) return false;
+        bool single = StyleOf(hwnd_) & LVS_SINGLESEL;
+        UINT old = At(i).state;
+        UINT now = (old & ~mask) | (state & mask);
+        if ((now & LVIS_FOCUSED) && !(old & LVIS_FOCUSED))
+            for (int k = 0; k < Count(); ++k)
+                if (k != i && (At(k).state & LVIS_FOCUSED)) Apply(k, At(k).state & ~LVIS_FOCUSED);
+        if (single && (now & LVIS_SELECTED) && !(old & LVIS_SELECTED))
+            for (int k = 0; k < Count(); ++k)
+                if (k != i && (At(k).state & LVIS_SELECTED)) Apply(k, At(k).state & ~LVIS_SELECTED);
+        if (Valid(i)) Apply(i, now);
+        return true;
+    }
+    void Apply(int i, UINT now) {
+        UINT old = At(i).state;
+        if (old == now) return;
+        At(i).state = now;
+        PushSelection(i);
+        if ((old ^ now) & LVIS_STATEIMAGEMASK) Render(i);
+        Changed(i, old, now);
+    }
+    void PushSelection(int i) {
+        QTreeWidgetItem* row = tree_->topLevelItem(i);
+        if (!row) return;
+        syncing_++;
+        UINT s = At(i).state;
+        row->setSelected(s & LVIS_SELECTED);
+        if (s & LVIS_FOCUSED) tree_->setCurrentItem(row, 0, QItemSelectionModel::NoUpdate);
+        syncing_--;
+    }
+    // The user changed the selection in Qt: bring the table in line and notify.
+    void PullSelection() {
+        if (syncing_) return;
+        QTreeWidgetItem* cur = tree_->currentItem();
+        for (int i = 0; i < Count(); ++i) {
+            QTreeWidgetItem* row = tree_->topLevelItem(i);
+            if (!row) continue;
+            UINT old = At(i).state;
+            UINT now = old & ~(LVIS_SELECTED | LVIS_FOCUSED);
+            if (row->isSelected()) now |= LVIS_SELECTED;
+            if (row == cur) now |= LVIS_FOCUSED;
+            if (now != old) {
+                At(i).state = now;
+                Changed(i, old, now);
+            }
+            if (!Valid(i)) break;
+        }
+    }
+    int Next(int start, UINT flags) {
+        for (int i = std::max(start + 1, 0); i < Count(); ++i) {
+            UINT s = At(i).state;
+            if ((flags & LVNI_SELECTED) && !(s & LVIS_SELECTED)) continue;
+            if ((flags & LVNI_FOCUSED) && !(s & LVIS_FOCUSED)) continue;
+            return i;
+        }
+        return -1;
+    }
+    int SelectedCount() const {
+        return static_cast<int>(std::count_if(items_.begin(), items_.end(), [](const LvItem& it) { return it.state & LVIS_SELECTED; }));
+    }
+    bool Sort(PFNLVCOMPARE cmp, LPARAM sortParam) {
+        if (!cmp) return false;
+        // A stable merge sort: a comparer that is not a strict order cannot break it.
+        std::stable_sort(items_.begin(), items_.end(),
+                         [&](const LvItem& a, const LvItem& b) { return cmp(a.data, b.data, sortParam) < 0; });
+        syncing_++;
+        for (int i = 0; i < Count(); ++i) {
+            Render(i);
+            PushSelection(i);
+        }
+        syncing_--;
+        return true;
+    }
+    void EnsureVisible(int i) {
+        if (auto* row = tree_->topLevelItem(i)) tree_->scrollToItem(row);
+    }
+    HIMAGELIST SetImageList(int which, HIMAGELIST l) {
+        HIMAGELIST old = nullptr;
+        if (which == LVSIL_SMALL || which == LVSIL_NORMAL) old = std::exchange(smallList_, l);
+        else if (which == LVSIL_STATE) old = std::exchange(stateList_, l);
+        else return nullptr;
+        for (int i = 0; i < Count(); ++i) Render(i);
+        return old;
+    }
+    DWORD SetExStyle(DWORD mask, DWORD style) {
+        DWORD old = exStyle_;
+        if (!mask) mask = 0xFFFFFFFF;
+        exStyle_ = (exStyle_ & ~mask) | (style & mask);
+        tree_->setAllColumnsShowFocus(exStyle_ & LVS_EX_FULLROWSELECT);
+        tree_->setStyleSheet((exStyle_ & LVS_EX_GRIDLINES)
+                                 ? QStringLiteral("QTreeView::item { border-right: 1px solid #d0d0d0; border-bottom: 1px solid #d0d0d0; }")
+                                 : QString());
+        return old;
+    }
+    DWORD ExStyle() const { return exStyle_; }
+
+    HWND Header() {
+        if (!header_ || !IsWindow(header_))
+            header_ = CreateWindowExA(0, WC_HEADERA, "", WS_CHILD, 0, 0, 0, 0, hwnd_, nullptr, nullptr, nullptr);
+        return header_;
+    }
+
+    // ---- mouse
+    void Mouse(QMouseEvent* e, UINT code) {
+        QTreeWidgetItem* row = tree_->itemAt(e->position().toPoint());
+        NMITEMACTIVATE nm{};
+        nm.iItem = row ? tree_->indexOfTopLevelItem(row) : -1;
+        nm.iSubItem = row ? tree_->columnAt(e->position().toPoint().x()) : 0;
+        QPoint pt = tree_->viewport()->mapTo(this, e->position().toPoint());
+        nm.ptAction = POINT{pt.x(), pt.y()};
+        nm.lParam = Valid(nm.iItem) ? At(nm.iItem).data : 0;
+        SendNotify(hwnd_, GetParent(hwnd_), &nm.hdr, code);
+    }
+    void ColumnClicked(int col) {
+        NMHEADERA hn{};
+        hn.iItem = col;
+        HWND hdr = Header();
+        SendNotify(hdr, hwnd_, &hn.hdr, HDN_ITEMCLICK);
+        NMLISTVIEW nm{};
+        nm.iItem = -1;
+        nm.iSubItem = col;
+        SendNotify(hwnd_, GetParent(hwnd_), &nm.hdr, LVN_COLUMNCLICK);
+    }
+    // The divider at a header position: the section whose right edge is near x, or -1.
+    int DividerAt(int x) const {
+        QHeaderView* hv = tree_->header();
+        for (int c = ColumnCount() - 1; c >= 0; --c) {
+            int edge = hv->sectionViewportPosition(c) + hv->sectionSize(c);
+            if (std::abs(x - edge) <= 4) return c;
+        }
+        return -1;
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (o == tree_) {
+            if (e->type() == QEvent::FocusIn) FaceFocus(hwnd_, true);
+            return false;
+        }
+        if (e->type() != QEvent::MouseButtonPress && e->type() != QEvent::MouseButtonDblClick) return false;
+        auto* me = static_cast<QMouseEvent*>(e);
+        if (me->button() != Qt::LeftButton) return false;
+        int col = DividerAt(static_cast<int>(me->position().x()));
+        if (col < 0) return false;
+        NMHEADERA hn{};
+        hn.iItem = col;
+        HDITEMA hi{};
+        hi.mask = HDI_WIDTH;
+        hi.cxy = ColumnWidth(col);
+        hn.pitem = &hi;
+        if (e->type() == QEvent::MouseButtonDblClick) {
+            if (!SendNotify(Header(), hwnd_, &hn.hdr, HDN_DIVIDERDBLCLICK)) tree_->resizeColumnToContents(col);
+            return true;
+        }
+        // A nonzero answer to HDN_BEGINTRACK refuses the resize.
+        return SendNotify(Header(), hwnd_, &hn.hdr, HDN_BEGINTRACK) != 0;
+    }
+
+public:
+    HWND hwnd_;
+    LvTree* tree_;
+    HWND header_ = nullptr;
+    std::vector<LvItem> items_;
+    std::vector<LvColumn> cols_;
+    HIMAGELIST smallList_ = nullptr;
+    HIMAGELIST stateList_ = nullptr;
+    DWORD exStyle_ = 0;
+    int syncing_ = 0;
+};
+
+void LvTree::mousePressEvent(QMouseEvent* e) {
+    QTreeWidget::mousePressEvent(e);
+}
+void LvTree::mouseReleaseEvent(QMouseEvent* e) {
+    QTreeWidget::mouseReleaseEvent(e);
+    if (e->button() == Qt::LeftButton) face_->Mouse(e, NM_CLICK);
+    else if (e->button() == Qt::RightButton) face_->Mouse(e, NM_RCLICK);
+}
+void LvTree::mouseDoubleClickEvent(QMouseEvent* e) {
+    QTreeWidget::mouseDoubleClickEvent(e);
+    if (e->button() == Qt::LeftButton) face_->Mouse(e, NM_DBLCLK);
+    else if (e->button() == Qt::RightButton) face_->Mouse(e, NM_RDBLCLK);
+}
+
+LRESULT ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    auto* f = FaceAs<ListViewFace>(h);
+    auto idx = static_cast<int>(w);
+    switch (m) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN: {
+        NMLVKEYDOWN nk{};
+        nk.wVKey = static_cast<WORD>(w);
+        SendNotify(h, GetParent(h), &nk.hdr, LVN_KEYDOWN);
+        MSG x{h, m, w, l, 0, {}};
+        DeliverNativeKey(h, x);
+        return 0;
+    }
+    case WM_KEYUP:
+    case WM_SYSKEYUP: {
+        MSG x{h, m, w, l, 0, {}};
+        DeliverNativeKey(h, x);
+        return 0;
+    }
+    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_NOTIFY: {
+        // Header notifications go on to the list view's parent; its answer is the header's.
+        auto* n = reinterpret_cast<NMHDR*>(l);
+        if (f && n && n->hwndFrom == f->header_) return SendMessageA(GetParent(h), WM_NOTIFY, GetDlgCtrlID(h), l);
+        break;
+    }
+    case WM_STYLECHANGED:
+        if (f) f->ApplyStyle();
+        break;
+    default: break;
+    }
+    if (!f || m < LVM_FIRST || m >= LVM_FIRST + 0x100) return DefWindowProcA(h, m, w, l);
+    switch (m) {
+    case LVM_INSERTCOLUMNA: return f->InsertColumn(idx, reinterpret_cast<const LVCOLUMNA*>(l));
+    case LVM_DELETECOLUMN: return f->DeleteColumn(idx);
+    case LVM_GETCOLUMNWIDTH: return f->ColumnWidth(idx);
+    case LVM_SETCOLUMNWIDTH: return f->SetColumnWidth(idx, static_cast<int>(static_cast<short>(LOWORD(l))));
+    case LVM_INSERTITEMA: return f->Insert(reinterpret_cast<const LVITEMA*>(l));
+    case LVM_SETITEMA: return f->Set(reinterpret_cast<const LVITEMA*>(l));
+    case LVM_GETITEMA: return f->Get(reinterpret_cast<LVITEMA*>(l));
+    case LVM_SETITEMTEXTA: {
+        auto* it = reinterpret_cast<const LVITEMA*>(l);
+        return it && f->SetText(idx, it->iSubItem, it->pszText);
+    }
+    case LVM_GETITEMTEXTA: {
+        auto* it = reinterpret_cast<LVITEMA*>(l);
+        if (!it) return 0;
+        return CopyOut(f->Text(idx, it->iSubItem), it->pszText, it->cchTextMax);
+    }
+    case LVM_DELETEITEM: return f->Delete(idx);
+    case LVM_DELETEALLITEMS: f->DeleteAll(); return TRUE;
+    case LVM_GETITEMCOUNT: return f->Count();
+    case LVM_SETITEMSTATE: {
+        auto* it = reinterpret_cast<const LVITEMA*>(l);
+        return it && f->SetState(idx, it->state, it->stateMask);
+    }
+    case LVM_GETITEMSTATE: return f->Valid(idx) ? static_cast<LRESULT>(f->At(idx).state & static_cast<UINT>(l)) : 0;
+    case LVM_GETNEXTITEM: return f->Next(idx, static_cast<UINT>(l));
+    case LVM_GETSELECTEDCOUNT: return f->SelectedCount();
+    case LVM_SORTITEMS: return f->Sort(reinterpret_cast<PFNLVCOMPARE>(l), static_cast<LPARAM>(w));
+    case LVM_ENSUREVISIBLE: f->EnsureVisible(idx); return f->Valid(idx);
+    case LVM_SETIMAGELIST: return reinterpret_cast<LRESULT>(f->SetImageList(idx, reinterpret_cast<HIMAGELIST>(l)));
+    case LVM_SETEXTENDEDLISTVIEWSTYLE: return f->SetExStyle(static_cast<DWORD>(w), static_cast<DWORD>(l));
+    case LVM_GETEXTENDEDLISTVIEWSTYLE: return f->ExStyle();
+    case LVM_GETHEADER: return reinterpret_cast<LRESULT>(f->Header());
+    default: return DefWindowProcA(h, m, w, l);
+    }
+}
+
+// The header window: its items are the list view's columns. Hidden; the list view draws it.
+LRESULT HeaderProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    auto* f = FaceAs<ListViewFace>(GetParent(h));
+    switch (m) {
+    case HDM_GETITEMCOUNT: return f ? f->ColumnCount() : -1;
+    case HDM_GETITEMA: {
+        auto* hi = reinterpret_cast<HDITEMA*>(l);
+        const LvColumn* c = f ? f->Column(static_cast<int>(w)) : nullptr;
+        if (!hi || !c) return FALSE;
+        if (hi->mask & HDI_WIDTH) hi->cxy = f->ColumnWidth(static_cast<int>(w));
+        if (hi->mask & HDI_TEXT) CopyOut(c->text, hi->pszText, hi->cchTextMax);
+        if (hi->mask & HDI_FORMAT) hi->fmt = (c->fmt & 3) | HDF_STRING;
+        return TRUE;
+    }
+    case HDM_SETITEMA: {
+        auto* hi = reinterpret_cast<const HDITEMA*>(l);
+        if (!hi || !f || !f->Column(static_cast<int>(w))) return FALSE;
+        if (hi->mask & HDI_WIDTH) f->SetColumnWidth(static_cast<int>(w), hi->cxy);
+        if ((hi->mask & HDI_TEXT) && hi->pszText) {
+            f->cols_[w].text = hi->pszText;
+            f->tree_->headerItem()->setText(static_cast<int>(w), ToQ(hi->pszText));
+        }
+        return TRUE;
+    }
+    default: return DefWindowProcA(h, m, w, l);
+    }
+}
+
+template <class F> QWidget* Make(HWND h, QWidget* parent) { return new F(h, parent); }
+
+} // namespace
+
+void RegisterCommonControls() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    RegisterSystemClass(WC_LISTVIEWA, ListViewProc, CS_DBLCLKS, 0, &Make<ListViewFace>);
+    RegisterSystemClass(WC_HEADERA, HeaderProc, CS_DBLCLKS, 0, nullptr);
+    RegisterTabControl();
+}
+
+} // namespace plat::ui

@@ -1,0 +1,316 @@
+// List view in report mode: rows and item data, selection and its notifications, sorting
+// on item data, column clicks and header notifications that can refuse a resize.
+#include "plat/afxwin.h"
+#include "plat/ui/ui_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QTreeWidget>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Note {
+    HWND from;
+    UINT code;
+    int item;
+    int sub;
+    UINT oldState;
+    UINT newState;
+};
+std::vector<Note> g_notes;
+bool g_vetoTrack = false;
+
+LRESULT CALLBACK ParentProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_NOTIFY) {
+        auto* n = reinterpret_cast<NMHDR*>(l);
+        Note note{n->hwndFrom, n->code, -1, -1, 0, 0};
+        if (n->code == LVN_ITEMCHANGED || n->code == LVN_COLUMNCLICK) {
+            auto* lv = reinterpret_cast<NMLISTVIEW*>(l);
+            note = {n->hwndFrom, n->code, lv->iItem, lv->iSubItem, lv->uOldState, lv->uNewState};
+        } else if (n->code == HDN_BEGINTRACK || n->code == HDN_ITEMCLICK || n->code == HDN_DIVIDERDBLCLICK) {
+            note.item = reinterpret_cast<NMHEADERA*>(l)->iItem;
+        } else if (n->code == NM_CLICK || n->code == NM_DBLCLK || n->code == NM_RCLICK) {
+            note.item = reinterpret_cast<NMITEMACTIVATE*>(l)->iItem;
+        } else if (n->code == LVN_KEYDOWN) {
+            note.item = reinterpret_cast<NMLVKEYDOWN*>(l)->wVKey;
+        }
+        g_notes.push_back(note);
+        if (n->code == HDN_BEGINTRACK) return g_vetoTrack ? TRUE : FALSE;
+        return 0;
+    }
+    return DefWindowProcA(h, m, w, l);
+}
+
+int CALLBACK ByData(LPARAM a, LPARAM b, LPARAM dir) { return static_cast<int>(dir) * (a < b ? -1 : a > b ? 1 : 0); }
+
+void Mouse(QWidget* w, QEvent::Type t, QPoint p, Qt::MouseButton b, Qt::MouseButtons held,
+           Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QMouseEvent e(t, QPointF(p), QPointF(w->mapToGlobal(p)), b, held, mods);
+    QCoreApplication::sendEvent(w, &e);
+}
+void Click(QWidget* w, QPoint p, Qt::KeyboardModifiers mods = Qt::NoModifier, Qt::MouseButton b = Qt::LeftButton) {
+    Mouse(w, QEvent::MouseButtonPress, p, b, b, mods);
+    Mouse(w, QEvent::MouseButtonRelease, p, b, Qt::NoButton, mods);
+}
+
+class ListView : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::EnsureUiApplication();
+        static bool registered = false;
+        if (!registered) {
+            WNDCLASSA wc{};
+            wc.lpfnWndProc = ParentProc;
+            wc.lpszClassName = "KevLvParent";
+            ASSERT_NE(RegisterClassA(&wc), 0);
+            registered = true;
+        }
+        g_notes.clear();
+        g_vetoTrack = false;
+        parent_ = CreateWindowExA(0, "KevLvParent", "p", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr, nullptr,
+                                  nullptr, nullptr);
+        ASSERT_TRUE(parent_);
+    }
+    void TearDown() override {
+        if (IsWindow(parent_)) DestroyWindow(parent_);
+        plat::PumpPendingMessages();
+    }
+    // A report list with columns Name/Number and rows (name, number, data).
+    void Make(DWORD extra = 0) {
+        lv_ = CreateWindowExA(0, WC_LISTVIEWA, "", WS_CHILD | WS_VISIBLE | LVS_REPORT | extra, 0, 0, 380, 280,
+                              parent_, reinterpret_cast<HMENU>(static_cast<intptr_t>(77)), nullptr, nullptr);
+        ASSERT_TRUE(lv_);
+        list_.Attach(lv_);
+        ASSERT_EQ(list_.InsertColumn(0, "Name", LVCFMT_LEFT, 120), 0);
+        ASSERT_EQ(list_.InsertColumn(1, "Number", LVCFMT_LEFT, 100), 1);
+        QCoreApplication::processEvents();
+    }
+    void AddRows(const std::vector<std::tuple<const char*, const char*, LPARAM>>& rows) {
+        for (auto& [name, num, data] : rows) {
+            int i = list_.InsertItem(list_.GetItemCount(), name);
+            ASSERT_GE(i, 0);
+            list_.SetItemText(i, 1, num);
+            list_.SetItemData(i, static_cast<DWORD_PTR>(data));
+        }
+    }
+    QTreeWidget* Tree() { return plat::WidgetOf(lv_)->findChild<QTreeWidget*>(); }
+    std::vector<Note> Notes(UINT code) {
+        std::vector<Note> out;
+        for (auto& n : g_notes)
+            if (n.code == code) out.push_back(n);
+        return out;
+    }
+    HWND parent_ = nullptr;
+    HWND lv_ = nullptr;
+    CListCtrl list_;
+};
+
+TEST_F(ListView, RowsTextAndItemDataReadBack) {
+    Make();
+    AddRows({{"Kim", "010-1", 30}, {"Lee", "010-2", 10}});
+    // Insert in the middle; the others move down.
+    int mid = list_.InsertItem(1, "\xB1\xE8"); // CP949 text
+    EXPECT_EQ(mid, 1);
+    list_.SetItemData(1, 20);
+    ASSERT_EQ(list_.GetItemCount(), 3);
+    EXPECT_EQ(std::string(list_.GetItemText(0, 0)), "Kim");
+    EXPECT_EQ(std::string(list_.GetItemText(1, 0)), "\xB1\xE8");
+    EXPECT_EQ(std::string(list_.GetItemText(2, 1)), "010-2");
+    EXPECT_EQ(std::string(list_.GetItemText(1, 1)), "");
+    EXPECT_EQ(list_.GetItemData(0), 30u);
+    EXPECT_EQ(list_.GetItemData(1), 20u);
+    EXPECT_EQ(list_.GetItemData(2), 10u);
+    // The Qt face shows the text as Unicode.
+    EXPECT_EQ(Tree()->topLevelItem(1)->text(0), QString::fromUtf8("\xEA\xB9\x80"));
+    // A short buffer gets a terminated prefix.
+    char small[4];
+    EXPECT_EQ(list_.GetItemText(0, 1, small, sizeof small), 3);
+    EXPECT_STREQ(small, "010");
+    // Out of range is refused, not crashed on.
+    EXPECT_FALSE(list_.SetItemText(9, 0, "x"));
+    EXPECT_FALSE(list_.SetItemText(0, 5, "x"));
+    EXPECT_FALSE(list_.DeleteItem(3));
+    EXPECT_TRUE(list_.DeleteItem(0));
+    EXPECT_EQ(list_.GetItemData(0), 20u);
+    list_.DeleteAllItems();
+    EXPECT_EQ(list_.GetItemCount(), 0);
+    EXPECT_EQ(Tree()->topLevelItemCount(), 0);
+    // Columns
+    EXPECT_EQ(list_.GetColumnWidth(0), 120);
+    EXPECT_TRUE(list_.SetColumnWidth(1, 55));
+    EXPECT_EQ(list_.GetColumnWidth(1), 55);
+    CHeaderCtrl* hdr = list_.GetHeaderCtrl();
+    ASSERT_NE(hdr, nullptr);
+    EXPECT_EQ(hdr->GetItemCount(), 2);
+    char text[32];
+    HDITEMA hi{};
+    hi.mask = HDI_TEXT | HDI_WIDTH;
+    hi.pszText = text;
+    hi.cchTextMax = sizeof text;
+    ASSERT_TRUE(hdr->GetItem(1, &hi));
+    EXPECT_STREQ(text, "Number");
+    EXPECT_EQ(hi.cxy, 55);
+    EXPECT_TRUE(list_.DeleteColumn(0));
+    EXPECT_EQ(hdr->GetItemCount(), 1);
+    list_.Detach();
+}
+
+TEST_F(ListView, MultiSelectionNextItemAndNotifications) {
+    Make();
+    AddRows({{"a", "1", 1}, {"b", "2", 2}, {"c", "3", 3}, {"d", "4", 4}});
+    g_notes.clear();
+    list_.SetItemState(1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    list_.SetItemState(3, LVIS_SELECTED, LVIS_SELECTED);
+    EXPECT_EQ(list_.GetSelectedCount(), 2u);
+    auto changed = Notes(LVN_ITEMCHANGED);
+    ASSERT_EQ(changed.size(), 2u);
+    EXPECT_EQ(changed[0].item, 1);
+    EXPECT_EQ(changed[0].newState & LVIS_SELECTED, static_cast<UINT>(LVIS_SELECTED));
+    EXPECT_EQ(changed[0].oldState & LVIS_SELECTED, 0u);
+    EXPECT_EQ(changed[0].from, lv_);
+
+    std::vector<int> sel;
+    for (POSITION pos = list_.GetFirstSelectedItemPosition(); pos;) sel.push_back(list_.GetNextSelectedItem(pos));
+    EXPECT_EQ(sel, (std::vector<int>{1, 3}));
+    EXPECT_EQ(list_.GetNextItem(-1, LVNI_SELECTED), 1);
+    EXPECT_EQ(list_.GetNextItem(1, LVNI_SELECTED), 3);
+    EXPECT_EQ(list_.GetNextItem(3, LVNI_SELECTED), -1);
+    EXPECT_EQ(list_.GetNextItem(-1, LVNI_FOCUSED), 1);
+    EXPECT_EQ(list_.GetItemState(1, LVIS_SELECTED | LVIS_FOCUSED), static_cast<UINT>(LVIS_SELECTED | LVIS_FOCUSED));
+    EXPECT_TRUE(Tree()->topLevelItem(3)->isSelected());
+
+    // Focus moves: the old focused item loses it.
+    list_.SetItemState(2, LVIS_FOCUSED, LVIS_FOCUSED);
+    EXPECT_EQ(list_.GetItemState(1, LVIS_FOCUSED), 0u);
+    EXPECT_EQ(list_.GetNextItem(-1, LVNI_FOCUSED), 2);
+
+    // State images ride along in the state bits.
+    list_.SetItemState(0, INDEXTOSTATEIMAGEMASK(2), LVIS_STATEIMAGEMASK);
+    EXPECT_EQ(list_.GetItemState(0, LVIS_STATEIMAGEMASK), INDEXTOSTATEIMAGEMASK(2));
+    EXPECT_EQ(list_.GetSelectedCount(), 2u);
+
+    // The user ctrl-clicks row 0: it joins the selection, the parent hears about it.
+    g_notes.clear();
+    QTreeWidget* tree = Tree();
+    QRect r0 = tree->visualItemRect(tree->topLevelItem(0));
+    ASSERT_FALSE(r0.isEmpty());
+    Click(tree->viewport(), r0.center(), Qt::ControlModifier);
+    EXPECT_EQ(list_.GetSelectedCount(), 3u);
+    EXPECT_EQ(list_.GetNextItem(-1, LVNI_SELECTED), 0);
+    bool sawRow0 = false;
+    for (auto& n : Notes(LVN_ITEMCHANGED)) sawRow0 |= n.item == 0 && (n.newState & LVIS_SELECTED);
+    EXPECT_TRUE(sawRow0);
+    auto clicks = Notes(NM_CLICK);
+    ASSERT_EQ(clicks.size(), 1u);
+    EXPECT_EQ(clicks[0].item, 0);
+
+    // Clear all with -1.
+    list_.SetItemState(-1, 0, LVIS_SELECTED);
+    EXPECT_EQ(list_.GetSelectedCount(), 0u);
+    EXPECT_EQ(list_.GetFirstSelectedItemPosition(), nullptr);
+    list_.Detach();
+}
+
+TEST_F(ListView, SingleSelectionKeepsOneSelected) {
+    Make(LVS_SINGLESEL);
+    AddRows({{"a", "1", 1}, {"b", "2", 2}});
+    list_.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+    list_.SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);
+    EXPECT_EQ(list_.GetSelectedCount(), 1u);
+    EXPECT_EQ(list_.GetNextItem(-1, LVNI_SELECTED), 1);
+    list_.Detach();
+}
+
+TEST_F(ListView, SortByItemDataKeepsSelectionWithItsRow) {
+    Make();
+    AddRows({{"c", "3", 30}, {"a", "1", 10}, {"b", "2", 20}, {"a2", "1b", 10}});
+    list_.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED); // "c"
+    ASSERT_TRUE(list_.SortItems(ByData, 1));
+    std::vector<std::string> names;
+    for (int i = 0; i < list_.GetItemCount(); ++i) names.emplace_back(list_.GetItemText(i, 0));
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "a2", "b", "c"})); // equal keys keep their order
+    EXPECT_EQ(list_.GetNextItem(-1, LVNI_SELECTED), 3);
+    EXPECT_TRUE(Tree()->topLevelItem(3)->isSelected());
+    EXPECT_EQ(Tree()->topLevelItem(0)->text(1), "1");
+    ASSERT_TRUE(list_.SortItems(ByData, -1));
+    EXPECT_EQ(std::string(list_.GetItemText(0, 0)), "c");
+    EXPECT_EQ(list_.GetItemData(0), 30u);
+    EXPECT_FALSE(list_.SortItems(nullptr, 0));
+    list_.Detach();
+}
+
+TEST_F(ListView, ColumnClickReachesParentWithColumnIndex) {
+    Make();
+    AddRows({{"a", "1", 1}});
+    QHeaderView* hv = Tree()->header();
+    QPoint mid(hv->sectionViewportPosition(1) + hv->sectionSize(1) / 2, hv->height() / 2);
+    Click(hv->viewport(), mid);
+    auto cc = Notes(LVN_COLUMNCLICK);
+    ASSERT_EQ(cc.size(), 1u);
+    EXPECT_EQ(cc[0].sub, 1);
+    EXPECT_EQ(cc[0].from, lv_);
+    auto hc = Notes(HDN_ITEMCLICK);
+    ASSERT_EQ(hc.size(), 1u);
+    EXPECT_EQ(hc[0].item, 1);
+    EXPECT_EQ(hc[0].from, list_.GetHeaderCtrl()->GetSafeHwnd());
+    list_.Detach();
+}
+
+TEST_F(ListView, ParentCanRefuseAColumnResize) {
+    Make();
+    QHeaderView* hv = Tree()->header();
+    for (bool veto : {true, false}) {
+        SCOPED_TRACE(veto);
+        g_notes.clear();
+        g_vetoTrack = veto;
+        list_.SetColumnWidth(0, 120);
+        int edge = hv->sectionViewportPosition(0) + hv->sectionSize(0) - 1;
+        QPoint from(edge, hv->height() / 2), to(edge + 40, hv->height() / 2);
+        Mouse(hv->viewport(), QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        Mouse(hv->viewport(), QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+        Mouse(hv->viewport(), QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+        auto bt = Notes(HDN_BEGINTRACK);
+        ASSERT_EQ(bt.size(), 1u);
+        EXPECT_EQ(bt[0].item, 0);
+        EXPECT_EQ(bt[0].from, reinterpret_cast<HWND>(SendMessageA(lv_, LVM_GETHEADER, 0, 0)));
+        if (veto) EXPECT_EQ(list_.GetColumnWidth(0), 120);
+        else EXPECT_GT(list_.GetColumnWidth(0), 120);
+        EXPECT_TRUE(Notes(LVN_COLUMNCLICK).empty());
+    }
+    list_.Detach();
+}
+
+TEST_F(ListView, KeysAndExtendedStyle) {
+    Make();
+    AddRows({{"a", "1", 1}});
+    SendMessageA(lv_, WM_KEYDOWN, VK_DELETE, 0);
+    auto keys = Notes(LVN_KEYDOWN);
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].item, VK_DELETE);
+    EXPECT_EQ(list_.SetExtendedStyle(LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES), 0u);
+    EXPECT_EQ(list_.GetExtendedStyle(), static_cast<DWORD>(LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES));
+    EXPECT_TRUE(list_.EnsureVisible(0, FALSE));
+    EXPECT_FALSE(list_.EnsureVisible(5, FALSE));
+    // An image list for the small icons.
+    CImageList images;
+    ASSERT_TRUE(images.Create(16, 16, ILC_COLOR32, 1, 1));
+    EXPECT_EQ(list_.SetImageList(&images, LVSIL_SMALL), nullptr);
+    LVITEMA it{};
+    it.mask = LVIF_IMAGE;
+    it.iItem = 0;
+    it.iImage = 3;
+    EXPECT_TRUE(list_.SetItem(&it));
+    it.iImage = -7;
+    EXPECT_TRUE(list_.GetItem(&it));
+    EXPECT_EQ(it.iImage, 3);
+    EXPECT_EQ(list_.SetImageList(nullptr, LVSIL_SMALL), images.GetSafeHandle());
+    list_.Detach();
+}
+
+} // namespace
