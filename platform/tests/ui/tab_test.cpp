@@ -1,0 +1,160 @@
+// Tab control: items, silent TCM_SETCURSEL, user changes offered (TCN_SELCHANGING, which the
+// parent may refuse) and reported (TCN_SELCHANGE), keyboard switching, geometry.
+#include "plat/afxwin.h"
+#include "plat/ui/ui_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTabBar>
+
+#include <vector>
+
+namespace {
+
+struct TabNote {
+    UINT code;
+    int selAtTime;
+};
+std::vector<TabNote> g_tabNotes;
+bool g_refuse = false;
+
+LRESULT CALLBACK TabParentProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_NOTIFY) {
+        auto* n = reinterpret_cast<NMHDR*>(l);
+        if (n->code == TCN_SELCHANGING || n->code == TCN_SELCHANGE) {
+            g_tabNotes.push_back({n->code, static_cast<int>(SendMessageA(n->hwndFrom, TCM_GETCURSEL, 0, 0))});
+            if (n->code == TCN_SELCHANGING) return g_refuse ? TRUE : FALSE;
+        }
+        return 0;
+    }
+    return DefWindowProcA(h, m, w, l);
+}
+
+class Tab : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::EnsureUiApplication();
+        static bool registered = false;
+        if (!registered) {
+            WNDCLASSA wc{};
+            wc.lpfnWndProc = TabParentProc;
+            wc.lpszClassName = "KevTabParent";
+            ASSERT_NE(RegisterClassA(&wc), 0);
+            registered = true;
+        }
+        g_tabNotes.clear();
+        g_refuse = false;
+        parent_ = CreateWindowExA(0, "KevTabParent", "p", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr, nullptr,
+                                  nullptr, nullptr);
+        ASSERT_TRUE(parent_);
+        HWND h = CreateWindowExA(0, WC_TABCONTROLA, "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0, 380, 200, parent_,
+                                 reinterpret_cast<HMENU>(static_cast<intptr_t>(5)), nullptr, nullptr);
+        ASSERT_TRUE(h);
+        tab_.Attach(h);
+        for (const char* t : {"Inbox", "Sent", "Drafts"}) tab_.InsertItem(tab_.GetItemCount(), t);
+        QCoreApplication::processEvents();
+    }
+    void TearDown() override {
+        tab_.Detach();
+        if (IsWindow(parent_)) DestroyWindow(parent_);
+        plat::PumpPendingMessages();
+    }
+    QTabBar* Bar() { return plat::WidgetOf(tab_.m_hWnd)->findChild<QTabBar*>(); }
+    void ClickTab(int i) {
+        QTabBar* bar = Bar();
+        QPoint p = bar->tabRect(i).center();
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(p), QPointF(bar->mapToGlobal(p)), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(bar, &press);
+        QMouseEvent rel(QEvent::MouseButtonRelease, QPointF(p), QPointF(bar->mapToGlobal(p)), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(bar, &rel);
+    }
+    HWND parent_ = nullptr;
+    CTabCtrl tab_;
+};
+
+TEST_F(Tab, ItemsAndSilentSetCurSel) {
+    EXPECT_EQ(tab_.GetItemCount(), 3);
+    EXPECT_EQ(tab_.GetCurSel(), 0);
+    EXPECT_EQ(tab_.SetCurSel(2), 0);
+    EXPECT_EQ(tab_.GetCurSel(), 2);
+    EXPECT_EQ(Bar()->currentIndex(), 2);
+    EXPECT_EQ(tab_.SetCurSel(7), -1);
+    EXPECT_EQ(tab_.GetCurSel(), 2);
+    EXPECT_TRUE(g_tabNotes.empty());
+
+    char buf[16];
+    TCITEMA it{};
+    it.mask = TCIF_TEXT | TCIF_PARAM;
+    it.pszText = buf;
+    it.cchTextMax = sizeof buf;
+    ASSERT_TRUE(tab_.GetItem(1, &it));
+    EXPECT_STREQ(buf, "Sent");
+    // Deleting before the selection keeps the same tab selected.
+    EXPECT_TRUE(tab_.DeleteItem(0));
+    EXPECT_EQ(tab_.GetCurSel(), 1);
+    EXPECT_FALSE(tab_.DeleteItem(5));
+    EXPECT_EQ(tab_.InsertItem(0, "Contacts"), 0);
+    EXPECT_EQ(tab_.GetCurSel(), 2);
+
+    RECT r{};
+    ASSERT_TRUE(tab_.GetItemRect(0, &r));
+    EXPECT_GT(r.right, r.left);
+    EXPECT_GT(r.bottom, r.top);
+    EXPECT_FALSE(tab_.GetItemRect(9, &r));
+    RECT area{0, 0, 380, 200};
+    tab_.AdjustRect(FALSE, &area);
+    EXPECT_GT(area.top, 0);
+    EXPECT_LT(area.bottom, 200);
+    tab_.AdjustRect(TRUE, &area);
+    EXPECT_EQ(area.top, 0);
+    EXPECT_EQ(area.left, 0);
+    EXPECT_EQ(area.right, 380);
+    EXPECT_EQ(area.bottom, 200);
+}
+
+TEST_F(Tab, UserChangeIsOfferedThenReportedAndCanBeRefused) {
+    ClickTab(1);
+    ASSERT_EQ(g_tabNotes.size(), 2u);
+    EXPECT_EQ(g_tabNotes[0].code, TCN_SELCHANGING);
+    EXPECT_EQ(g_tabNotes[0].selAtTime, 0); // still the old tab while being asked
+    EXPECT_EQ(g_tabNotes[1].code, TCN_SELCHANGE);
+    EXPECT_EQ(g_tabNotes[1].selAtTime, 1);
+    EXPECT_EQ(tab_.GetCurSel(), 1);
+
+    g_tabNotes.clear();
+    g_refuse = true;
+    ClickTab(2);
+    ASSERT_EQ(g_tabNotes.size(), 1u);
+    EXPECT_EQ(g_tabNotes[0].code, TCN_SELCHANGING);
+    EXPECT_EQ(tab_.GetCurSel(), 1);
+    EXPECT_EQ(Bar()->currentIndex(), 1);
+
+    // Clicking the selected tab changes nothing.
+    g_tabNotes.clear();
+    g_refuse = false;
+    ClickTab(1);
+    EXPECT_TRUE(g_tabNotes.empty());
+}
+
+TEST_F(Tab, ArrowKeysSwitchTabs) {
+    SendMessageA(tab_.m_hWnd, WM_KEYDOWN, VK_RIGHT, 0);
+    EXPECT_EQ(tab_.GetCurSel(), 1);
+    SendMessageA(tab_.m_hWnd, WM_KEYDOWN, VK_END, 0);
+    EXPECT_EQ(tab_.GetCurSel(), 2);
+    SendMessageA(tab_.m_hWnd, WM_KEYDOWN, VK_RIGHT, 0); // at the end: stays
+    EXPECT_EQ(tab_.GetCurSel(), 2);
+    SendMessageA(tab_.m_hWnd, WM_KEYDOWN, VK_LEFT, 0);
+    EXPECT_EQ(tab_.GetCurSel(), 1);
+    EXPECT_EQ(g_tabNotes.size(), 6u); // changing + change for each of the three moves
+    // Typed keys reach the bar the same way.
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier);
+    QCoreApplication::sendEvent(Bar(), &key);
+    plat::PumpPendingMessages();
+    EXPECT_EQ(tab_.GetCurSel(), 0);
+}
+
+} // namespace
