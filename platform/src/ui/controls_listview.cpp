@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <strings.h>
 
 namespace plat::ui {
 
@@ -89,6 +90,7 @@ public:
         tree_->setSelectionBehavior(QAbstractItemView::SelectRows);
         tree_->header()->setStretchLastSection(false);
         tree_->header()->setSectionsMovable(false);
+        tree_->header()->setMinimumSectionSize(0); // zero-width columns are allowed
         tree_->setSortingEnabled(false);
         ApplyStyle();
         auto* lay = new QVBoxLayout(this);
@@ -170,6 +172,17 @@ public:
     int Insert(const LVITEMA* in) {
         if (!in || in->iSubItem != 0) return -1;
         int at = std::clamp(in->iItem, 0, Count());
+        DWORD st = StyleOf(hwnd_);
+        if ((st & (LVS_SORTASCENDING | LVS_SORTDESCENDING)) && (in->mask & LVIF_TEXT) && in->pszText) {
+            // Sorted lists place a new row by its text, case-insensitively.
+            bool desc = st & LVS_SORTDESCENDING;
+            at = 0;
+            while (at < Count()) {
+                int c = strcasecmp(Text(at, 0).c_str(), in->pszText);
+                if (desc ? c < 0 : c > 0) break;
+                ++at;
+            }
+        }
         LvItem it;
         if ((in->mask & LVIF_TEXT) && in->pszText) it.text.push_back(in->pszText);
         if (in->mask & LVIF_IMAGE) it.image = in->iImage;
@@ -364,6 +377,15 @@ public:
         syncing_--;
         return true;
     }
+    int HitTest(LVHITTESTINFO* hi) {
+        if (!hi) return -1;
+        QPoint p = tree_->viewport()->mapFrom(this, QPoint(hi->pt.x, hi->pt.y));
+        QTreeWidgetItem* row = tree_->viewport()->rect().contains(p) ? tree_->itemAt(p) : nullptr;
+        hi->iItem = row ? tree_->indexOfTopLevelItem(row) : -1;
+        hi->iSubItem = row ? std::max(0, tree_->columnAt(p.x())) : 0;
+        hi->flags = row ? LVHT_ONITEMLABEL : LVHT_NOWHERE;
+        return hi->iItem;
+    }
     void EnsureVisible(int i) {
         if (auto* row = tree_->topLevelItem(i)) tree_->scrollToItem(row);
     }
@@ -430,10 +452,33 @@ protected:
             if (e->type() == QEvent::FocusIn) FaceFocus(hwnd_, true);
             return false;
         }
-        if (e->type() != QEvent::MouseButtonPress && e->type() != QEvent::MouseButtonDblClick) return false;
+        auto t = e->type();
+        if (t != QEvent::MouseButtonPress && t != QEvent::MouseButtonDblClick && t != QEvent::MouseButtonRelease &&
+            t != QEvent::MouseMove)
+            return false;
         auto* me = static_cast<QMouseEvent*>(e);
-        if (me->button() != Qt::LeftButton) return false;
-        int col = DividerAt(static_cast<int>(me->position().x()));
+        HWND hdr = Header();
+        QPoint gp = me->globalPosition().toPoint();
+        // The header window decides first, as a subclass of it may: HTNOWHERE means no
+        // drag and no click; a handled WM_SETCURSOR keeps the sizing cursor away.
+        LRESULT hit = SendMessageA(hdr, WM_NCHITTEST, 0, MAKELPARAM(gp.x(), gp.y()));
+        if (hit == HTNOWHERE) return true;
+        int x = static_cast<int>(me->position().x());
+        int col = DividerAt(x);
+        if (t == QEvent::MouseMove) {
+            if (me->buttons() == Qt::NoButton && col >= 0 &&
+                SendMessageA(hdr, WM_SETCURSOR, reinterpret_cast<WPARAM>(hdr), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE))) {
+                tree_->header()->viewport()->unsetCursor();
+                return true;
+            }
+            return false;
+        }
+        if (me->button() != Qt::LeftButton || t == QEvent::MouseButtonRelease) return false;
+        if (t == QEvent::MouseButtonDblClick) {
+            // Default handling (HeaderProc) sizes the column to its contents.
+            SendMessageA(hdr, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(x, static_cast<int>(me->position().y())));
+            return true;
+        }
         if (col < 0) return false;
         NMHEADERA hn{};
         hn.iItem = col;
@@ -441,12 +486,20 @@ protected:
         hi.mask = HDI_WIDTH;
         hi.cxy = ColumnWidth(col);
         hn.pitem = &hi;
-        if (e->type() == QEvent::MouseButtonDblClick) {
-            if (!SendNotify(Header(), hwnd_, &hn.hdr, HDN_DIVIDERDBLCLICK)) tree_->resizeColumnToContents(col);
-            return true;
-        }
         // A nonzero answer to HDN_BEGINTRACK refuses the resize.
-        return SendNotify(Header(), hwnd_, &hn.hdr, HDN_BEGINTRACK) != 0;
+        return SendNotify(hdr, hwnd_, &hn.hdr, HDN_BEGINTRACK) != 0;
+    }
+public:
+    void HeaderDoubleClick(int x) {
+        int col = DividerAt(x);
+        NMHEADERA hn{};
+        if (col >= 0) {
+            hn.iItem = col;
+            if (!SendNotify(Header(), hwnd_, &hn.hdr, HDN_DIVIDERDBLCLICK)) tree_->resizeColumnToContents(col);
+            return;
+        }
+        hn.iItem = tree_->header()->logicalIndexAt(x);
+        if (hn.iItem >= 0) SendNotify(Header(), hwnd_, &hn.hdr, HDN_ITEMDBLCLICK);
     }
 
 public:
@@ -539,6 +592,8 @@ LRESULT ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case LVM_SETIMAGELIST: return reinterpret_cast<LRESULT>(f->SetImageList(idx, reinterpret_cast<HIMAGELIST>(l)));
     case LVM_SETEXTENDEDLISTVIEWSTYLE: return f->SetExStyle(static_cast<DWORD>(w), static_cast<DWORD>(l));
     case LVM_GETEXTENDEDLISTVIEWSTYLE: return f->ExStyle();
+    case LVM_HITTEST:
+    case LVM_SUBITEMHITTEST: return f->HitTest(reinterpret_cast<LVHITTESTINFO*>(l));
     case LVM_GETHEADER: return reinterpret_cast<LRESULT>(f->Header());
     default: return DefWindowProcA(h, m, w, l);
     }
@@ -548,6 +603,10 @@ LRESULT ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 LRESULT HeaderProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     auto* f = FaceAs<ListViewFace>(GetParent(h));
     switch (m) {
+    case WM_NCHITTEST: return HTCLIENT;
+    case WM_LBUTTONDBLCLK:
+        if (f) f->HeaderDoubleClick(static_cast<int>(static_cast<short>(LOWORD(l))));
+        return 0;
     case HDM_GETITEMCOUNT: return f ? f->ColumnCount() : -1;
     case HDM_GETITEMA: {
         auto* hi = reinterpret_cast<HDITEMA*>(l);

@@ -245,7 +245,9 @@ LRESULT TabProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case TCM_DELETEITEM: return f->Delete(idx);
     case TCM_DELETEALLITEMS: f->DeleteAll(); return TRUE;
     case TCM_GETITEMCOUNT: return f->Count();
-    case TCM_GETCURSEL: return f->Cur();
+    case TCM_GETCURSEL:
+    case TCM_GETCURFOCUS: return f->Cur();
+    case TCM_SETCURFOCUS: f->UserSelect(idx); return 0;
     case TCM_SETCURSEL: return f->SetCur(idx);
     case TCM_GETITEMRECT: return f->ItemRect(idx, reinterpret_cast<RECT*>(l));
     case TCM_ADJUSTRECT: f->Adjust(w != 0, reinterpret_cast<RECT*>(l)); return 0;

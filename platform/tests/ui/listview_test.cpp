@@ -314,3 +314,72 @@ TEST_F(ListView, KeysAndExtendedStyle) {
 }
 
 } // namespace
+
+namespace {
+
+// A header subclass: may refuse hits (no drag, no click) and swallow double clicks.
+LRESULT g_hdrHit = HTCLIENT;
+bool g_swallowDbl = false;
+WNDPROC g_hdrOld = nullptr;
+LRESULT CALLBACK HeaderSub(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_NCHITTEST && g_hdrHit != HTCLIENT) return g_hdrHit;
+    if (m == WM_LBUTTONDBLCLK && g_swallowDbl) return 0;
+    return CallWindowProcA(g_hdrOld, h, m, w, l);
+}
+
+TEST_F(ListView, HeaderSubclassSuppressesClicksAndAutoSize) {
+    Make();
+    AddRows({{"a fairly long name to widen the column", "1", 1}});
+    HWND hdr = list_.GetHeaderCtrl()->GetSafeHwnd();
+    g_hdrOld = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(hdr, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(HeaderSub)));
+    QHeaderView* hv = Tree()->header();
+    QPoint mid(hv->sectionViewportPosition(1) + hv->sectionSize(1) / 2, hv->height() / 2);
+
+    g_hdrHit = HTNOWHERE;
+    Click(hv->viewport(), mid);
+    EXPECT_TRUE(Notes(LVN_COLUMNCLICK).empty());
+    g_hdrHit = HTCLIENT;
+    Click(hv->viewport(), mid);
+    EXPECT_EQ(Notes(LVN_COLUMNCLICK).size(), 1u);
+
+    list_.SetColumnWidth(0, 10);
+    EXPECT_EQ(list_.GetColumnWidth(0), 10);
+    EXPECT_TRUE(list_.SetColumnWidth(1, 0)); // zero width is kept
+    EXPECT_EQ(list_.GetColumnWidth(1), 0);
+    list_.SetColumnWidth(1, 100);
+    QPoint divider(hv->sectionViewportPosition(0) + hv->sectionSize(0) - 1, hv->height() / 2);
+    g_swallowDbl = true;
+    Mouse(hv->viewport(), QEvent::MouseButtonDblClick, divider, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_EQ(list_.GetColumnWidth(0), 10);
+    EXPECT_TRUE(Notes(HDN_DIVIDERDBLCLICK).empty());
+    g_swallowDbl = false;
+    Mouse(hv->viewport(), QEvent::MouseButtonDblClick, divider, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_EQ(Notes(HDN_DIVIDERDBLCLICK).size(), 1u);
+    EXPECT_GT(list_.GetColumnWidth(0), 10);
+    SetWindowLongPtrA(hdr, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_hdrOld));
+    list_.Detach();
+}
+
+TEST_F(ListView, SortedStylePlacesRowsByTextAndHitTestFindsRows) {
+    Make(LVS_SORTASCENDING);
+    int b = list_.InsertItem(list_.GetItemCount(), "bravo");
+    int a = list_.InsertItem(list_.GetItemCount(), "Alpha");
+    int c = list_.InsertItem(list_.GetItemCount(), "charlie");
+    EXPECT_EQ(b, 0);
+    EXPECT_EQ(a, 0);
+    EXPECT_EQ(c, 2);
+    EXPECT_EQ(std::string(list_.GetItemText(1, 0)), "bravo");
+    list_.SetItemText(c, 1, "3");
+    EXPECT_EQ(std::string(list_.GetItemText(2, 1)), "3");
+
+    QTreeWidget* tree = Tree();
+    QRect r1 = tree->visualItemRect(tree->topLevelItem(1));
+    QPoint p = tree->viewport()->mapTo(plat::WidgetOf(lv_), r1.center());
+    EXPECT_EQ(list_.HitTest(POINT{p.x(), p.y()}), 1);
+    UINT flags = 0;
+    EXPECT_EQ(list_.HitTest(POINT{p.x(), 270}, &flags), -1);
+    EXPECT_EQ(flags, static_cast<UINT>(LVHT_NOWHERE));
+    list_.Detach();
+}
+
+} // namespace

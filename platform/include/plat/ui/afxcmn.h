@@ -136,6 +136,15 @@ public:
         pos = next < 0 ? nullptr : reinterpret_cast<POSITION>(static_cast<std::intptr_t>(next) + 1);
         return i;
     }
+    // The row under a client point, or -1.
+    int HitTest(POINT pt, UINT* flags = nullptr) const {
+        LVHITTESTINFO hi{};
+        hi.pt = pt;
+        int i = static_cast<int>(Send(LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hi)));
+        if (flags) *flags = hi.flags;
+        return i;
+    }
+    int HitTest(LVHITTESTINFO* info) const { return static_cast<int>(Send(LVM_HITTEST, 0, reinterpret_cast<LPARAM>(info))); }
     BOOL SortItems(PFNLVCOMPARE compare, DWORD_PTR data) { return static_cast<BOOL>(Send(LVM_SORTITEMS, static_cast<WPARAM>(data), reinterpret_cast<LPARAM>(compare))); }
     BOOL EnsureVisible(int index, BOOL partialOk) { return static_cast<BOOL>(Send(LVM_ENSUREVISIBLE, static_cast<WPARAM>(index), partialOk)); }
 
@@ -172,6 +181,7 @@ public:
     BOOL DeleteItem(int index) { return static_cast<BOOL>(Send(TCM_DELETEITEM, static_cast<WPARAM>(index))); }
     BOOL DeleteAllItems() { return static_cast<BOOL>(Send(TCM_DELETEALLITEMS)); }
     int GetItemCount() const { return static_cast<int>(Send(TCM_GETITEMCOUNT)); }
+    int GetCurFocus() const { return static_cast<int>(Send(TCM_GETCURFOCUS)); }
     int GetCurSel() const { return static_cast<int>(Send(TCM_GETCURSEL)); }
     int SetCurSel(int index) { return static_cast<int>(Send(TCM_SETCURSEL, static_cast<WPARAM>(index))); }
     BOOL GetItemRect(int index, RECT* rect) const { return static_cast<BOOL>(Send(TCM_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(rect))); }
