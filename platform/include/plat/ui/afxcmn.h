@@ -50,9 +50,15 @@ public:
     BOOL DeleteColumn(int col) { return static_cast<BOOL>(Send(LVM_DELETECOLUMN, static_cast<WPARAM>(col))); }
     int GetColumnWidth(int col) const { return static_cast<int>(Send(LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(col))); }
     BOOL SetColumnWidth(int col, int cx) { return static_cast<BOOL>(Send(LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(col), MAKELPARAM(cx, 0))); }
+    // The header's own object when one is attached to it (a subclass), else a plain one.
     CHeaderCtrl* GetHeaderCtrl() const {
-        return static_cast<CHeaderCtrl*>(CWnd::FromHandle(reinterpret_cast<HWND>(Send(LVM_GETHEADER))));
+        auto h = reinterpret_cast<HWND>(Send(LVM_GETHEADER));
+        if (!h) return nullptr;
+        if (auto* own = dynamic_cast<CHeaderCtrl*>(CWnd::FromHandlePermanent(h))) return own;
+        m_header.m_hWnd = h; // not attached: the object only carries the handle
+        return &m_header;
     }
+    ~CListCtrl() override { m_header.m_hWnd = nullptr; }
 
     // Items
     int GetItemCount() const { return static_cast<int>(Send(LVM_GETITEMCOUNT)); }
@@ -154,6 +160,9 @@ public:
     }
     DWORD SetExtendedStyle(DWORD style) { return static_cast<DWORD>(Send(LVM_SETEXTENDEDLISTVIEWSTYLE, 0, static_cast<LPARAM>(style))); }
     DWORD GetExtendedStyle() const { return static_cast<DWORD>(Send(LVM_GETEXTENDEDLISTVIEWSTYLE)); }
+
+private:
+    mutable CHeaderCtrl m_header;
 };
 
 class CTabCtrl : public CWnd {
