@@ -515,6 +515,14 @@ public:
 };
 
 void LvTree::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::RightButton) {
+        // A right press on an unselected row selects it alone; on a selected row it keeps
+        // the selection as it is.
+        QTreeWidgetItem* row = itemAt(e->position().toPoint());
+        if (row && !row->isSelected()) setCurrentItem(row, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        else if (row) setCurrentItem(row, 0, QItemSelectionModel::NoUpdate);
+        return;
+    }
     QTreeWidget::mousePressEvent(e);
 }
 void LvTree::mouseReleaseEvent(QMouseEvent* e) {

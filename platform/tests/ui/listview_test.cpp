@@ -383,3 +383,27 @@ TEST_F(ListView, SortedStylePlacesRowsByTextAndHitTestFindsRows) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ListView, RightPressSelectsAnUnselectedRowAloneAndKeepsASelection) {
+    Make();
+    AddRows({{"a", "1", 1}, {"b", "2", 2}, {"c", "3", 3}});
+    list_.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+    list_.SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);
+    QTreeWidget* tree = Tree();
+    auto center = [&](int i) { return tree->visualItemRect(tree->topLevelItem(i)).center(); };
+    g_notes.clear();
+    Click(tree->viewport(), center(1), Qt::NoModifier, Qt::RightButton);
+    EXPECT_EQ(list_.GetSelectedCount(), 2u);
+    auto rc = Notes(NM_RCLICK);
+    ASSERT_EQ(rc.size(), 1u);
+    EXPECT_EQ(rc[0].item, 1);
+    Click(tree->viewport(), center(2), Qt::NoModifier, Qt::RightButton);
+    EXPECT_EQ(list_.GetSelectedCount(), 1u);
+    EXPECT_EQ(list_.GetNextItem(-1, LVNI_SELECTED), 2);
+    EXPECT_EQ(list_.GetNextItem(-1, LVNI_FOCUSED), 2);
+    list_.Detach();
+}
+
+} // namespace
