@@ -431,6 +431,9 @@ public:
         hn.iItem = col;
         HWND hdr = Header();
         SendNotify(hdr, hwnd_, &hn.hdr, HDN_ITEMCLICK);
+    }
+    // Default handling of a header item click: the list view reports a column click.
+    void ColumnClickNotify(int col) {
         NMLISTVIEW nm{};
         nm.iItem = -1;
         nm.iSubItem = col;
@@ -559,7 +562,12 @@ LRESULT ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case WM_NOTIFY: {
         // Header notifications go on to the list view's parent; its answer is the header's.
         auto* n = reinterpret_cast<NMHDR*>(l);
-        if (f && n && n->hwndFrom == f->header_) return SendMessageA(GetParent(h), WM_NOTIFY, GetDlgCtrlID(h), l);
+        if (f && n && n->hwndFrom == f->header_) {
+            LRESULT r = SendMessageA(GetParent(h), WM_NOTIFY, n->idFrom, l);
+            if (n->code == HDN_ITEMCLICK && IsWindow(h))
+                if (auto* again = FaceAs<ListViewFace>(h)) again->ColumnClickNotify(reinterpret_cast<NMHEADERA*>(l)->iItem);
+            return r;
+        }
         break;
     }
     case WM_STYLECHANGED:
