@@ -92,7 +92,12 @@ TEST_F(DriverEndToEnd, UnplugReachesTheChannelOnceAndReplugWorks) {
     ASSERT_EQ(OpenModemPort(5, 230400), 1);
     // The channel's removal request is held by the driver.
     ASSERT_TRUE(Eventually([&] {
-        return std::atomic_ref<PIRP>(Ext(plug.node->Fdo())->HeldRemovalIrp).load() != nullptr;
+        PDEVICE_EXTENSION ext = Ext(plug.node->Fdo());
+        KIRQL irql;
+        KeAcquireSpinLock(&ext->DeviceLock, &irql); // the driver keeps it under this lock
+        const bool held = ext->HeldRemovalIrp != nullptr;
+        KeReleaseSpinLock(&ext->DeviceLock, irql);
+        return held;
     }));
     modem.Unplug(); // the modem vanishes: a surprise removal of the USB device
     ASSERT_TRUE(Eventually([] { return g_unplugs.load() == 1; }));

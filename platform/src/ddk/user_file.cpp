@@ -30,12 +30,34 @@ struct UserRequest {
     std::mutex m;
     std::condition_variable cv;
     bool done = false;
+    bool completing = false; // the IRP is being completed: no new cancel may start
+    int cancelling = 0;      // cancels in flight on this IRP
+    bool freeByCanceller = false;
     NTSTATUS status = STATUS_PENDING;
     ULONG_PTR info = 0;
 };
 
 std::mutex g_reqLock;
 std::map<std::thread::id, std::set<std::shared_ptr<UserRequest>>> g_byThread;
+
+// Cancels a request unless its completion has begun. The IRP stays allocated until the
+// cancel returns: a completion that races with it leaves the free to the canceller.
+void CancelRequest(UserRequest& r) {
+    PIRP irp;
+    {
+        std::lock_guard<std::mutex> g(r.m);
+        if (r.done || r.completing) return;
+        ++r.cancelling;
+        irp = r.irp;
+    }
+    IoCancelIrp(irp);
+    bool freeIt;
+    {
+        std::lock_guard<std::mutex> g(r.m);
+        freeIt = --r.cancelling == 0 && r.freeByCanceller;
+    }
+    if (freeIt) IoFreeIrp(irp);
+}
 
 void CancelThreadRequests(std::thread::id id) {
     std::set<std::shared_ptr<UserRequest>> reqs;
@@ -45,16 +67,7 @@ void CancelThreadRequests(std::thread::id id) {
         if (it == g_byThread.end()) return;
         reqs = it->second;
     }
-    for (auto& r : reqs) {
-        bool done;
-        PIRP irp;
-        {
-            std::lock_guard<std::mutex> g(r->m);
-            done = r->done;
-            irp = r->irp;
-        }
-        if (!done) IoCancelIrp(irp);
-    }
+    for (auto& r : reqs) CancelRequest(*r);
 }
 
 struct ThreadGuard {
@@ -108,14 +121,7 @@ public:
             for (auto& r : pending_)
                 if (r->thread == std::this_thread::get_id()) mine.push_back(r);
         }
-        for (auto& r : mine) {
-            bool done;
-            {
-                std::lock_guard<std::mutex> g(r->m);
-                done = r->done;
-            }
-            if (!done) IoCancelIrp(r->irp);
-        }
+        for (auto& r : mine) CancelRequest(*r);
         return TRUE;
     }
 
@@ -327,7 +333,14 @@ private:
                     std::memcpy(req->out, sys, std::min<ULONG_PTR>(n, req->outLen));
             }
             std::free(sys);
-            IoFreeIrp(d);
+            bool canceller;
+            {
+                std::lock_guard<std::mutex> g(req->m);
+                req->completing = true;
+                canceller = req->cancelling > 0;
+                req->freeByCanceller = canceller;
+            }
+            if (!canceller) IoFreeIrp(d);
             {
                 std::lock_guard<std::mutex> g(req->m);
                 req->status = s;
