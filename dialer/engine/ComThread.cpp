@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 CComThread g_ComThread;
 std::atomic<ComReceiveCallback> g_pfnComReceive{nullptr};
@@ -519,15 +521,34 @@ DWORD DeviceWatchThread(LPVOID pParam) {
     return 0;
 }
 
+namespace {
+
+// The removal request lives on the heap: one still pending when its thread ends must not
+// write into a dead stack frame. Such a request is kept here until the device completes
+// it (the driver may finish it only after the thread has gone).
+struct RemovalRequest {
+    OVERLAPPED ov{};
+    DWORD out = 0;
+};
+
+std::mutex g_pendingRemovalLock;
+std::vector<std::unique_ptr<RemovalRequest>> g_pendingRemovals;
+
+void KeepPendingRemoval(std::unique_ptr<RemovalRequest> req) {
+    std::lock_guard<std::mutex> g(g_pendingRemovalLock);
+    std::erase_if(g_pendingRemovals, [](const std::unique_ptr<RemovalRequest>& r) {
+        if (WaitForSingleObject(r->ov.hEvent, 0) != WAIT_OBJECT_0) return false;
+        CloseHandle(r->ov.hEvent);
+        return true;
+    });
+    g_pendingRemovals.push_back(std::move(req));
+}
+
+} // namespace
+
 DWORD DeviceEventThread(LPVOID pParam) {
     auto* self = static_cast<CComThread*>(pParam);
-    // On the heap: a request still pending when the thread ends must not write into a
-    // dead stack frame.
-    struct Request {
-        OVERLAPPED ov{};
-        DWORD out = 0;
-    };
-    auto req = std::make_unique<Request>();
+    auto req = std::make_unique<RemovalRequest>();
     req->ov.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (!req->ov.hEvent) return 0;
     HANDLE hPort = self->m_hPort;
@@ -556,7 +577,7 @@ DWORD DeviceEventThread(LPVOID pParam) {
         for (int i = 0; i < 100 && WaitForSingleObject(req->ov.hEvent, kJoinSliceMs) != WAIT_OBJECT_0; ++i) {
         }
         if (WaitForSingleObject(req->ov.hEvent, 0) != WAIT_OBJECT_0) {
-            (void)req.release(); // never completed: leave it to the device
+            KeepPendingRemoval(std::move(req)); // not completed yet: the device still owns it
             return 0;
         }
     }

@@ -51,6 +51,8 @@ protected:
         g_ComThread.Shutdown();
         g_pfnSendModemUnplugged = nullptr;
         plat::ddk::UnplugAll();
+        // The bus model may keep the face a little longer than this fixture's modem.
+        if (plug.face) plug.face->DetachPeer();
         EXPECT_TRUE(plat::ddk::Violations().empty());
         auto reports = plat::ddk::UnloadReports();
         if (!reports.empty()) {

@@ -37,6 +37,9 @@ struct PnpState {
     int pdoCounter = 0;
     bool hooked = false;
     std::atomic<int> failPowerRequests{0};
+    // Threads finishing a removal after the last handle closed; joined by UnplugAll.
+    std::mutex removersLock;
+    std::vector<std::thread> removers;
 };
 PnpState& P() {
     static PnpState* p = new PnpState;
@@ -306,10 +309,12 @@ public:
     void FileOpened() { ++openFiles_; }
     void FileClosed() {
         if (--openFiles_ == 0 && surprise_ && !removeSent_) {
-            std::thread([this, self = Self()] {
+            std::thread remover([this, self = Self()] {
                 std::lock_guard<std::recursive_mutex> g(pnp_);
                 if (!removeSent_) FinishRemove(true);
-            }).detach();
+            });
+            std::lock_guard<std::mutex> g(P().removersLock);
+            P().removers.push_back(std::move(remover));
         }
     }
     void DeviceDeleted(PDEVICE_OBJECT dev) {
@@ -440,6 +445,12 @@ void UnplugAll() {
         nodes.swap(P().nodes);
     }
     for (auto& n : nodes) n->Unplug();
+    std::vector<std::thread> removers;
+    {
+        std::lock_guard<std::mutex> g(P().removersLock);
+        removers.swap(P().removers);
+    }
+    for (auto& t : removers) t.join();
     DrainQueues();
 }
 

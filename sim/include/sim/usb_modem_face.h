@@ -37,6 +37,10 @@ public:
         std::function<void(std::function<void()>)> setUnplugHandler;
     };
     void AttachPeer(Peer peer);
+    // Lets go of the peer (its sink and unplug handler are cleared); after it returns the
+    // face never calls the peer again. Call it before the peer dies, since the face itself
+    // may live on in the bus model for a while.
+    void DetachPeer();
     ~UsbModemFace() override;
 
     // Default descriptors; the configuration has a communications interface with one
@@ -85,7 +89,10 @@ public:
     void PipeReset(UCHAR ep) override;
 
 private:
+    Peer PeerCopy() const;
+
     mutable std::mutex lock_;
+    mutable std::mutex peerLock_; // guards peer_; never held while calling into the peer
     Peer peer_;
     plat::ddk::UsbPort* port_ = nullptr;
     std::vector<UCHAR> deviceDesc_;

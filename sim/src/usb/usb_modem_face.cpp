@@ -17,12 +17,27 @@ std::atomic<int> g_instance{0};
 UsbModemFace::UsbModemFace()
     : deviceDesc_(DefaultDeviceDescriptor()), configDesc_(DefaultConfigurationDescriptor()) {}
 
-UsbModemFace::~UsbModemFace() {
-    if (peer_.setOutputSink) peer_.setOutputSink(nullptr);
-    if (peer_.setUnplugHandler) peer_.setUnplugHandler(nullptr);
+UsbModemFace::~UsbModemFace() { DetachPeer(); }
+
+void UsbModemFace::AttachPeer(Peer peer) {
+    std::lock_guard<std::mutex> g(peerLock_);
+    peer_ = std::move(peer);
 }
 
-void UsbModemFace::AttachPeer(Peer peer) { peer_ = std::move(peer); }
+void UsbModemFace::DetachPeer() {
+    Peer peer;
+    {
+        std::lock_guard<std::mutex> g(peerLock_);
+        std::swap(peer, peer_);
+    }
+    if (peer.setOutputSink) peer.setOutputSink(nullptr);
+    if (peer.setUnplugHandler) peer.setUnplugHandler(nullptr);
+}
+
+UsbModemFace::Peer UsbModemFace::PeerCopy() const {
+    std::lock_guard<std::mutex> g(peerLock_);
+    return peer_;
+}
 
 std::vector<UCHAR> UsbModemFace::DefaultDeviceDescriptor() {
     return {0x12, 0x01, 0x00, 0x02, 0x02, 0x00, 0x00, 0x40, 0x3E, 0x4C,
@@ -176,7 +191,7 @@ USBD_STATUS UsbModemFace::BulkOut(UCHAR ep, const UCHAR* data, size_t len) {
         echo = echo_;
     }
     if (sink) sink(bytes);
-    if (peer_.hostWrite) peer_.hostWrite(bytes);
+    if (auto write = PeerCopy().hostWrite) write(bytes);
     if (echo) SendToHost(bytes);
     return USBD_STATUS_SUCCESS;
 }
@@ -186,14 +201,15 @@ void UsbModemFace::Connected(plat::ddk::UsbPort* port) {
         std::lock_guard<std::mutex> g(lock_);
         port_ = port;
     }
-    if (peer_.setOutputSink) {
+    Peer peer = PeerCopy();
+    if (peer.setOutputSink) {
         std::weak_ptr<UsbModemFace> weak = weak_from_this();
-        peer_.setOutputSink([weak](std::string_view bytes) {
+        peer.setOutputSink([weak](std::string_view bytes) {
             if (auto self = weak.lock()) self->SendToHost(bytes);
         });
         // A modem that vanishes by itself is a surprise removal of the USB device. The
         // removal runs on a thread of its own: the handler may run inside a transfer.
-        if (peer_.setUnplugHandler) peer_.setUnplugHandler([weak] {
+        if (peer.setUnplugHandler) peer.setUnplugHandler([weak] {
             auto self = weak.lock();
             if (!self) return;
             std::shared_ptr<plat::ddk::DeviceNode> node;
