@@ -66,24 +66,24 @@ std::string FormatEscaped(const char* fmt, va_list ap) {
         }
         // One conversion: %[flags][width][.precision][length]type
         const char* start = p++;
-        std::string spec = "%";
+        std::string fmtSpec = "%";
         while (*p && std::strchr("-+ #0'", *p))
-            spec += *p++;
+            fmtSpec += *p++;
         if (*p == '*') {
-            spec += std::to_string(va_arg(ap, int));
+            fmtSpec += std::to_string(va_arg(ap, int));
             ++p;
         } else {
             while (*p >= '0' && *p <= '9')
-                spec += *p++;
+                fmtSpec += *p++;
         }
         if (*p == '.') {
-            spec += *p++;
+            fmtSpec += *p++;
             if (*p == '*') {
-                spec += std::to_string(va_arg(ap, int));
+                fmtSpec += std::to_string(va_arg(ap, int));
                 ++p;
             } else {
                 while (*p >= '0' && *p <= '9')
-                    spec += *p++;
+                    fmtSpec += *p++;
             }
         }
         std::string len;
@@ -95,7 +95,7 @@ std::string FormatEscaped(const char* fmt, va_list ap) {
             break;
         }
         ++p;
-        const std::string full = spec + len + type;
+        const std::string full = fmtSpec + len + type;
         switch (type) {
         case '%':
             out += '%';
@@ -105,7 +105,7 @@ std::string FormatEscaped(const char* fmt, va_list ap) {
             if (len == "l")
                 std::snprintf(piece, sizeof piece, full.c_str(), va_arg(ap, long));
             else if (len == "ll" || len == "q" || len == "j")
-                std::snprintf(piece, sizeof piece, (spec + "ll" + type).c_str(),
+                std::snprintf(piece, sizeof piece, (fmtSpec + "ll" + type).c_str(),
                               va_arg(ap, long long));
             else if (len == "z" || len == "t")
                 std::snprintf(piece, sizeof piece, full.c_str(), va_arg(ap, long));
@@ -120,7 +120,7 @@ std::string FormatEscaped(const char* fmt, va_list ap) {
             if (len == "l")
                 std::snprintf(piece, sizeof piece, full.c_str(), va_arg(ap, unsigned long));
             else if (len == "ll" || len == "q" || len == "j")
-                std::snprintf(piece, sizeof piece, (spec + "ll" + type).c_str(),
+                std::snprintf(piece, sizeof piece, (fmtSpec + "ll" + type).c_str(),
                               va_arg(ap, unsigned long long));
             else if (len == "z" || len == "t")
                 std::snprintf(piece, sizeof piece, full.c_str(), va_arg(ap, unsigned long));
@@ -139,27 +139,27 @@ std::string FormatEscaped(const char* fmt, va_list ap) {
             if (len == "L")
                 std::snprintf(piece, sizeof piece, full.c_str(), va_arg(ap, long double));
             else
-                std::snprintf(piece, sizeof piece, (spec + type).c_str(), va_arg(ap, double));
+                std::snprintf(piece, sizeof piece, (fmtSpec + type).c_str(), va_arg(ap, double));
             out += piece;
             break;
         case 'p':
-            std::snprintf(piece, sizeof piece, (spec + type).c_str(), va_arg(ap, void*));
+            std::snprintf(piece, sizeof piece, (fmtSpec + type).c_str(), va_arg(ap, void*));
             out += piece;
             break;
         case 'c': {
-            std::snprintf(piece, sizeof piece, (spec + type).c_str(), va_arg(ap, int));
+            std::snprintf(piece, sizeof piece, (fmtSpec + type).c_str(), va_arg(ap, int));
             AppendEscaped(out, piece, std::strlen(piece));
             break;
         }
         case 's': {
             const char* s = va_arg(ap, const char*);
             if (!s) s = "(null)";
-            if (spec == "%") {
+            if (fmtSpec == "%") {
                 AppendEscaped(out, s, std::strlen(s));
             } else {
-                int n = std::snprintf(nullptr, 0, (spec + type).c_str(), s);
+                int n = std::snprintf(nullptr, 0, (fmtSpec + type).c_str(), s);
                 std::string buf(static_cast<std::size_t>(n > 0 ? n : 0) + 1, '\0');
-                std::snprintf(buf.data(), buf.size(), (spec + type).c_str(), s);
+                std::snprintf(buf.data(), buf.size(), (fmtSpec + type).c_str(), s);
                 AppendEscaped(out, buf.c_str(), static_cast<std::size_t>(n > 0 ? n : 0));
             }
             break;

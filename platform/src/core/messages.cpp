@@ -113,7 +113,7 @@ MessageTable& Table() {
 
 struct Insert {
     char conv = 's'; // printf conversion of the !fmt! part; 's' by default
-    std::string spec = "%s";
+    std::string fmtSpec = "%s";
 };
 
 // Parses "%<n>[!fmt!]" at text[i] ('%' at i); returns the index after it and fills n/ins.
@@ -130,8 +130,8 @@ std::size_t ParseInsert(const std::string& text, std::size_t i, int* n, Insert* 
     if (j < text.size() && text[j] == '!') {
         const auto end = text.find('!', j + 1);
         if (end != std::string::npos && end > j + 1) {
-            ins->spec = "%" + text.substr(j + 1, end - j - 1);
-            ins->conv = ins->spec.back();
+            ins->fmtSpec = "%" + text.substr(j + 1, end - j - 1);
+            ins->conv = ins->fmtSpec.back();
             j = end + 1;
         }
     }
@@ -145,7 +145,7 @@ std::string FormatOne(const Insert& ins, DWORD_PTR value) {
     case 'c': return std::string(1, static_cast<char>(value));
     case 'd':
     case 'i': {
-        const bool wide = ins.spec.find("ll") != std::string::npos || ins.spec.find("I64") != std::string::npos;
+        const bool wide = ins.fmtSpec.find("ll") != std::string::npos || ins.fmtSpec.find("I64") != std::string::npos;
         const long long v = wide ? static_cast<long long>(value) : static_cast<long long>(static_cast<int>(value));
         std::snprintf(buf, sizeof(buf), "%lld", v);
         return buf;
@@ -186,8 +186,8 @@ std::string Expand(const std::string& text, DWORD flags, va_list* args) {
                 const char conv = it == inserts.end() ? 's' : it->second.conv;
                 if (conv == 's' || conv == 'S' || conv == 'p') {
                     values[k] = reinterpret_cast<DWORD_PTR>(va_arg(ap, const char*));
-                } else if (it != inserts.end() && (it->second.spec.find("ll") != std::string::npos ||
-                                                   it->second.spec.find('I') != std::string::npos)) {
+                } else if (it != inserts.end() && (it->second.fmtSpec.find("ll") != std::string::npos ||
+                                                   it->second.fmtSpec.find('I') != std::string::npos)) {
                     values[k] = static_cast<DWORD_PTR>(va_arg(ap, long long));
                 } else {
                     values[k] = static_cast<DWORD_PTR>(va_arg(ap, int));
