@@ -5,6 +5,8 @@
 #include "plat/afx.h"
 #include "plat/msgbox.h"
 #include "plat/ui/afx_types.h"
+#include "plat/ui/afxapp.h"
+#include "plat/ui/afxctrls.h"
 #include "plat/ui/afxcmn.h"
 #include "plat/ui/afxgdi.h"
 #include "plat/ui/controls.h"

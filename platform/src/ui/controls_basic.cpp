@@ -720,6 +720,7 @@ void RegisterBasicControls() {
     RegisterSystemClass("ComboBox", ComboProc, CS_DBLCLKS, 0, &Make<ComboFace>);
     RegisterSystemClass("ListBox", ListBoxProc, CS_DBLCLKS, 0, &Make<ListBoxFace>);
     { void RegisterCommonControls(); RegisterCommonControls(); }
+    { void RegisterMoreControls(); RegisterMoreControls(); }
 }
 
 } // namespace plat::ui

@@ -199,3 +199,5 @@ public:
         return reinterpret_cast<HIMAGELIST>(Send(TCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(list ? list->m_hImageList : nullptr)));
     }
 };
+
+#include "plat/ui/afxcmn_more.h"

@@ -262,3 +262,5 @@ namespace plat::ui {
 // Registers the list view, header and tab control classes (done with the basic controls).
 void RegisterCommonControls();
 } // namespace plat::ui
+
+#include "plat/ui/commctrl_more.h"

@@ -1,0 +1,4 @@
+// The application object: CWinApp.
+#pragma once
+
+#include "plat/ui/cwnd.h"
