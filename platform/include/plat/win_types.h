@@ -168,3 +168,13 @@ struct OVERLAPPED {
     HANDLE hEvent;
 };
 using LPOVERLAPPED = OVERLAPPED*;
+
+#ifndef KEV_GUID_DEFINED
+#define KEV_GUID_DEFINED
+struct GUID {
+    ULONG Data1;
+    USHORT Data2;
+    USHORT Data3;
+    UCHAR Data4[8];
+};
+#endif
