@@ -1,6 +1,8 @@
 // The tab control on a QTabBar. A change the user asks for (mouse or keys) is offered to
 // the parent first (TCN_SELCHANGING, nonzero refuses), then reported (TCN_SELCHANGE).
-// TCM_SETCURSEL changes the selection silently.
+// TCM_SETCURSEL changes the selection silently. Mouse presses on the bar reach the window
+// as WM_LBUTTONDOWN through the queue; its default handling selects the tab under the
+// point, which then is also the focus tab (TCM_GETCURFOCUS).
 #include "controls_internal.h"
 
 #include "plat/ui/commctrl.h"
@@ -33,6 +35,8 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void wheelEvent(QWheelEvent*) override {}
 
@@ -122,6 +126,12 @@ public:
         HWND p = GetParent(hwnd_);
         return p && IsWindow(p) ? SendMessageA(p, WM_NOTIFY, n->idFrom, reinterpret_cast<LPARAM>(n)) : 0;
     }
+    // The tab under a point of the control's client area, or -1.
+    int TabAt(int x, int y) const {
+        QPoint p = QPoint(x, y) - bar_->pos();
+        if (!bar_->rect().contains(p)) return -1;
+        return bar_->tabAt(p);
+    }
     bool ItemRect(int i, RECT* r) const {
         if (!Valid(i) || !r) return false;
         QRect q = bar_->tabRect(i).translated(bar_->pos());
@@ -186,11 +196,11 @@ public:
     HIMAGELIST images_ = nullptr;
 };
 
-void TabBar::mousePressEvent(QMouseEvent* e) {
-    if (e->button() != Qt::LeftButton) return;
-    int i = tabAt(e->position().toPoint());
-    face_->UserSelect(i);
-}
+// Presses become window messages (a subclass of the control sees them first); the
+// selection happens in the default handling of WM_LBUTTONDOWN.
+void TabBar::mousePressEvent(QMouseEvent* e) { HandleFaceEvent(face_, face_->hwnd_, e); }
+void TabBar::mouseDoubleClickEvent(QMouseEvent* e) { HandleFaceEvent(face_, face_->hwnd_, e); }
+void TabBar::mouseReleaseEvent(QMouseEvent* e) { HandleFaceEvent(face_, face_->hwnd_, e); }
 
 void TabBar::keyPressEvent(QKeyEvent* e) {
     int cur = face_->Cur();
@@ -237,6 +247,14 @@ LRESULT TabProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         return 0;
     }
     case WM_GETDLGCODE: return DLGC_WANTARROWS;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
+        // The clicked tab becomes the selected and the focus tab.
+        if (!f) return 0;
+        int i = f->TabAt(GET_X_LPARAM(l), GET_Y_LPARAM(l));
+        if (i >= 0) f->UserSelect(i);
+        return 0;
+    }
     default: break;
     }
     if (!f) return DefWindowProcA(h, m, w, l);

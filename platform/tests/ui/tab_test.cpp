@@ -1,5 +1,6 @@
 // Tab control: items, silent TCM_SETCURSEL, user changes offered (TCN_SELCHANGING, which the
-// parent may refuse) and reported (TCN_SELCHANGE), keyboard switching, geometry.
+// parent may refuse) and reported (TCN_SELCHANGE), keyboard switching, geometry, presses
+// delivered as WM_LBUTTONDOWN whose default handling selects the tab.
 #include "plat/afxwin.h"
 #include "plat/ui/ui_app.h"
 
@@ -71,6 +72,7 @@ protected:
         QMouseEvent rel(QEvent::MouseButtonRelease, QPointF(p), QPointF(bar->mapToGlobal(p)), Qt::LeftButton,
                         Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(bar, &rel);
+        plat::PumpPendingMessages(); // the press reaches the control as WM_LBUTTONDOWN
     }
     HWND parent_ = nullptr;
     CTabCtrl tab_;
@@ -155,6 +157,51 @@ TEST_F(Tab, ArrowKeysSwitchTabs) {
     QCoreApplication::sendEvent(Bar(), &key);
     plat::PumpPendingMessages();
     EXPECT_EQ(tab_.GetCurSel(), 0);
+}
+
+// A subclass of the control sees each press as WM_LBUTTONDOWN before the default handling,
+// and the tab is selected (and is the focus tab) once that handling has run.
+struct PressNote {
+    int x, y;
+    int selBefore, selAfter, focusAfter;
+};
+std::vector<PressNote> g_presses;
+WNDPROC g_tabSuper = nullptr;
+
+LRESULT CALLBACK TabSubclassProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m != WM_LBUTTONDOWN) return CallWindowProcA(g_tabSuper, h, m, w, l);
+    PressNote n{GET_X_LPARAM(l), GET_Y_LPARAM(l), static_cast<int>(SendMessageA(h, TCM_GETCURSEL, 0, 0)), 0, 0};
+    LRESULT r = CallWindowProcA(g_tabSuper, h, m, w, l);
+    n.selAfter = static_cast<int>(SendMessageA(h, TCM_GETCURSEL, 0, 0));
+    n.focusAfter = static_cast<int>(SendMessageA(h, TCM_GETCURFOCUS, 0, 0));
+    g_presses.push_back(n);
+    return r;
+}
+
+TEST_F(Tab, PressReachesSubclassFirstAndDefaultHandlingSelectsTheTab) {
+    g_presses.clear();
+    g_tabSuper = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(tab_.m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TabSubclassProc)));
+    ClickTab(2);
+    ASSERT_EQ(g_presses.size(), 1u);
+    EXPECT_EQ(g_presses[0].selBefore, 0);
+    EXPECT_EQ(g_presses[0].selAfter, 2);
+    EXPECT_EQ(g_presses[0].focusAfter, 2);
+    // The press point is in the control's client coordinates: inside tab 2's item rectangle.
+    RECT r{};
+    ASSERT_TRUE(tab_.GetItemRect(2, &r));
+    EXPECT_TRUE(CRect(r).PtInRect(POINT{g_presses[0].x, g_presses[0].y})) << g_presses[0].x << "," << g_presses[0].y;
+
+    // A press sent by the program at the centre of an item rectangle selects that tab; a
+    // press below the tab row changes nothing.
+    ASSERT_TRUE(tab_.GetItemRect(1, &r));
+    SendMessageA(tab_.m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    EXPECT_EQ(tab_.GetCurSel(), 1);
+    EXPECT_EQ(tab_.GetCurFocus(), 1);
+    SendMessageA(tab_.m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(r.left + 1, r.bottom + 40));
+    EXPECT_EQ(tab_.GetCurSel(), 1);
+    EXPECT_EQ(g_presses.size(), 3u);
+    SetWindowLongPtrA(tab_.m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_tabSuper));
 }
 
 } // namespace
