@@ -11,6 +11,7 @@
 #include "plat/ui/afxgdi.h"
 #include "plat/ui/controls.h"
 #include "plat/ui/cwnd.h"
+#include "plat/ui/dbt.h"
 #include "plat/ui/dialogs.h"
 #include "plat/ui/gdi.h"
 #include "plat/ui/imagelist.h"

@@ -396,6 +396,7 @@ void EnsureUiApplication() {
     }
     if (QThread::currentThread() == qApp->thread()) ui::AttachUiThread();
     ui::InstallMessageBoxPresenter();
+    { void InstallDeviceBroadcasts(); InstallDeviceBroadcasts(); }
     plat::InstallResourceLoaders();
     ui::RegisterBasicControls();
     ui::RegisterDialogClass();
