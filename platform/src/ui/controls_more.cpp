@@ -5,6 +5,15 @@
 
 namespace plat::ui {
 
-void RegisterMoreControls() {}
+void RegisterTreeView();
+void RegisterMiscControls();
+
+void RegisterMoreControls() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    RegisterTreeView();
+    RegisterMiscControls();
+}
 
 } // namespace plat::ui
