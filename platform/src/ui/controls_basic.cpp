@@ -5,18 +5,25 @@
 #include "controls_internal.h"
 
 #include "gdi_internal.h"
+#include "plat/ui/afxctrls.h"
 #include "plat/ui/gdi.h"
 #include "plat/ui/resources.h"
 
 #include <QPainter>
 
+#include <QAbstractButton>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -44,6 +51,42 @@ bool KeyMessage(HWND h, UINT m, WPARAM w, LPARAM l) {
 
 DWORD StyleOf(HWND h) { return static_cast<DWORD>(GetWindowLongPtrA(h, GWL_STYLE)); }
 
+std::string GetText(HWND h) {
+    int n = GetWindowTextLengthA(h);
+    std::string s(static_cast<size_t>(n) + 1, '\0');
+    int got = GetWindowTextA(h, s.data(), n + 1);
+    s.resize(static_cast<size_t>(std::max(got, 0)));
+    return s;
+}
+
+// Byte offsets of the ANSI text at each character of a Qt text (size + 1 entries). The
+// program counts in bytes of its code page, and a multi-line text's "\n" as "\r\n".
+std::vector<int> ByteOffsets(const QString& s, bool crlf) {
+    std::vector<int> at(static_cast<size_t>(s.size()) + 1, 0);
+    int bytes = 0;
+    for (int i = 0; i < s.size();) {
+        int n = s[i].isHighSurrogate() && i + 1 < s.size() ? 2 : 1;
+        int b = crlf && s[i] == '\n' ? 2 : static_cast<int>(FromQ(s.mid(i, n)).size());
+        for (int k = 0; k < n; ++k) at[static_cast<size_t>(i + k)] = bytes;
+        bytes += b;
+        i += n;
+    }
+    at.back() = bytes;
+    return at;
+}
+int ByteOf(const QString& s, int charIndex, bool crlf) {
+    auto at = ByteOffsets(s, crlf);
+    return at[static_cast<size_t>(std::clamp<int>(charIndex, 0, static_cast<int>(s.size())))];
+}
+// The character at a byte offset (an offset inside a character or past the end rounds to
+// the character's start or the end).
+int CharOf(const QString& s, int byteOffset, bool crlf) {
+    auto at = ByteOffsets(s, crlf);
+    if (byteOffset < 0 || byteOffset >= at.back()) return static_cast<int>(s.size());
+    auto it = std::upper_bound(at.begin(), at.end(), byteOffset);
+    return static_cast<int>(it - at.begin()) - 1;
+}
+
 void Notify(HWND h, WORD code) {
     HWND parent = GetParent(h);
     if (parent && IsWindow(parent))
@@ -66,6 +109,47 @@ QString Unprefix(const std::string& text, bool noPrefix) {
 QString QtPrefix(const std::string& text) { return ToQ(text); } // Qt buttons use '&' the same way
 
 // ---------------------------------------------------------------- Button
+// An owner-drawn button: Qt keeps its pressed state and clicks; the parent paints it
+// (WM_DRAWITEM) on the painter of the paint in progress.
+class OwnerDrawButton : public QAbstractButton {
+public:
+    OwnerDrawButton(HWND h, QWidget* parent) : QAbstractButton(parent), hwnd_(h) {}
+    QSize sizeHint() const override { return size(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        HWND h = hwnd_;
+        HWND parent = GetParent(h);
+        if (!parent || !IsWindow(parent)) return;
+        UINT state = 0;
+        if (isDown()) state |= ODS_SELECTED;
+        if (GetFocus() == h) state |= ODS_FOCUS;
+        if (!IsWindowEnabled(h)) state |= ODS_DISABLED;
+        // only the pressed or the focus state changed since the last paint: say which
+        UINT changed = painted_ ? state ^ lastState_ : 0;
+        UINT action = changed == ODS_SELECTED ? ODA_SELECT : changed == ODS_FOCUS ? ODA_FOCUS : ODA_DRAWENTIRE;
+        painted_ = true;
+        lastState_ = state;
+        QPainter painter(this);
+        HDC dc = PaintDcFor(h, &painter);
+        DRAWITEMSTRUCT dis{};
+        dis.CtlType = ODT_BUTTON;
+        dis.CtlID = static_cast<UINT>(GetDlgCtrlID(h));
+        dis.itemAction = action;
+        dis.itemState = state;
+        dis.hwndItem = h;
+        dis.hDC = dc;
+        dis.rcItem = {0, 0, width(), height()};
+        SendMessageA(parent, WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
+        FreeDc(dc);
+    }
+
+private:
+    HWND hwnd_;
+    bool painted_ = false;
+    UINT lastState_ = 0;
+};
+
 class ButtonFace : public QWidget, public FaceHooks {
 public:
     ButtonFace(HWND h, QWidget* parent) : QWidget(parent), hwnd_(h) {
@@ -94,6 +178,7 @@ public:
             group_->setAttribute(Qt::WA_TransparentForMouseEvents);
             lay->addWidget(group_);
             break;
+        case BS_OWNERDRAW: button_ = new OwnerDrawButton(h, this); break;
         default: {
             auto* p = new QPushButton(this);
             p->setDefault(type == BS_DEFPUSHBUTTON);
@@ -111,7 +196,7 @@ public:
         if (group_) setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     void TextChanged(const std::string& text) override {
-        if (button_) button_->setText(QtPrefix(text));
+        if (button_ && !ownerDrawn()) button_->setText(QtPrefix(text));
         if (group_) group_->setTitle(Unprefix(text, false));
     }
     int Check() const { return check_; }
@@ -152,6 +237,10 @@ public:
         }
     }
     QAbstractButton* button() { return button_; }
+    bool ownerDrawn() const { return dynamic_cast<OwnerDrawButton*>(button_) != nullptr; }
+    void Repaint() {
+        if (button_) button_->update();
+    }
 
 protected:
     bool eventFilter(QObject*, QEvent* e) override {
@@ -175,7 +264,9 @@ LRESULT ButtonProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case BM_SETCHECK:
         if (f) f->SetCheck(static_cast<int>(w));
         return 0;
-    case BM_GETSTATE: return f ? f->Check() | (f->button() && f->button()->isDown() ? BST_PUSHED : 0) : 0;
+    case BM_GETSTATE:
+        return (f ? f->Check() | (f->button() && f->button()->isDown() ? BST_PUSHED : 0) : 0) |
+               (GetFocus() == h ? BST_FOCUS : 0);
     case BM_SETSTATE:
         if (f && f->button()) f->button()->setDown(w != 0);
         return 0;
@@ -189,17 +280,23 @@ LRESULT ButtonProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         DWORD st = (StyleOf(h) & ~BS_TYPEMASK) | (static_cast<DWORD>(w) & BS_TYPEMASK);
         SetWindowLongPtrA(h, GWL_STYLE, static_cast<LONG_PTR>(st));
         if (f) f->SetDefault((w & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
+        if (f && l) f->Repaint();
         return 0;
     }
     case BM_SETIMAGE: {
         HANDLE old = GetPropA(h, "plat.image");
         SetPropA(h, "plat.image", reinterpret_cast<HANDLE>(l));
-        if (f && f->button()) {
+        if (f && f->button() && !f->ownerDrawn()) {
             auto o = GetGdi(reinterpret_cast<HGDIOBJ>(l));
-            if (o) {
+            if (o && !o->image.isNull()) {
                 f->button()->setIcon(QIcon(QPixmap::fromImage(o->image)));
                 f->button()->setIconSize(o->image.size());
+            } else {
+                f->button()->setIcon(QIcon());
             }
+            // a picture button (BS_BITMAP / BS_ICON) shows the picture in place of its text
+            DWORD st = StyleOf(h);
+            if (st & (BS_BITMAP | BS_ICON)) f->button()->setText(o && !o->image.isNull() ? QString() : ToQ(GetText(h)));
         }
         return reinterpret_cast<LRESULT>(old);
     }
@@ -212,8 +309,17 @@ LRESULT ButtonProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         if (t == BS_GROUPBOX) return DLGC_STATIC;
         return DLGC_BUTTON;
     }
-    case WM_SETFOCUS: Notify(h, BN_SETFOCUS); break;
-    case WM_KILLFOCUS: Notify(h, BN_KILLFOCUS); break;
+    case WM_SETFOCUS:
+        if (f && f->ownerDrawn()) f->Repaint();
+        Notify(h, BN_SETFOCUS);
+        break;
+    case WM_KILLFOCUS:
+        if (f && f->ownerDrawn()) f->Repaint();
+        Notify(h, BN_KILLFOCUS);
+        break;
+    case WM_ENABLE:
+        if (f) f->Repaint();
+        break;
     default: break;
     }
     return DefWindowProcA(h, m, w, l);
@@ -330,7 +436,10 @@ public:
             line_ = new QLineEdit(this);
             line_->setReadOnly(st & ES_READONLY);
             line_->setFrame(st & WS_BORDER);
-            if (st & ES_PASSWORD) line_->setEchoMode(QLineEdit::Password);
+            if (st & ES_PASSWORD) {
+                line_->setEchoMode(QLineEdit::Password);
+                passwordChar_ = '*';
+            }
             line_->setAlignment((st & ES_CENTER) ? Qt::AlignHCenter : (st & ES_RIGHT) ? Qt::AlignRight : Qt::AlignLeft);
             lay->addWidget(line_);
             QObject::connect(line_, &QLineEdit::textChanged, line_, [this] { Changed(); });
@@ -374,6 +483,53 @@ public:
     }
     void SetLimit(int n) { limit_ = n; }
     int Limit() const { return limit_; }
+    bool Multi() const { return multi_ != nullptr; }
+    // Selection as character indices of Text().
+    void Sel(int& a, int& b) const {
+        if (line_) {
+            a = line_->hasSelectedText() ? line_->selectionStart() : line_->cursorPosition();
+            b = line_->hasSelectedText() ? line_->selectionEnd() : a;
+        } else {
+            QTextCursor c = multi_->textCursor();
+            a = c.selectionStart();
+            b = c.selectionEnd();
+        }
+    }
+    void SetSelChars(int anchor, int caret) {
+        if (line_) {
+            line_->setSelection(anchor, caret - anchor);
+        } else {
+            QTextCursor c(multi_->document());
+            c.setPosition(anchor);
+            c.setPosition(caret, QTextCursor::KeepAnchor);
+            multi_->setTextCursor(c);
+        }
+    }
+    void Deselect() {
+        if (line_) line_->deselect();
+        else {
+            QTextCursor c = multi_->textCursor();
+            c.clearSelection();
+            multi_->setTextCursor(c);
+        }
+    }
+    // The text of a line, and the character index where it starts (-1: no such line).
+    QString Line(int line, int* start = nullptr) const {
+        if (line_) {
+            if (start) *start = line <= 0 ? 0 : -1;
+            return line <= 0 ? line_->text() : QString();
+        }
+        QTextBlock b = multi_->document()->findBlockByNumber(line);
+        if (start) *start = b.isValid() ? b.position() : -1;
+        return b.isValid() ? b.text() : QString();
+    }
+    int LineOfChar(int index) const {
+        if (line_) return 0;
+        QTextBlock b = multi_->document()->findBlock(index);
+        return b.isValid() ? b.blockNumber() : multi_->document()->blockCount() - 1;
+    }
+    int CaretLine() const { return line_ ? 0 : multi_->textCursor().blockNumber(); }
+    char passwordChar_ = 0;
     bool applying_ = false;
     bool programmatic_ = false;
     bool modified_ = false;
@@ -411,34 +567,118 @@ LRESULT EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         if (f && f->multi_) f->multi_->setReadOnly(w != 0);
         SetWindowLongPtrA(h, GWL_STYLE, static_cast<LONG_PTR>(w ? (StyleOf(h) | ES_READONLY) : (StyleOf(h) & ~ES_READONLY)));
         return TRUE;
+    // Positions are byte offsets: -1 as start deselects, -1 as end means the end.
     case EM_SETSEL:
-        if (f && f->line_) {
-            int a = static_cast<int>(w), b = static_cast<int>(l);
-            if (a < 0) f->line_->deselect();
-            else f->line_->setSelection(a, (b < 0 ? static_cast<int>(f->line_->text().size()) : b) - a);
+        if (f) {
+            int a = static_cast<int>(static_cast<LONG>(w)), b = static_cast<int>(static_cast<LONG>(l));
+            if (a < 0) {
+                f->Deselect();
+                return 0;
+            }
+            QString t = f->Text();
+            f->SetSelChars(CharOf(t, a, f->Multi()), b < 0 ? static_cast<int>(t.size()) : CharOf(t, b, f->Multi()));
         }
         return 0;
     case EM_GETSEL: {
         int a = 0, b = 0;
-        if (f && f->line_) {
-            a = f->line_->hasSelectedText() ? f->line_->selectionStart() : f->line_->cursorPosition();
-            b = f->line_->hasSelectedText() ? f->line_->selectionEnd() : a;
+        if (f) {
+            f->Sel(a, b);
+            QString t = f->Text();
+            a = ByteOf(t, a, f->Multi());
+            b = ByteOf(t, b, f->Multi());
         }
         if (w) *reinterpret_cast<DWORD*>(w) = static_cast<DWORD>(a);
         if (l) *reinterpret_cast<DWORD*>(l) = static_cast<DWORD>(b);
         return MAKELRESULT(a, b);
     }
     case EM_REPLACESEL:
-        if (f && f->line_) f->line_->insert(ToQ(reinterpret_cast<const char*>(l)));
-        if (f && f->multi_) f->multi_->insertPlainText(ToQ(reinterpret_cast<const char*>(l)));
+        if (f && l) {
+            QString t = ToQ(reinterpret_cast<const char*>(l));
+            if (f->line_) f->line_->insert(t);
+            if (f->multi_) f->multi_->insertPlainText(t.replace("\r\n", "\n"));
+        }
         return 0;
+    case EM_SCROLLCARET:
+        if (f && f->multi_) f->multi_->ensureCursorVisible();
+        return TRUE;
+    case EM_LINEINDEX: {
+        if (!f) return -1;
+        int line = static_cast<int>(static_cast<LONG>(w));
+        if (line < 0) line = f->CaretLine();
+        int start = -1;
+        f->Line(line, &start);
+        return start < 0 ? -1 : ByteOf(f->Text(), start, f->Multi());
+    }
+    case EM_LINEFROMCHAR: {
+        if (!f) return 0;
+        int at = static_cast<int>(static_cast<LONG>(w));
+        if (at < 0) return f->CaretLine();
+        return f->LineOfChar(CharOf(f->Text(), at, f->Multi()));
+    }
+    case EM_LINELENGTH: {
+        if (!f) return 0;
+        int at = static_cast<int>(static_cast<LONG>(w));
+        int line = at < 0 ? f->CaretLine() : f->LineOfChar(CharOf(f->Text(), at, f->Multi()));
+        return static_cast<LRESULT>(FromQ(f->Line(line)).size());
+    }
+    case EM_GETLINE: {
+        // the buffer's first WORD holds its size; the line is copied without a zero
+        if (!f || !l) return 0;
+        auto* buf = reinterpret_cast<char*>(l);
+        WORD max = 0;
+        std::memcpy(&max, buf, sizeof max);
+        int start = -1;
+        std::string line = FromQ(f->Line(static_cast<int>(w), &start));
+        if (start < 0) return 0;
+        size_t n = std::min<size_t>(line.size(), max);
+        std::memcpy(buf, line.data(), n);
+        return static_cast<LRESULT>(n);
+    }
+    case WM_CUT:
+    case WM_PASTE:
+    case WM_CLEAR:
+    case WM_UNDO:
+    case EM_UNDO:
+        if (!f || (StyleOf(h) & ES_READONLY)) return FALSE;
+        if (f->line_) {
+            if (m == WM_CUT) f->line_->cut();
+            else if (m == WM_PASTE) f->line_->paste();
+            else if (m == WM_CLEAR) f->line_->del();
+            else f->line_->undo();
+        } else {
+            if (m == WM_CUT) f->multi_->cut();
+            else if (m == WM_PASTE) f->multi_->paste();
+            else if (m == WM_CLEAR) f->multi_->textCursor().removeSelectedText();
+            else f->multi_->undo();
+        }
+        return TRUE;
+    case WM_COPY:
+        if (f && f->line_ && f->line_->echoMode() == QLineEdit::Normal) f->line_->copy();
+        if (f && f->multi_) f->multi_->copy();
+        return 0;
+    case EM_CANUNDO:
+        if (!f) return FALSE;
+        return f->line_ ? f->line_->isUndoAvailable() : f->multi_->document()->isUndoAvailable();
+    case EM_EMPTYUNDOBUFFER:
+        if (f && f->multi_) f->multi_->document()->clearUndoRedoStacks();
+        if (f && f->line_) {
+            f->programmatic_ = true;
+            f->line_->setText(f->line_->text()); // setting the text drops the undo history
+            f->programmatic_ = false;
+        }
+        return 0;
+    case EM_GETPASSWORDCHAR: return f ? static_cast<BYTE>(f->passwordChar_) : 0;
     case EM_GETMODIFY: return f && f->modified_;
     case EM_SETMODIFY:
         if (f) f->modified_ = w != 0;
         return 0;
     case EM_GETLINECOUNT: return f && f->multi_ ? f->multi_->document()->blockCount() : 1;
     case EM_SETPASSWORDCHAR:
-        if (f && f->line_) f->line_->setEchoMode(w ? QLineEdit::Password : QLineEdit::Normal);
+        if (f && f->line_) {
+            f->passwordChar_ = static_cast<char>(w);
+            f->line_->setEchoMode(w ? QLineEdit::Password : QLineEdit::Normal);
+            SetWindowLongPtrA(h, GWL_STYLE, static_cast<LONG_PTR>(w ? (StyleOf(h) | ES_PASSWORD) : (StyleOf(h) & ~ES_PASSWORD)));
+        }
         return 0;
     case WM_GETDLGCODE: {
         LRESULT c = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
@@ -492,12 +732,33 @@ public:
     bool rebuilding_ = false;
 };
 
+// Tells the parent when the list drops down and closes up.
+class NotifyingCombo : public QComboBox {
+public:
+    NotifyingCombo(HWND h, QWidget* parent) : QComboBox(parent), hwnd_(h) {}
+    void showPopup() override {
+        Notify(hwnd_, CBN_DROPDOWN);
+        QComboBox::showPopup();
+        dropped_ = true;
+    }
+    void hidePopup() override {
+        QComboBox::hidePopup();
+        if (!dropped_) return;
+        dropped_ = false;
+        Notify(hwnd_, CBN_CLOSEUP);
+    }
+    bool dropped_ = false;
+
+private:
+    HWND hwnd_;
+};
+
 class ComboFace : public ListModelFace, public FaceHooks {
 public:
     ComboFace(HWND h, QWidget* parent) : ListModelFace(h, parent) {
         DWORD st = StyleOf(h);
         sorted = st & CBS_SORT;
-        combo_ = new QComboBox(this);
+        combo_ = new NotifyingCombo(h, this);
         combo_->setEditable((st & 3) != CBS_DROPDOWNLIST);
         combo_->setInsertPolicy(QComboBox::NoInsert);
         auto* lay = new QVBoxLayout(this);
@@ -515,6 +776,10 @@ public:
         if (combo_->lineEdit())
             QObject::connect(combo_->lineEdit(), &QLineEdit::textEdited, combo_, [this](const QString& s) {
                 std::string t = FromQ(s);
+                if (limit_ > 0 && static_cast<int>(t.size()) > limit_) { // typing past the limit
+                    combo_->lineEdit()->setText(ToQ(GetText(hwnd_)));
+                    return;
+                }
                 editing_ = true;
                 SendMessageA(hwnd_, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(t.c_str()));
                 editing_ = false;
@@ -546,8 +811,9 @@ public:
         if (editing_ || !combo_->isEditable()) return;
         combo_->setEditText(ToQ(text));
     }
-    QComboBox* combo_;
+    NotifyingCombo* combo_;
     bool editing_ = false;
+    int limit_ = 0;
 };
 
 class ListBoxFace : public ListModelFace {
@@ -662,18 +928,48 @@ LRESULT ListMessage(ListModelFace* f, bool cb, UINT m, WPARAM w, LPARAM l, bool&
 LRESULT ComboProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     if (KeyMessage(h, m, w, l)) return 0;
     auto* f = FaceAs<ComboFace>(h);
+    if (m == CB_RESETCONTENT && f && !f->combo_->isEditable()) // nothing left to show
+        DefWindowProcA(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(""));
     bool handled;
     LRESULT r = ListMessage(f, true, m, w, l, handled);
     if (handled) return r;
     switch (m) {
-    case CB_LIMITTEXT: return TRUE;
+    case CB_LIMITTEXT:
+        if (f) f->limit_ = static_cast<int>(w);
+        return TRUE;
+    case CB_GETEDITSEL: {
+        int a = 0, b = 0;
+        if (f && f->combo_->lineEdit()) {
+            QLineEdit* e = f->combo_->lineEdit();
+            a = e->hasSelectedText() ? e->selectionStart() : e->cursorPosition();
+            b = e->hasSelectedText() ? e->selectionEnd() : a;
+            a = ByteOf(e->text(), a, false);
+            b = ByteOf(e->text(), b, false);
+        }
+        if (w) *reinterpret_cast<DWORD*>(w) = static_cast<DWORD>(a);
+        if (l) *reinterpret_cast<DWORD*>(l) = static_cast<DWORD>(b);
+        return MAKELRESULT(a, b);
+    }
+    case CB_SETEDITSEL: {
+        if (!f || !f->combo_->lineEdit()) return CB_ERR;
+        QLineEdit* e = f->combo_->lineEdit();
+        int a = static_cast<short>(LOWORD(l)), b = static_cast<short>(HIWORD(l));
+        if (a < 0) {
+            e->deselect();
+            return TRUE;
+        }
+        QString t = e->text();
+        int ca = CharOf(t, a, false), cb = b < 0 ? static_cast<int>(t.size()) : CharOf(t, b, false);
+        e->setSelection(ca, cb - ca);
+        return TRUE;
+    }
     case CB_SHOWDROPDOWN:
         if (f) {
             if (w) f->combo_->showPopup();
             else f->combo_->hidePopup();
         }
         return TRUE;
-    case CB_GETDROPPEDSTATE: return FALSE;
+    case CB_GETDROPPEDSTATE: return f && f->combo_->dropped_;
     case WM_GETDLGCODE: return DLGC_WANTCHARS | DLGC_WANTARROWS;
     case WM_SETFOCUS: Notify(h, CBN_SETFOCUS); break;
     case WM_KILLFOCUS: Notify(h, CBN_KILLFOCUS); break;

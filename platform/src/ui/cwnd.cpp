@@ -2,6 +2,8 @@
 #include "plat/ui/cwnd.h"
 
 #include "plat/msgbox.h"
+#include "plat/ui/afxapp.h"
+#include "plat/ui/afxctrls.h"
 
 #include <cstring>
 #include <memory>
@@ -95,6 +97,7 @@ END_MESSAGE_MAP()
 CWnd::CWnd() = default;
 
 CWnd::~CWnd() {
+    if (CWinApp* app = AfxGetApp(); app && app->m_pMainWnd == this) app->m_pMainWnd = nullptr;
     if (m_hWnd && ::IsWindow(m_hWnd)) {
         HWND h = m_hWnd;
         if (FromHandlePermanent(h) == this) ::DestroyWindow(h);
@@ -227,6 +230,7 @@ LRESULT AfxCallWndProc(CWnd* wnd, HWND hwnd, UINT message, WPARAM wParam, LPARAM
     LRESULT r = wnd->WindowProc(message, wParam, lParam);
     t_current = old;
     if (message == WM_NCDESTROY && CWnd::FromHandlePermanent(hwnd) == wnd) {
+        if (CWinApp* app = AfxGetApp(); app && app->m_pMainWnd == wnd) app->m_pMainWnd = nullptr;
         if (wnd->m_pfnSuper) ::SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(wnd->m_pfnSuper));
         wnd->m_pfnSuper = nullptr;
         wnd->Detach();
@@ -292,6 +296,15 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
         // no handler of its own: the control may colour itself
         if (ReflectLastMsg(child, &r)) {
             *result = r;
+            return TRUE;
+        }
+        return FALSE;
+    }
+    if (message == WM_DRAWITEM && !FindEntry(map, WM_DRAWITEM, 0, 0)) {
+        // no handler of its own: the owner-drawn control paints itself
+        auto* dis = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+        if (dis && dis->CtlType != ODT_MENU && dis->hwndItem && ReflectLastMsg(dis->hwndItem, &r)) {
+            *result = TRUE;
             return TRUE;
         }
         return FALSE;
@@ -611,8 +624,15 @@ BOOL CWnd::OnEraseBkgnd(CDC*) { return static_cast<BOOL>(Default()); }
 void CWnd::OnHScroll(UINT, UINT, CWnd*) { Default(); }
 void CWnd::OnVScroll(UINT, UINT, CWnd*) { Default(); }
 
-CWnd* AfxGetMainWnd() { return g_mainWnd; }
-void AfxSetMainWnd(CWnd* wnd) { g_mainWnd = wnd; }
+// The application object's main window when there is one.
+CWnd* AfxGetMainWnd() {
+    if (CWinApp* app = AfxGetApp()) return app->m_pMainWnd;
+    return g_mainWnd;
+}
+void AfxSetMainWnd(CWnd* wnd) {
+    if (CWinApp* app = AfxGetApp()) app->m_pMainWnd = wnd;
+    else g_mainWnd = wnd;
+}
 
 BOOL AfxPreTranslateMessage(MSG* msg) {
     if (!msg->hwnd) return FALSE;
@@ -626,6 +646,7 @@ BOOL AfxPreTranslateMessage(MSG* msg) {
 }
 
 BOOL AfxPumpMessage() {
+    if (CWinApp* app = AfxGetApp()) return app->PumpMessage();
     MSG m;
     if (!::GetMessageA(&m, nullptr, 0, 0)) return FALSE;
     if (!AfxPreTranslateMessage(&m)) {

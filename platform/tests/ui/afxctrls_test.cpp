@@ -1,0 +1,403 @@
+// The basic control wrappers: owner-drawn bitmap buttons painting the bitmap of their
+// state, combo box and edit operations, statics with pictures, and data exchange.
+#include "plat/afxwin.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QWidget>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kScript = R"(
+#define IDD_FORM 140
+101 BITMAP "normal.bmp"
+102 BITMAP "selected.bmp"
+103 BITMAP "focus.bmp"
+104 BITMAP "disabled.bmp"
+PICU BITMAP "normal.bmp"
+PICD BITMAP "selected.bmp"
+IDD_FORM DIALOGEX 0, 0, 220, 120
+STYLE DS_MODALFRAME | WS_POPUP | WS_CAPTION
+CAPTION "Form"
+BEGIN
+    CONTROL         "PIC",1010,"Button",BS_OWNERDRAW | WS_TABSTOP,5,5,60,30
+    COMBOBOX        1020,5,40,80,60,CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP
+    COMBOBOX        1021,100,40,80,60,CBS_DROPDOWN | WS_TABSTOP
+    EDITTEXT        1030,5,70,80,12,ES_AUTOHSCROLL
+    AUTORADIOBUTTON "A",1040,100,70,30,10,WS_GROUP
+    AUTORADIOBUTTON "B",1041,100,82,30,10
+    AUTORADIOBUTTON "C",1042,100,94,30,10
+    AUTOCHECKBOX    "Keep",1050,5,94,60,10,WS_GROUP
+END
+)";
+
+const QColor kNormal(200, 0, 0), kSelected(0, 160, 0), kFocus(0, 0, 210), kDisabled(128, 128, 0);
+constexpr int kBmpW = 12, kBmpH = 8;
+
+// What the window shows now (painted for the grab, so owner drawing runs).
+QColor ShownAt(HWND h, int x, int y) { return plat::WidgetOf(h)->grab().toImage().pixelColor(x, y); }
+
+class CRecordingBitmapButton : public CBitmapButton {
+public:
+    struct Call {
+        UINT action, state;
+    };
+    std::vector<Call> calls;
+    void DrawItem(LPDRAWITEMSTRUCT dis) override {
+        EXPECT_EQ(dis->CtlType, static_cast<UINT>(ODT_BUTTON));
+        EXPECT_EQ(dis->hwndItem, m_hWnd);
+        calls.push_back({dis->itemAction, dis->itemState});
+        CBitmapButton::DrawItem(dis);
+    }
+};
+
+class CFormDlg : public CDialog {
+public:
+    CFormDlg() : CDialog(140) {}
+    CComboBox m_list;
+    CComboBox m_drop;
+    CEdit m_edit;
+    CButton m_keepBtn;
+    CBitmapButton m_pic;
+    int m_index = -1;
+    CString m_dropText;
+    CString m_name;
+    int m_radio = 0;
+    int m_keep = 0;
+    std::vector<std::string> notes;
+
+    void DoDataExchange(CDataExchange* dx) override {
+        DDX_Control(dx, 1020, m_list);
+        DDX_Control(dx, 1021, m_drop);
+        DDX_Control(dx, 1030, m_edit);
+        DDX_Control(dx, 1050, m_keepBtn);
+        DDX_CBIndex(dx, 1020, m_index);
+        DDX_CBString(dx, 1021, m_dropText);
+        DDX_Text(dx, 1030, m_name);
+        DDV_MaxChars(dx, m_name, 6);
+        DDX_Radio(dx, 1040, m_radio);
+        DDX_Check(dx, 1050, m_keep);
+    }
+    BOOL OnInitDialog() override {
+        m_pic.AutoLoad(1010, this);
+        for (const char* s : {"COM1", "COM3", "COM10"}) SendDlgItemMessage(1020, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+        for (const char* s : {"Internet", "Intranet"}) SendDlgItemMessage(1021, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+        return CDialog::OnInitDialog();
+    }
+    void OnPic() { notes.push_back("pic clicked"); }
+    void OnDropDown() { notes.push_back("dropdown"); }
+    void OnCloseUp() { notes.push_back("closeup"); }
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(CFormDlg, CDialog)
+    ON_BN_CLICKED(1010, OnPic)
+    ON_CBN_DROPDOWN(1020, OnDropDown)
+    ON_CONTROL(CBN_CLOSEUP, 1020, OnCloseUp)
+END_MESSAGE_MAP()
+
+class BasicControls : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        plat::EnsureUiApplication();
+        char tmpl[] = "/tmp/kev-ctrls-XXXXXX";
+        dir_ = ::mkdtemp(tmpl);
+        std::pair<const char*, QColor> bitmaps[] = {
+            {"normal.bmp", kNormal}, {"selected.bmp", kSelected}, {"focus.bmp", kFocus}, {"disabled.bmp", kDisabled}};
+        for (auto& [file, color] : bitmaps) {
+            QImage img(kBmpW, kBmpH, QImage::Format_RGB32);
+            img.fill(color);
+            ASSERT_TRUE(img.save(QString::fromStdString((dir_ / file).string()), "BMP"));
+        }
+        std::ofstream(dir_ / "c.rc") << kScript;
+        std::string tool = (fs::read_symlink("/proc/self/exe").parent_path() / "kevrc").string();
+        ASSERT_EQ(std::system((tool + " -o " + (dir_ / "c.lng").string() + " " + (dir_ / "c.rc").string()).c_str()), 0);
+        module_ = LoadLibraryA((dir_ / "c.lng").c_str());
+        ASSERT_NE(module_, nullptr);
+    }
+    static void TearDownTestSuite() {
+        FreeLibrary(module_);
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    void SetUp() override {
+        AfxSetResourceHandle(module_);
+        ASSERT_TRUE(parent_.CreateEx(0, "#32770", "Kevlon", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200, nullptr, nullptr));
+    }
+    void TearDown() override {
+        parent_.DestroyWindow();
+        AfxSetResourceHandle(nullptr);
+        plat::PumpPendingMessages();
+    }
+    static inline fs::path dir_;
+    static inline HMODULE module_ = nullptr;
+    CWnd parent_;
+};
+
+TEST_F(BasicControls, BitmapButtonPaintsTheBitmapOfItsState) {
+    CRecordingBitmapButton btn;
+    ASSERT_TRUE(btn.Create("b", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, CRect(10, 10, 10 + kBmpW, 10 + kBmpH), &parent_, 77));
+    ASSERT_TRUE(btn.LoadBitmaps(101, 102, 103, 104));
+    EXPECT_EQ(btn.GetButtonStyle() & BS_TYPEMASK, static_cast<UINT>(BS_OWNERDRAW));
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        QColor shown;
+        UINT state;
+        UINT action;
+    } steps[] = {
+        {"normal", [] {}, kNormal, 0, ODA_DRAWENTIRE},
+        {"pressed", [&] { btn.SetState(TRUE); }, kSelected, ODS_SELECTED, ODA_SELECT},
+        {"released", [&] { btn.SetState(FALSE); }, kNormal, 0, ODA_SELECT},
+        {"focused", [&] { btn.SetFocus(); }, kFocus, ODS_FOCUS, ODA_FOCUS},
+        {"focus gone", [&] { parent_.SetFocus(); }, kNormal, 0, ODA_FOCUS},
+        {"disabled", [&] { btn.EnableWindow(FALSE); }, kDisabled, ODS_DISABLED, ODA_DRAWENTIRE},
+        {"enabled and pressed",
+         [&] {
+             btn.EnableWindow(TRUE);
+             btn.SetState(TRUE);
+         },
+         kSelected, ODS_SELECTED, ODA_DRAWENTIRE},
+    };
+    for (auto& s : steps) {
+        s.act();
+        btn.calls.clear();
+        EXPECT_EQ(ShownAt(btn.m_hWnd, 3, 3), s.shown) << s.what;
+        ASSERT_FALSE(btn.calls.empty()) << s.what;
+        EXPECT_EQ(btn.calls.back().state, s.state) << s.what;
+        EXPECT_EQ(btn.calls.back().action, s.action) << s.what;
+    }
+    EXPECT_TRUE(btn.GetState() & BST_PUSHED);
+
+    // without the other bitmaps every state shows the normal one
+    CBitmapButton plain;
+    ASSERT_TRUE(plain.Create("p", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, CRect(40, 10, 40 + kBmpW, 10 + kBmpH), &parent_, 78));
+    ASSERT_TRUE(plain.LoadBitmaps(101));
+    plain.SetState(TRUE);
+    plain.EnableWindow(FALSE);
+    EXPECT_EQ(ShownAt(plain.m_hWnd, 3, 3), kNormal);
+    EXPECT_FALSE(plain.LoadBitmaps(101, 999)) << "a bitmap asked for and missing";
+    EXPECT_FALSE(plain.LoadBitmaps(0U));
+}
+
+TEST_F(BasicControls, DialogItemsBindAndExchangeData) {
+    CFormDlg dlg;
+    dlg.m_index = 1;
+    dlg.m_dropText = "intra";
+    dlg.m_name = "Lee";
+    dlg.m_radio = 2;
+    dlg.m_keep = 1;
+    ASSERT_TRUE(dlg.Create(140, &parent_));
+
+    // the bitmap button took its bitmaps and size from its caption
+    CRect r;
+    dlg.m_pic.GetWindowRect(&r);
+    EXPECT_EQ(r.Width(), kBmpW);
+    EXPECT_EQ(r.Height(), kBmpH);
+    EXPECT_EQ(ShownAt(dlg.m_pic.m_hWnd, 2, 2), kNormal);
+    dlg.m_pic.SetState(TRUE);
+    EXPECT_EQ(ShownAt(dlg.m_pic.m_hWnd, 2, 2), kSelected);
+    dlg.m_pic.SetState(FALSE);
+    dlg.m_pic.SendMessage(BM_CLICK);
+    EXPECT_EQ(dlg.notes, (std::vector<std::string>{"pic clicked"}));
+
+    // values reached the controls
+    EXPECT_EQ(dlg.m_list.GetCurSel(), 1);
+    CString s;
+    dlg.m_drop.GetWindowText(s);
+    EXPECT_EQ(std::string(s), "Intranet") << "a prefix selects the item";
+    EXPECT_EQ(dlg.m_edit.GetLimitText(), 6u);
+    EXPECT_EQ(dlg.IsDlgButtonChecked(1042), static_cast<UINT>(BST_CHECKED));
+    EXPECT_EQ(dlg.m_keepBtn.GetCheck(), BST_CHECKED);
+
+    // the person changes them; they come back
+    dlg.m_list.SetCurSel(2);
+    dlg.m_drop.SetWindowText("Other");
+    dlg.m_edit.SetWindowText("Park");
+    dlg.SendDlgItemMessage(1040, BM_CLICK);
+    dlg.m_keepBtn.SetCheck(BST_UNCHECKED);
+    ASSERT_TRUE(dlg.UpdateData(TRUE));
+    EXPECT_EQ(dlg.m_index, 2);
+    EXPECT_EQ(std::string(dlg.m_dropText), "Other");
+    EXPECT_EQ(std::string(dlg.m_name), "Park");
+    EXPECT_EQ(dlg.m_radio, 0);
+    EXPECT_EQ(dlg.m_keep, 0);
+
+    // a drop-down list tells its parent when it opens and closes
+    dlg.m_list.ShowDropDown(TRUE);
+    EXPECT_TRUE(dlg.m_list.GetDroppedState());
+    dlg.m_list.ShowDropDown(FALSE);
+    EXPECT_FALSE(dlg.m_list.GetDroppedState());
+    EXPECT_EQ(dlg.notes, (std::vector<std::string>{"pic clicked", "dropdown", "closeup"}));
+    dlg.DestroyWindow();
+}
+
+TEST_F(BasicControls, ComboBoxItems) {
+    CComboBox box;
+    ASSERT_TRUE(box.Create(WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, CRect(0, 0, 120, 100), &parent_, 90));
+    EXPECT_EQ(box.AddString("beta"), 0);
+    EXPECT_EQ(box.AddString("alpha"), 1);
+    EXPECT_EQ(box.InsertString(0, "\xc7\xd1\xb1\xdb"), 0);
+    EXPECT_EQ(box.InsertString(-1, "Beta2"), 3);
+    EXPECT_EQ(box.GetCount(), 4);
+    EXPECT_EQ(box.SetItemData(1, 0xBEEF), TRUE);
+    EXPECT_EQ(box.GetItemData(1), 0xBEEFu);
+    EXPECT_EQ(box.GetLBTextLen(0), 4);
+    CString t;
+    box.GetLBText(0, t);
+    EXPECT_EQ(std::string(t), "\xc7\xd1\xb1\xdb");
+    box.GetLBText(9, t);
+    EXPECT_EQ(std::string(t), "");
+    EXPECT_EQ(box.GetLBTextLen(9), CB_ERR);
+
+    struct Find {
+        int after;
+        const char* text;
+        bool exact;
+        int want;
+    } finds[] = {
+        {-1, "BET", false, 1},  // prefix, without case
+        {1, "bet", false, 3},   // starts after the item given
+        {3, "bet", false, 1},   // and wraps round
+        {-1, "beta", true, 1},  // exact ignores Beta2
+        {-1, "bet", true, CB_ERR},
+        {-1, "zeta", false, CB_ERR},
+    };
+    for (const auto& f : finds)
+        EXPECT_EQ(f.exact ? box.FindStringExact(f.after, f.text) : box.FindString(f.after, f.text), f.want)
+            << f.after << " " << f.text;
+
+    EXPECT_EQ(box.SelectString(-1, "AL"), 2);
+    EXPECT_EQ(box.GetCurSel(), 2);
+    box.GetWindowText(t);
+    EXPECT_EQ(std::string(t), "alpha");
+    EXPECT_EQ(box.SetCurSel(-1), CB_ERR);
+    EXPECT_EQ(box.GetCurSel(), CB_ERR);
+    EXPECT_EQ(box.DeleteString(0), 3);
+    EXPECT_EQ(box.DeleteString(7), CB_ERR);
+    box.SetCurSel(0);
+    box.ResetContent();
+    EXPECT_EQ(box.GetCount(), 0);
+    box.GetWindowText(t);
+    EXPECT_EQ(std::string(t), "") << "an emptied drop-down list shows nothing";
+
+    CComboBox sorted;
+    ASSERT_TRUE(sorted.Create(WS_CHILD | CBS_DROPDOWN | CBS_SORT, CRect(0, 0, 120, 100), &parent_, 91));
+    for (const char* s : {"pear", "Apple", "fig"}) sorted.AddString(s);
+    sorted.GetLBText(0, t);
+    EXPECT_EQ(std::string(t), "Apple");
+    EXPECT_EQ(sorted.AddString("banana"), 1);
+    EXPECT_TRUE(sorted.LimitText(5));
+    sorted.SetWindowText("figs");
+    sorted.SetEditSel(1, 3);
+    EXPECT_EQ(sorted.GetEditSel(), static_cast<DWORD>(MAKELONG(1, 3)));
+}
+
+// Positions and lengths count bytes of the code page, lines joined by "\r\n".
+TEST_F(BasicControls, EditLinesSelectionAndClipboard) {
+    CEdit multi;
+    ASSERT_TRUE(multi.Create(WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN,
+                             CRect(0, 0, 200, 80), &parent_, 95));
+    multi.SetWindowText("one\r\n\xb1\xe8two\r\nthree");
+    EXPECT_EQ(multi.GetLineCount(), 3);
+    struct Line {
+        int line, index, length;
+        const char* text;
+    } lines[] = {{0, 0, 3, "one"}, {1, 5, 5, "\xb1\xe8two"}, {2, 12, 5, "three"}};
+    for (const auto& l : lines) {
+        EXPECT_EQ(multi.LineIndex(l.line), l.index) << l.line;
+        EXPECT_EQ(multi.LineLength(l.index), l.length) << l.line;
+        EXPECT_EQ(multi.LineFromChar(l.index + 1), l.line) << l.line;
+        char buf[16] = {};
+        int n = multi.GetLine(l.line, buf, sizeof buf);
+        EXPECT_EQ(std::string(buf, static_cast<size_t>(n)), l.text) << l.line;
+    }
+    EXPECT_EQ(multi.LineIndex(3), -1);
+    char small[4] = {};
+    EXPECT_EQ(multi.GetLine(2, small, 3), 3) << "cut to the buffer";
+    EXPECT_EQ(std::string(small, 3), "thr");
+
+    multi.SetSel(5, 7); // the Hangul syllable
+    int a = 0, b = 0;
+    multi.GetSel(a, b);
+    EXPECT_EQ(a, 5);
+    EXPECT_EQ(b, 7);
+    multi.ReplaceSel("X");
+    CString t;
+    multi.GetWindowText(t);
+    EXPECT_EQ(std::string(t), "one\r\nXtwo\r\nthree");
+    multi.SetSel(0, -1);
+    EXPECT_EQ(multi.GetSel(), static_cast<DWORD>(MAKELONG(0, 16)));
+
+    CEdit line;
+    ASSERT_TRUE(line.Create(WS_CHILD | WS_VISIBLE | WS_BORDER, CRect(0, 90, 200, 110), &parent_, 96));
+    line.LimitText(12);
+    EXPECT_EQ(line.GetLimitText(), 12u);
+    line.SetWindowText("abcdef");
+    line.SetSel(1, 3);
+    line.Cut();
+    line.GetWindowText(t);
+    EXPECT_EQ(std::string(t), "adef");
+    line.SetSel(4, 4);
+    line.Paste();
+    line.GetWindowText(t);
+    EXPECT_EQ(std::string(t), "adefbc");
+    EXPECT_TRUE(line.CanUndo());
+    line.Undo();
+    line.GetWindowText(t);
+    EXPECT_EQ(std::string(t), "adef");
+    line.SetSel(0, 1);
+    line.Clear();
+    line.GetWindowText(t);
+    EXPECT_EQ(std::string(t), "def");
+
+    line.SetReadOnly(TRUE);
+    EXPECT_TRUE(line.GetStyle() & ES_READONLY);
+    line.SetSel(0, -1);
+    line.Cut();
+    line.GetWindowText(t);
+    EXPECT_EQ(std::string(t), "def") << "a read-only field keeps its text";
+    line.SetPasswordChar('*');
+    EXPECT_EQ(line.GetPasswordChar(), '*');
+    line.SetPasswordChar(0);
+    EXPECT_EQ(line.GetPasswordChar(), 0);
+}
+
+TEST_F(BasicControls, StaticAndButtonPictures) {
+    CBitmap bmp;
+    ASSERT_TRUE(bmp.LoadBitmap(102));
+    CStatic pic;
+    ASSERT_TRUE(pic.Create("", WS_CHILD | WS_VISIBLE | SS_BITMAP, CRect(0, 0, kBmpW, kBmpH), &parent_, 2000));
+    EXPECT_EQ(pic.SetBitmap(bmp), nullptr);
+    EXPECT_EQ(pic.GetBitmap(), static_cast<HBITMAP>(bmp));
+    EXPECT_EQ(ShownAt(pic.m_hWnd, 3, 3), kSelected);
+    HICON icon = LoadIconA(nullptr, IDI_APPLICATION);
+    CStatic ic;
+    ASSERT_TRUE(ic.Create("", WS_CHILD | WS_VISIBLE | SS_ICON, CRect(20, 0, 52, 32), &parent_, 2001));
+    ic.SetIcon(icon);
+    EXPECT_EQ(ic.GetIcon(), icon);
+
+    CButton check;
+    ASSERT_TRUE(check.Create("Keep", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, CRect(0, 40, 80, 60), &parent_, 3));
+    check.SetCheck(BST_CHECKED);
+    EXPECT_EQ(check.GetCheck(), BST_CHECKED);
+    EXPECT_EQ(check.GetState() & 3, static_cast<UINT>(BST_CHECKED));
+    check.SetButtonStyle(BS_PUSHBUTTON);
+    EXPECT_EQ(check.GetButtonStyle() & BS_TYPEMASK, static_cast<UINT>(BS_PUSHBUTTON));
+
+    CButton picture;
+    ASSERT_TRUE(picture.Create("Modify", WS_CHILD | WS_VISIBLE | BS_BITMAP, CRect(0, 70, 40, 90), &parent_, 4));
+    picture.SetBitmap(bmp);
+    EXPECT_EQ(picture.GetBitmap(), static_cast<HBITMAP>(bmp));
+}
+
+} // namespace
