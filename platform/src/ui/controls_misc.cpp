@@ -343,7 +343,7 @@ protected:
     // turn their input into messages.
     bool eventFilter(QObject* o, QEvent* e) override {
         auto t = e->type();
-        if (!active_ || tools_.empty() || !o->isWidgetType() ||
+        if (!active_ || tools_.empty() || !o->isWidgetType() || !IsWindow(hwnd_) ||
             (t != QEvent::MouseMove && t != QEvent::MouseButtonPress && t != QEvent::Leave))
             return false;
         auto* w = static_cast<QWidget*>(o);

@@ -176,6 +176,7 @@ public:
     bool Delete(HTREEITEM h) {
         TvNode* top = IsRootHandle(h) ? &root_ : Find(h);
         if (!top) return false;
+        bool all = top == &root_;
         std::vector<UINT_PTR> ids;
         CollectPostOrder(top, ids);
         UINT_PTR next = 0;
@@ -196,6 +197,9 @@ public:
             nm.itemOld.lParam = n->param;
             Notify(&nm.hdr, TVN_DELETEITEMA);
         }
+        // The handlers may have changed the branch: take it as it is now.
+        ids.clear();
+        if (TvNode* now = all ? &root_ : Find(h)) CollectPostOrder(now, ids);
         bool caretGone = false;
         for (UINT_PTR id : ids) {
             TvNode* n = FindId(id);

@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QWidget>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@ bool HasTreeView(UINT code) {
 class TreeParent : public CWnd {
 public:
     std::vector<Note> notes;
+    std::function<void(const Note&)> onNote;
     bool vetoSel = false;
     bool vetoExpand = false;
     BOOL OnNotify(WPARAM w, LPARAM l, LRESULT* r) override {
@@ -53,6 +55,7 @@ public:
             x.newParam = tv->itemNew.lParam;
         }
         notes.push_back(x);
+        if (onNote) onNote(x);
         *r = (n->code == TVN_SELCHANGING && vetoSel) || (n->code == TVN_ITEMEXPANDING && vetoExpand);
         return TRUE;
     }
@@ -185,6 +188,23 @@ TEST_F(Tree, InsertNavigateAndDelete) {
     EXPECT_TRUE(tree_.DeleteAllItems());
     EXPECT_EQ(tree_.GetCount(), 0u);
     EXPECT_EQ(tree_.GetRootItem(), nullptr);
+}
+
+TEST_F(Tree, DeleteHandlersMayChangeTheTree) {
+    Make(tree_);
+    Fill(tree_);
+    HTREEITEM late = nullptr;
+    parent_.onNote = [&](const Note& n) {
+        if (n.code != TVN_DELETEITEM || late) return;
+        late = tree_.InsertItem("late", a_); // under the branch going away
+        tree_.DeleteItem(b_);
+    };
+    EXPECT_TRUE(tree_.DeleteItem(a_));
+    parent_.onNote = nullptr;
+    EXPECT_EQ(tree_.GetCount(), 3u);
+    EXPECT_EQ(tree_.GetRootItem(), w_);
+    EXPECT_EQ(tree_.GetItemText(late), CString());
+    EXPECT_EQ(tree_.GetChildItem(w_), w1_);
 }
 
 TEST_F(Tree, SortedInsertionPlacesByTextWithoutCase) {
