@@ -1,6 +1,9 @@
 // The list view (report mode) on a QTreeWidget, with its header as a child window of its
-// own. The item table here is the truth; the Qt rows mirror it. Notifications go to the
-// parent as WM_NOTIFY; header notifications pass through the list view to its parent.
+// own (id 0, made while the list view is created). The item table here is the truth; the
+// Qt rows mirror it. Notifications go to the parent as WM_NOTIFY; header notifications
+// pass through the list view to its parent. The header window decides about the mouse
+// over the Qt header (hit test, cursor, double click); divider drags are done here, so a
+// zero-width column can be dragged open like any other.
 #include "controls_internal.h"
 
 #include "gdi_internal.h"
@@ -14,8 +17,10 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <utility>
 
 namespace plat::ui {
 
@@ -77,6 +82,7 @@ protected:
 
 private:
     ListViewFace* face_;
+    bool afterDouble_ = false;
 };
 
 class ListViewFace : public QWidget, public FaceHooks {
@@ -91,6 +97,7 @@ public:
         tree_->header()->setStretchLastSection(false);
         tree_->header()->setSectionsMovable(false);
         tree_->header()->setMinimumSectionSize(0); // zero-width columns are allowed
+        tree_->header()->setSectionResizeMode(QHeaderView::Fixed); // dividers are dragged by the face
         tree_->setSortingEnabled(false);
         ApplyStyle();
         auto* lay = new QVBoxLayout(this);
@@ -230,7 +237,7 @@ public:
         auto& t = At(i).text;
         if (static_cast<int>(t.size()) <= sub) t.resize(static_cast<size_t>(sub) + 1);
         t[static_cast<size_t>(sub)] = s ? s : "";
-        Render(i);
+        RenderCell(i, sub);
         return true;
     }
     bool Delete(int i) {
@@ -256,6 +263,12 @@ public:
         syncing_--;
     }
 
+    void RenderCell(int i, int c) {
+        QTreeWidgetItem* row = tree_->topLevelItem(i);
+        if (!row || c >= ColumnCount()) return;
+        auto& t = At(i).text;
+        row->setText(c, ToQ(c < static_cast<int>(t.size()) ? t[static_cast<size_t>(c)] : std::string()));
+    }
     void Render(int i) {
         if (!Valid(i)) return;
         QTreeWidgetItem* row = tree_->topLevelItem(i);
@@ -414,6 +427,21 @@ public:
             header_ = CreateWindowExA(0, WC_HEADERA, "", WS_CHILD, 0, 0, 0, 0, hwnd_, nullptr, nullptr, nullptr);
         return header_;
     }
+    // Keeps the header window over the Qt header, moved left by the horizontal scroll, so
+    // that its client x is the position along the columns (the sum of widths before it).
+    void SyncHeaderWindow() {
+        HWND hdr = Header();
+        if (!hdr) return;
+        QHeaderView* hv = tree_->header();
+        QPoint tl = hv->viewport()->mapTo(this, QPoint(0, 0));
+        RECT want{tl.x() - hv->offset(), tl.y(), 0, 0};
+        want.right = want.left + std::max(hv->length(), hv->viewport()->width() + hv->offset());
+        want.bottom = want.top + (hv->isHidden() ? 0 : hv->height());
+        if (std::memcmp(&want, &headerRect_, sizeof want) == 0) return;
+        headerRect_ = want;
+        SetWindowPos(hdr, nullptr, want.left, want.top, want.right - want.left, want.bottom - want.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    }
 
     // ---- mouse
     void Mouse(QMouseEvent* e, UINT code) {
@@ -429,6 +457,7 @@ public:
     void ColumnClicked(int col) {
         NMHEADERA hn{};
         hn.iItem = col;
+        hn.iButton = 0;
         HWND hdr = Header();
         SendNotify(hdr, hwnd_, &hn.hdr, HDN_ITEMCLICK);
     }
@@ -439,14 +468,25 @@ public:
         nm.iSubItem = col;
         SendNotify(hwnd_, GetParent(hwnd_), &nm.hdr, LVN_COLUMNCLICK);
     }
-    // The divider at a header position: the section whose right edge is near x, or -1.
+    // The divider at a header viewport position: the last column whose right edge is near
+    // x (so of several zero-width columns at one edge the last one opens), or -1.
     int DividerAt(int x) const {
         QHeaderView* hv = tree_->header();
         for (int c = ColumnCount() - 1; c >= 0; --c) {
             int edge = hv->sectionViewportPosition(c) + hv->sectionSize(c);
-            if (std::abs(x - edge) <= 4) return c;
+            if (std::abs(x - edge) <= kDividerHalfWidth) return c;
         }
         return -1;
+    }
+    // Sends a header notification about column col with its current width.
+    LRESULT HeaderTrackNotify(int col, UINT code) {
+        NMHEADERA hn{};
+        hn.iItem = col;
+        HDITEMA hi{};
+        hi.mask = HDI_WIDTH;
+        hi.cxy = ColumnWidth(col);
+        hn.pitem = &hi;
+        return SendNotify(Header(), hwnd_, &hn.hdr, code);
     }
 
 protected:
@@ -461,39 +501,68 @@ protected:
             return false;
         auto* me = static_cast<QMouseEvent*>(e);
         HWND hdr = Header();
-        QPoint gp = me->globalPosition().toPoint();
-        // The header window decides first, as a subclass of it may: HTNOWHERE means no
-        // drag and no click; a handled WM_SETCURSOR keeps the sizing cursor away.
-        LRESULT hit = SendMessageA(hdr, WM_NCHITTEST, 0, MAKELPARAM(gp.x(), gp.y()));
-        if (hit == HTNOWHERE) return true;
-        int x = static_cast<int>(me->position().x());
-        int col = DividerAt(x);
-        if (t == QEvent::MouseMove) {
-            if (me->buttons() == Qt::NoButton && col >= 0 &&
-                SendMessageA(hdr, WM_SETCURSOR, reinterpret_cast<WPARAM>(hdr), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE))) {
-                tree_->header()->viewport()->unsetCursor();
-                return true;
+        if (!hdr) return false;
+        SyncHeaderWindow();
+        QHeaderView* hv = tree_->header();
+        const int x = static_cast<int>(me->position().x()), y = static_cast<int>(me->position().y());
+        const int hx = x + hv->offset(); // header window client x
+        lastHeaderX_ = x;
+
+        // A divider drag in progress owns the mouse until the button comes up.
+        if (trackCol_ >= 0) {
+            if (t == QEvent::MouseMove) {
+                SetColumnWidth(trackCol_, std::max(0, trackWidth_ + x - trackX_));
+                HeaderTrackNotify(trackCol_, HDN_TRACK);
+            } else if (t == QEvent::MouseButtonRelease && me->button() == Qt::LeftButton) {
+                int col = std::exchange(trackCol_, -1);
+                HeaderTrackNotify(col, HDN_ENDTRACK);
             }
-            return false;
-        }
-        if (me->button() != Qt::LeftButton || t == QEvent::MouseButtonRelease) return false;
-        if (t == QEvent::MouseButtonDblClick) {
-            // Default handling (HeaderProc) sizes the column to its contents.
-            SendMessageA(hdr, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(x, static_cast<int>(me->position().y())));
             return true;
         }
-        if (col < 0) return false;
-        NMHEADERA hn{};
-        hn.iItem = col;
-        HDITEMA hi{};
-        hi.mask = HDI_WIDTH;
-        hi.cxy = ColumnWidth(col);
-        hn.pitem = &hi;
+        // A press the Qt header took (an item click) ends with its release wherever it is.
+        if (qtPressed_ && (t == QEvent::MouseMove || t == QEvent::MouseButtonRelease)) {
+            if (t == QEvent::MouseButtonRelease) qtPressed_ = false;
+            return false;
+        }
+
+        // The header window decides first, as a subclass of it may: HTNOWHERE means no
+        // drag and no click there.
+        POINT sp{hx, y};
+        ClientToScreen(hdr, &sp);
+        LRESULT hit = SendMessageA(hdr, WM_NCHITTEST, 0, MAKELPARAM(sp.x, sp.y));
+        if (!IsWindow(hwnd_)) return true;
+        if (t == QEvent::MouseMove) {
+            // The cursor is the header window's business (its default shows the sizing
+            // cursor over a divider; a subclass that answers TRUE leaves it as it is).
+            SendMessageA(hdr, WM_SETCURSOR, reinterpret_cast<WPARAM>(hdr), MAKELPARAM(hit, WM_MOUSEMOVE));
+            return true;
+        }
+        if (hit == HTNOWHERE) return true;
+        if (me->button() != Qt::LeftButton) return false;
+        if (t == QEvent::MouseButtonDblClick) {
+            // Default handling (HeaderProc) sizes the column to its contents.
+            SendMessageA(hdr, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(hx, y));
+            return true;
+        }
+        if (t == QEvent::MouseButtonRelease) return false;
+        int col = DividerAt(x);
+        if (col < 0) {
+            qtPressed_ = true;
+            return false;
+        }
         // A nonzero answer to HDN_BEGINTRACK refuses the resize.
-        return SendNotify(hdr, hwnd_, &hn.hdr, HDN_BEGINTRACK) != 0;
+        if (HeaderTrackNotify(col, HDN_BEGINTRACK) != 0 || !IsWindow(hwnd_)) return true;
+        trackCol_ = col;
+        trackX_ = x;
+        trackWidth_ = ColumnWidth(col);
+        return true;
     }
+
 public:
-    void HeaderDoubleClick(int x) {
+    // Default double click of the header at header client x: a divider sizes its column
+    // to the contents, an item reports HDN_ITEMDBLCLICK.
+    void HeaderDoubleClick(int hx) {
+        int x = hx - tree_->header()->offset();
         int col = DividerAt(x);
         NMHEADERA hn{};
         if (col >= 0) {
@@ -504,17 +573,29 @@ public:
         hn.iItem = tree_->header()->logicalIndexAt(x);
         if (hn.iItem >= 0) SendNotify(Header(), hwnd_, &hn.hdr, HDN_ITEMDBLCLICK);
     }
+    // Default cursor of the header: sizing over a divider, the arrow elsewhere.
+    void HeaderCursor() {
+        QWidget* vp = tree_->header()->viewport();
+        if (DividerAt(lastHeaderX_) >= 0) vp->setCursor(Qt::SplitHCursor);
+        else vp->unsetCursor();
+    }
 
-public:
+    static constexpr int kDividerHalfWidth = 4;
     HWND hwnd_;
     LvTree* tree_;
     HWND header_ = nullptr;
+    RECT headerRect_{-1, -1, -1, -1};
     std::vector<LvItem> items_;
     std::vector<LvColumn> cols_;
     HIMAGELIST smallList_ = nullptr;
     HIMAGELIST stateList_ = nullptr;
     DWORD exStyle_ = 0;
     int syncing_ = 0;
+    int lastHeaderX_ = -1;
+    int trackCol_ = -1; // column whose divider is being dragged
+    int trackX_ = 0;
+    int trackWidth_ = 0;
+    bool qtPressed_ = false;
 };
 
 void LvTree::mousePressEvent(QMouseEvent* e) {
@@ -530,11 +611,14 @@ void LvTree::mousePressEvent(QMouseEvent* e) {
 }
 void LvTree::mouseReleaseEvent(QMouseEvent* e) {
     QTreeWidget::mouseReleaseEvent(e);
+    // The release that ends a double click reports nothing of its own.
+    if (std::exchange(afterDouble_, false)) return;
     if (e->button() == Qt::LeftButton) face_->Mouse(e, NM_CLICK);
     else if (e->button() == Qt::RightButton) face_->Mouse(e, NM_RCLICK);
 }
 void LvTree::mouseDoubleClickEvent(QMouseEvent* e) {
     QTreeWidget::mouseDoubleClickEvent(e);
+    afterDouble_ = true;
     if (e->button() == Qt::LeftButton) face_->Mouse(e, NM_DBLCLK);
     else if (e->button() == Qt::RightButton) face_->Mouse(e, NM_RDBLCLK);
 }
@@ -559,6 +643,10 @@ LRESULT ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         return 0;
     }
     case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_CREATE:
+        // The header (child 0) exists once the default creation is done.
+        if (f) f->SyncHeaderWindow();
+        break;
     case WM_NOTIFY: {
         // Header notifications go on to the list view's parent; its answer is the header's.
         auto* n = reinterpret_cast<NMHDR*>(l);
@@ -620,6 +708,12 @@ LRESULT HeaderProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     auto* f = FaceAs<ListViewFace>(GetParent(h));
     switch (m) {
     case WM_NCHITTEST: return HTCLIENT;
+    case WM_SETCURSOR:
+        if (f && LOWORD(l) == HTCLIENT) {
+            f->HeaderCursor();
+            return TRUE;
+        }
+        break;
     case WM_LBUTTONDBLCLK:
         if (f) f->HeaderDoubleClick(static_cast<int>(static_cast<short>(LOWORD(l))));
         return 0;
@@ -643,8 +737,9 @@ LRESULT HeaderProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         }
         return TRUE;
     }
-    default: return DefWindowProcA(h, m, w, l);
+    default: break;
     }
+    return DefWindowProcA(h, m, w, l);
 }
 
 template <class F> QWidget* Make(HWND h, QWidget* parent) { return new F(h, parent); }

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTreeWidget>
 
 #include <string>
@@ -33,7 +34,8 @@ LRESULT CALLBACK ParentProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         if (n->code == LVN_ITEMCHANGED || n->code == LVN_COLUMNCLICK) {
             auto* lv = reinterpret_cast<NMLISTVIEW*>(l);
             note = {n->hwndFrom, n->code, lv->iItem, lv->iSubItem, lv->uOldState, lv->uNewState};
-        } else if (n->code == HDN_BEGINTRACK || n->code == HDN_ITEMCLICK || n->code == HDN_DIVIDERDBLCLICK) {
+        } else if (n->code == HDN_BEGINTRACK || n->code == HDN_TRACK || n->code == HDN_ENDTRACK ||
+                   n->code == HDN_ITEMCLICK || n->code == HDN_DIVIDERDBLCLICK) {
             note.item = reinterpret_cast<NMHEADERA*>(l)->iItem;
         } else if (n->code == NM_CLICK || n->code == NM_DBLCLK || n->code == NM_RCLICK) {
             note.item = reinterpret_cast<NMITEMACTIVATE*>(l)->iItem;
@@ -403,6 +405,113 @@ TEST_F(ListView, RightPressSelectsAnUnselectedRowAloneAndKeepsASelection) {
     EXPECT_EQ(list_.GetSelectedCount(), 1u);
     EXPECT_EQ(list_.GetNextItem(-1, LVNI_SELECTED), 2);
     EXPECT_EQ(list_.GetNextItem(-1, LVNI_FOCUSED), 2);
+    list_.Detach();
+}
+
+} // namespace
+
+namespace {
+
+// Records what the header window is asked: hit-test points (in its client coordinates)
+// and cursor requests; may answer the cursor request itself.
+std::vector<POINT> g_hitPoints;
+int g_cursorAsks = 0;
+bool g_keepCursor = false;
+WNDPROC g_recOld = nullptr;
+LRESULT CALLBACK HeaderRecorder(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_NCHITTEST) {
+        POINT p{static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l))};
+        ScreenToClient(h, &p);
+        g_hitPoints.push_back(p);
+    }
+    if (m == WM_SETCURSOR) {
+        ++g_cursorAsks;
+        if (g_keepCursor) return TRUE;
+    }
+    return CallWindowProcA(g_recOld, h, m, w, l);
+}
+
+TEST_F(ListView, HeaderIsChildZeroFromCreationAndSeesColumnPositions) {
+    Make();
+    HWND hdr = GetDlgItem(lv_, 0);
+    ASSERT_NE(hdr, nullptr) << "made while the list view was created";
+    EXPECT_EQ(reinterpret_cast<HWND>(SendMessageA(lv_, LVM_GETHEADER, 0, 0)), hdr);
+    EXPECT_EQ(GetParent(hdr), lv_);
+    g_recOld = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(hdr, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(HeaderRecorder)));
+    g_hitPoints.clear();
+    QHeaderView* hv = Tree()->header();
+    // The header's client x is the position along the columns, also when scrolled.
+    Click(hv->viewport(), QPoint(150, hv->height() / 2));
+    ASSERT_FALSE(g_hitPoints.empty());
+    EXPECT_EQ(g_hitPoints.back().x, 150);
+    list_.SetColumnWidth(1, 2000);
+    Tree()->doItemsLayout();
+    Tree()->horizontalScrollBar()->setValue(300);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(hv->offset(), 300);
+    Mouse(hv->viewport(), QEvent::MouseMove, QPoint(10, hv->height() / 2), Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(g_hitPoints.back().x, 310);
+    SetWindowLongPtrA(hdr, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_recOld));
+    list_.Detach();
+}
+
+TEST_F(ListView, ZeroWidthColumnsDragOpenAndTheDragIsReported) {
+    Make();
+    list_.InsertColumn(2, "Hidden", LVCFMT_LEFT, 0);
+    QHeaderView* hv = Tree()->header();
+    // Columns 1 and 2 end at 220; the last of them (the hidden one) opens.
+    Mouse(hv->viewport(), QEvent::MouseButtonPress, QPoint(220, 5), Qt::LeftButton, Qt::LeftButton);
+    Mouse(hv->viewport(), QEvent::MouseMove, QPoint(250, 5), Qt::NoButton, Qt::LeftButton);
+    Mouse(hv->viewport(), QEvent::MouseMove, QPoint(245, 5), Qt::NoButton, Qt::LeftButton);
+    Mouse(hv->viewport(), QEvent::MouseButtonRelease, QPoint(245, 5), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(list_.GetColumnWidth(2), 25);
+    EXPECT_EQ(list_.GetColumnWidth(1), 100);
+    ASSERT_EQ(Notes(HDN_BEGINTRACK).size(), 1u);
+    EXPECT_EQ(Notes(HDN_BEGINTRACK)[0].item, 2);
+    EXPECT_EQ(Notes(HDN_TRACK).size(), 2u);
+    ASSERT_EQ(Notes(HDN_ENDTRACK).size(), 1u);
+    EXPECT_EQ(Notes(HDN_ENDTRACK)[0].item, 2);
+    EXPECT_TRUE(Notes(LVN_COLUMNCLICK).empty()) << "a drag is no click";
+    list_.Detach();
+}
+
+TEST_F(ListView, SizingCursorOverDividersUnlessTheHeaderKeepsItsOwn) {
+    Make();
+    HWND hdr = GetDlgItem(lv_, 0);
+    g_recOld = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(hdr, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(HeaderRecorder)));
+    QWidget* vp = Tree()->header()->viewport();
+    g_cursorAsks = 0;
+    for (bool keep : {false, true}) {
+        SCOPED_TRACE(keep);
+        g_keepCursor = keep;
+        Mouse(vp, QEvent::MouseMove, QPoint(60, 5), Qt::NoButton, Qt::NoButton);
+        EXPECT_FALSE(vp->testAttribute(Qt::WA_SetCursor));
+        Mouse(vp, QEvent::MouseMove, QPoint(120, 5), Qt::NoButton, Qt::NoButton);
+        EXPECT_EQ(vp->testAttribute(Qt::WA_SetCursor), !keep);
+        if (!keep) {
+            EXPECT_EQ(vp->cursor().shape(), Qt::SplitHCursor);
+        }
+        vp->unsetCursor();
+    }
+    EXPECT_EQ(g_cursorAsks, 4);
+    SetWindowLongPtrA(hdr, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_recOld));
+    list_.Detach();
+}
+
+TEST_F(ListView, DoubleClickOnARowReportsOneClickAndOneDoubleClick) {
+    Make();
+    AddRows({{"a", "1", 1}, {"b", "2", 2}});
+    QTreeWidget* tree = Tree();
+    QPoint p = tree->visualItemRect(tree->topLevelItem(1)).center();
+    g_notes.clear();
+    Click(tree->viewport(), p);
+    Mouse(tree->viewport(), QEvent::MouseButtonDblClick, p, Qt::LeftButton, Qt::LeftButton);
+    Mouse(tree->viewport(), QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton);
+    std::vector<UINT> codes;
+    for (auto& n : g_notes)
+        if (n.code == NM_CLICK || n.code == NM_DBLCLK) codes.push_back(n.code);
+    EXPECT_EQ(codes, (std::vector<UINT>{NM_CLICK, NM_DBLCLK}));
+    EXPECT_EQ(Notes(NM_DBLCLK)[0].item, 1);
     list_.Detach();
 }
 
