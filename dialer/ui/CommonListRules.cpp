@@ -1,6 +1,8 @@
 // Rules of the common list view that need no window.
 #include "CommonListRules.h"
 
+#include "plat/text.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -28,17 +30,20 @@ int ContactImage(const char* pszImage) {
     return n == 0 ? 21 : n;
 }
 
-bool IsPointSizable(const std::vector<int>& widths, const std::vector<unsigned>& locked, int x, int cxCursor) {
-    if (x < 15) return true;
+bool OnLockedDivider(const std::vector<int>& widths, const std::vector<unsigned>& locked, int x, int cxCursor) {
     int half = cxCursor / 2;
     int edge = 0;
     for (std::size_t i = 0; i < widths.size(); ++i) {
         edge += widths[i];
         bool isLocked = false;
         for (unsigned c : locked) isLocked |= (c == i);
-        if (isLocked && edge - half < x && x < edge + half) return false;
+        if (isLocked && edge - half < x && x < edge + half) return true;
     }
-    return true;
+    return false;
+}
+
+bool IsPointSizable(const std::vector<int>& widths, const std::vector<unsigned>& locked, int x, int cxCursor) {
+    return x < 15 || !OnLockedDivider(widths, locked, x, cxCursor);
 }
 
 bool SortRows(std::vector<std::string>& keys, bool bAscending, int nLow, int nHigh,
@@ -46,7 +51,8 @@ bool SortRows(std::vector<std::string>& keys, bool bAscending, int nLow, int nHi
     if (nHigh == -1) nHigh = static_cast<int>(keys.size()) - 1;
     if (nLow >= nHigh) return false;
     auto less = [&](const std::string& a, const std::string& b) {
-        return bAscending ? std::strcmp(a.c_str(), b.c_str()) < 0 : std::strcmp(a.c_str(), b.c_str()) > 0;
+        int c = _mbscmp(reinterpret_cast<const unsigned char*>(a.c_str()), reinterpret_cast<const unsigned char*>(b.c_str()));
+        return bAscending ? c < 0 : c > 0;
     };
     std::string pivot = keys[static_cast<std::size_t>((nLow + nHigh) / 2)];
     int lo = nLow, hi = nHigh;

@@ -22,12 +22,14 @@ const char* PriorityText(int nPriority);
 // Image of a contact row: atoi of the image text, 21 when that gives 0.
 int ContactImage(const char* pszImage);
 
-// False when x lies on the divider band of a locked column (edge - half < x < edge + half,
-// half = cursor width / 2); any x below 15 is sizable.
+// True when x lies on the divider band of a locked column: edge - half < x < edge + half,
+// edge the running sum of the widths, half = cursor width / 2.
+bool OnLockedDivider(const std::vector<int>& widths, const std::vector<unsigned>& locked, int x, int cxCursor);
+// The header's hit-test rule: not on a locked divider band, or any x below 15.
 bool IsPointSizable(const std::vector<int>& widths, const std::vector<unsigned>& locked, int x, int cxCursor);
 
-// The header-click quicksort over rows of texts: byte-wise, case-sensitive; equal texts are
-// not swapped. swap(i, j) exchanges two whole rows. False for fewer than two rows.
+// The header-click quicksort over rows of texts: character codes of the code page,
+// case-sensitive; equal texts are not swapped. swap(i, j) exchanges two whole rows. False for fewer than two rows.
 bool SortRows(std::vector<std::string>& keys, bool bAscending, int nLow, int nHigh,
               const std::function<void(int, int)>& swap);
 

@@ -48,6 +48,10 @@ TEST(CommonListRules, LockBandAroundLockedDividers) {
     EXPECT_TRUE(IsPointSizable(widths, locked, 36, 32));
     EXPECT_TRUE(IsPointSizable(widths, locked, 150, 32)) << "column 1 is not locked";
     EXPECT_FALSE(IsPointSizable(widths, locked, 380, 32)) << "hidden locked columns at 380";
+    // The band itself reaches below 15; only the hit test lets those points through.
+    EXPECT_TRUE(OnLockedDivider(widths, locked, 10, 32));
+    EXPECT_FALSE(OnLockedDivider(widths, locked, 4, 32));
+    EXPECT_FALSE(OnLockedDivider(widths, locked, 10, 32 - 22)) << "half of 10 is 5: band 15..25";
 }
 
 TEST(CommonListRules, SortIsByteWiseAndKeepsEqualRows) {

@@ -1,0 +1,459 @@
+// The common list views: contact and message lists, the header with locked columns, a
+// plain list with that header, and the one-shot column sorter.
+#include "CommonList.h"
+
+#include "CommonListRules.h"
+#include "GlobalConfig.h"
+#include "ResString.h"
+#include "Tavi5900DB.h"
+
+#include "plat/text.h"
+
+#include <cstdlib>
+#include <iterator>
+#include <string>
+#include <unordered_set>
+
+Tavi5900DB* g_pListStoreDB = nullptr;
+
+namespace {
+
+// Icons of the list's image list; the image index is the position.
+const UINT kListIcons[] = {284, 281, 280, 274, 275, 276, 277, 278, 279, 532, 531, 527,
+                           6004, 6005, 6006, 557, 558, 555, 556, 559, 554, 283, 286};
+
+struct ColumnDef {
+    UINT nTextID; // language module string, or 0 for the fixed text
+    const char* pszText;
+    int nWidth;
+    bool bLocked;
+};
+
+const ColumnDef kContactColumns[] = {
+    {0, "C", 20, true},     {57350, nullptr, 130, false}, {57351, nullptr, 120, false},
+    {57352, nullptr, 110, false}, {0, "", 0, true},      {0, "", 0, true},
+    {0, "", 0, true},
+};
+
+const ColumnDef kMessageColumns[] = {
+    {0, "C", 20, true},          {57353, nullptr, 120, false}, {57350, nullptr, 100, false},
+    {57354, nullptr, 100, false}, {57355, nullptr, 125, false}, {57356, nullptr, 0, false},
+    {0, "Priority", 60, true},   {0, "DBNO", 0, true},         {0, "SR", 0, true},
+    {0, "MEMTYPE", 0, true},     {0, "MSGID", 0, true},        {0, "TID", 0, true},
+    {0, "DeliveryAck", 0, true},
+};
+
+constexpr int kMessageResultColumn = 5;
+constexpr UINT kStateMask = 0xFF0F; // focus, selection, overlay and state image bits
+
+CString Decimal(int n) {
+    CString s;
+    s.Format("%d", n);
+    return s;
+}
+
+template <std::size_t N> CString FieldText(const char (&field)[N]) {
+    return CString(field, static_cast<int>(FieldLen(field)));
+}
+
+} // namespace
+
+// ---- CMyHeader ---------------------------------------------------------------------------
+
+BEGIN_MESSAGE_MAP(CMyHeader, CHeaderCtrl)
+    ON_WM_SETCURSOR()
+    ON_WM_LBUTTONDBLCLK()
+    ON_WM_NCHITTEST()
+END_MESSAGE_MAP()
+
+CMyHeader::CMyHeader() : m_bSizable(TRUE) {}
+
+CMyHeader::~CMyHeader() = default;
+
+void CMyHeader::LockColumn(int nColumn) { m_LockedColumns.Add(static_cast<UINT>(nColumn)); }
+
+void CMyHeader::UnlockAllColumns() { m_LockedColumns.RemoveAll(); }
+
+BOOL CMyHeader::IsPointSizable(CPoint point) {
+    std::vector<int> widths;
+    int nCount = GetItemCount();
+    for (int i = 0; i < nCount; ++i) {
+        HDITEMA item{};
+        item.mask = HDI_WIDTH;
+        GetItem(i, &item);
+        widths.push_back(item.cxy);
+    }
+    std::vector<unsigned> locked;
+    for (INT_PTR i = 0; i < m_LockedColumns.GetSize(); ++i) locked.push_back(m_LockedColumns[i]);
+    return !commonlist::OnLockedDivider(widths, locked, point.x, ::GetSystemMetrics(SM_CXCURSOR));
+}
+
+LRESULT CMyHeader::OnNcHitTest(CPoint point) {
+    CPoint client = point;
+    ScreenToClient(&client);
+    m_bSizable = IsPointSizable(client);
+    if (client.x < 15) m_bSizable = TRUE;
+    // HTNOWHERE: no divider drag and no item click on a locked divider.
+    return m_bSizable ? CHeaderCtrl::OnNcHitTest(point) : HTNOWHERE;
+}
+
+BOOL CMyHeader::OnSetCursor(CWnd* pWnd, UINT nHitTest, UINT message) {
+    if (m_bSizable) return CHeaderCtrl::OnSetCursor(pWnd, nHitTest, message);
+    return TRUE; // no sizing cursor over a locked divider
+}
+
+void CMyHeader::OnLButtonDblClk(UINT nFlags, CPoint point) {
+    if (IsPointSizable(point)) CHeaderCtrl::OnLButtonDblClk(nFlags, point);
+}
+
+// ---- CCommonList -------------------------------------------------------------------------
+
+BEGIN_MESSAGE_MAP(CCommonList, CListCtrl)
+    ON_WM_CREATE()
+    ON_NOTIFY_REFLECT(NM_DBLCLK, OnDblClick)
+    ON_NOTIFY_REFLECT(NM_CLICK, OnClick)
+    ON_NOTIFY_REFLECT(NM_RCLICK, OnRightClick)
+    ON_NOTIFY(HDN_ITEMCLICKA, 0, OnHeaderItemClick)
+    ON_NOTIFY(HDN_ITEMCLICKW, 0, OnHeaderItemClick)
+    ON_WM_CLOSE()
+END_MESSAGE_MAP()
+
+CCommonList::CCommonList()
+    : m_nListKind(0), m_nHitItem(-1), m_nSortColumn(-1), m_bSortAscending(true), m_nBoxKind(0) {}
+
+CCommonList::~CCommonList() {
+    // The window goes while the header object and the image list still exist.
+    if (m_hWnd && ::IsWindow(m_hWnd)) DestroyWindow();
+}
+
+int CCommonList::OnCreate(LPCREATESTRUCT lpCreateStruct) {
+    if (CListCtrl::OnCreate(lpCreateStruct) == -1) return -1;
+    if (CWnd* pHeader = GetDlgItem(0)) m_Header.SubclassWindow(pHeader->m_hWnd);
+    m_Header.UnlockAllColumns();
+
+    if (!m_ImageList.m_hImageList) {
+        m_ImageList.Create(16, 16, ILC_COLOR24 | ILC_MASK, 2, 2);
+        for (UINT nIcon : kListIcons) {
+            HICON hIcon = ::LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCE(nIcon));
+            if (hIcon && m_ImageList.Add(hIcon) >= 0) continue;
+            // A missing icon keeps its place empty, so the later images keep their indexes.
+            HBITMAP hBlank = ::CreateBitmap(16, 16, 1, 32, nullptr);
+            ImageList_Add(m_ImageList.m_hImageList, hBlank, nullptr);
+            ::DeleteObject(hBlank);
+        }
+    }
+    SetImageList(&m_ImageList, LVSIL_SMALL);
+
+    CreateColumns();
+    return 0;
+}
+
+void CCommonList::CreateColumns() {
+    const ColumnDef* pCols = m_nListKind ? kContactColumns : kMessageColumns;
+    int nCols = m_nListKind ? static_cast<int>(std::size(kContactColumns)) : static_cast<int>(std::size(kMessageColumns));
+    for (int i = 0; i < nCols; ++i) {
+        CString strHeading = pCols[i].nTextID ? LoadResString(pCols[i].nTextID) : CString(pCols[i].pszText);
+        int nWidth = pCols[i].nWidth;
+        if (!m_nListKind && i == kMessageResultColumn) nWidth = m_nBoxKind == 1 ? 50 : 0;
+        InsertColumn(i, strHeading, LVCFMT_LEFT, nWidth);
+    }
+    for (int i = 0; i < nCols; ++i)
+        if (pCols[i].bLocked) m_Header.LockColumn(i);
+}
+
+BOOL CCommonList::AddContactItem(LPCSTR pszKey, LPCSTR pszText0, LPCSTR pszText1, LPCSTR pszText2, LPCSTR pszText3,
+                                 LPCSTR pszImage, LPCSTR pszText6) {
+    int nRow = InsertItem(GetItemCount(), pszText0, commonlist::ContactImage(pszImage));
+    if (nRow < 0) return FALSE;
+    SetItemText(nRow, 1, pszText1);
+    SetItemText(nRow, 2, pszText2);
+    SetItemText(nRow, 3, pszText3);
+    SetItemText(nRow, 4, pszKey);
+    SetItemText(nRow, 5, pszImage);
+    return SetItemText(nRow, 6, pszText6);
+}
+
+BOOL CCommonList::AddMessageItem(LPCSTR pszKey, LPCSTR pszText0, LPCSTR pszText1, LPCSTR pszText2, LPCSTR pszText3,
+                                 LPCSTR pszState) {
+    CString strState = pszState ? pszState : "";
+    CString strText0 = pszText0 ? pszText0 : "";
+    int nImage;
+    if (!m_nListKind && strState == "S") nImage = 10;
+    else if (!m_nListKind && strState == "R") nImage = 8;
+    else if (int n = std::atoi(strState); n != 0) nImage = n;
+    else if (strText0 == LoadResString(57454)) nImage = 8;
+    else if (strText0 == LoadResString(57453)) nImage = 9;
+    else nImage = 0;
+    int nRow = InsertItem(GetItemCount(), pszText0, nImage);
+    if (nRow < 0) return FALSE;
+    SetItemText(nRow, 1, pszText1);
+    SetItemText(nRow, 2, pszText2);
+    SetItemText(nRow, 3, pszText3);
+    SetItemText(nRow, 4, pszKey);
+    return SetItemText(nRow, 5, pszState);
+}
+
+void CCommonList::AddSmsItem(const __SMS& sms) {
+    commonlist::StateCell cell = commonlist::SmsState(sms);
+    int nRow = InsertItem(GetItemCount(), cell.letter, cell.image);
+    if (nRow < 0) return;
+    SetItemText(nRow, 1, FieldText(sms.DatenTime));
+    SetItemText(nRow, 2, FieldText(sms.Name));
+    SetItemText(nRow, 3, FieldText(sms.PhoneNum));
+    SetItemText(nRow, 4, FieldText(sms.Content));
+    if (sms.Type == 1) SetItemText(nRow, 5, LoadResString(sms.Status == 1 ? 57389 : 57390));
+    SetItemText(nRow, 6, commonlist::PriorityText(sms.Priority));
+    SetItemText(nRow, 7, Decimal(sms.SNo));
+    SetItemText(nRow, 8, Decimal(sms.Type));
+    SetItemText(nRow, 9, Decimal(sms.MemType));
+    SetItemText(nRow, 10, Decimal(sms.MsgID));
+    SetItemText(nRow, 11, Decimal(sms.TID));
+    SetItemText(nRow, 12, Decimal(sms.DeliveryAck));
+}
+
+BOOL CCommonList::SortItems(int nColumn, BOOL bAscending, int nLow, int nHigh) {
+    CHeaderCtrl* pHeader = GetHeaderCtrl();
+    int nColumns = pHeader ? pHeader->GetItemCount() : 0;
+    if (nColumn < 0 || nColumn >= nColumns) return FALSE;
+    int nCount = GetItemCount();
+    if (nHigh == -1) nHigh = nCount - 1;
+    if (nLow < 0 || nHigh >= nCount || nLow >= nHigh) return FALSE;
+
+    // The rows of the range as they are; the quicksort swaps their copies, then the rows
+    // that moved are written back whole (texts, image, item data, state).
+    struct Row {
+        std::vector<CString> texts;
+        int image;
+        LPARAM data;
+        UINT state;
+    };
+    int n = nHigh - nLow + 1;
+    std::vector<Row> rows(static_cast<std::size_t>(n));
+    std::vector<std::string> keys(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        Row& row = rows[static_cast<std::size_t>(i)];
+        for (int c = 0; c < nColumns; ++c) row.texts.push_back(GetItemText(nLow + i, c));
+        LVITEMA item{};
+        item.mask = LVIF_IMAGE | LVIF_PARAM | LVIF_STATE;
+        item.iItem = nLow + i;
+        item.stateMask = kStateMask;
+        GetItem(&item);
+        row.image = item.iImage;
+        row.data = item.lParam;
+        row.state = item.state & kStateMask;
+        keys[static_cast<std::size_t>(i)] = row.texts[static_cast<std::size_t>(nColumn)].GetString();
+    }
+    std::vector<int> order(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) order[static_cast<std::size_t>(i)] = i;
+    commonlist::SortRows(keys, bAscending != FALSE, 0, n - 1, [&](int a, int b) {
+        std::swap(order[static_cast<std::size_t>(a)], order[static_cast<std::size_t>(b)]);
+    });
+    for (int i = 0; i < n; ++i) {
+        int from = order[static_cast<std::size_t>(i)];
+        if (from == i) continue;
+        const Row& row = rows[static_cast<std::size_t>(from)];
+        for (int c = 0; c < nColumns; ++c) SetItemText(nLow + i, c, row.texts[static_cast<std::size_t>(c)]);
+        LVITEMA item{};
+        item.mask = LVIF_IMAGE | LVIF_PARAM | LVIF_STATE;
+        item.iItem = nLow + i;
+        item.iImage = row.image;
+        item.lParam = row.data;
+        item.state = row.state;
+        item.stateMask = kStateMask;
+        SetItem(&item);
+    }
+    return TRUE;
+}
+
+void CCommonList::ToggleHitCheck() {
+    if (m_nHitItem < 0 || m_nHitItem >= GetItemCount()) return;
+    SetCheck(m_nHitItem, !GetCheck(m_nHitItem));
+    int nChecked = 0;
+    for (int i = 0; i < GetItemCount(); ++i)
+        if (GetCheck(i)) ++nChecked;
+    if (m_nListKind) EnableParentItem(1037, nChecked < 2);
+}
+
+int CCommonList::CountSelected() { return static_cast<int>(GetSelectedCount()); }
+
+void CCommonList::HitTestClick(NMHDR* pNMHDR) {
+    // The list view reports the point of the click in its client coordinates.
+    const auto* pItem = reinterpret_cast<const NMITEMACTIVATE*>(pNMHDR);
+    m_nHitItem = HitTest(pItem->ptAction);
+}
+
+void CCommonList::EnableParentItem(int nID, BOOL bEnable) {
+    CWnd* pParent = GetParent();
+    CWnd* pItem = pParent ? pParent->GetDlgItem(nID) : nullptr;
+    if (pItem) pItem->EnableWindow(bEnable);
+}
+
+void CCommonList::PostToParent(UINT message, WPARAM wParam, LPARAM lParam) {
+    HWND hParent = ::GetParent(m_hWnd);
+    if (hParent) ::PostMessageA(hParent, message, wParam, lParam);
+}
+
+void CCommonList::OnClick(NMHDR* pNMHDR, LRESULT* pResult) {
+    g_Config.m_bFromTree = FALSE;
+    HitTestClick(pNMHDR);
+    if (m_nListKind) EnableParentItem(1037, GetSelectedCount() < 2);
+    *pResult = 0;
+}
+
+void CCommonList::OnDblClick(NMHDR* pNMHDR, LRESULT* pResult) {
+    g_Config.m_bFromTree = FALSE;
+    HitTestClick(pNMHDR);
+    if (m_nHitItem != -1) PostToParent(WM_COMMAND, m_nListKind ? 1037 : 1300, 0);
+    *pResult = 0;
+}
+
+void CCommonList::OnRightClick(NMHDR* pNMHDR, LRESULT* pResult) {
+    *pResult = 0;
+    g_Config.m_bFromTree = FALSE;
+    HitTestClick(pNMHDR);
+    if (m_nHitItem == -1) return;
+
+    if (!m_nListKind) {
+        // A message list opens the message under the cursor alone.
+        if (GetSelectedCount() >= 2)
+            for (int i = GetNextItem(-1, LVNI_SELECTED); i != -1; i = GetNextItem(i, LVNI_SELECTED))
+                if (i != m_nHitItem) SetItemState(i, 0, LVIS_SELECTED);
+        PostToParent(WM_COMMAND, 1300, 0);
+        return;
+    }
+
+    UINT nSelected = GetSelectedCount();
+    if (nSelected == 1) {
+        CString strKind = GetItemText(m_nHitItem, 0);
+        CString strName = GetItemText(m_nHitItem, 1);
+        if (strKind == LoadResString(57453) || strKind == "UIM") {
+            // A contact: its name, or its number when it has no name.
+            g_Config.m_strRecipient =
+                commonlist::SingleRecipient(strName.GetString(), GetItemText(m_nHitItem, 2).GetString()).c_str();
+            PostToParent(WM_COMMONLIST_NOTIFY, 0, 1);
+        } else {
+            // A group: the name goes as it is; the count binds it as a value.
+            int nCount = 0;
+            if (!g_pListStoreDB ||
+                g_pListStoreDB->SelectCount("Select count(ANo) from AddressBookTable where GroupName=?", &nCount,
+                                            {strName}) != DB_OK)
+                nCount = 0;
+            g_Config.m_strRecipient = strName;
+            PostToParent(WM_COMMONLIST_NOTIFY, 0, nCount >= 1 ? 2 : 7);
+        }
+        EnableParentItem(1037, TRUE);
+    } else if (nSelected >= 2) {
+        std::vector<std::pair<std::string, std::string>> rows;
+        for (int i = GetNextItem(-1, LVNI_SELECTED); i != -1; i = GetNextItem(i, LVNI_SELECTED))
+            rows.emplace_back(GetItemText(i, 1).GetString(), GetItemText(i, 2).GetString());
+        g_Config.m_strRecipient = commonlist::JoinRecipients(rows).c_str();
+        PostToParent(WM_COMMONLIST_NOTIFY, 0, 4);
+    }
+}
+
+void CCommonList::OnHeaderItemClick(NMHDR* pNMHDR, LRESULT* pResult) {
+    *pResult = 0;
+    const auto* pHeader = reinterpret_cast<const NMHEADERA*>(pNMHDR);
+    if (pHeader->iButton != 0) return; // left button only
+    m_bSortAscending = pHeader->iItem == m_nSortColumn ? !m_bSortAscending : true;
+    m_nSortColumn = pHeader->iItem;
+    SortItems(m_nSortColumn, m_bSortAscending, 0, -1);
+}
+
+// ---- CMyListCtrl -------------------------------------------------------------------------
+
+BEGIN_MESSAGE_MAP(CMyListCtrl, CListCtrl)
+    ON_WM_CREATE()
+END_MESSAGE_MAP()
+
+CMyListCtrl::CMyListCtrl() = default;
+
+CMyListCtrl::~CMyListCtrl() {
+    if (m_hWnd && ::IsWindow(m_hWnd)) DestroyWindow();
+}
+
+void CMyListCtrl::SubclassHeader() {
+    if (m_Header.m_hWnd) return;
+    if (CWnd* pHeader = GetDlgItem(0)) m_Header.SubclassWindow(pHeader->m_hWnd);
+}
+
+void CMyListCtrl::PreSubclassWindow() {
+    // Bound to a control of a template: the header exists already.
+    SubclassHeader();
+    CListCtrl::PreSubclassWindow();
+}
+
+int CMyListCtrl::OnCreate(LPCREATESTRUCT lpCreateStruct) {
+    if (CListCtrl::OnCreate(lpCreateStruct) == -1) return -1;
+    SubclassHeader();
+    return 0;
+}
+
+// ---- CSortClass --------------------------------------------------------------------------
+
+CSortClass::CSortItem::CSortItem(const CString& strText, DWORD_PTR dwData) : m_strText(strText), m_dwData(dwData) {}
+
+CSortClass::CSortItem::~CSortItem() = default;
+
+CSortClass::CSortClass(CListCtrl* pList, int nColumn, bool bNumeric)
+    : m_nColumn(nColumn), m_pList(pList), m_bNumeric(bNumeric) {
+    if (!m_pList) return;
+    int nCount = m_pList->GetItemCount();
+    for (int i = 0; i < nCount; ++i) {
+        DWORD_PTR dwData = m_pList->GetItemData(i);
+        CString strText = m_pList->GetItemText(i, m_nColumn);
+        LPARAM key;
+        if (m_bNumeric) {
+            m_Numbers.push_back(std::make_unique<CSortNumber>(CSortNumber{std::atof(strText), dwData}));
+            key = reinterpret_cast<LPARAM>(m_Numbers.back().get());
+        } else {
+            m_Texts.push_back(std::make_unique<CSortItem>(strText, dwData));
+            key = reinterpret_cast<LPARAM>(m_Texts.back().get());
+        }
+        m_pList->SetItemData(i, static_cast<DWORD_PTR>(key));
+    }
+}
+
+CSortClass::~CSortClass() {
+    if (!m_pList || !m_pList->GetSafeHwnd()) return;
+    // Every row whose item data is one of the records gets its own data back.
+    std::unordered_set<LPARAM> keys;
+    for (auto& p : m_Texts) keys.insert(reinterpret_cast<LPARAM>(p.get()));
+    for (auto& p : m_Numbers) keys.insert(reinterpret_cast<LPARAM>(p.get()));
+    int nCount = m_pList->GetItemCount();
+    for (int i = 0; i < nCount; ++i) {
+        auto key = static_cast<LPARAM>(m_pList->GetItemData(i));
+        if (!keys.count(key)) continue;
+        DWORD_PTR dwData = m_bNumeric ? reinterpret_cast<CSortNumber*>(key)->m_dwData
+                                      : reinterpret_cast<CSortItem*>(key)->m_dwData;
+        m_pList->SetItemData(i, dwData);
+    }
+}
+
+void CSortClass::Sort(bool bAscending) {
+    if (!m_pList) return;
+    PFNLVCOMPARE pfn = m_bNumeric ? (bAscending ? CompareNumberAscending : CompareNumberDescending)
+                                  : (bAscending ? CompareTextAscending : CompareTextDescending);
+    m_pList->SortItems(pfn, 0);
+}
+
+int CALLBACK CSortClass::CompareTextAscending(LPARAM lParam1, LPARAM lParam2, LPARAM) {
+    const auto* a = reinterpret_cast<const CSortItem*>(lParam1);
+    const auto* b = reinterpret_cast<const CSortItem*>(lParam2);
+    return _mbsicmp(reinterpret_cast<const unsigned char*>(a->m_strText.GetString()),
+                    reinterpret_cast<const unsigned char*>(b->m_strText.GetString()));
+}
+
+int CALLBACK CSortClass::CompareTextDescending(LPARAM lParam1, LPARAM lParam2, LPARAM lParamSort) {
+    return CompareTextAscending(lParam2, lParam1, lParamSort);
+}
+
+int CALLBACK CSortClass::CompareNumberAscending(LPARAM lParam1, LPARAM lParam2, LPARAM) {
+    double a = reinterpret_cast<const CSortNumber*>(lParam1)->m_dValue;
+    double b = reinterpret_cast<const CSortNumber*>(lParam2)->m_dValue;
+    return a < b ? -1 : a > b ? 1 : 0;
+}
+
+int CALLBACK CSortClass::CompareNumberDescending(LPARAM lParam1, LPARAM lParam2, LPARAM lParamSort) {
+    return CompareNumberAscending(lParam2, lParam1, lParamSort);
+}

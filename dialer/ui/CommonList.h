@@ -1,0 +1,135 @@
+// The report lists of the contact and message windows (CCommonList), the header whose
+// locked columns cannot be resized with the mouse (CMyHeader), a plain list with that
+// header (CMyListCtrl), and a one-shot sorter of any list by one column (CSortClass).
+#pragma once
+
+#include "StoreRecords.h"
+
+#include "plat/afxwin.h"
+
+#include <memory>
+#include <vector>
+
+class Tavi5900DB;
+
+// Posted to a contact list's parent after a right click; lParam 1 one contact, 2 one group
+// with members, 4 several rows, 7 one group without members (or the count failed).
+#define WM_COMMONLIST_NOTIFY (WM_USER + 1000)
+
+// The store the contact list counts group members in: the main window's store object,
+// set by the main window (none: every group counts as empty).
+extern Tavi5900DB* g_pListStoreDB;
+
+class CMyHeader : public CHeaderCtrl {
+public:
+    CMyHeader();
+    ~CMyHeader() override;
+
+    void LockColumn(int nColumn);
+    void UnlockAllColumns();
+    // FALSE when the client point lies on the divider band of a locked column.
+    BOOL IsPointSizable(CPoint point);
+
+    int m_bSizable;
+    CUIntArray m_LockedColumns;
+
+protected:
+    afx_msg BOOL OnSetCursor(CWnd* pWnd, UINT nHitTest, UINT message);
+    afx_msg void OnLButtonDblClk(UINT nFlags, CPoint point);
+    afx_msg LRESULT OnNcHitTest(CPoint point);
+    DECLARE_MESSAGE_MAP()
+};
+
+class CCommonList : public CListCtrl {
+public:
+    CCommonList();
+    ~CCommonList() override;
+
+    BOOL AddContactItem(LPCSTR pszKey, LPCSTR pszText0, LPCSTR pszText1, LPCSTR pszText2, LPCSTR pszText3,
+                        LPCSTR pszImage, LPCSTR pszText6);
+    BOOL AddMessageItem(LPCSTR pszKey, LPCSTR pszText0, LPCSTR pszText1, LPCSTR pszText2, LPCSTR pszText3,
+                        LPCSTR pszState);
+    void AddSmsItem(const __SMS& sms);
+    // Sorts rows nLow..nHigh (-1: the last row) by the text of one column, byte-wise and
+    // case-sensitive. FALSE for a column the header lacks or fewer than two rows.
+    BOOL SortItems(int nColumn, BOOL bAscending, int nLow = 0, int nHigh = -1);
+    void ToggleHitCheck();
+    int CountSelected();
+
+    CMyHeader m_Header;
+    int m_nListKind;   // 0 message list, else contact list (set before creation)
+    int m_nHitItem;    // row of the last click, double click or right click, -1 none
+    int m_nSortColumn; // column of the last header-click sort, -1 none
+    bool m_bSortAscending;
+    CImageList m_ImageList;
+    int m_nBoxKind;    // message box kind (set before creation): 1 shows column 5
+
+protected:
+    afx_msg int OnCreate(LPCREATESTRUCT lpCreateStruct);
+    afx_msg void OnDblClick(NMHDR* pNMHDR, LRESULT* pResult);
+    afx_msg void OnClick(NMHDR* pNMHDR, LRESULT* pResult);
+    afx_msg void OnRightClick(NMHDR* pNMHDR, LRESULT* pResult);
+    afx_msg void OnHeaderItemClick(NMHDR* pNMHDR, LRESULT* pResult);
+    DECLARE_MESSAGE_MAP()
+
+private:
+    void CreateColumns();
+    // Stores the row under the point of a click notification in m_nHitItem.
+    void HitTestClick(NMHDR* pNMHDR);
+    void EnableParentItem(int nID, BOOL bEnable);
+    void PostToParent(UINT message, WPARAM wParam, LPARAM lParam);
+};
+
+class CMyListCtrl : public CListCtrl {
+public:
+    CMyListCtrl();
+    ~CMyListCtrl() override;
+
+    CMyHeader m_Header;
+
+protected:
+    void PreSubclassWindow() override;
+    afx_msg int OnCreate(LPCREATESTRUCT lpCreateStruct);
+    DECLARE_MESSAGE_MAP()
+
+private:
+    void SubclassHeader();
+};
+
+// Sorts a list once by one column: swaps each row's item data for a key record, sorts
+// with LVM_SORTITEMS and gives every row its own item data back when it goes.
+class CSortClass {
+public:
+    CSortClass(CListCtrl* pList, int nColumn, bool bNumeric);
+    virtual ~CSortClass();
+    CSortClass(const CSortClass&) = delete;
+    CSortClass& operator=(const CSortClass&) = delete;
+
+    void Sort(bool bAscending);
+
+    class CSortItem {
+    public:
+        CSortItem(const CString& strText, DWORD_PTR dwData);
+        virtual ~CSortItem();
+        CString m_strText;
+        DWORD_PTR m_dwData;
+    };
+
+    int m_nColumn;
+    CListCtrl* m_pList;
+    bool m_bNumeric;
+
+private:
+    struct CSortNumber {
+        double m_dValue;
+        DWORD_PTR m_dwData;
+    };
+    static int CALLBACK CompareTextAscending(LPARAM lParam1, LPARAM lParam2, LPARAM lParamSort);
+    static int CALLBACK CompareTextDescending(LPARAM lParam1, LPARAM lParam2, LPARAM lParamSort);
+    static int CALLBACK CompareNumberAscending(LPARAM lParam1, LPARAM lParam2, LPARAM lParamSort);
+    static int CALLBACK CompareNumberDescending(LPARAM lParam1, LPARAM lParam2, LPARAM lParamSort);
+
+    // The key records, owned here; a row's item data points at one while the sorter lives.
+    std::vector<std::unique_ptr<CSortItem>> m_Texts;
+    std::vector<std::unique_ptr<CSortNumber>> m_Numbers;
+};
