@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWidget>
 
@@ -79,6 +80,31 @@ BEGIN_MESSAGE_MAP(ClickTree, CTreeCtrl)
     ON_NOTIFY_REFLECT(NM_CLICK, OnClick)
     ON_NOTIFY_REFLECT(NM_RCLICK, OnRClick)
     ON_NOTIFY_REFLECT(NM_DBLCLK, OnDblClk)
+END_MESSAGE_MAP()
+
+// A tree that keeps presses on items to itself (marking them selected without moving the
+// caret) and leaves buttons, check boxes and keys to the control, as a multi-selection
+// tree over it does.
+class OwnPressTree : public CTreeCtrl {
+    DECLARE_MESSAGE_MAP()
+public:
+    std::vector<UINT> hits;
+    std::vector<UINT> keys;
+    afx_msg void OnLButtonDown(UINT, CPoint pt) {
+        UINT flags = 0;
+        HTREEITEM h = HitTest(pt, &flags);
+        hits.push_back(flags);
+        if (flags & (TVHT_ONITEMBUTTON | TVHT_ONITEMSTATEICON)) Default();
+        else if (h) SetItemState(h, GetItemState(h, TVIS_SELECTED) ^ TVIS_SELECTED, TVIS_SELECTED);
+    }
+    afx_msg void OnKeyDown(UINT ch, UINT, UINT) {
+        keys.push_back(ch);
+        Default();
+    }
+};
+BEGIN_MESSAGE_MAP(OwnPressTree, CTreeCtrl)
+    ON_WM_LBUTTONDOWN()
+    ON_WM_KEYDOWN()
 END_MESSAGE_MAP()
 
 LPARAM At(POINT p) { return MAKELPARAM(p.x, p.y); }
@@ -487,6 +513,44 @@ TEST_F(Tree, ClicksAreReflectedToTheTreeSubclass) {
     // The parent hears only what the tree did not take.
     EXPECT_EQ(parent_.Codes(), (std::vector<UINT>{TVN_SELCHANGING, TVN_SELCHANGED}));
     EXPECT_FALSE(tree.GetItemState(w_, TVIS_EXPANDED)) << "a handled double click does not expand";
+    tree.DestroyWindow();
+}
+
+TEST_F(Tree, ASubclassSeesTheInputFirstAndLeavesTheRestToTheControl) {
+    OwnPressTree tree;
+    Make(tree, TVS_HASBUTTONS | TVS_LINESATROOT | TVS_CHECKBOXES);
+    Fill(tree);
+    QWidget* w = plat::WidgetOf(tree.m_hWnd);
+    auto click = [&](POINT p) {
+        QPoint q(p.x, p.y);
+        for (auto t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent e(t, QPointF(q), QPointF(w->mapToGlobal(q)), Qt::LeftButton,
+                          t == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(w, &e);
+        }
+        plat::PumpPendingMessages();
+    };
+    click(Label(tree, a_));
+    click(Label(tree, b_));
+    EXPECT_EQ(tree.GetItemState(a_, TVIS_SELECTED), static_cast<UINT>(TVIS_SELECTED));
+    EXPECT_EQ(tree.GetItemState(b_, TVIS_SELECTED), static_cast<UINT>(TVIS_SELECTED));
+    EXPECT_EQ(tree.GetSelectedItem(), nullptr) << "the control never saw the presses";
+    RECT r{};
+    tree.GetItemRect(a_, &r, FALSE);
+    int mid = (r.top + r.bottom) / 2, indent = static_cast<int>(tree.GetIndent());
+    click(POINT{indent / 2, mid});
+    EXPECT_TRUE(tree.GetItemState(a_, TVIS_EXPANDED));
+    click(POINT{indent + 8, mid});
+    EXPECT_TRUE(tree.GetCheck(a_));
+    EXPECT_EQ(tree.hits, (std::vector<UINT>{TVHT_ONITEMLABEL, TVHT_ONITEMLABEL, TVHT_ONITEMBUTTON, TVHT_ONITEMSTATEICON}));
+
+    // Keys typed on the widget arrive as messages, the subclass first.
+    w->setFocus();
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &down);
+    plat::PumpPendingMessages();
+    EXPECT_EQ(tree.keys, std::vector<UINT>{VK_DOWN});
+    EXPECT_EQ(tree.GetSelectedItem(), a_);
     tree.DestroyWindow();
 }
 
