@@ -2,6 +2,7 @@
 // text updates, hiding) and date-time picker (value, format, change notification).
 #include "plat/afxwin.h"
 #include "plat/test_clock.h"
+#include "plat/ui/resfile.h"
 #include "plat/ui/ui_app.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 #include <QWidget>
 
 #include <cstring>
+#include <fstream>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -253,6 +256,38 @@ TEST_F(Tip, RectangleToolsCallbackTextAndWidth) {
     GetWindowRect(tip_.m_hWnd, &r);
     EXPECT_LE(r.right - r.left, 120);
     EXPECT_GT(r.bottom - r.top, QFontMetrics(plat::WidgetOf(tip_.m_hWnd)->font()).height() * 2);
+}
+
+TEST_F(Tip, TextsFromTheLanguageModule) {
+    // A module with string 23, as the dialogs add their button tips.
+    plat::res::Entry e;
+    e.type.id = 6;
+    e.name.id = 23;
+    std::string close = "Close window";
+    e.data.assign(close.begin(), close.end());
+    plat::res::Entry e2 = e;
+    e2.name.id = 42;
+    std::string box = "Message box";
+    e2.data.assign(box.begin(), box.end());
+    auto bytes = plat::res::WriteModule({e, e2});
+    char path[] = "/tmp/kev-tip-XXXXXX";
+    int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    HMODULE m = LoadLibraryA(path);
+    ASSERT_NE(m, nullptr);
+    AfxSetResourceHandle(m);
+    EXPECT_TRUE(tip_.AddTool(&close_, 23u));
+    Move(close_.m_hWnd, 4, 4);
+    Wait(500);
+    ASSERT_TRUE(Shown());
+    EXPECT_EQ(Text(), close);
+    tip_.UpdateTipText(42u, &close_);
+    EXPECT_EQ(Text(), box);
+    AfxSetResourceHandle(nullptr);
+    FreeLibrary(m);
+    ::unlink(path);
 }
 
 TEST_F(Tip, HoverOverANativeControlShowsItsTip) {
