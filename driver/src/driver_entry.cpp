@@ -78,7 +78,7 @@ NTSTATUS AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
     PDEVICE_EXTENSION ext = Ext(dev);
     RtlZeroMemory(ext, sizeof(DEVICE_EXTENSION));
     ext->Instance = instance;
-    ext->Removed = 0;
+    SetRemoved(ext, 0);
 
     // The ring, buffers, URBs, timers and DPCs, in this order.
     bool ok = (ext->Ring = RingAlloc()) != nullptr;
@@ -146,6 +146,7 @@ NTSTATUS AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
     KeInitializeEvent(&ext->BulkInStopRequest, NotificationEvent, FALSE);
     KeInitializeEvent(&ext->ClassEvent, NotificationEvent, FALSE);
     KeInitializeMutex(&ext->ClassMutex, 1);
+    KeInitializeMutex(&ext->ReaderMutex, 1);
     KeInitializeSpinLock(&ext->DeviceLock);
     IoInitializeRemoveLock(&ext->RemoveLock, KYT_REMOVE_LOCK_TAG, 0, 0);
     QueueInit(&ext->ReadQueue);
@@ -343,15 +344,12 @@ NTSTATUS DispatchPnp(PDEVICE_OBJECT dev, PIRP irp) {
     case IRP_MN_SURPRISE_REMOVAL: {
         DisableInterface(ext);
         CompleteHeldRemoval(ext);
-        KIRQL irql;
-        KeAcquireSpinLock(&ext->DeviceLock, &irql);
-        ext->ControlLines &= ~SERIAL_DTR_STATE;
-        KeReleaseSpinLock(&ext->DeviceLock, irql);
+        ChangeControlLines(ext, 0, SERIAL_DTR_STATE);
         UpdateModemStatus(ext, 0);
         DeleteDosLink(ext);
         KeSetEvent(&ext->WorkerStop, 0, FALSE);
         StopReaders(ext);
-        ext->Removed = 1;
+        SetRemoved(ext, 1);
         irp->IoStatus.Status = STATUS_SUCCESS;
         IoSkipCurrentIrpStackLocation(irp);
         status = IoCallDriver(ext->LowerDevice, irp);
@@ -362,10 +360,10 @@ NTSTATUS DispatchPnp(PDEVICE_OBJECT dev, PIRP irp) {
     case IRP_MN_REMOVE_DEVICE: {
         // An orderly removal may come while the port is open: end what holds the remove
         // lock first (the held notification, queued reads and waits, the worker).
-        if (InterlockedCompareExchange(&ext->OpenFlag, 1, 1) == 1 && !ext->Removed) QuiesceOpenPort(ext, irp);
+        if (InterlockedCompareExchange(&ext->OpenFlag, 1, 1) == 1 && !IsRemoved(ext)) QuiesceOpenPort(ext, irp);
         StopReaders(ext);
         IoReleaseRemoveLockAndWait(&ext->RemoveLock, irp);
-        ext->Removed = 1;
+        SetRemoved(ext, 1);
         StopWorkerThread(ext);
         if (ext->InterfaceLink.Buffer) {
             IoSetDeviceInterfaceState(&ext->InterfaceLink, FALSE);

@@ -161,10 +161,11 @@ struct DEVICE_EXTENSION {
     PUCHAR BulkInBuffer;                          // 31
     PIRP BulkInIrp;                               // 32
     PIRP IntIrp;                                  //
+    KMUTEX ReaderMutex;                           // starts and stops of the readers
     IRP_QUEUE ReadQueue;                          // 33
     LARGE_INTEGER ReadTimeout;                    // 34
     PURB BulkInUrb;                               // 35
-    ULONG Removed;                                // 36
+    LONG Removed;                                 // 36 (set by PnP, read by every dispatch)
     IO_REMOVE_LOCK RemoveLock;                    // 37
     PIRP HeldRemovalIrp;                          // 38
     KMUTEX ClassMutex;                            // 39
@@ -190,6 +191,27 @@ using PDEVICE_EXTENSION = DEVICE_EXTENSION*;
 inline PDEVICE_EXTENSION Ext(PDEVICE_OBJECT dev) {
     return static_cast<PDEVICE_EXTENSION>(dev->DeviceExtension);
 }
+
+// The control-line bits are changed by requests and by a surprise removal on the PnP
+// thread; every access goes through the device lock.
+inline ULONG ControlLinesNow(PDEVICE_EXTENSION ext) {
+    KIRQL irql;
+    KeAcquireSpinLock(&ext->DeviceLock, &irql);
+    ULONG v = ext->ControlLines;
+    KeReleaseSpinLock(&ext->DeviceLock, irql);
+    return v;
+}
+inline void ChangeControlLines(PDEVICE_EXTENSION ext, ULONG set, ULONG clear) {
+    KIRQL irql;
+    KeAcquireSpinLock(&ext->DeviceLock, &irql);
+    ext->ControlLines = (ext->ControlLines & ~clear) | set;
+    KeReleaseSpinLock(&ext->DeviceLock, irql);
+}
+inline void StoreControlLines(PDEVICE_EXTENSION ext, ULONG v) { ChangeControlLines(ext, v, ~ULONG(0)); }
+
+// The removed flag is set on the PnP thread while requests run on others.
+inline bool IsRemoved(PDEVICE_EXTENSION ext) { return InterlockedCompareExchange(&ext->Removed, 0, 0) != 0; }
+inline void SetRemoved(PDEVICE_EXTENSION ext, LONG removed) { InterlockedExchange(&ext->Removed, removed); }
 
 extern UNICODE_STRING g_RegistryPath;
 

@@ -95,12 +95,9 @@ NTSTATUS DispatchCreate(PDEVICE_OBJECT dev, PIRP irp) {
     PDEVICE_EXTENSION ext = Ext(dev);
     InterlockedIncrement(&ext->OpenCount);
     InterlockedIncrement(&ext->OpenInProgress);
-    KIRQL irql;
-    KeAcquireSpinLock(&ext->DeviceLock, &irql);
-    bool second = ext->OpenCount > 1;
-    KeReleaseSpinLock(&ext->DeviceLock, irql);
+    const bool second = InterlockedCompareExchange(&ext->OpenCount, 0, 0) > 1; // a close may drop it meanwhile
     if (second) return RefuseOpen(ext, irp, STATUS_ACCESS_DENIED);
-    if (ext->Removed) return RefuseOpen(ext, irp, STATUS_NOT_SUPPORTED);
+    if (IsRemoved(ext)) return RefuseOpen(ext, irp, STATUS_NOT_SUPPORTED);
     if (InterlockedCompareExchange(&ext->OpenFlag, 1, 1)) return RefuseOpen(ext, irp, STATUS_ACCESS_DENIED);
     NTSTATUS status = IoAcquireRemoveLock(&ext->RemoveLock, irp);
     if (!NT_SUCCESS(status)) return RefuseOpen(ext, irp, status);
@@ -134,7 +131,7 @@ NTSTATUS DispatchCreate(PDEVICE_OBJECT dev, PIRP irp) {
     ext->CurrentRead = nullptr;
     RingReset(ext->Ring);
 
-    ext->ControlLines = SERIAL_DTR_STATE | SERIAL_RTS_STATE;
+    StoreControlLines(ext, SERIAL_DTR_STATE | SERIAL_RTS_STATE);
     SetControlLineState(irp, ext);
 
     StartReaders(ext);
@@ -162,7 +159,7 @@ NTSTATUS DispatchCleanup(PDEVICE_OBJECT dev, PIRP irp) {
     StopReaders(ext);
     KeWaitForSingleObject(&ext->TimersIdle, Executive, KernelMode, FALSE, nullptr);
 
-    ext->ControlLines &= ~(SERIAL_DTR_STATE | SERIAL_RTS_STATE);
+    ChangeControlLines(ext, 0, (SERIAL_DTR_STATE | SERIAL_RTS_STATE));
     SetControlLineState(irp, ext);
     CompleteIrp(irp, STATUS_SUCCESS);
     IoReleaseRemoveLock(&ext->RemoveLock, irp);
@@ -173,11 +170,12 @@ NTSTATUS DispatchClose(PDEVICE_OBJECT dev, PIRP irp) {
     PDEVICE_EXTENSION ext = Ext(dev);
     NTSTATUS status = IoAcquireRemoveLock(&ext->RemoveLock, irp);
     if (!NT_SUCCESS(status)) return CompleteIrp(irp, status);
-    InterlockedExchange(&ext->OpenFlag, 0);
-    InterlockedDecrement(&ext->OpenCount);
-    // The flow-control block lives until no request of the handle can touch it.
+    // The flow-control block lives until no request of the handle can touch it, and goes
+    // before the port is free: a new open may allocate its own at once.
     if (ext->HandFlow) ExFreePool(ext->HandFlow);
     ext->HandFlow = nullptr;
+    InterlockedExchange(&ext->OpenFlag, 0);
+    InterlockedDecrement(&ext->OpenCount);
     CompleteIrp(irp, STATUS_SUCCESS);
     IoReleaseRemoveLock(&ext->RemoveLock, irp);
     return STATUS_SUCCESS;
@@ -187,7 +185,7 @@ NTSTATUS DispatchClose(PDEVICE_OBJECT dev, PIRP irp) {
 
 NTSTATUS DispatchRead(PDEVICE_OBJECT dev, PIRP irp) {
     PDEVICE_EXTENSION ext = Ext(dev);
-    if (ext->Removed) return CompleteIrp(irp, STATUS_NOT_SUPPORTED);
+    if (IsRemoved(ext)) return CompleteIrp(irp, STATUS_NOT_SUPPORTED);
     if (!InterlockedCompareExchange(&ext->OpenFlag, 1, 1)) return CompleteIrp(irp, STATUS_ACCESS_DENIED);
     NTSTATUS status = IoAcquireRemoveLock(&ext->RemoveLock, irp);
     if (!NT_SUCCESS(status)) return CompleteIrp(irp, status);
@@ -351,7 +349,7 @@ void PurgeReads(PDEVICE_EXTENSION ext, BOOLEAN currentSucceeds) {
 
 NTSTATUS DispatchWrite(PDEVICE_OBJECT dev, PIRP irp) {
     PDEVICE_EXTENSION ext = Ext(dev);
-    if (ext->Removed) return CompleteIrp(irp, STATUS_NOT_SUPPORTED);
+    if (IsRemoved(ext)) return CompleteIrp(irp, STATUS_NOT_SUPPORTED);
     if (!InterlockedCompareExchange(&ext->OpenFlag, 1, 1)) return CompleteIrp(irp, STATUS_ACCESS_DENIED);
     const ULONG length = IoGetCurrentIrpStackLocation(irp)->Parameters.Write.Length;
     auto data = static_cast<PUCHAR>(irp->AssociatedIrp.SystemBuffer);

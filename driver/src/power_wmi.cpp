@@ -24,7 +24,7 @@ static void PowerUpWorkItem(PDEVICE_OBJECT, PVOID context) {
         IoFreeIrp(irp);
     }
     // Readers were stopped when the device left D0; fresh ones start now.
-    if (InterlockedCompareExchange(&ext->OpenFlag, 1, 1) && !ext->Removed) StartReaders(ext);
+    if (InterlockedCompareExchange(&ext->OpenFlag, 1, 1) && !IsRemoved(ext)) StartReaders(ext);
     IoFreeWorkItem(ctx->WorkItem);
     ExFreePool(ctx);
     IoReleaseRemoveLock(&ext->RemoveLock, ext);

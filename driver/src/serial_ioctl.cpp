@@ -233,11 +233,11 @@ static NTSTATUS SetHandflow(PDEVICE_EXTENSION ext, PIRP irp, const SERIAL_HANDFL
     *info = sizeof(SERIAL_HANDFLOW);
     NTSTATUS status = STATUS_SUCCESS;
     if (hf.FlowReplace & SERIAL_RTS_HANDSHAKE) {
-        ext->ControlLines |= SERIAL_RTS_STATE;
+        ChangeControlLines(ext, SERIAL_RTS_STATE, 0);
         status = SetControlLineState(irp, ext);
     }
     if (hf.ControlHandShake & SERIAL_DTR_HANDSHAKE) {
-        ext->ControlLines |= SERIAL_DTR_STATE;
+        ChangeControlLines(ext, SERIAL_DTR_STATE, 0);
         status = SetControlLineState(irp, ext);
     }
     return status;
@@ -248,7 +248,7 @@ NTSTATUS DispatchDeviceControl(PDEVICE_OBJECT dev, PIRP irp) {
     if (!InterlockedCompareExchange(&ext->OpenFlag, 1, 1)) return CompleteIrp(irp, STATUS_ACCESS_DENIED);
     NTSTATUS status = IoAcquireRemoveLock(&ext->RemoveLock, irp);
     if (!NT_SUCCESS(status)) return CompleteIrp(irp, status);
-    if (ext->Removed) {
+    if (IsRemoved(ext)) {
         CompleteIrp(irp, STATUS_NOT_SUPPORTED);
         IoReleaseRemoveLock(&ext->RemoveLock, irp);
         return STATUS_NOT_SUPPORTED;
@@ -332,10 +332,10 @@ NTSTATUS DispatchDeviceControl(PDEVICE_OBJECT dev, PIRP irp) {
     case IOCTL_SERIAL_CLR_DTR:
     case IOCTL_SERIAL_SET_RTS:
     case IOCTL_SERIAL_CLR_RTS:
-        if (code == IOCTL_SERIAL_SET_DTR) ext->ControlLines |= SERIAL_DTR_STATE;
-        if (code == IOCTL_SERIAL_CLR_DTR) ext->ControlLines &= ~SERIAL_DTR_STATE;
-        if (code == IOCTL_SERIAL_SET_RTS) ext->ControlLines |= SERIAL_RTS_STATE;
-        if (code == IOCTL_SERIAL_CLR_RTS) ext->ControlLines &= ~SERIAL_RTS_STATE;
+        if (code == IOCTL_SERIAL_SET_DTR) ChangeControlLines(ext, SERIAL_DTR_STATE, 0);
+        if (code == IOCTL_SERIAL_CLR_DTR) ChangeControlLines(ext, 0, SERIAL_DTR_STATE);
+        if (code == IOCTL_SERIAL_SET_RTS) ChangeControlLines(ext, SERIAL_RTS_STATE, 0);
+        if (code == IOCTL_SERIAL_CLR_RTS) ChangeControlLines(ext, 0, SERIAL_RTS_STATE);
         status = SetControlLineState(irp, ext);
         break;
     case IOCTL_SERIAL_GET_WAIT_MASK:
@@ -459,7 +459,7 @@ NTSTATUS DispatchDeviceControl(PDEVICE_OBJECT dev, PIRP irp) {
     }
     case IOCTL_SERIAL_GET_DTRRTS:
         NEED_OUT(sizeof(ULONG));
-        *static_cast<PULONG>(buf) = ext->ControlLines & (SERIAL_DTR_STATE | SERIAL_RTS_STATE);
+        *static_cast<PULONG>(buf) = ControlLinesNow(ext) & (SERIAL_DTR_STATE | SERIAL_RTS_STATE);
         info = sizeof(ULONG);
         break;
     case IOCTL_SERIAL_CONFIG_SIZE:
@@ -485,12 +485,12 @@ NTSTATUS DispatchDeviceControl(PDEVICE_OBJECT dev, PIRP irp) {
         break;
     case IOCTL_SERIAL_GET_MODEM_CONTROL:
         NEED_OUT(sizeof(ULONG));
-        *static_cast<PULONG>(buf) = ext->ControlLines;
+        *static_cast<PULONG>(buf) = ControlLinesNow(ext);
         info = sizeof(ULONG);
         break;
     case IOCTL_SERIAL_SET_MODEM_CONTROL:
         NEED_IN(sizeof(ULONG));
-        ext->ControlLines = *static_cast<PULONG>(buf);
+        StoreControlLines(ext, *static_cast<PULONG>(buf));
         status = SetControlLineState(irp, ext);
         info = sizeof(ULONG);
         break;

@@ -251,7 +251,7 @@ NTSTATUS SetControlLineState(PIRP irp, PDEVICE_EXTENSION ext) {
     auto& r = urb->UrbControlVendorClassRequest;
     r.RequestTypeReservedBits = 0;
     r.Request = USB_CDC_SET_CONTROL_LINE_STATE;
-    r.Value = static_cast<USHORT>(ext->ControlLines & (SERIAL_DTR_STATE | SERIAL_RTS_STATE));
+    r.Value = static_cast<USHORT>(ControlLinesNow(ext) & (SERIAL_DTR_STATE | SERIAL_RTS_STATE));
     r.Index = ext->InterfaceNumber;
     ext->ClassUrb = urb;
 

@@ -19,7 +19,10 @@ static PIRP AllocReaderIrp(PDEVICE_EXTENSION ext) {
     return IoAllocateIrp(static_cast<CCHAR>(ext->LowerDevice->StackSize + 1), FALSE);
 }
 
+// Starts and stops of the readers are serialised: a surprise removal may stop them while
+// the port's cleanup does the same.
 void StartReaders(PDEVICE_EXTENSION ext) {
+    KeWaitForSingleObject(&ext->ReaderMutex, Executive, KernelMode, FALSE, nullptr);
     if (ext->HasInterruptPipe && !ext->IntIrp) {
         ext->IntIrp = AllocReaderIrp(ext);
         if (ext->IntIrp) {
@@ -41,6 +44,7 @@ void StartReaders(PDEVICE_EXTENSION ext) {
                 KeSetEvent(&ext->BulkInStopped, 0, FALSE);
         }
     }
+    KeReleaseMutex(&ext->ReaderMutex, FALSE);
 }
 
 static NTSTATUS BulkInComplete(PDEVICE_OBJECT, PIRP irp, PVOID context);
@@ -230,10 +234,10 @@ void UpdateModemStatus(PDEVICE_EXTENSION ext, ULONG lines) {
     KeReleaseSpinLock(&ext->DeviceLock, irql);
 }
 
-// Stops one reader: asks it to stop and waits until it says it has.
+// Stops one reader: asks it to stop and waits until it says it has. The reader reads its
+// slot while it runs, so the slot is cleared only once it has stopped.
 static void StopOne(PDEVICE_EXTENSION ext, PIRP& slot, PKEVENT stopRequest, PKEVENT stopped) {
     PIRP irp = slot;
-    slot = nullptr;
     if (!irp) return;
     (void)ext;
     KeSetEvent(stopRequest, 0, FALSE);
@@ -243,15 +247,18 @@ static void StopOne(PDEVICE_EXTENSION ext, PIRP& slot, PKEVENT stopRequest, PKEV
         IoCancelIrp(irp);
         KeWaitForSingleObject(stopped, Executive, KernelMode, FALSE, nullptr);
     }
+    slot = nullptr;
     IoFreeIrp(irp);
     KeClearEvent(stopRequest);
     KeClearEvent(stopped);
 }
 
 void StopReaders(PDEVICE_EXTENSION ext) {
-    if (ext->Removed) return;
+    if (IsRemoved(ext)) return;
+    KeWaitForSingleObject(&ext->ReaderMutex, Executive, KernelMode, FALSE, nullptr);
     StopOne(ext, ext->BulkInIrp, &ext->BulkInStopRequest, &ext->BulkInStopped);
     StopOne(ext, ext->IntIrp, &ext->IntStopRequest, &ext->IntStopped);
+    KeReleaseMutex(&ext->ReaderMutex, FALSE);
 }
 
 NTSTATUS SendBulkOut(PDEVICE_EXTENSION ext, PIRP irp, PVOID data, ULONG length) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "plat/ddk.h"
+#include "plat/devnotify.h"
 
 #include <condition_variable>
 #include <functional>
@@ -64,7 +65,8 @@ NodeImpl* NodeOfPdo(PDEVICE_OBJECT pdo);
 std::string NodeInstanceId(PDEVICE_OBJECT pdo);
 void NodeDeviceDeleted(PDEVICE_OBJECT dev);
 void NodeFilesChanged(PDEVICE_OBJECT fdo);
-void NodeFileOpened(PDEVICE_OBJECT dev);
+// An open file keeps its device node alive (the returned reference) until it has closed.
+std::shared_ptr<void> NodeFileOpened(PDEVICE_OBJECT dev);
 void NodeFileClosed(PDEVICE_OBJECT dev);
 SyncIrpResult SendSyncIrp(PDEVICE_OBJECT target, const std::function<void(PIO_STACK_LOCATION)>& setup,
                           NTSTATUS initial);
@@ -77,6 +79,25 @@ void ImageDeviceDeleted(PDRIVER_OBJECT driver);
 
 // The bus driver's own driver object.
 PDRIVER_OBJECT BusDriverObject();
+
+// Device-change reports: queued while the model holds its locks, handed to the sink by
+// FlushDeviceChanges. A ChangeScope around a model operation that takes locks (declared
+// before them) delivers what the operation queued once the locks are gone.
+constexpr UINT kDeviceArrival = 0x8000;        // DBT_DEVICEARRIVAL
+constexpr UINT kDeviceRemoveComplete = 0x8004; // DBT_DEVICEREMOVECOMPLETE
+constexpr DWORD kDevTypePort = 3;              // DBT_DEVTYP_PORT
+constexpr DWORD kDevTypeInterface = 5;         // DBT_DEVTYP_DEVICEINTERFACE
+void QueueDeviceChange(DeviceChange change);
+void FlushDeviceChanges();
+class ChangeScope {
+public:
+    ChangeScope();
+    ~ChangeScope();
+    ChangeScope(const ChangeScope&) = delete;
+    ChangeScope& operator=(const ChangeScope&) = delete;
+};
+// "\??\X" as user mode writes it ("\\?\X").
+std::string UserModeLink(const std::string& link);
 
 // Helpers for wide text.
 std::u16string FromUnicode(PCUNICODE_STRING s);

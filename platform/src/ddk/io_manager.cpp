@@ -42,6 +42,27 @@ std::u16string LinkKey(std::u16string s) {
 
 KSPIN_LOCK g_cancelLock = 0;
 
+// The port name of a DOS link that names a serial port device ("COM5"), else "" (namespace
+// lock held).
+std::string SerialPortOfLink(const std::u16string& link, const std::u16string& target) {
+    const std::u16string dos = u"\\dosdevices\\";
+    std::u16string key = LinkKey(link);
+    if (key.rfind(dos, 0) != 0) return {};
+    auto dev = Ns().devices.find(LowerW(target));
+    if (dev == Ns().devices.end() || dev->second->DeviceType != FILE_DEVICE_SERIAL_PORT) return {};
+    std::u16string name = link.substr(link.size() - (key.size() - dos.size()));
+    return Narrow(name);
+}
+
+void QueuePortChange(UINT event, const std::string& port) {
+    if (port.empty()) return;
+    plat::DeviceChange c;
+    c.event = event;
+    c.deviceType = kDevTypePort;
+    c.name = port;
+    QueueDeviceChange(std::move(c));
+}
+
 NTSTATUS DefaultDispatch(PDEVICE_OBJECT, PIRP irp) {
     irp->IoStatus.Status = STATUS_INVALID_DEVICE_REQUEST;
     irp->IoStatus.Information = 0;
@@ -189,6 +210,7 @@ NTSTATUS IoCreateDevice(PDRIVER_OBJECT DriverObject, ULONG DeviceExtensionSize,
 }
 
 void IoDeleteDevice(PDEVICE_OBJECT DeviceObject) {
+    ChangeScope reports;
     DeviceRecord* rec = Record(DeviceObject);
     if (rec->deleted) {
         Violation("IoDeleteDevice twice");
@@ -201,6 +223,7 @@ void IoDeleteDevice(PDEVICE_OBJECT DeviceObject) {
         for (auto it = Ns().links.begin(); it != Ns().links.end();) {
             if (LowerW(it->second) == LowerW(rec->name) && !rec->name.empty()) {
                 Violation("device deleted with a symbolic link still pointing at it");
+                QueuePortChange(kDeviceRemoveComplete, SerialPortOfLink(it->first, it->second));
                 it = Ns().links.erase(it);
             } else {
                 ++it;
@@ -268,6 +291,10 @@ void IoFreeIrp(PIRP Irp) {
 }
 
 void IoReuseIrp(PIRP Irp, NTSTATUS Status) {
+    // A driver may cancel a request it keeps while its completion reuses it (a reader being
+    // stopped); the cancel lock orders the reset against IoCancelIrp.
+    KIRQL irql;
+    IoAcquireCancelSpinLock(&irql);
     CCHAR n = Irp->StackCount;
     PVOID req = Irp->KevRequest;
     size_t size = Irp->Size;
@@ -279,6 +306,7 @@ void IoReuseIrp(PIRP Irp, NTSTATUS Status) {
     Irp->Tail.Overlay.CurrentStackLocation = reinterpret_cast<PIO_STACK_LOCATION>(Irp + 1) + n;
     Irp->IoStatus.Status = Status;
     Irp->KevRequest = req;
+    IoReleaseCancelSpinLock(irql);
 }
 
 NTSTATUS IoCallDriver(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
@@ -469,12 +497,15 @@ void IoFreeWorkItem(PIO_WORKITEM IoWorkItem) {
 
 // ---- names ----------------------------------------------------------------------------------
 
+// A DOS link to a serial port device makes the port appear; deleting it, disappear.
 NTSTATUS IoCreateSymbolicLink(PUNICODE_STRING LinkName, PUNICODE_STRING DeviceName) {
+    ChangeScope reports;
     std::lock_guard<std::mutex> g(Ns().lock);
     auto key = LinkKey(FromUnicode(LinkName));
     if (key.empty()) return STATUS_OBJECT_NAME_INVALID;
     if (Ns().links.count(key)) return STATUS_OBJECT_NAME_COLLISION;
     Ns().links[key] = FromUnicode(DeviceName);
+    QueuePortChange(kDeviceArrival, SerialPortOfLink(FromUnicode(LinkName), FromUnicode(DeviceName)));
     return STATUS_SUCCESS;
 }
 
@@ -483,9 +514,13 @@ NTSTATUS IoCreateUnprotectedSymbolicLink(PUNICODE_STRING LinkName, PUNICODE_STRI
 }
 
 NTSTATUS IoDeleteSymbolicLink(PUNICODE_STRING LinkName) {
+    ChangeScope reports;
     std::lock_guard<std::mutex> g(Ns().lock);
-    return Ns().links.erase(LinkKey(FromUnicode(LinkName))) ? STATUS_SUCCESS
-                                                             : STATUS_OBJECT_NAME_NOT_FOUND;
+    auto it = Ns().links.find(LinkKey(FromUnicode(LinkName)));
+    if (it == Ns().links.end()) return STATUS_OBJECT_NAME_NOT_FOUND;
+    QueuePortChange(kDeviceRemoveComplete, SerialPortOfLink(FromUnicode(LinkName), it->second));
+    Ns().links.erase(it);
+    return STATUS_SUCCESS;
 }
 
 NTSTATUS IoRegisterDeviceInterface(PDEVICE_OBJECT Pdo, const GUID* InterfaceClassGuid,
@@ -518,11 +553,22 @@ NTSTATUS IoRegisterDeviceInterface(PDEVICE_OBJECT Pdo, const GUID* InterfaceClas
     return STATUS_SUCCESS;
 }
 
+// Enabling an interface announces its arrival, disabling it its removal; setting the
+// state it already has announces nothing.
 NTSTATUS IoSetDeviceInterfaceState(PUNICODE_STRING SymbolicLinkName, BOOLEAN Enable) {
+    ChangeScope reports;
     std::lock_guard<std::mutex> g(Ns().lock);
     auto it = Ns().interfaces.find(LowerW(FromUnicode(SymbolicLinkName)));
     if (it == Ns().interfaces.end()) return STATUS_OBJECT_NAME_NOT_FOUND;
-    it->second.enabled = Enable != FALSE;
+    const bool enable = Enable != FALSE;
+    if (it->second.enabled == enable) return STATUS_SUCCESS;
+    it->second.enabled = enable;
+    plat::DeviceChange c;
+    c.event = enable ? kDeviceArrival : kDeviceRemoveComplete;
+    c.deviceType = kDevTypeInterface;
+    c.classGuid = it->second.guid;
+    c.name = UserModeLink(it->second.link);
+    QueueDeviceChange(std::move(c));
     return STATUS_SUCCESS;
 }
 

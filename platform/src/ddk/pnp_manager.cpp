@@ -223,6 +223,7 @@ public:
     }
 
     NTSTATUS Start() override {
+        ChangeScope reports;
         std::lock_guard<std::recursive_mutex> g(pnp_);
         if (!fdo_) return STATUS_NO_SUCH_DEVICE;
         startStatus_ = SendPnp(IRP_MN_START_DEVICE).status;
@@ -231,6 +232,7 @@ public:
     }
 
     void Unplug() override {
+        ChangeScope reports;
         std::lock_guard<std::recursive_mutex> g(pnp_);
         if (!present_) return;
         present_ = false;
@@ -245,6 +247,7 @@ public:
     }
 
     NTSTATUS Remove() override {
+        ChangeScope reports;
         std::lock_guard<std::recursive_mutex> g(pnp_);
         if (fdo_ && !removeSent_) {
             NTSTATUS s = SendPnp(IRP_MN_QUERY_REMOVE_DEVICE).status;
@@ -263,6 +266,7 @@ public:
     }
 
     NTSTATUS StopAndStart() override {
+        ChangeScope reports;
         std::lock_guard<std::recursive_mutex> g(pnp_);
         if (!fdo_) return STATUS_NO_SUCH_DEVICE;
         NTSTATUS s = SendPnp(IRP_MN_QUERY_STOP_DEVICE).status;
@@ -275,6 +279,7 @@ public:
     }
 
     NTSTATUS SetSystemPower(SYSTEM_POWER_STATE state) override {
+        ChangeScope reports;
         std::lock_guard<std::recursive_mutex> g(pnp_);
         if (!pdo_) return STATUS_NO_SUCH_DEVICE;
         return SendSyncIrp(TopOfStack(pdo_), [state](PIO_STACK_LOCATION st) {
@@ -310,6 +315,7 @@ public:
     void FileClosed() {
         if (--openFiles_ == 0 && surprise_ && !removeSent_) {
             std::thread remover([this, self = Self()] {
+                ChangeScope reports;
                 std::lock_guard<std::recursive_mutex> g(pnp_);
                 if (!removeSent_) FinishRemove(true);
             });
@@ -395,9 +401,12 @@ void NodeDeviceDeleted(PDEVICE_OBJECT dev) {
         if (NodeImpl* n = Record(r->pdo)->node) n->DeviceDeleted(dev);
 }
 
-void NodeFileOpened(PDEVICE_OBJECT dev) {
-    if (Record(dev)->deleted) return;
-    if (NodeImpl* n = NodeOfPdo(dev)) n->FileOpened();
+std::shared_ptr<void> NodeFileOpened(PDEVICE_OBJECT dev) {
+    if (Record(dev)->deleted) return nullptr;
+    NodeImpl* n = NodeOfPdo(dev);
+    if (!n) return nullptr;
+    n->FileOpened();
+    return n->self_.lock();
 }
 void NodeFileClosed(PDEVICE_OBJECT dev) {
     if (Record(dev)->deleted) return; // its stack is gone already
@@ -414,6 +423,7 @@ using namespace detail;
 
 std::shared_ptr<DeviceNode> PlugUsbDevice(std::shared_ptr<UsbFunction> device,
                                           const DeviceNodeConfig& config) {
+    ChangeScope reports;
     RegisterDeviceProvider();
     auto& p = P();
     std::shared_ptr<NodeImpl> node;
@@ -439,19 +449,25 @@ std::vector<std::shared_ptr<DeviceNode>> DeviceNodes() {
 }
 
 void UnplugAll() {
+    ChangeScope reports;
     std::vector<std::shared_ptr<DeviceNode>> nodes;
     {
         std::lock_guard<std::recursive_mutex> g(P().lock);
         nodes.swap(P().nodes);
     }
     for (auto& n : nodes) n->Unplug();
-    std::vector<std::thread> removers;
-    {
+    // A file closing on a work item may start one more removal: drain until none is left.
+    for (;;) {
+        std::vector<std::thread> removers;
+        {
+            std::lock_guard<std::mutex> g(P().removersLock);
+            removers.swap(P().removers);
+        }
+        for (auto& t : removers) t.join();
+        DrainQueues();
         std::lock_guard<std::mutex> g(P().removersLock);
-        removers.swap(P().removers);
+        if (P().removers.empty()) break;
     }
-    for (auto& t : removers) t.join();
-    DrainQueues();
 }
 
 std::vector<UnloadReport> UnloadReports() {

@@ -45,13 +45,17 @@ NTSTATUS BusPnp(PDEVICE_OBJECT dev, PIRP irp) {
                 NodeCapabilities(ext->node);
         return BusComplete(irp, STATUS_SUCCESS);
     case IRP_MN_START_DEVICE:
+        ext->bus->SetUsbInterface(true);
+        return BusComplete(irp, STATUS_SUCCESS);
+    case IRP_MN_SURPRISE_REMOVAL:
+    case IRP_MN_REMOVE_DEVICE:
+        ext->bus->SetUsbInterface(false);
+        return BusComplete(irp, STATUS_SUCCESS);
     case IRP_MN_QUERY_STOP_DEVICE:
     case IRP_MN_STOP_DEVICE:
     case IRP_MN_CANCEL_STOP_DEVICE:
     case IRP_MN_QUERY_REMOVE_DEVICE:
     case IRP_MN_CANCEL_REMOVE_DEVICE:
-    case IRP_MN_SURPRISE_REMOVAL:
-    case IRP_MN_REMOVE_DEVICE:
         return BusComplete(irp, STATUS_SUCCESS);
     default: {
         NTSTATUS s = irp->IoStatus.Status;
@@ -108,6 +112,21 @@ void BusDevice::Shutdown() {
     }
     cv_.notify_all();
     if (pump_.joinable()) pump_.join();
+}
+
+void BusDevice::SetUsbInterface(bool enable) {
+    // GUID_DEVINTERFACE_USB_DEVICE
+    static const GUID kUsbDevice = {0xA5DCBF10, 0x6530, 0x11D2, {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
+    if (usbInterface_.empty()) {
+        if (!enable || !pdo_) return;
+        UNICODE_STRING link{};
+        if (!NT_SUCCESS(IoRegisterDeviceInterface(pdo_, &kUsbDevice, nullptr, &link))) return;
+        usbInterface_ = FromUnicode(&link);
+        RtlFreeUnicodeString(&link);
+    }
+    UNICODE_STRING us{static_cast<USHORT>(usbInterface_.size() * 2), static_cast<USHORT>(usbInterface_.size() * 2),
+                      usbInterface_.data()};
+    IoSetDeviceInterfaceState(&us, enable ? TRUE : FALSE);
 }
 
 NTSTATUS BusDevice::CreatePdo(NodeImpl* node, int number) {

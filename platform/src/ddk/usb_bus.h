@@ -26,6 +26,9 @@ public:
     void CancelTransfer(PIRP irp);
     // Stops the pump thread (after the PDO is gone).
     void Shutdown();
+    // The USB device interface of the PDO, registered at its first start, enabled while
+    // the device is started and present (PnP thread only).
+    void SetUsbInterface(bool enable);
 
     void QueueIn(UCHAR ep, std::vector<UCHAR> chunk) override;
     void QueueInError(UCHAR ep, USBD_STATUS usbd, NTSTATUS status) override;
@@ -83,6 +86,7 @@ private:
     bool failSelect_ = false;
     USBD_STATUS failSelectStatus_ = 0;
     std::thread pump_;
+    std::u16string usbInterface_;
 };
 
 } // namespace plat::ddk::detail

@@ -98,7 +98,7 @@ public:
     NTSTATUS Create() {
         NTSTATUS s = Issue(IRP_MJ_CREATE, 0, nullptr, 0, nullptr, 0, nullptr, true, nullptr, false);
         opened_ = NT_SUCCESS(s);
-        if (opened_) NodeFileOpened(dev_);
+        if (opened_) node_ = NodeFileOpened(dev_);
         return s;
     }
 
@@ -303,9 +303,35 @@ public:
     }
 
 private:
+    // Admits a request to the driver unless cleanup has begun; counted until its dispatch
+    // routine returns.
+    struct DispatchTicket {
+        DriverFile& f;
+        bool admitted = false;
+        DispatchTicket(DriverFile& file, bool io) : f(file) {
+            if (!io) return;
+            std::lock_guard<std::mutex> g(f.lock_);
+            if (f.cleaning_ || f.cleaned_) return;
+            ++f.dispatching_;
+            admitted = true;
+        }
+        void Leave() {
+            if (!admitted) return;
+            admitted = false;
+            std::lock_guard<std::mutex> g(f.lock_);
+            if (--f.dispatching_ == 0) f.dispatchCv_.notify_all();
+        }
+        ~DispatchTicket() { Leave(); }
+    };
+
     NTSTATUS Issue(UCHAR major, ULONG code, const void* in, DWORD inLen, void* out, DWORD outLen,
                    OVERLAPPED* ov, bool wait, ULONG_PTR* info, bool keep = true) {
         if (Record(dev_)->deleted) return STATUS_DELETE_PENDING;
+        // A request that found the handle before another thread closed it must not reach
+        // the driver after its cleanup: nothing would end it there.
+        const bool io = major == IRP_MJ_READ || major == IRP_MJ_WRITE || major == IRP_MJ_DEVICE_CONTROL;
+        DispatchTicket ticket(*this, io);
+        if (io && !ticket.admitted) return STATUS_INVALID_HANDLE;
         t_guard.used = true;
         auto req = std::make_shared<UserRequest>();
         if (keep) req->keep = std::static_pointer_cast<DriverFile>(shared_from_this());
@@ -387,6 +413,7 @@ private:
         }
         if (ov) plat::MarkOverlappedPending(ov);
         NTSTATUS s = IoCallDriver(dev_, irp);
+        ticket.Leave();
         std::unique_lock<std::mutex> lk(req->m);
         if (s == STATUS_PENDING && wait) req->cv.wait(lk, [&] { return req->done; });
         if (!req->done) return STATUS_PENDING;
@@ -423,8 +450,10 @@ private:
 
     void Cleanup(bool keep) {
         {
-            std::lock_guard<std::mutex> g(lock_);
-            if (!opened_ || cleaned_) return;
+            std::unique_lock<std::mutex> g(lock_);
+            if (!opened_ || cleaned_ || cleaning_) return;
+            cleaning_ = true; // later requests fail; those being dispatched finish first
+            dispatchCv_.wait(g, [&] { return dispatching_ == 0; });
         }
         Issue(IRP_MJ_CLEANUP, 0, nullptr, 0, nullptr, 0, nullptr, true, nullptr, keep);
         bool closeNow;
@@ -447,6 +476,7 @@ private:
             Issue(IRP_MJ_CLOSE, 0, nullptr, 0, nullptr, 0, nullptr, true, nullptr, false);
         NodeFileClosed(dev_);
         ReleaseDeviceRef(dev_);
+        node_.reset();
     }
 
     PDEVICE_OBJECT dev_;
@@ -456,6 +486,10 @@ private:
     std::set<std::shared_ptr<UserRequest>> pending_;
     bool opened_ = false;
     bool cleaned_ = false;
+    bool cleaning_ = false;
+    std::shared_ptr<void> node_;
+    int dispatching_ = 0;
+    std::condition_variable dispatchCv_;
     bool closing_ = false;
     bool closed_ = false;
 };
