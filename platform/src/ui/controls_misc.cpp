@@ -521,7 +521,6 @@ public:
         DWORD st = StyleOf(hwnd_);
         bool time = (st & DTS_TIMEFORMAT) == DTS_TIMEFORMAT;
         edit_->setCalendarPopup(!(st & DTS_UPDOWN) && !time);
-        edit_->setAlignment((st & DTS_RIGHTALIGN) ? Qt::AlignRight : Qt::AlignLeft);
         if (!format_.isEmpty()) edit_->setDisplayFormat(format_);
         else if (time) edit_->setDisplayFormat(QStringLiteral("HH:mm:ss"));
         else if (st & DTS_LONGDATEFORMAT) edit_->setDisplayFormat(QLocale().dateFormat(QLocale::LongFormat));

@@ -7,6 +7,7 @@
 #include "controls_internal.h"
 
 #include "gdi_internal.h"
+#include "plat/kernel.h"
 #include "plat/ui/commctrl.h"
 #include "plat/ui/gdi.h"
 #include "plat/ui/imagelist.h"
@@ -738,6 +739,33 @@ public:
         }
     }
 
+    // Typing moves the caret to the next visible item whose text starts with what was
+    // typed; a pause of a second starts a new search.
+    void TypeAhead(char c) {
+        if (static_cast<unsigned char>(c) < 0x20) return;
+        DWORD now = GetTickCount();
+        bool again = !typed_.empty() && now - typedAt_ <= 1000;
+        typedAt_ = now;
+        if (!again) typed_.clear();
+        typed_ += c;
+        const auto& rows = Rows();
+        if (rows.empty()) return;
+        int n = static_cast<int>(rows.size());
+        TvNode* cur = FindId(caret_);
+        int start = cur ? RowOf(cur) : -1;
+        // A longer prefix may still match the caret item itself.
+        bool sameChar = typed_.size() > 1 && typed_.find_first_not_of(typed_[0]) == std::string::npos;
+        int from = (again && !sameChar) ? std::max(start, 0) : start + 1;
+        std::string want = sameChar ? typed_.substr(0, 1) : typed_;
+        for (int k = 0; k < n; ++k) {
+            TvNode* r = rows[static_cast<size_t>((from + k) % n)];
+            if (strncasecmp(r->text.c_str(), want.c_str(), want.size()) == 0) {
+                SelectCaret(r, TVC_BYKEYBOARD);
+                return;
+            }
+        }
+    }
+
     // ---- drawing
     void Paint() {
         if (!g_paint || g_paint->widget != this) return;
@@ -890,6 +918,8 @@ public:
     HIMAGELIST normal_ = nullptr;
     HIMAGELIST stateList_ = nullptr;
     Press press_;
+    std::string typed_;
+    DWORD typedAt_ = 0;
     TreeBar* vbar_ = nullptr;
     TreeBar* hbar_ = nullptr;
     int syncing_ = 0;
@@ -933,6 +963,7 @@ LRESULT TreeProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         if (reinterpret_cast<HWND>(l) != h) f->press_ = TreeFace::Press{};
         return 0;
     case WM_KEYDOWN: f->Key(w); return 0;
+    case WM_CHAR: f->TypeAhead(static_cast<char>(w)); return 0;
     case WM_VSCROLL: f->Scroll(true, LOWORD(w), HIWORD(w)); return 0;
     case WM_HSCROLL: f->Scroll(false, LOWORD(w), HIWORD(w)); return 0;
     case TVM_INSERTITEMA: return reinterpret_cast<LRESULT>(f->Insert(reinterpret_cast<const TVINSERTSTRUCTA*>(l)));

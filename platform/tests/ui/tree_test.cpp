@@ -3,6 +3,7 @@
 // check boxes, mouse and key input with their notifications (also reflected to a
 // CTreeCtrl subclass), dragging and scrolling.
 #include "plat/afxwin.h"
+#include "plat/test_clock.h"
 #include "plat/ui/ui_app.h"
 
 #include <gtest/gtest.h>
@@ -618,9 +619,26 @@ TEST_F(Tree, KeysMoveTheCaretAndOpenAndCloseItems) {
     key(VK_UP);
     EXPECT_EQ(tree_.GetSelectedItem(), a_);
 
+    // Typing finds the next visible item by the start of its text.
+    plat::ScopedTestClock clock;
+    auto type = [&](const char* s) {
+        for (; *s; ++s) SendMessageA(tree_.m_hWnd, WM_CHAR, static_cast<unsigned char>(*s), 0);
+    };
+    type("w");
+    EXPECT_EQ(tree_.GetSelectedItem(), w_);
+    clock->Advance(1500);
+    type("f");
+    EXPECT_EQ(tree_.GetSelectedItem(), b_);
+    clock->Advance(1500);
+    type("te");
+    EXPECT_EQ(tree_.GetSelectedItem(), w1_) << "the prefix \"te\", not \"t\" then \"e\"";
+    clock->Advance(1500);
+    type("x");
+    EXPECT_EQ(tree_.GetSelectedItem(), w1_) << "nothing starts so: the caret stays";
+
     parent_.vetoSel = true;
-    key(VK_DOWN);
-    EXPECT_EQ(tree_.GetSelectedItem(), a_);
+    key(VK_HOME);
+    EXPECT_EQ(tree_.GetSelectedItem(), w1_);
     EXPECT_EQ(SendMessageA(tree_.m_hWnd, WM_GETDLGCODE, 0, 0) & DLGC_WANTARROWS, DLGC_WANTARROWS);
 }
 
