@@ -434,14 +434,15 @@ void CSortClass::Sort(bool bAscending) {
     if (!m_pList) return;
     PFNLVCOMPARE pfn = m_bNumeric ? (bAscending ? CompareNumberAscending : CompareNumberDescending)
                                   : (bAscending ? CompareTextAscending : CompareTextDescending);
-    m_pList->SortItems(pfn, 0);
+    // The comparisons get the code page as their sort parameter.
+    m_pList->SortItems(pfn, plat::AnsiCodePage());
 }
 
-int CALLBACK CSortClass::CompareTextAscending(LPARAM lParam1, LPARAM lParam2, LPARAM) {
+int CALLBACK CSortClass::CompareTextAscending(LPARAM lParam1, LPARAM lParam2, LPARAM lParamSort) {
     const auto* a = reinterpret_cast<const CSortItem*>(lParam1);
     const auto* b = reinterpret_cast<const CSortItem*>(lParam2);
-    return _mbsicmp(reinterpret_cast<const unsigned char*>(a->m_strText.GetString()),
-                    reinterpret_cast<const unsigned char*>(b->m_strText.GetString()));
+    return commonlist::CompareText(a->m_strText.GetString(), b->m_strText.GetString(), true,
+                                   static_cast<unsigned>(lParamSort));
 }
 
 int CALLBACK CSortClass::CompareTextDescending(LPARAM lParam1, LPARAM lParam2, LPARAM lParamSort) {

@@ -46,32 +46,76 @@ bool IsPointSizable(const std::vector<int>& widths, const std::vector<unsigned>&
     return x < 15 || !OnLockedDivider(widths, locked, x, cxCursor);
 }
 
+namespace {
+// Next character code of a multibyte text, advancing p.
+unsigned NextCode(const unsigned char*& p, bool fold, unsigned cp) {
+    if (!*p) return 0;
+    if (p[1] && IsDBCSLeadByteEx(cp, *p)) {
+        unsigned code = (static_cast<unsigned>(p[0]) << 8) | p[1];
+        p += 2;
+        return code;
+    }
+    unsigned c = *p++;
+    if (fold && c >= 'a' && c <= 'z') c = c - 'a' + 'A';
+    return c;
+}
+
+void SortRange(std::vector<std::string>& keys, bool bAscending, int nLow, int nHigh,
+               const std::function<void(int, int)>& swap, unsigned cp);
+} // namespace
+
+int CompareText(const char* a, const char* b, bool fold, unsigned cp) {
+    auto pa = reinterpret_cast<const unsigned char*>(a ? a : "");
+    auto pb = reinterpret_cast<const unsigned char*>(b ? b : "");
+    for (;;) {
+        unsigned ca = NextCode(pa, fold, cp), cb = NextCode(pb, fold, cp);
+        if (ca != cb) return ca < cb ? -1 : 1;
+        if (ca == 0) return 0;
+    }
+}
+
 bool SortRows(std::vector<std::string>& keys, bool bAscending, int nLow, int nHigh,
               const std::function<void(int, int)>& swap) {
     if (nHigh == -1) nHigh = static_cast<int>(keys.size()) - 1;
     if (nLow >= nHigh) return false;
-    auto less = [&](const std::string& a, const std::string& b) {
-        int c = _mbscmp(reinterpret_cast<const unsigned char*>(a.c_str()), reinterpret_cast<const unsigned char*>(b.c_str()));
-        return bAscending ? c < 0 : c > 0;
-    };
-    std::string pivot = keys[static_cast<std::size_t>((nLow + nHigh) / 2)];
-    int lo = nLow, hi = nHigh;
-    while (lo <= hi) {
-        while (lo < nHigh && less(keys[static_cast<std::size_t>(lo)], pivot)) ++lo;
-        while (hi > nLow && less(pivot, keys[static_cast<std::size_t>(hi)])) --hi;
-        if (lo <= hi) {
-            if (keys[static_cast<std::size_t>(lo)] != keys[static_cast<std::size_t>(hi)]) {
-                std::swap(keys[static_cast<std::size_t>(lo)], keys[static_cast<std::size_t>(hi)]);
-                swap(lo, hi);
-            }
-            ++lo;
-            --hi;
-        }
-    }
-    if (nLow < hi) SortRows(keys, bAscending, nLow, hi, swap);
-    if (lo < nHigh) SortRows(keys, bAscending, lo, nHigh, swap);
+    SortRange(keys, bAscending, nLow, nHigh, swap, plat::AnsiCodePage());
     return true;
 }
+
+namespace {
+void SortRange(std::vector<std::string>& keys, bool bAscending, int nLow, int nHigh,
+               const std::function<void(int, int)>& swap, unsigned cp) {
+    auto less = [&](const std::string& a, const std::string& b) {
+        int c = CompareText(a.c_str(), b.c_str(), false, cp);
+        return bAscending ? c < 0 : c > 0;
+    };
+    // The two parts are independent: the smaller one recurses, the larger one loops, so
+    // the depth stays logarithmic whatever the texts.
+    while (nLow < nHigh) {
+        std::string pivot = keys[static_cast<std::size_t>((nLow + nHigh) / 2)];
+        int lo = nLow, hi = nHigh;
+        while (lo <= hi) {
+            while (lo < nHigh && less(keys[static_cast<std::size_t>(lo)], pivot)) ++lo;
+            while (hi > nLow && less(pivot, keys[static_cast<std::size_t>(hi)])) --hi;
+            if (lo <= hi) {
+                if (keys[static_cast<std::size_t>(lo)] != keys[static_cast<std::size_t>(hi)]) {
+                    std::swap(keys[static_cast<std::size_t>(lo)], keys[static_cast<std::size_t>(hi)]);
+                    swap(lo, hi);
+                }
+                ++lo;
+                --hi;
+            }
+        }
+        if (hi - nLow < nHigh - lo) {
+            if (nLow < hi) SortRange(keys, bAscending, nLow, hi, swap, cp);
+            nLow = lo;
+        } else {
+            if (lo < nHigh) SortRange(keys, bAscending, lo, nHigh, swap, cp);
+            nHigh = hi;
+        }
+    }
+}
+} // namespace
 
 namespace {
 std::string TrimRight(std::string s) {

@@ -33,6 +33,11 @@ bool IsPointSizable(const std::vector<int>& widths, const std::vector<unsigned>&
 bool SortRows(std::vector<std::string>& keys, bool bAscending, int nLow, int nHigh,
               const std::function<void(int, int)>& swap);
 
+// Multibyte comparison of two texts in code page cp, character by character (a double-byte
+// character counts as lead * 256 + trail); fold compares ASCII letters without case.
+// Negative, 0 or positive.
+int CompareText(const char* a, const char* b, bool fold, unsigned cp);
+
 // Recipient text of several selected contact rows: each name without trailing blanks, or
 // the number when the name is empty, followed by ";".
 std::string JoinRecipients(const std::vector<std::pair<std::string, std::string>>& nameAndNumber);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -72,6 +73,35 @@ TEST(CommonListRules, SortIsByteWiseAndKeepsEqualRows) {
     EXPECT_EQ(keys, (std::vector<std::string>{"e", "d", "c", "b", "a"}));
     std::vector<std::string> one = {"z"};
     EXPECT_FALSE(SortRows(one, true, 0, -1, [](int, int) {}));
+}
+
+TEST(CommonListRules, TextComparisonByCharacterCodes) {
+    struct Case {
+        const char *a, *b;
+        bool fold;
+        int sign;
+    };
+    const Case cases[] = {
+        {"a", "B", false, 1},           {"a", "B", true, -1},
+        {"abc", "ABC", true, 0},        {"ab", "abc", false, -1},
+        {"z", "\xB0\xA1", false, -1},   // ASCII before a double-byte character
+        {"\xB0\x61", "\xB0\x41", true, 1}, // a trail byte is no letter: never folded
+        {"\xB1\xE8", "\xB0\xA1", false, 1}, {"", "", true, 0},
+    };
+    for (const Case& c : cases) {
+        int r = CompareText(c.a, c.b, c.fold, 949);
+        EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " / " << c.b << " fold " << c.fold;
+    }
+}
+
+TEST(CommonListRules, SortStaysCorrectOnLongRuns) {
+    // Many rows, many equal texts and already ordered runs: a full order, no deep recursion.
+    std::vector<std::string> keys;
+    for (int i = 0; i < 20000; ++i) keys.push_back(std::to_string(i % 7) + std::to_string(i < 10000 ? i : 0));
+    std::vector<std::string> want = keys;
+    std::sort(want.begin(), want.end());
+    EXPECT_TRUE(SortRows(keys, true, 0, -1, [](int, int) {}));
+    EXPECT_EQ(keys, want);
 }
 
 TEST(CommonListRules, RecipientsTrimAndFallBackToTheNumber) {

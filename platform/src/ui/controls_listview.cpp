@@ -57,6 +57,13 @@ QImage ImageOf(HIMAGELIST list, int index) {
     return img;
 }
 
+// Cell text for Qt; plain ASCII (most cells: numbers, dates) needs no code-page conversion.
+QString CellText(const std::string& s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return ToQ(s);
+    return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
+}
+
 struct LvItem {
     std::vector<std::string> text; // by column
     LPARAM data = 0;
@@ -267,7 +274,7 @@ public:
         QTreeWidgetItem* row = tree_->topLevelItem(i);
         if (!row || c >= ColumnCount()) return;
         auto& t = At(i).text;
-        row->setText(c, ToQ(c < static_cast<int>(t.size()) ? t[static_cast<size_t>(c)] : std::string()));
+        row->setText(c, CellText(c < static_cast<int>(t.size()) ? t[static_cast<size_t>(c)] : std::string()));
     }
     void Render(int i) {
         if (!Valid(i)) return;
@@ -275,7 +282,7 @@ public:
         if (!row) return;
         LvItem& it = At(i);
         for (int c = 0; c < ColumnCount(); ++c) {
-            row->setText(c, ToQ(c < static_cast<int>(it.text.size()) ? it.text[static_cast<size_t>(c)] : std::string()));
+            row->setText(c, CellText(c < static_cast<int>(it.text.size()) ? it.text[static_cast<size_t>(c)] : std::string()));
             int fmt = cols_[static_cast<size_t>(c)].fmt & 3;
             row->setTextAlignment(c, Qt::AlignVCenter | (fmt == LVCFMT_RIGHT ? Qt::AlignRight
                                                          : fmt == LVCFMT_CENTER ? Qt::AlignHCenter : Qt::AlignLeft));

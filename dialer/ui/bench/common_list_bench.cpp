@@ -1,0 +1,148 @@
+// Common list view figures, offscreen, with the language module's icons:
+//  - BM_InsertMessageRows: AddSmsItem of 10,000 message rows (13 columns each) into a
+//    fresh message list; time per batch.
+//  - BM_HeaderClickSort: one left click on the name column's header over 10,000 rows in
+//    random order (the list sorts itself ascending); arg 1: a second click on the same
+//    column, which reverses the sorted rows.
+#include "CommonList.h"
+
+#include "plat/afxwin.h"
+#include "plat/machine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int kRows = 10000;
+
+// Machine root, language module and the owner window, for the whole run.
+struct World {
+    std::filesystem::path root;
+    HMODULE lang = nullptr;
+    CWnd owner;
+    std::vector<__SMS> records;
+
+    World() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "kev-listbench-XXXXXX").string();
+        root = ::mkdtemp(tmpl.data());
+        plat::SetMachineRoot(root.string());
+        plat::EnsureUiApplication();
+        auto exe = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+        lang = LoadLibraryA((exe / "LangEng.lng").c_str());
+        AfxSetResourceHandle(lang);
+        owner.CreateEx(0, "#32770", "Bench", WS_POPUP | WS_VISIBLE, 0, 0, 800, 600, nullptr, nullptr);
+        // Names and texts in random order; a few Hangul names among them.
+        std::mt19937 rng(7);
+        std::vector<unsigned> order(kRows);
+        for (int i = 0; i < kRows; ++i) order[i] = static_cast<unsigned>(i);
+        std::shuffle(order.begin(), order.end(), rng);
+        for (int i = 0; i < kRows; ++i) {
+            __SMS sms{};
+            sms.SNo = i;
+            sms.Type = i % 3 == 0 ? 1 : 2;
+            sms.MemType = 1;
+            sms.MsgID = i % 5;
+            sms.bReaded = i % 2;
+            sms.Priority = 1 + i % 3;
+            std::snprintf(sms.DatenTime, sizeof sms.DatenTime, "2026-12-%02u %02u:%02u:%02u",
+                          1u + order[i] % 28u, order[i] % 24u, order[i] % 60u, i % 60u);
+            if (order[i] % 10 == 0) std::snprintf(sms.Name, sizeof sms.Name, "\xB1\xE8%05u", order[i]);
+            else std::snprintf(sms.Name, sizeof sms.Name, "Name %05u", order[i]);
+            std::snprintf(sms.PhoneNum, sizeof sms.PhoneNum, "010%08u", order[i]);
+            std::snprintf(sms.Content, sizeof sms.Content, "Message text number %d", i);
+            records.push_back(sms);
+        }
+    }
+    ~World() {
+        owner.DestroyWindow();
+        AfxSetResourceHandle(nullptr);
+        if (lang) FreeLibrary(lang);
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+    std::unique_ptr<CCommonList> MakeList() {
+        auto list = std::make_unique<CCommonList>();
+        list->m_nListKind = 0;
+        list->m_nBoxKind = 1;
+        list->Create(WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_SHOWSELALWAYS, CRect(0, 0, 780, 560), &owner, 1000);
+        list->SetExtendedStyle(LVS_EX_FULLROWSELECT);
+        return list;
+    }
+    void Fill(CCommonList& list) {
+        for (const __SMS& sms : records) list.AddSmsItem(sms);
+    }
+};
+
+World& TheWorld() {
+    static World w;
+    return w;
+}
+
+void ClickHeader(CCommonList& list, int x) {
+    auto* tree = plat::WidgetOf(list.m_hWnd)->findChild<QTreeWidget*>();
+    QWidget* area = tree->header()->viewport();
+    QPoint p(x, tree->header()->height() / 2);
+    for (auto [type, held] : {std::pair{QEvent::MouseButtonPress, Qt::LeftButton},
+                              std::pair{QEvent::MouseButtonRelease, Qt::NoButton}}) {
+        QMouseEvent e(type, QPointF(p), QPointF(area->mapToGlobal(p)), Qt::LeftButton, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(area, &e);
+    }
+}
+
+void BM_InsertMessageRows(benchmark::State& state) {
+    World& w = TheWorld();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto list = w.MakeList();
+        state.ResumeTiming();
+        w.Fill(*list);
+        state.PauseTiming();
+        if (list->GetItemCount() != kRows) state.SkipWithError("rows lost");
+        list.reset();
+        plat::PumpPendingMessages();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_InsertMessageRows)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_HeaderClickSort(benchmark::State& state) {
+    World& w = TheWorld();
+    const int nameColumnX = 20 + 120 + 50;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto list = w.MakeList();
+        w.Fill(*list);
+        QCoreApplication::processEvents();
+        if (state.range(0) == 1) ClickHeader(*list, nameColumnX); // sorted ascending first
+        state.ResumeTiming();
+        ClickHeader(*list, nameColumnX);
+        state.PauseTiming();
+        bool ascending = state.range(0) == 0;
+        if (list->m_nSortColumn != 2 || list->m_bSortAscending != ascending) state.SkipWithError("no sort");
+        CString first = list->GetItemText(0, 2), last = list->GetItemText(kRows - 1, 2);
+        if ((first.Compare(last) < 0) != ascending) state.SkipWithError("not in order");
+        list.reset();
+        plat::PumpPendingMessages();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_HeaderClickSort)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+BENCHMARK_MAIN();
