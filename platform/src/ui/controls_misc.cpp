@@ -171,8 +171,21 @@ public:
         if (ti->lpszText && IS_INTRESOURCE(ti->lpszText)) t.resId = static_cast<UINT>(reinterpret_cast<ULONG_PTR>(ti->lpszText));
         else if (ti->lpszText) t.text = ti->lpszText;
     }
+    // Adding a tool that exists already gives it the new text, rectangle and flags.
     bool Add(const TOOLINFOA* ti) {
-        if (!SizeOk(ti) || FindTool(ti->hwnd, ti->uId) >= 0) return false;
+        if (!SizeOk(ti)) return false;
+        if (int i = FindTool(ti->hwnd, ti->uId); i >= 0) {
+            Tool& t = tools_[static_cast<size_t>(i)];
+            t.flags = ti->uFlags;
+            t.rect = ti->rect;
+            if (ti->cbSize >= TTTOOLINFOA_V2_SIZE) t.param = ti->lParam;
+            TakeText(t, ti);
+            if (shown_ == i) {
+                shown_ = -1;
+                Show(i);
+            }
+            return true;
+        }
         Tool t;
         t.flags = ti->uFlags;
         t.hwnd = ti->hwnd;

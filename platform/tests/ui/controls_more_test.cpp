@@ -158,10 +158,13 @@ TEST_F(Tip, ShowsAfterTheDelayOverAToolAndHidesWhenTheMouseLeaves) {
     ASSERT_TRUE(tip_.AddTool(&minimise_, "Minimise"));
     ASSERT_TRUE(tip_.AddTool(&close_, "Close"));
     EXPECT_EQ(tip_.GetToolCount(), 2);
-    EXPECT_FALSE(tip_.AddTool(&close_, "again")) << "one tool per window";
     CString text;
     tip_.GetText(text, &close_);
     EXPECT_EQ(text, CString("Close"));
+    EXPECT_TRUE(tip_.AddTool(&close_, "Close window")) << "added again: the new text";
+    EXPECT_EQ(tip_.GetToolCount(), 2);
+    tip_.GetText(text, &close_);
+    EXPECT_EQ(text, CString("Close window"));
 
     Move(minimise_.m_hWnd, 5, 5);
     Wait(499);
@@ -186,7 +189,7 @@ TEST_F(Tip, ShowsAfterTheDelayOverAToolAndHidesWhenTheMouseLeaves) {
     EXPECT_FALSE(Shown());
     Wait(tip_.GetDelayTime(TTDT_RESHOW));
     EXPECT_TRUE(Shown());
-    EXPECT_EQ(Text(), "Close");
+    EXPECT_EQ(Text(), "Close window");
 
     // Off every tool: gone.
     Move(plain_, 5, 5);
