@@ -224,6 +224,8 @@ BOOL CWinApp::OnCmdMsg(UINT id, int code) {
     return FALSE;
 }
 
+void CWinApp::OnHelp() {}
+
 // ---- profile -----------------------------------------------------------------------------
 
 void CWinApp::SetRegistryKey(LPCSTR key) {

@@ -160,6 +160,7 @@ public:
     DECLARE_MESSAGE_MAP()
 };
 BEGIN_MESSAGE_MAP(CTestApp, CWinApp)
+    ON_COMMAND(ID_HELP, CWinApp::OnHelp)
     ON_COMMAND(32793, OnEnglish)
 END_MESSAGE_MAP()
 
@@ -234,6 +235,7 @@ TEST_F(Application, CommandsIconsAndStartUpServices) {
     CTestApp app;
     EXPECT_TRUE(app.OnCmdMsg(32793, 0));
     EXPECT_FALSE(app.OnCmdMsg(32792, 0));
+    EXPECT_TRUE(app.OnCmdMsg(ID_HELP, 0));
     EXPECT_EQ(app.calls, (std::vector<std::string>{"english"}));
     EXPECT_NE(app.LoadStandardIcon(IDI_APPLICATION), nullptr);
     EXPECT_NE(app.LoadStandardCursor(IDC_ARROW), nullptr);

@@ -11,6 +11,16 @@
 
 #include <string>
 
+// Standard command ids the application object answers.
+#ifndef ID_HELP
+#define ID_HELP 0xE146
+#define ID_CONTEXT_HELP 0xE145
+#define ID_HELP_INDEX 0xE142
+#define ID_HELP_FINDER 0xE143
+#define ID_APP_ABOUT 0xE140
+#define ID_APP_EXIT 0xE141
+#endif
+
 class CWinApp : public CCmdTarget {
     DECLARE_MESSAGE_MAP()
 public:
@@ -57,6 +67,9 @@ public:
     BOOL WriteProfileInt(LPCSTR section, LPCSTR entry, int value);
     // value nullptr deletes the entry; entry nullptr deletes the section.
     BOOL WriteProfileString(LPCSTR section, LPCSTR entry, LPCSTR value);
+
+    // Help commands (ID_HELP): there is no help viewer; nothing is shown.
+    afx_msg void OnHelp();
 
     HICON LoadIcon(UINT id) const;
     HICON LoadIcon(LPCSTR name) const;
