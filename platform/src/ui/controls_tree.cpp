@@ -60,6 +60,7 @@ struct TvNode {
     UINT state = 0;
     bool childrenSet = false; // TVIF_CHILDREN given: cChildren decides the button
     int cChildren = 0;
+    mutable int textWidth = -1; // measured once per text, font and boldness
 };
 
 HTREEITEM Handle(const TvNode* n) { return n ? reinterpret_cast<HTREEITEM>(n->id) : nullptr; }
@@ -268,9 +269,12 @@ public:
     int ViewHeight() const { return std::max(0, height() - (hbar_->isVisible() ? hbar_->height() : 0)); }
     int RowsThatFit() const { return std::max(1, ViewHeight() / ItemHeight()); }
     int TextWidth(const TvNode* n) const {
-        QFont f = font();
-        if (n->state & TVIS_BOLD) f.setBold(true);
-        return QFontMetrics(f).horizontalAdvance(ToQ(n->text));
+        if (n->textWidth < 0) {
+            QFont f = font();
+            if (n->state & TVIS_BOLD) f.setBold(true);
+            n->textWidth = QFontMetrics(f).horizontalAdvance(ToQ(n->text));
+        }
+        return n->textWidth;
     }
     RowGeom Geom(TvNode* n, int row) const {
         RowGeom g;
@@ -530,6 +534,7 @@ public:
         TvNode* n = Find(it->hItem);
         if (!n) return false;
         if ((it->mask & TVIF_TEXT) && it->pszText && it->pszText != LPSTR_TEXTCALLBACKA) n->text = it->pszText;
+        if (it->mask & (TVIF_TEXT | TVIF_STATE)) n->textWidth = -1;
         if (it->mask & TVIF_IMAGE) n->image = it->iImage;
         if (it->mask & TVIF_SELECTEDIMAGE) n->selImage = it->iSelectedImage;
         if (it->mask & TVIF_PARAM) n->param = it->lParam;
@@ -942,6 +947,7 @@ LRESULT TreeProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case WM_STYLECHANGED: f->Changed(); return 0;
     case WM_SETFONT: {
         LRESULT r = DefWindowProcA(h, m, w, l);
+        for (auto& [id, n] : f->nodes_) n->textWidth = -1;
         f->Changed();
         return r;
     }
