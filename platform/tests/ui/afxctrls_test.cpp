@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QCoreApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QWidget>
 
 #include <cstdlib>
@@ -59,6 +62,19 @@ public:
         CBitmapButton::DrawItem(dis);
     }
 };
+
+class CDrawingParent : public CWnd {
+public:
+    int drew = 0;
+    LRESULT OnDrawItem(WPARAM, LPARAM) {
+        ++drew;
+        return TRUE;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(CDrawingParent, CWnd)
+    ON_MESSAGE(WM_DRAWITEM, OnDrawItem)
+END_MESSAGE_MAP()
 
 class CFormDlg : public CDialog {
 public:
@@ -187,6 +203,64 @@ TEST_F(BasicControls, BitmapButtonPaintsTheBitmapOfItsState) {
     EXPECT_EQ(ShownAt(plain.m_hWnd, 3, 3), kNormal);
     EXPECT_FALSE(plain.LoadBitmaps(101, 999)) << "a bitmap asked for and missing";
     EXPECT_FALSE(plain.LoadBitmaps(0U));
+}
+
+// The request itself: a parent of any kind gets WM_DRAWITEM; a class-library parent that
+// handles it keeps it from the button; a mouse press shows the pressed state and the
+// release clicks.
+TEST_F(BasicControls, OwnerDrawnButtonAsksItsParentToPaintIt) {
+    static std::vector<DRAWITEMSTRUCT> asked;
+    static std::vector<WPARAM> commands;
+    asked.clear();
+    commands.clear();
+    WNDCLASSA wc{};
+    wc.lpszClassName = "KevDrawParent";
+    wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+        if (m == WM_DRAWITEM) {
+            asked.push_back(*reinterpret_cast<DRAWITEMSTRUCT*>(l));
+            return TRUE;
+        }
+        if (m == WM_COMMAND) commands.push_back(w);
+        return DefWindowProcA(h, m, w, l);
+    };
+    RegisterClassA(&wc);
+    HWND plain = CreateWindowExA(0, "KevDrawParent", "", WS_POPUP | WS_VISIBLE, 0, 0, 100, 60, nullptr, nullptr,
+                                 nullptr, nullptr);
+    ASSERT_NE(plain, nullptr);
+    CRecordingBitmapButton btn;
+    ASSERT_TRUE(btn.Create("x", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, CRect(5, 5, 35, 25), CWnd::FromHandle(plain), 61));
+    ASSERT_TRUE(btn.LoadBitmaps(101, 102));
+    ShownAt(btn.m_hWnd, 1, 1);
+    ASSERT_FALSE(asked.empty());
+    const DRAWITEMSTRUCT& d = asked.back();
+    EXPECT_EQ(d.CtlType, static_cast<UINT>(ODT_BUTTON));
+    EXPECT_EQ(d.CtlID, 61u);
+    EXPECT_EQ(d.hwndItem, btn.m_hWnd);
+    EXPECT_EQ(CRect(d.rcItem), CRect(0, 0, 30, 20));
+    EXPECT_TRUE(btn.calls.empty()) << "a parent outside the class library does not reflect";
+
+    auto* face = plat::WidgetOf(btn.m_hWnd)->findChild<QAbstractButton*>();
+    ASSERT_NE(face, nullptr);
+    QPointF at(4, 4);
+    QMouseEvent press(QEvent::MouseButtonPress, at, face->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(face, &press);
+    ShownAt(btn.m_hWnd, 1, 1);
+    EXPECT_EQ(asked.back().itemState & ODS_SELECTED, static_cast<UINT>(ODS_SELECTED));
+    EXPECT_TRUE(commands.empty());
+    QMouseEvent release(QEvent::MouseButtonRelease, at, face->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(face, &release);
+    EXPECT_EQ(commands, (std::vector<WPARAM>{MAKEWPARAM(61, BN_CLICKED)}));
+    btn.DestroyWindow();
+    DestroyWindow(plain);
+
+    // a class-library parent with its own WM_DRAWITEM handler
+    CDrawingParent owner;
+    ASSERT_TRUE(owner.CreateEx(0, "#32770", "", WS_POPUP | WS_VISIBLE, 0, 0, 100, 60, nullptr, nullptr));
+    CRecordingBitmapButton kept;
+    ASSERT_TRUE(kept.Create("k", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, CRect(5, 5, 35, 25), &owner, 62));
+    ShownAt(kept.m_hWnd, 1, 1);
+    EXPECT_GT(owner.drew, 0);
+    EXPECT_TRUE(kept.calls.empty());
 }
 
 TEST_F(BasicControls, DialogItemsBindAndExchangeData) {
