@@ -10,7 +10,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTabBar>
-#include <QVBoxLayout>
+#include <QResizeEvent>
+#include <QShowEvent>
 
 #include <algorithm>
 #include <cstring>
@@ -52,10 +53,6 @@ public:
         bar_->setExpanding(false);
         bar_->setUsesScrollButtons(true);
         bar_->setFocusPolicy(Qt::StrongFocus);
-        auto* lay = new QVBoxLayout(this);
-        lay->setContentsMargins(0, 0, 0, 0);
-        lay->addWidget(bar_);
-        lay->addStretch();
         setFocusProxy(bar_);
         bar_->installEventFilter(this);
     }
@@ -74,6 +71,7 @@ public:
         quiet_++;
         int cur = cur_;
         bar_->insertTab(at, ToQ(it.text));
+        LayoutBar();
         // The first tab becomes the selection; others keep the selected item selected.
         if (cur < 0) cur_ = 0;
         else if (at <= cur) cur_ = cur + 1;
@@ -86,6 +84,7 @@ public:
         items_.erase(items_.begin() + i);
         quiet_++;
         bar_->removeTab(i);
+        LayoutBar();
         if (i == cur_) cur_ = -1; // no selection until the program sets one
         else if (i < cur_) --cur_;
         if (cur_ >= 0) bar_->setCurrentIndex(cur_);
@@ -96,6 +95,7 @@ public:
         items_.clear();
         quiet_++;
         while (bar_->count()) bar_->removeTab(0);
+        LayoutBar();
         quiet_--;
         cur_ = -1;
     }
@@ -175,13 +175,25 @@ public:
         if ((in->mask & TCIF_TEXT) && in->pszText) {
             it.text = in->pszText;
             bar_->setTabText(i, ToQ(it.text));
+            LayoutBar();
         }
         if (in->mask & TCIF_IMAGE) it.image = in->iImage;
         if (in->mask & TCIF_PARAM) it.param = in->lParam;
         return true;
     }
 
+    // The tab row across the top, as high as its tabs want (also while hidden).
+    void LayoutBar() { bar_->setGeometry(0, 0, width(), bar_->sizeHint().height()); }
+
 protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QWidget::resizeEvent(e);
+        LayoutBar();
+    }
+    void showEvent(QShowEvent* e) override {
+        QWidget::showEvent(e);
+        LayoutBar();
+    }
     bool eventFilter(QObject*, QEvent* e) override {
         if (e->type() == QEvent::FocusIn) FaceFocus(hwnd_, true);
         return false;
