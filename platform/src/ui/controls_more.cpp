@@ -1,7 +1,11 @@
 // Tree view, progress bar, tooltip and date-time picker.
 #include "controls_internal.h"
 
+#include "plat/ui/afxcmn.h"
 #include "plat/ui/commctrl_more.h"
+
+// Run-time class of the tree control (classes over it name theirs after it).
+IMPLEMENT_DYNAMIC(CTreeCtrl, CObject)
 
 namespace plat::ui {
 

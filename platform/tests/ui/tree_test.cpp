@@ -70,6 +70,7 @@ public:
 
 // A tree that takes its own clicks (the parent does not hear of them).
 class ClickTree : public CTreeCtrl {
+    DECLARE_DYNAMIC(ClickTree)
     DECLARE_MESSAGE_MAP()
 public:
     std::vector<UINT> seen;
@@ -77,6 +78,7 @@ public:
     afx_msg void OnRClick(NMHDR*, LRESULT* r) { seen.push_back(NM_RCLICK), *r = 1; }
     afx_msg void OnDblClk(NMHDR*, LRESULT* r) { seen.push_back(NM_DBLCLK), *r = 1; }
 };
+IMPLEMENT_DYNAMIC(ClickTree, CTreeCtrl)
 BEGIN_MESSAGE_MAP(ClickTree, CTreeCtrl)
     ON_NOTIFY_REFLECT(NM_CLICK, OnClick)
     ON_NOTIFY_REFLECT(NM_RCLICK, OnRClick)
@@ -514,6 +516,8 @@ TEST_F(Tree, ClicksAreReflectedToTheTreeSubclass) {
     // The parent hears only what the tree did not take.
     EXPECT_EQ(parent_.Codes(), (std::vector<UINT>{TVN_SELCHANGING, TVN_SELCHANGED}));
     EXPECT_FALSE(tree.GetItemState(w_, TVIS_EXPANDED)) << "a handled double click does not expand";
+    EXPECT_STREQ(tree.GetRuntimeClass()->m_lpszClassName, "ClickTree");
+    EXPECT_TRUE(tree.IsKindOf(RUNTIME_CLASS(CTreeCtrl)));
     tree.DestroyWindow();
 }
 
