@@ -706,6 +706,8 @@ public:
     virtual void Rebuild() = 0;
     virtual int Cur() const = 0;
     virtual void SetCur(int i) = 0;
+    // The selected item moved to i (or, -1, was deleted).
+    virtual void Reselect(int i) { SetCur(i); }
     int Insert(int at, const std::string& text) {
         if (sorted && at < 0) {
             at = 0;
@@ -811,6 +813,15 @@ public:
         if (editing_ || !combo_->isEditable()) return;
         combo_->setEditText(ToQ(text));
     }
+    // An editable combo keeps what its field shows; a list shows its selected item.
+    void Reselect(int i) override {
+        if (!combo_->isEditable()) return SetCur(i);
+        rebuilding_ = true;
+        QString edit = combo_->currentText();
+        combo_->setCurrentIndex(i);
+        combo_->setEditText(edit);
+        rebuilding_ = false;
+    }
     NotifyingCombo* combo_;
     bool editing_ = false;
     int limit_ = 0;
@@ -883,13 +894,24 @@ LRESULT ListMessage(ListModelFace* f, bool cb, UINT m, WPARAM w, LPARAM l, bool&
         return err;
     }
     switch (k) {
-    case CB_ADDSTRING: return f->Insert(-1, reinterpret_cast<const char*>(l));
-    case CB_INSERTSTRING: return f->Insert(idx < 0 ? static_cast<int>(f->items.size()) : idx, reinterpret_cast<const char*>(l));
-    case CB_DELETESTRING:
+    case CB_ADDSTRING:
+    case CB_INSERTSTRING: {
+        if (!l) return err;
+        int cur = f->Cur();
+        int at = f->Insert(k == CB_ADDSTRING ? -1 : idx < 0 ? static_cast<int>(f->items.size()) : idx,
+                           reinterpret_cast<const char*>(l));
+        if (cur >= 0 && at <= cur) f->Reselect(cur + 1); // the selection stays on its item
+        return at;
+    }
+    case CB_DELETESTRING: {
         if (!valid()) return err;
+        int cur = f->Cur();
         f->items.erase(f->items.begin() + idx);
         f->Rebuild();
+        if (cur == idx) f->Reselect(-1);
+        else if (cur > idx) f->Reselect(cur - 1);
         return static_cast<LRESULT>(f->items.size());
+    }
     case CB_RESETCONTENT:
         f->items.clear();
         f->Rebuild();

@@ -356,8 +356,21 @@ TEST_F(BasicControls, ComboBoxItems) {
     EXPECT_EQ(std::string(t), "alpha");
     EXPECT_EQ(box.SetCurSel(-1), CB_ERR);
     EXPECT_EQ(box.GetCurSel(), CB_ERR);
-    EXPECT_EQ(box.DeleteString(0), 3);
+    // the selection follows its item when others come and go, and goes with it
+    box.SetCurSel(2);
+    EXPECT_EQ(box.InsertString(0, "first"), 0);
+    EXPECT_EQ(box.GetCurSel(), 3);
+    EXPECT_EQ(box.DeleteString(0), 4);
+    EXPECT_EQ(box.GetCurSel(), 2);
+    box.GetWindowText(t);
+    EXPECT_EQ(std::string(t), "alpha");
+    EXPECT_EQ(box.DeleteString(2), 3);
+    EXPECT_EQ(box.GetCurSel(), CB_ERR);
+    box.GetWindowText(t);
+    EXPECT_EQ(std::string(t), "");
     EXPECT_EQ(box.DeleteString(7), CB_ERR);
+    EXPECT_EQ(box.AddString("alpha"), 3);
+    EXPECT_EQ(box.DeleteString(0), 3);
     box.SetCurSel(0);
     box.ResetContent();
     EXPECT_EQ(box.GetCount(), 0);
