@@ -9,6 +9,7 @@
 #include "plat/ui/gdi.h"
 #include "plat/ui/resources.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 
 #include <QAbstractButton>
@@ -117,6 +118,13 @@ public:
     QSize sizeHint() const override { return size(); }
 
 protected:
+    // The second press of a double click is no click of its own: the parent hears
+    // BN_DOUBLECLICKED instead.
+    void mouseDoubleClickEvent(QMouseEvent* e) override {
+        if (e->button() != Qt::LeftButton) return QAbstractButton::mouseDoubleClickEvent(e);
+        e->accept();
+        Notify(hwnd_, BN_DOUBLECLICKED);
+    }
     void paintEvent(QPaintEvent*) override {
         HWND h = hwnd_;
         HWND parent = GetParent(h);

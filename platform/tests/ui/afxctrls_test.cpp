@@ -250,6 +250,11 @@ TEST_F(BasicControls, OwnerDrawnButtonAsksItsParentToPaintIt) {
     QMouseEvent release(QEvent::MouseButtonRelease, at, face->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(face, &release);
     EXPECT_EQ(commands, (std::vector<WPARAM>{MAKEWPARAM(61, BN_CLICKED)}));
+    // the second press of a double click
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, at, face->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(face, &dbl);
+    QCoreApplication::sendEvent(face, &release);
+    EXPECT_EQ(commands, (std::vector<WPARAM>{MAKEWPARAM(61, BN_CLICKED), MAKEWPARAM(61, BN_DOUBLECLICKED)}));
     btn.DestroyWindow();
     DestroyWindow(plain);
 

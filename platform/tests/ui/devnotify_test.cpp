@@ -151,6 +151,12 @@ TEST_F(DeviceBroadcasts, PortsAndNodeChangesGoToEveryTopLevelWindow) {
         EXPECT_EQ(w->seen[2].type, 0xFFFFu) << "no record with DBT_DEVNODES_CHANGED";
     }
     EXPECT_TRUE(child_.seen.empty());
+
+    // a report made on the user-interface thread itself waits for its next pump
+    plat::ReportDeviceChange(Port(DBT_DEVICEARRIVAL, "COM6"));
+    EXPECT_EQ(a_.seen.size(), 3u);
+    ASSERT_TRUE(WaitFor([&] { return a_.seen.size() == 4; }));
+    EXPECT_EQ(a_.seen[3].name, "COM6");
 }
 
 // A registered window of another thread runs the handler on its own thread while the
