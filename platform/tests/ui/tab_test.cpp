@@ -159,6 +159,30 @@ TEST_F(Tab, ArrowKeysSwitchTabs) {
     EXPECT_EQ(tab_.GetCurSel(), 0);
 }
 
+// Made hidden with its tabs inserted before it shows (as from a dialog template): once
+// shown, the tab row has its height and a press on a tab lands on it.
+TEST_F(Tab, TabsInsertedWhileHiddenAreLaidOutWhenShown) {
+    HWND host = CreateWindowExA(0, "KevTabParent", "h", WS_POPUP, 0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
+    HWND h = CreateWindowExA(0, WC_TABCONTROLA, "", WS_CHILD | WS_VISIBLE, 0, 0, 280, 150, host, nullptr, nullptr,
+                             nullptr);
+    CTabCtrl tab;
+    tab.Attach(h);
+    for (const char* t : {"One", "Two"}) tab.InsertItem(tab.GetItemCount(), t);
+    ShowWindow(host, SW_SHOW);
+    plat::PumpPendingMessages();
+    QTabBar* bar = plat::WidgetOf(h)->findChild<QTabBar*>();
+    RECT r{};
+    ASSERT_TRUE(tab.GetItemRect(1, &r));
+    EXPECT_GE(bar->height(), r.bottom);
+    SendMessageA(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    EXPECT_EQ(tab.GetCurSel(), 1);
+    // Growing the control keeps the row across its width.
+    SetWindowPos(h, nullptr, 0, 0, 290, 160, SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_EQ(bar->width(), 290);
+    tab.Detach();
+    DestroyWindow(host);
+}
+
 // A subclass of the control sees each press as WM_LBUTTONDOWN before the default handling,
 // and the tab is selected (and is the focus tab) once that handling has run.
 struct PressNote {
