@@ -26,6 +26,7 @@
 namespace plat::ui {
 
 void RegisterTreeView();
+QImage* CanvasOf(HWND hwnd);
 
 namespace {
 
@@ -842,6 +843,13 @@ public:
                 p.setBrush(Qt::NoBrush);
                 p.drawRect(label.adjusted(0, 0, -1, -1));
             }
+        }
+        // An owner inverts pixels through GetDC (a drag band drawn twice to erase it): the
+        // canvas holds those inversions, applied here on top of the items.
+        if (QImage* canvas = CanvasOf(hwnd())) {
+            p.setClipping(false);
+            p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+            p.drawImage(0, 0, *canvas);
         }
     }
     void DrawLines(QPainter& p, TvNode* n, const RowGeom& g, int ih) {

@@ -393,6 +393,23 @@ TEST_F(Tree, OwnerMarksSeveralItemsSelectedAndTheyAreDrawnSo) {
     for (HTREEITEM h : {a_, a2_, b_, w_}) EXPECT_EQ(tree_.GetItemState(h, TVIS_SELECTED), static_cast<UINT>(TVIS_SELECTED));
 }
 
+TEST_F(Tree, ABandInvertedThroughGetDcShowsOverTheItemsUntilInvertedAgain) {
+    Make(tree_);
+    Fill(tree_);
+    QWidget* w = plat::WidgetOf(tree_.m_hWnd);
+    CRect band(20, 5, 150, 60);
+    auto drawBand = [&] {
+        CClientDC dc(&tree_);
+        dc.DrawDragRect(&band, CSize(1, 1), nullptr, CSize(1, 1));
+    };
+    QColor base = w->grab().toImage().pixelColor(80, band.top);
+    drawBand();
+    QImage img = w->grab().toImage();
+    EXPECT_NE(img.pixelColor(80, band.top), base) << "the band's edge";
+    drawBand();
+    EXPECT_EQ(w->grab().toImage().pixelColor(80, band.top), base) << "drawn again: gone";
+}
+
 TEST_F(Tree, ExpandingAsksTheParentAndCollapsingMovesAHiddenCaret) {
     Make(tree_);
     Fill(tree_);
