@@ -790,6 +790,13 @@ public:
             TvNode* n = rows[static_cast<size_t>(r)];
             RowGeom g = Geom(n, r);
             int mid = g.top + ih / 2;
+            bool sel = n->state & (TVIS_SELECTED | TVIS_DROPHILITED);
+            bool hot = sel && (focused || (n->state & TVIS_DROPHILITED));
+            QRect label(g.labelLeft, g.top, g.labelRight - g.labelLeft, ih);
+            if (sel) {
+                QRect back = (st & TVS_FULLROWSELECT) ? QRect(0, g.top, ViewWidth(), ih) : label;
+                p.fillRect(back, pal.color(hot ? QPalette::Highlight : QPalette::Button));
+            }
             if (st & TVS_HASLINES) DrawLines(p, n, g, ih);
             if (g.button) {
                 QRect box(g.buttonLeft + indent_ / 2 - 4, mid - 4, 8, 8);
@@ -818,19 +825,11 @@ public:
                     }
                 }
             }
-            bool sel = n->state & (TVIS_SELECTED | TVIS_DROPHILITED);
             if (g.imageLeft >= 0) {
                 QImage img = ImageOf(normal_, (n->state & TVIS_SELECTED) ? n->selImage : n->image);
                 if (!img.isNull()) p.drawImage(g.imageLeft, mid - img.height() / 2, img);
             }
-            QRect label(g.labelLeft, g.top, g.labelRight - g.labelLeft, ih);
-            QColor text = pal.color(QPalette::Text);
-            if (sel && (focused || (n->state & TVIS_DROPHILITED))) {
-                p.fillRect(label, pal.color(QPalette::Highlight));
-                text = pal.color(QPalette::HighlightedText);
-            } else if (sel) {
-                p.fillRect(label, pal.color(QPalette::Button));
-            }
+            QColor text = pal.color(hot ? QPalette::HighlightedText : QPalette::Text);
             QFont f = font();
             if (n->state & TVIS_BOLD) f.setBold(true);
             p.setFont(f);

@@ -386,6 +386,16 @@ TEST_F(Tree, OwnerMarksSeveralItemsSelectedAndTheyAreDrawnSo) {
     };
     QColor plain = background(w_);
     for (HTREEITEM h : {a_, a1_, a2_, b_}) EXPECT_NE(background(h), plain);
+    // With full-row selection the whole line is marked.
+    tree_.ModifyStyle(0, TVS_FULLROWSELECT);
+    img = plat::WidgetOf(tree_.m_hWnd)->grab().toImage();
+    auto rowEnd = [&](HTREEITEM h) {
+        RECT r{};
+        tree_.GetItemRect(h, &r, FALSE);
+        return img.pixelColor(r.right - 3, r.top + 1);
+    };
+    EXPECT_NE(rowEnd(b_), rowEnd(w_));
+    EXPECT_EQ(rowEnd(w_), plain);
 
     // A caret move clears only the old caret item's mark.
     tree_.SelectItem(w_);
