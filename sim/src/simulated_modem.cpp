@@ -98,6 +98,7 @@ struct SimulatedModem::Impl : std::enable_shared_from_this<Impl> {
     bool held = false;
     std::string heldBytes;
     std::function<void()> unplugHandler;
+    bool gone = false; // the SimulatedModem object is destroyed; links do nothing
 
     // Output queue, delivered in order by one thread at a time.
     std::mutex outMu;
@@ -682,6 +683,8 @@ SimulatedModem::~SimulatedModem() {
     std::vector<int> timers;
     {
         std::lock_guard<std::mutex> g(impl_->mu);
+        impl_->gone = true;
+        impl_->unplugHandler = nullptr;
         ++impl_->generation;
         timers = impl_->TakeTimers();
     }
@@ -692,27 +695,29 @@ SimulatedModem::~SimulatedModem() {
     impl_->sink = nullptr;
 }
 
-void SimulatedModem::HostWrite(std::string_view bytes) {
+void SimulatedModem::HostWrite(std::string_view bytes) { HostWriteTo(*impl_, bytes); }
+
+void SimulatedModem::HostWriteTo(Impl& m, std::string_view bytes) {
     bool unplugged = false;
     std::vector<int> timers;
     std::function<void()> handler;
     {
-        std::lock_guard<std::mutex> g(impl_->mu);
-        if (!impl_->plugged)
+        std::lock_guard<std::mutex> g(m.mu);
+        if (!m.plugged || m.gone)
             return;
-        impl_->received.append(bytes);
-        for (const auto& line : impl_->lines.Feed(bytes)) {
-            if (impl_->HandleLine(line)) {
+        m.received.append(bytes);
+        for (const auto& line : m.lines.Feed(bytes)) {
+            if (m.HandleLine(line)) {
                 unplugged = true;
                 break;
             }
         }
         if (unplugged) {
-            timers = impl_->GoAway(false); // the echo already queued still goes out
-            handler = impl_->unplugHandler;
+            timers = m.GoAway(false); // the echo already queued still goes out
+            handler = m.unplugHandler;
         }
     }
-    impl_->Drain();
+    m.Drain();
     if (unplugged) {
         Impl::CancelTimers(timers);
         if (handler)
@@ -720,15 +725,51 @@ void SimulatedModem::HostWrite(std::string_view bytes) {
     }
 }
 
-void SimulatedModem::SetOutputSink(std::function<void(std::string_view)> sink) {
-    std::unique_lock<std::mutex> g(impl_->outMu);
-    impl_->outCv.wait(g, [&] { return !impl_->draining || impl_->drainer == std::this_thread::get_id(); });
-    impl_->sink = std::move(sink);
+void SimulatedModem::SetOutputSink(std::function<void(std::string_view)> sink) { SetSinkOf(*impl_, std::move(sink)); }
+
+void SimulatedModem::SetSinkOf(Impl& m, std::function<void(std::string_view)> sink) {
+    std::unique_lock<std::mutex> g(m.outMu);
+    m.outCv.wait(g, [&] { return !m.draining || m.drainer == std::this_thread::get_id(); });
+    m.sink = std::move(sink);
 }
 
 void SimulatedModem::SetUnplugHandler(std::function<void()> handler) {
     std::lock_guard<std::mutex> g(impl_->mu);
     impl_->unplugHandler = std::move(handler);
+}
+
+SimulatedModem::Link SimulatedModem::GetLink() const {
+    Link l;
+    l.impl_ = impl_;
+    return l;
+}
+
+// The modem's state while it lives, else null (a modem that is gone takes nothing new).
+std::shared_ptr<SimulatedModem::Impl> SimulatedModem::Link::Live() const {
+    auto m = impl_.lock();
+    if (!m)
+        return nullptr;
+    std::lock_guard<std::mutex> g(m->mu);
+    return m->gone ? nullptr : m;
+}
+
+void SimulatedModem::Link::HostWrite(std::string_view bytes) const {
+    if (auto m = impl_.lock())
+        HostWriteTo(*m, bytes); // checks `gone` under the state lock
+}
+
+void SimulatedModem::Link::SetOutputSink(std::function<void(std::string_view)> sink) const {
+    if (auto m = Live())
+        SetSinkOf(*m, std::move(sink));
+}
+
+void SimulatedModem::Link::SetUnplugHandler(std::function<void()> handler) const {
+    auto m = impl_.lock();
+    if (!m)
+        return;
+    std::lock_guard<std::mutex> g(m->mu);
+    if (!m->gone)
+        m->unplugHandler = std::move(handler);
 }
 
 void SimulatedModem::Unplug() {

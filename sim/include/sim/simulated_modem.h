@@ -223,6 +223,26 @@ public:
 
 private:
     struct Impl;
+
+public:
+    // A reference to the modem for a face that may outlive it (a device the bus model still
+    // holds): calls through it do nothing once the modem is gone.
+    class Link {
+    public:
+        void HostWrite(std::string_view bytes) const;
+        void SetOutputSink(std::function<void(std::string_view)> sink) const;
+        void SetUnplugHandler(std::function<void()> handler) const;
+
+    private:
+        friend class SimulatedModem;
+        std::shared_ptr<Impl> Live() const;
+        std::weak_ptr<Impl> impl_;
+    };
+    Link GetLink() const;
+
+private:
+    static void HostWriteTo(Impl& m, std::string_view bytes);
+    static void SetSinkOf(Impl& m, std::function<void(std::string_view)> sink);
     std::shared_ptr<Impl> impl_;
 };
 

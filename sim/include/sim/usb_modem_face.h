@@ -10,7 +10,9 @@
 
 #include <functional>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,10 +91,16 @@ public:
     void PipeReset(UCHAR ep) override;
 
 private:
-    Peer PeerCopy() const;
+    // Runs fn on a copy of the peer (outside the peer lock); DetachPeer waits for such calls
+    // running on other threads.
+    void WithPeer(const std::function<void(const Peer&)>& fn);
+    // Hands the peer this face's sink and unplug handler.
+    void ConnectPeer(const Peer& peer);
 
     mutable std::mutex lock_;
-    mutable std::mutex peerLock_; // guards peer_; never held while calling into the peer
+    mutable std::mutex peerLock_; // guards peer_ and peerCallers_; never held while calling into the peer
+    std::condition_variable peerIdle_;
+    std::vector<std::thread::id> peerCallers_;
     Peer peer_;
     plat::ddk::UsbPort* port_ = nullptr;
     std::vector<UCHAR> deviceDesc_;

@@ -1,6 +1,7 @@
 // The simulated modem's USB face.
 #include "sim/usb_modem_face.h"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -27,16 +28,30 @@ void UsbModemFace::AttachPeer(Peer peer) {
 void UsbModemFace::DetachPeer() {
     Peer peer;
     {
-        std::lock_guard<std::mutex> g(peerLock_);
+        std::unique_lock<std::mutex> g(peerLock_);
         std::swap(peer, peer_);
+        // Calls made on other threads with the old peer end first (one on this thread is
+        // the caller of this function and goes on after it).
+        const auto self = std::this_thread::get_id();
+        peerIdle_.wait(g, [&] {
+            return std::all_of(peerCallers_.begin(), peerCallers_.end(), [&](auto id) { return id == self; });
+        });
     }
     if (peer.setOutputSink) peer.setOutputSink(nullptr);
     if (peer.setUnplugHandler) peer.setUnplugHandler(nullptr);
 }
 
-UsbModemFace::Peer UsbModemFace::PeerCopy() const {
+void UsbModemFace::WithPeer(const std::function<void(const Peer&)>& fn) {
+    Peer peer;
+    {
+        std::lock_guard<std::mutex> g(peerLock_);
+        peer = peer_;
+        peerCallers_.push_back(std::this_thread::get_id());
+    }
+    fn(peer);
     std::lock_guard<std::mutex> g(peerLock_);
-    return peer_;
+    peerCallers_.erase(std::find(peerCallers_.begin(), peerCallers_.end(), std::this_thread::get_id()));
+    peerIdle_.notify_all();
 }
 
 std::vector<UCHAR> UsbModemFace::DefaultDeviceDescriptor() {
@@ -191,7 +206,9 @@ USBD_STATUS UsbModemFace::BulkOut(UCHAR ep, const UCHAR* data, size_t len) {
         echo = echo_;
     }
     if (sink) sink(bytes);
-    if (auto write = PeerCopy().hostWrite) write(bytes);
+    WithPeer([&](const Peer& peer) {
+        if (peer.hostWrite) peer.hostWrite(bytes);
+    });
     if (echo) SendToHost(bytes);
     return USBD_STATUS_SUCCESS;
 }
@@ -201,7 +218,10 @@ void UsbModemFace::Connected(plat::ddk::UsbPort* port) {
         std::lock_guard<std::mutex> g(lock_);
         port_ = port;
     }
-    Peer peer = PeerCopy();
+    WithPeer([this](const Peer& peer) { ConnectPeer(peer); });
+}
+
+void UsbModemFace::ConnectPeer(const Peer& peer) {
     if (peer.setOutputSink) {
         std::weak_ptr<UsbModemFace> weak = weak_from_this();
         peer.setOutputSink([weak](std::string_view bytes) {

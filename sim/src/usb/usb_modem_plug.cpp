@@ -6,10 +6,12 @@ namespace sim {
 
 UsbModemFace::UsbModemFace(SimulatedModem* modem) : UsbModemFace() {
     if (!modem) return;
+    // Through a link: the bus model may keep the face after the modem is gone.
+    SimulatedModem::Link link = modem->GetLink();
     Peer peer;
-    peer.hostWrite = [modem](std::string_view bytes) { modem->HostWrite(bytes); };
-    peer.setOutputSink = [modem](std::function<void(std::string_view)> sink) { modem->SetOutputSink(std::move(sink)); };
-    peer.setUnplugHandler = [modem](std::function<void()> handler) { modem->SetUnplugHandler(std::move(handler)); };
+    peer.hostWrite = [link](std::string_view bytes) { link.HostWrite(bytes); };
+    peer.setOutputSink = [link](std::function<void(std::string_view)> sink) { link.SetOutputSink(std::move(sink)); };
+    peer.setUnplugHandler = [link](std::function<void()> handler) { link.SetUnplugHandler(std::move(handler)); };
     AttachPeer(std::move(peer));
 }
 
