@@ -202,7 +202,16 @@ private:
                         case 'a': s += '\a'; break;
                         case '\\': s += '\\'; break;
                         case '"': s += '"'; break;
-                        case '0': s += '\0'; break;
+                        case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
+                            int v = e - '0', n = 1; // octal: up to three digits
+                            while (n < 3 && i < src.size() && src[i] >= '0' && src[i] <= '7') {
+                                v = v * 8 + (src[i] - '0');
+                                ++i;
+                                ++n;
+                            }
+                            s += static_cast<char>(v);
+                            break;
+                        }
                         case 'x': {
                             int v = 0, n = 0;
                             while (n < 2 && i < src.size() && std::isxdigit(static_cast<unsigned char>(src[i]))) {
@@ -667,7 +676,7 @@ private:
         if (AcceptWord("MENU")) return Menu(name, false);
         if (AcceptWord("VERSIONINFO")) return Version(name);
         if (AcceptWord("TEXTINCLUDE") || AcceptWord("DESIGNINFO") || AcceptWord("ACCELERATORS") ||
-            AcceptWord("TOOLBAR") || AcceptWord("DLGINIT") || AcceptWord("AFX_DIALOG_LAYOUT")) {
+            AcceptWord("TOOLBAR") || AcceptWord("AFX_DIALOG_LAYOUT")) {
             SkipMemoryOptions();
             while (!IsWord(Peek(), "BEGIN") && !IsPunct(Peek(), '{') && Peek().kind != Tok::End) ++pos_;
             SkipBlock();
@@ -694,6 +703,7 @@ private:
         // custom type: TYPE "file" or TYPE BEGIN values END
         Name type;
         if (AcceptWord("RCDATA")) type.id = plat::res::kRcData;
+        else if (AcceptWord("DLGINIT")) type.id = plat::res::kDlgInit; // words and strings, as written
         else type = NameTok();
         SkipMemoryOptions();
         if (IsWord(Peek(), "BEGIN") || IsPunct(Peek(), '{')) {

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
     ON_COMMAND(IDOK, OnOKCommand)
@@ -71,7 +73,44 @@ void CDialog::EndDialog(int result) {
 LRESULT CDialog::HandleInitDialog(WPARAM, LPARAM) { return OnInitDialog(); }
 
 BOOL CDialog::OnInitDialog() {
+    if (m_lpszTemplateName && !ExecuteDlgInit(m_lpszTemplateName)) {
+        EndDialog(-1);
+        return FALSE;
+    }
     UpdateData(FALSE);
+    return TRUE;
+}
+
+BOOL CWnd::ExecuteDlgInit(LPCSTR templateName) {
+    HMODULE module = AfxGetResourceHandle();
+    HRSRC res = ::FindResourceA(module, templateName, RT_DLGINIT);
+    if (!res) return TRUE;
+    auto* p = static_cast<const BYTE*>(::LockResource(::LoadResource(module, res)));
+    DWORD size = ::SizeofResource(module, res);
+    if (!p) return TRUE;
+    auto word = [&](DWORD at) { return static_cast<WORD>(p[at] | (p[at + 1] << 8)); };
+    DWORD at = 0;
+    while (at + 2 <= size) {
+        WORD id = word(at);
+        if (id == 0) return TRUE;
+        if (at + 8 > size) return FALSE;
+        WORD msg = word(at + 2);
+        DWORD len = word(at + 4) | (static_cast<DWORD>(word(at + 6)) << 16);
+        at += 8;
+        if (len > size - at) return FALSE;
+        std::string text(reinterpret_cast<const char*>(p + at), len);
+        at += len;
+        text.resize(std::strlen(text.c_str())); // the data ends with its terminator
+        // Messages as the resource editors write them: the 16-bit numbers of the add-string
+        // messages.
+        UINT add = msg == 0x0403 || msg == CB_ADDSTRING ? CB_ADDSTRING
+                 : msg == 0x0401 || msg == LB_ADDSTRING ? LB_ADDSTRING : 0;
+        if (!add) return FALSE;
+        HWND ctl = ::GetDlgItem(m_hWnd, id);
+        if (!ctl) return FALSE;
+        if (static_cast<LRESULT>(::SendMessageA(ctl, add, 0, reinterpret_cast<LPARAM>(text.c_str()))) < 0)
+            return FALSE;
+    }
     return TRUE;
 }
 

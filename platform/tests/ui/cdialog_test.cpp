@@ -17,6 +17,8 @@ namespace {
 const char* kScript = R"(
 #define IDD_FORM 131
 #define IDD_CHILD 132
+#define IDD_LISTS 133
+#define IDD_BROKEN 134
 #define IDC_NAME 1001
 #define IDC_KEEP 1002
 #define IDC_R1 1004
@@ -38,6 +40,33 @@ BEGIN
     PUSHBUTTON      "Self",IDC_SELF,7,60,50,14,WS_GROUP
     DEFPUSHBUTTON   "OK",IDOK,30,96,50,14
     PUSHBUTTON      "Cancel",IDCANCEL,110,96,50,14
+END
+IDD_LISTS DIALOGEX 0, 0, 120, 80
+STYLE DS_MODALFRAME | WS_POPUP | WS_CAPTION
+CAPTION "Lists"
+BEGIN
+    COMBOBOX        2050,7,7,100,60,CBS_DROPDOWNLIST | WS_VSCROLL
+    LISTBOX         2051,7,30,100,40
+END
+IDD_LISTS DLGINIT
+BEGIN
+    2050, 0x403, 8, 0
+0x6e45, 0x6c67, 0x7369, 0x0068,
+    2050, 0x403, 5, 0
+0xd0d6, 0xc4ce, "\000"
+    2051, 0x401, 4, 0
+0x6e4f, "\145\000"
+    0
+END
+IDD_BROKEN DIALOGEX 0, 0, 120, 80
+STYLE DS_MODALFRAME | WS_POPUP | WS_CAPTION
+BEGIN
+    COMBOBOX        2050,7,7,100,60,CBS_DROPDOWNLIST
+END
+IDD_BROKEN DLGINIT
+BEGIN
+    2050, 0x403, 200, 0
+0x6e45
 END
 IDD_CHILD DIALOGEX 0, 0, 100, 50
 STYLE DS_MODALFRAME | WS_POPUP | WS_CAPTION
@@ -298,3 +327,33 @@ TEST_F(ClassLibraryDialogs, NestedModalDialogsDisableTheirOwners) {
 }
 
 } // namespace
+
+// The template's initial data fills its combo and list boxes before the dialog's own
+// initialisation; a record running past the resource fails the dialog instead of reading on.
+TEST_F(ClassLibraryDialogs, InitialDataFillsListsAndABrokenRecordFailsTheDialog) {
+    class CListsDlg : public CDialog {
+    public:
+        CListsDlg() : CDialog(133) {}
+        std::vector<std::string> combo, list;
+        BOOL OnInitDialog() override {
+            BOOL r = CDialog::OnInitDialog();
+            char buf[64];
+            for (int i = 0; i < static_cast<int>(SendDlgItemMessage(2050, CB_GETCOUNT)); ++i) {
+                SendDlgItemMessage(2050, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(buf));
+                combo.push_back(buf);
+            }
+            for (int i = 0; i < static_cast<int>(SendDlgItemMessage(2051, LB_GETCOUNT)); ++i) {
+                SendDlgItemMessage(2051, LB_GETTEXT, i, reinterpret_cast<LPARAM>(buf));
+                list.push_back(buf);
+            }
+            EndDialog(IDOK);
+            return r;
+        }
+    } dlg;
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(dlg.combo, (std::vector<std::string>{"English", "\xd6\xd0\xce\xc4"}));
+    EXPECT_EQ(dlg.list, (std::vector<std::string>{"One"}));
+
+    CDialog broken(134);
+    EXPECT_EQ(broken.DoModal(), -1);
+}

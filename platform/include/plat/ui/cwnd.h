@@ -259,6 +259,9 @@ public:
     BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
     static const MSG* GetCurrentMessage();
     BOOL UpdateData(BOOL saveAndValidate = TRUE);
+    // Fills controls from the template's initial-data resource (the items of its list and
+    // combo boxes). TRUE when there is none; FALSE when it is malformed.
+    BOOL ExecuteDlgInit(LPCSTR templateName);
     virtual void DoDataExchange(CDataExchange* dx);
 
     // State

@@ -15,6 +15,8 @@
 //   RT_MENU (4): items: u16 count; per item u8 kind (0 command, 1 popup, 2 separator),
 //     u32 id, u32 flags (MF_*), str text, and for a popup its items.
 //   RT_VERSION (16): u16 fileVersion[4], u16 productVersion[4], u16 count, (str key, str value)*.
+//   RT_DLGINIT (240): records of u16 control id, u16 message, u32 length, data bytes; a
+//     control id of 0 ends them.
 //   RT_BITMAP (2): a BMP file without its 14-byte file header, as on the platform.
 //   RT_GROUP_ICON (14) / RT_GROUP_CURSOR (12): the whole .ico / .cur file.
 #pragma once
@@ -40,6 +42,7 @@ enum : std::uint16_t {
     kGroupCursor = 12,
     kGroupIcon = 14,
     kVersion = 16,
+    kDlgInit = 240,
 };
 
 struct Name {

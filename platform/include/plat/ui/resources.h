@@ -28,6 +28,7 @@ using FARPROC = void (*)();
 #define RT_GROUP_CURSOR MAKEINTRESOURCE(12)
 #define RT_GROUP_ICON MAKEINTRESOURCE(14)
 #define RT_VERSION MAKEINTRESOURCE(16)
+#define RT_DLGINIT MAKEINTRESOURCE(240)
 
 // System icons and cursors (LoadIconA / LoadCursorA with a null module)
 #define IDI_APPLICATION MAKEINTRESOURCE(32512)
