@@ -246,6 +246,14 @@ public:
         }
     }
 
+    void UnplugLater() override {
+        std::thread t([self = Self()] {
+            if (self) self->Unplug();
+        });
+        std::lock_guard<std::mutex> g(P().removersLock);
+        P().removers.push_back(std::move(t));
+    }
+
     NTSTATUS Remove() override {
         ChangeScope reports;
         std::lock_guard<std::recursive_mutex> g(pnp_);

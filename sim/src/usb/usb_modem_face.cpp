@@ -237,7 +237,7 @@ void UsbModemFace::ConnectPeer(const Peer& peer) {
                 std::lock_guard<std::mutex> g(self->lock_);
                 node = self->node_.lock();
             }
-            if (node) std::thread([node] { node->Unplug(); }).detach();
+            if (node) node->UnplugLater();
         });
     }
 }

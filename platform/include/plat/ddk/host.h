@@ -129,6 +129,9 @@ public:
     // Surprise removal: the device is gone; pending and new transfers fail, the stack gets
     // SURPRISE_REMOVAL at once and REMOVE once no handle of it is open.
     virtual void Unplug() = 0;
+    // Unplug on a thread of the model (UnplugAll waits for it): for a device that vanishes
+    // while the bus is inside one of its transfers.
+    virtual void UnplugLater() = 0;
     // Orderly removal (uninstall, disable): QUERY_REMOVE, then REMOVE unless vetoed.
     virtual NTSTATUS Remove() = 0;
     // QUERY_STOP and STOP, then START again (resource rebalance).
