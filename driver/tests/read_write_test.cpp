@@ -244,6 +244,27 @@ TEST_F(ReadWrite, CancelledWriteLeavesNoStaleQueueEntry) {
     EXPECT_EQ(face->HostBytes(), "third");
 }
 
+// A thread that found the file before another closed its handle: its requests must not
+// reach the driver after the cleanup (a wait queued there would never end), and the file
+// still closes, so the port opens again.
+TEST_F(ReadWrite, RequestsAfterTheHandleClosedFailAndTheFileStillCloses) {
+    ClosePort(port);
+    auto f = Open();
+    ASSERT_TRUE(f);
+    f->OnLastHandleClosed(); // what CloseHandle does; this test keeps the file object
+    EXPECT_FALSE(f->SetCommMask(EV_RXCHAR));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    OVERLAPPED ov{};
+    DWORD mask = 0;
+    EXPECT_FALSE(f->WaitCommEvent(&mask, &ov));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    char buf[4];
+    DWORD n = 0;
+    EXPECT_FALSE(f->Read(buf, sizeof buf, &n, &ov));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_TRUE(Eventually([&] { return Open() != nullptr; }));
+}
+
 TEST_F(ReadWrite, CloseWithAReadPendingEndsByItsTimer) {
     Timeouts(0, 0, 200);
     Pending r(port);
