@@ -4,6 +4,8 @@
 #include "kyt_driver.h"
 #include "plat/registry.h"
 
+#include <thread>
+
 namespace kyt_test {
 
 namespace {
@@ -100,6 +102,24 @@ TEST_F(Pnp, SurpriseRemovalWithThePortOpenReportsTheLinesOff) {
     EXPECT_TRUE(plat::ddk::IsDriverLoaded("kyt_mdm")); // until the handle closes
     ClosePort(h);
     EXPECT_TRUE(Eventually([&] { return !plat::ddk::IsDriverLoaded("kyt_mdm"); }));
+}
+
+// The device vanishes while the dialer closes its port: both stop the readers at once.
+TEST_F(Pnp, SurpriseRemovalRacingTheCloseLeavesNothingBehind) {
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        Plug();
+        HANDLE h = OpenPort();
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        std::thread unplug([&] { node->Unplug(); });
+        ClosePort(h);
+        unplug.join();
+        ASSERT_TRUE(Eventually([&] { return node->RemoveSent() && !plat::ddk::IsDriverLoaded("kyt_mdm"); }));
+        ASSERT_TRUE(plat::ddk::Violations().empty()) << Joined(plat::ddk::Violations());
+        auto reports = plat::ddk::UnloadReports();
+        ASSERT_FALSE(reports.empty());
+        ASSERT_TRUE(reports.back().leaks.empty());
+    }
 }
 
 // An orderly removal (uninstall, disable) while the dialer holds the port and its unplug
