@@ -4,6 +4,7 @@
 #include "kyt_driver.h"
 #include "plat/registry.h"
 
+#include <atomic>
 #include <thread>
 
 namespace kyt_test {
@@ -111,9 +112,15 @@ TEST_F(Pnp, SurpriseRemovalRacingTheCloseLeavesNothingBehind) {
         Plug();
         HANDLE h = OpenPort();
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        std::atomic<bool> stop{false};
+        std::thread traffic([&] { // the bulk-in reader keeps completing meanwhile
+            while (!stop) face->SendToHost("OK\r\n");
+        });
         std::thread unplug([&] { node->Unplug(); });
         ClosePort(h);
         unplug.join();
+        stop = true;
+        traffic.join();
         ASSERT_TRUE(Eventually([&] { return node->RemoveSent() && !plat::ddk::IsDriverLoaded("kyt_mdm"); }));
         ASSERT_TRUE(plat::ddk::Violations().empty()) << Joined(plat::ddk::Violations());
         auto reports = plat::ddk::UnloadReports();
