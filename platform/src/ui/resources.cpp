@@ -4,6 +4,7 @@
 
 #include "plat/afx.h"
 #include "plat/ui/controls.h"
+#include "plat/ui/dbt.h"
 #include "plat/ui/resfile.h"
 #include "plat/ui/resources.h"
 
@@ -31,8 +32,24 @@ struct Module {
     bool isResource = false;
     std::vector<res::Entry> entries;
     void* dl = nullptr;
+    const std::map<std::string, FARPROC>* exports = nullptr; // a system library of this layer
     int refs = 1;
 };
+
+// System libraries that programs load by name to look up an entry point: this layer's own
+// functions stand behind them.
+const std::map<std::string, FARPROC>* SystemLibraryExports(const std::string& fileName) {
+    static const std::map<std::string, std::map<std::string, FARPROC>> libraries = {
+        {"user32.dll",
+         {{"RegisterDeviceNotificationA", reinterpret_cast<FARPROC>(&RegisterDeviceNotificationA)},
+          {"UnregisterDeviceNotification", reinterpret_cast<FARPROC>(&UnregisterDeviceNotification)}}},
+    };
+    std::string base = fileName.substr(fileName.find_last_of('/') + 1);
+    std::transform(base.begin(), base.end(), base.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (base.find('.') == std::string::npos) base += ".dll";
+    auto it = libraries.find(base);
+    return it == libraries.end() ? nullptr : &it->second;
+}
 
 struct ModTable {
     std::mutex mu;
@@ -265,6 +282,22 @@ HMODULE LoadLibraryA(LPCSTR fileName) {
     }
     std::string name = fileName;
     std::replace(name.begin(), name.end(), '\\', '/');
+    if (auto* exports = SystemLibraryExports(name)) {
+        auto& t = M();
+        std::lock_guard lk(t.mu);
+        for (auto& [h, m] : t.mods)
+            if (m->exports == exports) {
+                ++m->refs;
+                return h;
+            }
+        auto m = std::make_shared<Module>();
+        m->path = name.substr(name.find_last_of('/') + 1);
+        m->exports = exports;
+        HMODULE h = reinterpret_cast<HMODULE>(t.next);
+        t.next += 0x10000;
+        t.mods[h] = m;
+        return h;
+    }
     std::vector<std::string> candidates;
     if (!name.empty() && name[0] == '/') candidates.push_back(name);
     else {
@@ -345,6 +378,10 @@ BOOL FreeLibrary(HMODULE module) {
 
 FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
     auto m = ModuleOf(module);
+    if (m && m->exports && procName && !IS_INTRESOURCE(procName)) {
+        auto it = m->exports->find(procName);
+        if (it != m->exports->end()) return it->second;
+    }
     if (!m || !m->dl || !procName || IS_INTRESOURCE(procName)) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;

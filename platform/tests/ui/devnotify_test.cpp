@@ -108,8 +108,20 @@ protected:
 };
 
 TEST_F(DeviceBroadcasts, InterfaceChangesGoOnlyToWindowsRegisteredForTheirClass) {
-    HDEVNOTIFY reg = RegisterFor(a_.m_hWnd, kUsbDevices);
+    // Registered the way programs reach it: through the system library by name.
+    HMODULE user = LoadLibraryA("USER32.DLL");
+    ASSERT_NE(user, nullptr);
+    using RegisterFn = HDEVNOTIFY (*)(HANDLE, LPVOID, DWORD);
+    auto reg32 = reinterpret_cast<RegisterFn>(GetProcAddress(user, "RegisterDeviceNotificationA"));
+    ASSERT_NE(reg32, nullptr);
+    EXPECT_EQ(GetProcAddress(user, "NoSuchEntry"), nullptr);
+    DEV_BROADCAST_DEVICEINTERFACE_A filter{};
+    filter.dbcc_size = sizeof filter;
+    filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    filter.dbcc_classguid = kUsbDevices;
+    HDEVNOTIFY reg = reg32(a_.m_hWnd, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
     ASSERT_NE(reg, nullptr);
+    EXPECT_TRUE(FreeLibrary(user));
 
     ReportFromWorker(Interface(DBT_DEVICEREMOVECOMPLETE, kUsbDevices, kModemLink));
     EXPECT_TRUE(a_.seen.empty()) << "delivered on the user-interface thread, not on the reporter's";
