@@ -64,7 +64,24 @@ struct TimeoutCase {
     DWORD ri, rm, rc, len, ms;
 };
 
-class ReadTimeouts : public ReadWrite, public ::testing::WithParamInterface<TimeoutCase> {};
+class ReadTimeouts : public ReadWrite, public ::testing::WithParamInterface<TimeoutCase> {
+protected:
+    void SetUp() override {
+        DriverFixture::SetUp();
+        // The port's worker polls with 1 ms timed waits, and a timed wait moves the test
+        // clock once its real slice is over; on a loaded machine that crept past the
+        // instant this test looks at. Long slices keep the clock where the test puts it
+        // (the cases that end at once, 100 ns included, need the clock to move).
+        if (GetParam().ms > 0) Clock().SetRealSlices(std::chrono::microseconds(200), std::chrono::seconds(2));
+        Plug();
+        port = OpenPort();
+        ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    }
+    void TearDown() override {
+        Clock().SetRealSlices(std::chrono::microseconds(200), std::chrono::milliseconds(10));
+        ReadWrite::TearDown();
+    }
+};
 
 TEST_P(ReadTimeouts, EmptyReadEndsAfterTheTotalTimeout) {
     const auto c = GetParam();
