@@ -1,6 +1,8 @@
 // End to end: the engine's serial channel on a port of kyt_mdm, bound to the simulated
 // modem through its USB face.
 #include "AtCommand.h"
+#include "AtModem.h"
+#include "AtSms.h"
 #include "ComThread.h"
 
 #include "kyt_driver.h"
@@ -88,6 +90,28 @@ TEST_F(DriverEndToEnd, ChannelTalksToTheModemThroughTheDriver) {
     g_ComThread.ClosePort();
     // After close (and the watcher's exit) the port opens again.
     ASSERT_TRUE(Eventually([] { return OpenModemPort(5, 230400) == 1; }));
+}
+
+// The dialer's start-up handshake and a message send, all through the driver's port.
+TEST_F(DriverEndToEnd, HandshakeAndAMessageSend) {
+    struct Progress : IProgressStep {
+        std::atomic<int> steps{0};
+        Progress() { g_pProgressWnd = this; }
+        ~Progress() { g_pProgressWnd = nullptr; }
+        int StepIt() override { return ++steps; }
+    } progress;
+    ASSERT_EQ(OpenModemPort(5, 230400), 1);
+    ASSERT_TRUE(Eventually([] { return g_bModemAttached.load() != 0; }));
+    ASSERT_EQ(InitModem(), 1);
+    EXPECT_TRUE(Eventually([&] { return modem.ReceivedBytes().find("AT*KVT*NEWMTCNT\r\n") != std::string::npos; }));
+    EXPECT_GT(modem.PingPeriodMs(), 0u);
+
+    modem.SetMoack(1, 300);
+    EXPECT_EQ(SendSms(7, "01099998888", "4098", "Hello through the driver", 2, 1), 1);
+    auto sent = modem.SentMessages();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].text, "Hello through the driver");
+    EXPECT_EQ(IsAtBusy(), 0);
 }
 
 TEST_F(DriverEndToEnd, UnplugReachesTheChannelOnceAndReplugWorks) {
