@@ -19,8 +19,8 @@ echo "== tests under sanitizers"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$here/build-san" -j "$jobs" --output-on-failure --timeout 600
 
-echo "== driver tests (request level and end to end) under ThreadSanitizer"
+echo "== threaded parts (driver, engine, simulated modem) under ThreadSanitizer"
 cmake -S "$here" -B "$here/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKEV_TSAN=ON >/dev/null
-cmake --build "$here/build-tsan" -j "$jobs" --target driver_tests driver_e2e_tests kyt_mdm kyt_prt
+cmake --build "$here/build-tsan" -j "$jobs" --target driver_tests driver_e2e_tests kyt_mdm kyt_prt engine_tests sim_tests
 TSAN_OPTIONS=halt_on_error=1 \
-  ctest --test-dir "$here/build-tsan" -j "$jobs" -L driver -E "NOT_BUILT" --output-on-failure --timeout 600
+  ctest --test-dir "$here/build-tsan" -j "$jobs" -L "driver|engine|sim" -E "NOT_BUILT" --output-on-failure --timeout 600

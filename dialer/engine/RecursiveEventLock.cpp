@@ -33,7 +33,7 @@ DWORD RecursiveEventLock::Lock(DWORD dwMilliseconds) {
     // counted signals the event): it takes the lock rather than leave that signal to a
     // later, unrelated locker.
     while (result == WAIT_TIMEOUT) {
-        LONG count = m_lCount;
+        LONG count = InterlockedCompareExchange(&m_lCount, 0, 0); // an atomic read
         if (count > 0) {
             if (InterlockedCompareExchange(&m_lCount, count - 1, count) == count) return WAIT_TIMEOUT;
             continue;

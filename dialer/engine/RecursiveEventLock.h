@@ -22,7 +22,7 @@ public:
     DWORD Lock(DWORD dwMilliseconds);
     void Unlock();
     // The counter (for diagnostics).
-    LONG GetLockCount() const { return m_lCount; }
+    LONG GetLockCount() const { return InterlockedCompareExchange(const_cast<LONG volatile*>(&m_lCount), 0, 0); }
 
 private:
     void TakeOwnership();

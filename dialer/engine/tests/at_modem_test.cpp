@@ -46,17 +46,17 @@ TEST_F(AtModemTest, SignalBarsAndCallback) {
         EXPECT_EQ(GetSignalLevel(0), t.bars) << t.dbm;
     }
     EXPECT_EQ(IsAtBusy(), 1);
-    EXPECT_EQ(log.levels.size(), std::size(table));
+    EXPECT_EQ(log.Levels().size(), std::size(table));
     EXPECT_EQ(Commands().back(), "AT*KVT*LEVEL=0");
 
     // A reply without the dBm field gives 0 bars, reported; a time-out -1, not reported.
     modem.AddFault(FaultRule::Custom("AT*KVT*LEVEL", "\r\n*KVT*LEVEL:1\r\n\r\nOK\r\n"));
     EXPECT_EQ(GetSignalLevel(0), 0);
-    EXPECT_EQ(log.levels.back(), 0);
+    EXPECT_EQ(log.Levels().back(), 0);
     modem.AddFault(FaultRule::NoReply("AT*KVT*LEVEL"));
-    std::size_t before = log.levels.size();
+    std::size_t before = log.Levels().size();
     EXPECT_EQ(GetSignalLevel(0), -1);
-    EXPECT_EQ(log.levels.size(), before);
+    EXPECT_EQ(log.Levels().size(), before);
 }
 
 TEST_F(AtModemTest, CloseWritesTheStopSequenceUnlessUnplugged) {

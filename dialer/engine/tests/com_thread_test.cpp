@@ -136,8 +136,8 @@ TEST_F(ComThreadTest, UnsolicitedReportsReachTheCallbackWhileACommandWaits) {
         std::lock_guard<std::mutex> lk(log.lock);
         return log.messages.size() == 1 && log.memStates.size() == 1;
     }));
-    EXPECT_EQ(log.memStates[0], "FULL");
-    const __SMS& m = log.messages[0];
+    EXPECT_EQ(log.MemStates()[0], "FULL");
+    const __SMS m = log.Messages()[0];
     EXPECT_EQ(m.Type, 2);
     EXPECT_STREQ(m.DatenTime, "20260102030405");
     EXPECT_STREQ(m.PhoneNum, "0101112222");
@@ -159,9 +159,9 @@ TEST_F(ComThreadTest, ReportsSplitAcrossReadsAndTwoInOneChunk) {
         std::lock_guard<std::mutex> lk(log.lock);
         return log.messages.size() == 1;
     }));
-    EXPECT_STREQ(log.messages[0].PhoneNum, "0105");        // space before the number goes
-    EXPECT_STREQ(log.messages[0].DatenTime, "20260101000000");
-    EXPECT_EQ(log.messages[0].Priority, 2);
+    EXPECT_STREQ(log.Messages()[0].PhoneNum, "0105");        // space before the number goes
+    EXPECT_STREQ(log.Messages()[0].DatenTime, "20260101000000");
+    EXPECT_EQ(log.Messages()[0].Priority, 2);
 
     // Two reports in one chunk: the second waits for the next chunk.
     modem.InjectOutput(a + b);
@@ -170,20 +170,20 @@ TEST_F(ComThreadTest, ReportsSplitAcrossReadsAndTwoInOneChunk) {
         return log.messages.size() == 2;
     }));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(log.messages.size(), 2u);
+    EXPECT_EQ(log.Messages().size(), 2u);
     modem.InjectOutput("\r\n");
     ASSERT_TRUE(Eventually([&] {
         std::lock_guard<std::mutex> lk(log.lock);
         return log.messages.size() == 3;
     }));
-    EXPECT_STREQ(log.messages[2].Content, "two");
+    EXPECT_STREQ(log.Messages()[2].Content, "two");
 }
 
 TEST_F(ComThreadTest, EnableReplyHoldsTheCutsOnlyWhileItsWaitRuns) {
     g_ComThread.m_bEnablePending = true;
     modem.InjectOutput("x*KVT*NEWMSG:4098,4097\r\n\r\nOK\r\n\r\n*KVT*MEMCHECK:50\r\nOK\r\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_TRUE(log.memStates.empty());
+    EXPECT_TRUE(log.MemStates().empty());
     // Its wait gave up: the late reply is dropped, not taken for a message.
     g_ComThread.m_bEnablePending = false;
     modem.InjectOutput("\r\n");
@@ -191,9 +191,9 @@ TEST_F(ComThreadTest, EnableReplyHoldsTheCutsOnlyWhileItsWaitRuns) {
         std::lock_guard<std::mutex> lk(log.lock);
         return log.memStates.size() == 1;
     });
-    ASSERT_EQ(log.memStates.size(), 1u) << "[" << g_ComThread.ReceiveBufferCopy() << "] " << log.messages.size();
-    EXPECT_EQ(log.memStates[0], "50");
-    EXPECT_TRUE(log.messages.empty());
+    ASSERT_EQ(log.MemStates().size(), 1u) << "[" << g_ComThread.ReceiveBufferCopy() << "] " << log.Messages().size();
+    EXPECT_EQ(log.MemStates()[0], "50");
+    EXPECT_TRUE(log.Messages().empty());
     EXPECT_EQ(g_ComThread.ReceiveBufferCopy().find("4098,4097"), std::string::npos);
 }
 

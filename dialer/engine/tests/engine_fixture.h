@@ -207,6 +207,19 @@ struct CallbackLog {
     std::vector<__SMS> messages;
     std::vector<std::string> memStates;
     std::vector<int> levels;
+    // Copies taken under the lock (the watcher thread appends while a test reads).
+    std::vector<__SMS> Messages() {
+        std::lock_guard<std::mutex> lk(lock);
+        return messages;
+    }
+    std::vector<std::string> MemStates() {
+        std::lock_guard<std::mutex> lk(lock);
+        return memStates;
+    }
+    std::vector<int> Levels() {
+        std::lock_guard<std::mutex> lk(lock);
+        return levels;
+    }
 };
 inline CallbackLog* g_log = nullptr;
 inline void OnNewMessage(const __SMS* p, CString state) {
