@@ -64,6 +64,11 @@ struct TimeoutCase {
     DWORD ri, rm, rc, len, ms;
 };
 
+void PrintTo(const TimeoutCase& c, std::ostream* os) {
+    *os << "interval " << c.ri << " multiplier " << c.rm << " constant " << c.rc << " length " << c.len
+        << ": " << c.ms << " ms";
+}
+
 class ReadTimeouts : public ReadWrite, public ::testing::WithParamInterface<TimeoutCase> {
 protected:
     void SetUp() override {

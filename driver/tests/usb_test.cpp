@@ -138,6 +138,12 @@ struct FilterCase {
     bool dropsConnect;
 };
 
+void PrintTo(const FilterCase& c, std::ostream* os) {
+    *os << '"';
+    for (size_t i = 0; i < c.len; ++i) *os << (c.write[i] == '\r' ? "\\r" : std::string(1, c.write[i]));
+    *os << '"' << (c.dropsConnect ? " drops CONNECT" : " keeps CONNECT");
+}
+
 class ConnectFilter : public Usb, public ::testing::WithParamInterface<FilterCase> {};
 
 TEST_P(ConnectFilter, FollowsTheLastS7Write) {
