@@ -48,13 +48,13 @@ TEST_F(AtSmsStoreTest, LockRetriesOneSecondApart) {
     Commands();
     modem.AddFault(FaultRule::Custom("AT*KVT*NOTI", "\r\n*KVT*NOTI: 1\r\n\r\nOK\r\n", -1));
     EXPECT_EQ(LockSmsStore(FALSE), 0);
-    EXPECT_EQ(Commands().size(), 15u);
+    EXPECT_EQ(Commands(15).size(), 15u);
 }
 
 TEST_F(AtSmsStoreTest, LockWithoutProgressWindowOrPortFails) {
     Commands();
     EXPECT_EQ(LockSmsStore(TRUE), 0);
-    EXPECT_EQ(Commands().size(), 15u);
+    EXPECT_EQ(Commands(15).size(), 15u);
     g_ComThread.ClosePort();
     EXPECT_EQ(LockSmsStore(FALSE), 0);
     EXPECT_TRUE(Commands().empty());

@@ -290,7 +290,11 @@ protected:
     // Waits until the line is idle, so that the modem's records are complete.
     void Settle() { Eventually([this] { return line.Quiet(); }); }
     // Command lines the modem received since the last call.
-    std::vector<std::string> Commands() {
+    // The commands the modem received since the last call. With `atLeast`, first waits
+    // (bounded) until that many have arrived: a quiet line can still hide a write that
+    // has not reached it yet.
+    std::vector<std::string> Commands(std::size_t atLeast = 0) {
+        if (atLeast) Eventually([&] { return modem.Commands().size() >= seen_ + atLeast; });
         Settle();
         auto all = modem.Commands();
         std::vector<std::string> fresh(all.begin() + static_cast<long>(seen_), all.end());
