@@ -8,7 +8,6 @@
 #include <cstring>
 
 CList<__SMS, __SMS&> g_UimSmsList(10);
-Tavi5900DB* g_pCardStoreDB = nullptr;
 
 namespace {
 
@@ -44,8 +43,8 @@ bool ReadCardMessage(LPCSTR pszCmd, LPCSTR pszAwaited, LPCSTR pszReply, int nInd
 }
 
 int SaveToStore(const __SMS& sms, int nRevType) {
-    if (!g_pCardStoreDB) return DB_ERROR;
-    return g_pCardStoreDB->SaveSMS(2, CardStampToStoreTime(sms.DatenTime), sms.PhoneNum,
+    if (!g_pMainStoreDB) return DB_ERROR;
+    return g_pMainStoreDB->SaveSMS(2, CardStampToStoreTime(sms.DatenTime), sms.PhoneNum,
                                    sms.Content, 0, sms.MsgID, sms.TID, sms.Priority, 0, nRevType);
 }
 
@@ -220,10 +219,10 @@ int ImportMtMessages(int* pnCount, std::vector<int>* pStored) {
     for (int i = 0; i < count; ++i) {
         int idx = count - 1 - i;
         if (!ReadCardMessage("AT*KVT*READMT", "AT*KVT*READMT", "*KVT*READMT", idx, sms)) continue;
-        if (!g_pCardStoreDB) continue;
+        if (!g_pMainStoreDB) continue;
         // A failed duplicate count stores nothing: better a message left on the card
         // than a duplicate or a loss.
-        int same = g_pCardStoreDB->CountSameSMS(2, CardStampToStoreTime(sms.DatenTime),
+        int same = g_pMainStoreDB->CountSameSMS(2, CardStampToStoreTime(sms.DatenTime),
                                                 sms.PhoneNum, sms.Content);
         if (same > 0) {
             if (pStored) pStored->push_back(idx);

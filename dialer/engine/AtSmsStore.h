@@ -13,8 +13,6 @@ class Tavi5900DB;
 
 // The card's messages as ReadAllMtMessages last read them, in reading order.
 extern CList<__SMS, __SMS&> g_UimSmsList;
-// The store the card readers write to: the main window's store object.
-extern Tavi5900DB* g_pCardStoreDB;
 
 int LockSmsStore(BOOL bProgress);
 void UnlockSmsStore();

@@ -58,6 +58,8 @@ int SqlValue::Bind(sqlite3_stmt* pStmt, int nIndex) const {
 
 // ---- life ----------------------------------------------------------------------------------
 
+Tavi5900DB* g_pMainStoreDB = nullptr;
+
 Tavi5900DB::Tavi5900DB() : m_pDB(nullptr), m_nDepth(0) {}
 
 Tavi5900DB::~Tavi5900DB() {

@@ -147,5 +147,9 @@ private:
 // when none matches.
 void FindNameByNumber(CString strNumber, CString* pstrName);
 
+// The main window's store object (set by the main window; the card readers and the
+// list views that count group members use it).
+extern Tavi5900DB* g_pMainStoreDB;
+
 // The carrier's default dial-up access word (a setting; "velocity" by default).
 CString GetDefaultAccessWord();

@@ -14,7 +14,6 @@
 #include <string>
 #include <unordered_set>
 
-Tavi5900DB* g_pListStoreDB = nullptr;
 
 namespace {
 
@@ -334,8 +333,8 @@ void CCommonList::OnRightClick(NMHDR* pNMHDR, LRESULT* pResult) {
         } else {
             // A group: the name goes as it is; the count binds it as a value.
             int nCount = 0;
-            if (!g_pListStoreDB ||
-                g_pListStoreDB->SelectCount("Select count(ANo) from AddressBookTable where GroupName=?", &nCount,
+            if (!g_pMainStoreDB ||
+                g_pMainStoreDB->SelectCount("Select count(ANo) from AddressBookTable where GroupName=?", &nCount,
                                             {strName}) != DB_OK)
                 nCount = 0;
             g_Config.m_strRecipient = strName;

@@ -4,21 +4,16 @@
 #pragma once
 
 #include "StoreRecords.h"
+#include "Tavi5900DB.h" // g_pMainStoreDB: group members are counted there (none: every group is empty)
 
 #include "plat/afxwin.h"
 
 #include <memory>
 #include <vector>
 
-class Tavi5900DB;
-
 // Posted to a contact list's parent after a right click; lParam 1 one contact, 2 one group
 // with members, 4 several rows, 7 one group without members (or the count failed).
 #define WM_COMMONLIST_NOTIFY (WM_USER + 1000)
-
-// The store the contact list counts group members in: the main window's store object,
-// set by the main window (none: every group counts as empty).
-extern Tavi5900DB* g_pListStoreDB;
 
 class CMyHeader : public CHeaderCtrl {
 public:

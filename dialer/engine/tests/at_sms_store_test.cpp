@@ -147,7 +147,7 @@ TEST_F(AtSmsStoreTest, NewAndImportedMessagesGoToThePcStore) {
     FakeProgress progress;
     Tavi5900DB db;
     ASSERT_EQ(db.Init(), 0);
-    g_pCardStoreDB = &db;
+    g_pMainStoreDB = &db;
     ASSERT_EQ(LockSmsStore(TRUE), 1);
 
     Commands();
@@ -171,7 +171,7 @@ TEST_F(AtSmsStoreTest, NewAndImportedMessagesGoToThePcStore) {
     EXPECT_EQ(db.CountSameSMS(2, "2026-01-02 09:00:00", "0102000", "middle, with comma\nand CR LF"),
               1);
     UnlockSmsStore();
-    g_pCardStoreDB = nullptr;
+    g_pMainStoreDB = nullptr;
     db.Close();
 }
 

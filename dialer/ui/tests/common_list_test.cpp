@@ -80,7 +80,7 @@ protected:
     void TearDown() override {
         list_.reset();
         owner_.DestroyWindow();
-        g_pListStoreDB = nullptr;
+        g_pMainStoreDB = nullptr;
         UiTest::TearDown();
     }
     CCommonList& Make(int nListKind, int nBoxKind = 0) {
@@ -431,7 +431,7 @@ TEST_F(CommonListTest, RightClickHandsOverRecipients) {
         ASSERT_EQ(db.Exec("Insert into AddressBookTable (Name, PhoneNum, GroupName) values (?, ?, ?)",
                           {name, "010", group}),
                   0);
-    g_pListStoreDB = &db;
+    g_pMainStoreDB = &db;
 
     Make(1);
     AddContacts({{"PC", "Kim   ", "0105551234"}, // 0 contact, trailing blanks
@@ -471,11 +471,11 @@ TEST_F(CommonListTest, RightClickHandsOverRecipients) {
     }
 
     // A count that cannot run reports the group as empty.
-    g_pListStoreDB = nullptr;
+    g_pMainStoreDB = nullptr;
     Select({});
     Click(rows, RowAt(2), Qt::RightButton);
     EXPECT_EQ(Pump(), (std::vector<Posted>{{WM_COMMONLIST_NOTIFY, 0, 7}}));
-    g_pListStoreDB = &db;
+    g_pMainStoreDB = &db;
     ASSERT_EQ(db.Exec("Drop table AddressBookTable"), 0);
     Click(rows, RowAt(2), Qt::RightButton);
     EXPECT_EQ(Pump(), (std::vector<Posted>{{WM_COMMONLIST_NOTIFY, 0, 7}}));
