@@ -1,7 +1,7 @@
 // Modem set-up, status and information commands.
 #pragma once
 
-#include "plat/afx.h"
+#include "plat/classlib.h"
 #include "plat/win_types.h"
 
 int InitModem();

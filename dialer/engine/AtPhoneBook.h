@@ -1,7 +1,7 @@
 // The card's phone book: read all, write one entry, delete one or all.
 #pragma once
 
-#include "plat/afx.h"
+#include "plat/classlib.h"
 #include "plat/win_types.h"
 
 // One card phone-book entry.

@@ -1,7 +1,7 @@
 // Sending short messages.
 #pragma once
 
-#include "plat/afx.h"
+#include "plat/classlib.h"
 #include "plat/win_types.h"
 
 // The cause code of the modem's acknowledgement (1 success); -2 when the acknowledgement

@@ -4,7 +4,7 @@
 
 #include "StoreRecords.h"
 
-#include "plat/afx.h"
+#include "plat/classlib.h"
 #include "plat/win_types.h"
 
 #include <vector>

@@ -1,7 +1,7 @@
 // Card status and card-code commands (PIN, PUK).
 #pragma once
 
-#include "plat/afx.h"
+#include "plat/classlib.h"
 #include "plat/win_types.h"
 
 // The card status, in the order of the "*QX*UIMSTATUS" reply fields.

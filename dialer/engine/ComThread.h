@@ -7,7 +7,7 @@
 
 #include "AtText.h"
 
-#include "plat/afx.h"
+#include "plat/classlib.h"
 #include "plat/win_types.h"
 
 #include <atomic>

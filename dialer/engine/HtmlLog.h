@@ -6,7 +6,7 @@
 // modem traffic cannot inject markup. Writers pass codes already masked.
 #pragma once
 
-#include "plat/afx.h"
+#include "plat/classlib.h"
 #include "plat/kernel.h"
 #include "plat/win_types.h"
 

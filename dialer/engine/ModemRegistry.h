@@ -3,7 +3,7 @@
 // version. Read only; the driver installation writes these values.
 #pragma once
 
-#include "plat/afx.h"
+#include "plat/classlib.h"
 #include "plat/win_types.h"
 
 #define VER_PLATFORM_WIN32s 0

@@ -2,7 +2,7 @@
 // CRegistry / CZDLRegistry classes that nothing builds any more.
 #pragma once
 
-#include "plat/afx.h"
+#include "plat/classlib.h"
 #include "plat/registry.h"
 #include "plat/win_types.h"
 

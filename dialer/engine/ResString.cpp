@@ -1,7 +1,7 @@
 // Texts of the language module by number, and placing a dialog control.
 #include "ResString.h"
 
-#include "plat/afxwin.h"
+#include "plat/window_classes.h"
 
 namespace {
 // The previous text stays per thread: a worker's load never changes what the user

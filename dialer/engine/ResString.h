@@ -1,7 +1,7 @@
 // Texts of the language module by number, and placing a dialog control.
 #pragma once
 
-#include "plat/afx.h"
+#include "plat/classlib.h"
 #include "plat/win_types.h"
 
 // String nID of the current resource module. When the module lacks it, the text this

@@ -2,7 +2,7 @@
 // CShmUpdateInfo keeps the update-information record in such a block.
 #pragma once
 
-#include "plat/afx.h"
+#include "plat/classlib.h"
 #include "plat/kernel.h"
 
 class CSharedMem {

@@ -3,7 +3,7 @@
 // counts the terminating zero. A record filled from a table row is zero-filled first.
 #pragma once
 
-#include "plat/afx.h"
+#include "plat/classlib.h"
 
 #include <cstddef>
 #include <ctime>

@@ -2,7 +2,7 @@
 // event that is signalled while texts are waiting.
 #pragma once
 
-#include "plat/afx.h"
+#include "plat/classlib.h"
 
 class CStringQueue {
 public:

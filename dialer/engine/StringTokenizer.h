@@ -3,7 +3,7 @@
 // taken; the counting and lookup members put it back afterwards.
 #pragma once
 
-#include "plat/afx.h"
+#include "plat/classlib.h"
 
 class CStringTokenizer {
 public:

@@ -6,7 +6,7 @@
 #include "StoreRecords.h"
 #include "Tavi5900DB.h" // g_pMainStoreDB: group members are counted there (none: every group is empty)
 
-#include "plat/afxwin.h"
+#include "plat/window_classes.h"
 
 #include <memory>
 #include <vector>

@@ -4,7 +4,7 @@
 // restores a saved size and moves registered controls.
 #pragma once
 
-#include "plat/afxwin.h"
+#include "plat/window_classes.h"
 
 // Dialogs of the CDialogEx kind whose window exists, in OnInitDialog order. UI thread only.
 extern CPtrList g_OpenWindowList;

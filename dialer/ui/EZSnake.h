@@ -3,7 +3,7 @@
 #pragma once
 
 #include "AtCommand.h"
-#include "plat/afxwin.h"
+#include "plat/window_classes.h"
 
 class CEZSnakeCtrl : public CWnd {
 public:

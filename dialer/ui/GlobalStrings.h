@@ -1,7 +1,7 @@
 // String tables of the contact and message windows, filled once from the language module.
 #pragma once
 
-#include "plat/afx.h"
+#include "plat/classlib.h"
 
 extern CString g_strLang57360[6];
 extern CString g_strLang57366[3];

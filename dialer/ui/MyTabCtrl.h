@@ -2,7 +2,7 @@
 // the tab the user clicks.
 #pragma once
 
-#include "plat/afxwin.h"
+#include "plat/window_classes.h"
 
 #include <functional>
 

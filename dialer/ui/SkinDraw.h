@@ -2,7 +2,7 @@
 // is loaded afresh on each call and freed before returning.
 #pragma once
 
-#include "plat/afxwin.h"
+#include "plat/window_classes.h"
 
 void DrawBitmap(CDC* pDC, UINT nBitmapId, CRect& rcDest, CPoint ptSrc, DWORD dwRop);
 void DrawBitmapStretch(CDC* pDC, UINT nBitmapId, CRect& rcDest, CRect& rcSrc, DWORD dwRop);

@@ -2,7 +2,7 @@
 // area icon, the holder of the message file, and a bitmap loaded from the language module.
 #pragma once
 
-#include "plat/afxwin.h"
+#include "plat/window_classes.h"
 
 #include <cstdio>
 

@@ -6,7 +6,7 @@
 //    column, which reverses the sorted rows.
 #include "CommonList.h"
 
-#include "plat/afxwin.h"
+#include "plat/window_classes.h"
 #include "plat/machine.h"
 
 #include <benchmark/benchmark.h>

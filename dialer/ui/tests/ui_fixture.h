@@ -2,7 +2,7 @@
 // from a small script with the test's templates and strings, and a main window.
 #pragma once
 
-#include "plat/afxwin.h"
+#include "plat/window_classes.h"
 
 #include <gtest/gtest.h>
 

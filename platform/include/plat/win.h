@@ -17,6 +17,6 @@
 #if __has_include("plat/registry.h")
 #include "plat/registry.h"
 #endif
-#if __has_include("plat/afx.h")
-#include "plat/afx.h"
+#if __has_include("plat/classlib.h")
+#include "plat/classlib.h"
 #endif

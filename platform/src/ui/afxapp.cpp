@@ -1,5 +1,5 @@
 // CWinApp: the application object, its message pump and its profile.
-#include "plat/ui/afxapp.h"
+#include "plat/ui/app_class.h"
 
 #include "plat/files.h"
 #include "plat/registry.h"

@@ -1,5 +1,5 @@
 // The class library's basic control wrappers: owner-draw reflection and bitmap buttons.
-#include "plat/ui/afxctrls.h"
+#include "plat/ui/control_classes.h"
 
 #include <algorithm>
 #include <cstring>

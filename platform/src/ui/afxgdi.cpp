@@ -1,5 +1,5 @@
 // The class library's GDI objects and device contexts.
-#include "plat/ui/afxgdi.h"
+#include "plat/ui/gdi_classes.h"
 
 #include "plat/ui/cwnd.h"
 

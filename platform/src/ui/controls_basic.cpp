@@ -5,7 +5,7 @@
 #include "controls_internal.h"
 
 #include "gdi_internal.h"
-#include "plat/ui/afxctrls.h"
+#include "plat/ui/control_classes.h"
 #include "plat/ui/gdi.h"
 #include "plat/ui/resources.h"
 

@@ -7,7 +7,7 @@
 #include "controls_internal.h"
 
 #include "gdi_internal.h"
-#include "plat/ui/commctrl.h"
+#include "plat/ui/listview_tab.h"
 #include "plat/ui/gdi.h"
 
 #include <QHeaderView>

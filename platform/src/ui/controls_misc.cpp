@@ -2,7 +2,7 @@
 #include "controls_internal.h"
 
 #include "plat/sysinfo.h"
-#include "plat/ui/commctrl.h"
+#include "plat/ui/listview_tab.h"
 #include "plat/ui/gdi.h"
 #include "plat/ui/resources.h"
 

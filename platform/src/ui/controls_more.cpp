@@ -1,8 +1,8 @@
 // Tree view, progress bar, tooltip and date-time picker.
 #include "controls_internal.h"
 
-#include "plat/ui/afxcmn.h"
-#include "plat/ui/commctrl_more.h"
+#include "plat/ui/list_tab_classes.h"
+#include "plat/ui/tree_progress_tooltip.h"
 
 // Run-time class of the tree control (classes over it name theirs after it).
 IMPLEMENT_DYNAMIC(CTreeCtrl, CObject)

@@ -5,7 +5,7 @@
 // point, which then is also the focus tab (TCM_GETCURFOCUS).
 #include "controls_internal.h"
 
-#include "plat/ui/commctrl.h"
+#include "plat/ui/listview_tab.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

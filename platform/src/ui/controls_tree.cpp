@@ -8,7 +8,7 @@
 
 #include "gdi_internal.h"
 #include "plat/kernel.h"
-#include "plat/ui/commctrl.h"
+#include "plat/ui/listview_tab.h"
 #include "plat/ui/gdi.h"
 #include "plat/ui/imagelist.h"
 

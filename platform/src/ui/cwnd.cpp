@@ -2,8 +2,8 @@
 #include "plat/ui/cwnd.h"
 
 #include "plat/msgbox.h"
-#include "plat/ui/afxapp.h"
-#include "plat/ui/afxctrls.h"
+#include "plat/ui/app_class.h"
+#include "plat/ui/control_classes.h"
 
 #include <cstring>
 #include <memory>

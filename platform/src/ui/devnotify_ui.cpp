@@ -8,7 +8,7 @@
 #include "wm_internal.h"
 
 #include "plat/devnotify.h"
-#include "plat/ui/dbt.h"
+#include "plat/ui/device_change.h"
 
 #include <algorithm>
 #include <cstring>

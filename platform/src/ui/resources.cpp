@@ -2,9 +2,9 @@
 // handle tables of GDI objects and menus.
 #include "gdi_internal.h"
 
-#include "plat/afx.h"
+#include "plat/classlib.h"
 #include "plat/ui/controls.h"
-#include "plat/ui/dbt.h"
+#include "plat/ui/device_change.h"
 #include "plat/ui/resfile.h"
 #include "plat/ui/resources.h"
 

@@ -1,4 +1,4 @@
-#include "plat/afx.h"
+#include "plat/classlib.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "plat/afx.h"
+#include "plat/classlib.h"
 #include "plat/files.h"
 #include "plat/machine.h"
 

@@ -1,4 +1,4 @@
-#include "plat/afx.h"
+#include "plat/classlib.h"
 #include "plat/test_clock.h"
 
 #include <gtest/gtest.h>

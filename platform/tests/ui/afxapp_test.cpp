@@ -1,6 +1,6 @@
 // The application object: one per process, its profile in the registry or a text file,
 // its pump and Run ending on WM_QUIT, and the entry that runs it.
-#include "plat/afxwin.h"
+#include "plat/window_classes.h"
 #include "plat/registry.h"
 
 #include <gtest/gtest.h>

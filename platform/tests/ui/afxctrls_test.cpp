@@ -1,6 +1,6 @@
 // The basic control wrappers: owner-drawn bitmap buttons painting the bitmap of their
 // state, combo box and edit operations, statics with pictures, and data exchange.
-#include "plat/afxwin.h"
+#include "plat/window_classes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The class library's dialogs: message-map handlers, reflection, data exchange, timers and
 // messages from a worker, modal nesting with the owner disabled.
-#include "plat/afxwin.h"
+#include "plat/window_classes.h"
 #include "plat/test_clock.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Progress bar (range, position, step), tooltip (tools, showing on hover after the delay,
 // text updates, hiding) and date-time picker (value, format, change notification).
-#include "plat/afxwin.h"
+#include "plat/window_classes.h"
 #include "plat/test_clock.h"
 #include "plat/ui/resfile.h"
 #include "plat/ui/ui_app.h"

@@ -1,7 +1,7 @@
 // Device-change broadcasts: reports of the driver model reach top-level windows (ports,
 // device-node changes) and the windows registered for an interface class, on the windows'
 // own threads, without the reporting thread waiting for them.
-#include "plat/afxwin.h"
+#include "plat/window_classes.h"
 #include "plat/devnotify.h"
 
 #include <gtest/gtest.h>

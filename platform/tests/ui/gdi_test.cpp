@@ -1,6 +1,6 @@
 // GDI: memory DCs and bitmaps with BitBlt raster operations, brushes incl. hollow, text
 // measuring, painting a window in WM_PAINT and through GetDC, regions.
-#include "plat/afxwin.h"
+#include "plat/window_classes.h"
 #include "plat/machine.h"
 
 #include <gtest/gtest.h>

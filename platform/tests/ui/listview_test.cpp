@@ -1,6 +1,6 @@
 // List view in report mode: rows and item data, selection and its notifications, sorting
 // on item data, column clicks and header notifications that can refuse a resize.
-#include "plat/afxwin.h"
+#include "plat/window_classes.h"
 #include "plat/ui/ui_app.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The resource compiler on a small script, and loading the module it writes.
-#include "plat/afxwin.h"
+#include "plat/window_classes.h"
 #include "plat/ui/controls.h"
 #include "plat/ui/resources.h"
 #include "plat/ui/ui_app.h"

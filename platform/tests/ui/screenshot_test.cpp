@@ -1,5 +1,5 @@
 // Pictures of dialog templates: ShotDialogTemplate and the dlgshot program.
-#include "plat/afxwin.h"
+#include "plat/window_classes.h"
 #include "plat/ui/resources.h"
 #include "plat/ui/screenshot.h"
 #include "plat/ui/ui_app.h"

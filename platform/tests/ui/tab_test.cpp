@@ -1,7 +1,7 @@
 // Tab control: items, silent TCM_SETCURSEL, user changes offered (TCN_SELCHANGING, which the
 // parent may refuse) and reported (TCN_SELCHANGE), keyboard switching, geometry, presses
 // delivered as WM_LBUTTONDOWN whose default handling selects the tab.
-#include "plat/afxwin.h"
+#include "plat/window_classes.h"
 #include "plat/ui/ui_app.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // caret with its refusable change, owner-set selection on several items, expanding,
 // check boxes, mouse and key input with their notifications (also reflected to a
 // CTreeCtrl subclass), dragging and scrolling.
-#include "plat/afxwin.h"
+#include "plat/window_classes.h"
 #include "plat/test_clock.h"
 #include "plat/ui/ui_app.h"
 

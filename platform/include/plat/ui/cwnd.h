@@ -9,9 +9,9 @@
 // handler does not run.
 #pragma once
 
-#include "plat/afx.h"
+#include "plat/classlib.h"
 #include "plat/msgbox.h"
-#include "plat/ui/afx_types.h"
+#include "plat/ui/point_rect.h"
 #include "plat/ui/dialogs.h"
 
 #include <bit>

@@ -1,6 +1,6 @@
-#include "plat/afx/archive.h"
+#include "plat/classlib/archive.h"
 
-#include "plat/afx/file.h"
+#include "plat/classlib/file.h"
 
 namespace {
 

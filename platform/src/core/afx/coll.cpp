@@ -1,4 +1,4 @@
-#include "plat/afx/coll.h"
+#include "plat/classlib/coll.h"
 
 IMPLEMENT_SERIAL(CStringList, CObject, 0)
 IMPLEMENT_DYNAMIC(CPtrList, CObject)

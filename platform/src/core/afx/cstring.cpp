@@ -1,4 +1,4 @@
-#include "plat/afx/cstring.h"
+#include "plat/classlib/cstring.h"
 
 #include "plat/text.h"
 

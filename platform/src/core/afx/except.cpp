@@ -1,4 +1,4 @@
-#include "plat/afx/except.h"
+#include "plat/classlib/except.h"
 
 #include "plat/errors.h"
 

@@ -1,5 +1,5 @@
 // CFile on the platform's file functions (paths in the system's form, share modes).
-#include "plat/afx/file.h"
+#include "plat/classlib/file.h"
 
 #include "plat/errors.h"
 #include "plat/files.h"

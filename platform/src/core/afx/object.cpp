@@ -1,4 +1,4 @@
-#include "plat/afx/object.h"
+#include "plat/classlib/object.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "plat/afx/sync.h"
+#include "plat/classlib/sync.h"
 
 #include <algorithm>
 

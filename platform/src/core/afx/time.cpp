@@ -1,4 +1,4 @@
-#include "plat/afx/time.h"
+#include "plat/classlib/time.h"
 
 #include "plat/clock.h"
 

@@ -3,9 +3,9 @@
 // when a memory file cannot grow); Open reports failure by its result instead.
 #pragma once
 
-#include "plat/afx/cstring.h"
-#include "plat/afx/except.h"
-#include "plat/afx/object.h"
+#include "plat/classlib/cstring.h"
+#include "plat/classlib/except.h"
+#include "plat/classlib/object.h"
 
 class CFile : public CObject {
     DECLARE_DYNAMIC(CFile)

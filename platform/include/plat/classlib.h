@@ -3,14 +3,14 @@
 #pragma once
 
 #include "plat/errors.h"
-#include "plat/afx/archive.h"
-#include "plat/afx/coll.h"
-#include "plat/afx/cstring.h"
-#include "plat/afx/except.h"
-#include "plat/afx/file.h"
-#include "plat/afx/object.h"
-#include "plat/afx/sync.h"
-#include "plat/afx/time.h"
+#include "plat/classlib/archive.h"
+#include "plat/classlib/coll.h"
+#include "plat/classlib/cstring.h"
+#include "plat/classlib/except.h"
+#include "plat/classlib/file.h"
+#include "plat/classlib/object.h"
+#include "plat/classlib/sync.h"
+#include "plat/classlib/time.h"
 
 // Text literals of the 8-bit build.
 #ifndef _T

@@ -2,16 +2,16 @@
 // the system's window code includes (with plat/win.h for the rest of the platform).
 #pragma once
 
-#include "plat/afx.h"
+#include "plat/classlib.h"
 #include "plat/msgbox.h"
-#include "plat/ui/afx_types.h"
-#include "plat/ui/afxapp.h"
-#include "plat/ui/afxctrls.h"
-#include "plat/ui/afxcmn.h"
-#include "plat/ui/afxgdi.h"
+#include "plat/ui/point_rect.h"
+#include "plat/ui/app_class.h"
+#include "plat/ui/control_classes.h"
+#include "plat/ui/list_tab_classes.h"
+#include "plat/ui/gdi_classes.h"
 #include "plat/ui/controls.h"
 #include "plat/ui/cwnd.h"
-#include "plat/ui/dbt.h"
+#include "plat/ui/device_change.h"
 #include "plat/ui/dialogs.h"
 #include "plat/ui/gdi.h"
 #include "plat/ui/imagelist.h"

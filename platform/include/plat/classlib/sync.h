@@ -2,8 +2,8 @@
 // waits run on the platform clock.
 #pragma once
 
-#include "plat/afx/except.h"
-#include "plat/afx/object.h"
+#include "plat/classlib/except.h"
+#include "plat/classlib/object.h"
 #include "plat/kernel.h"
 
 class CSyncObject : public CObject {

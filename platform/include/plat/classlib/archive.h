@@ -3,9 +3,9 @@
 // 0xFF 0xFFFF + DWORD; counts as a WORD or 0xFFFF + DWORD; objects with class tags).
 #pragma once
 
-#include "plat/afx/cstring.h"
-#include "plat/afx/except.h"
-#include "plat/afx/object.h"
+#include "plat/classlib/cstring.h"
+#include "plat/classlib/except.h"
+#include "plat/classlib/object.h"
 
 #include <cstring>
 #include <map>

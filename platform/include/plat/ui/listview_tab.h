@@ -266,4 +266,4 @@ namespace plat::ui {
 void RegisterCommonControls();
 } // namespace plat::ui
 
-#include "plat/ui/commctrl_more.h"
+#include "plat/ui/tree_progress_tooltip.h"

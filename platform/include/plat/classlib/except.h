@@ -2,8 +2,8 @@
 // pointers to heap objects (`throw new CFileException(...)`); the catcher calls Delete().
 #pragma once
 
-#include "plat/afx/cstring.h"
-#include "plat/afx/object.h"
+#include "plat/classlib/cstring.h"
+#include "plat/classlib/object.h"
 
 class CException : public CObject {
     DECLARE_DYNAMIC(CException)

@@ -1,7 +1,7 @@
 // The class library's GDI objects and device contexts.
 #pragma once
 
-#include "plat/ui/afx_types.h"
+#include "plat/ui/point_rect.h"
 #include "plat/ui/gdi.h"
 #include "plat/ui/resources.h"
 

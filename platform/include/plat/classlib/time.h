@@ -2,7 +2,7 @@
 // seconds). The current time comes from the platform clock, so tests can fix it.
 #pragma once
 
-#include "plat/afx/cstring.h"
+#include "plat/classlib/cstring.h"
 #include "plat/win_types.h"
 
 #include <compare>

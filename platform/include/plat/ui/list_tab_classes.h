@@ -1,8 +1,8 @@
 // Class-library wrappers of the common controls: CListCtrl, CHeaderCtrl, CTabCtrl.
 #pragma once
 
-#include "plat/afx.h"
-#include "plat/ui/commctrl.h"
+#include "plat/classlib.h"
+#include "plat/ui/listview_tab.h"
 #include "plat/ui/cwnd.h"
 
 #include <cstdint>
@@ -205,4 +205,4 @@ public:
     }
 };
 
-#include "plat/ui/afxcmn_more.h"
+#include "plat/ui/tree_progress_classes.h"

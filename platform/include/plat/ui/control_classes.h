@@ -6,7 +6,7 @@
 // paints it (CBitmapButton: the bitmap of the button's state).
 #pragma once
 
-#include "plat/ui/afxgdi.h"
+#include "plat/ui/gdi_classes.h"
 #include "plat/ui/controls.h"
 #include "plat/ui/cwnd.h"
 

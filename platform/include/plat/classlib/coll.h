@@ -3,10 +3,10 @@
 // pointer wrappers.
 #pragma once
 
-#include "plat/afx/archive.h"
-#include "plat/afx/cstring.h"
-#include "plat/afx/except.h"
-#include "plat/afx/object.h"
+#include "plat/classlib/archive.h"
+#include "plat/classlib/cstring.h"
+#include "plat/classlib/except.h"
+#include "plat/classlib/object.h"
 
 #include <type_traits>
 #include <utility>

@@ -1,8 +1,8 @@
 // Class-library wrappers of the tree view, progress bar, tooltip and date-time picker.
 #pragma once
 
-#include "plat/afx.h"
-#include "plat/ui/commctrl.h"
+#include "plat/classlib.h"
+#include "plat/ui/listview_tab.h"
 #include "plat/ui/cwnd.h"
 #include "plat/ui/imagelist.h"
 #include "plat/ui/resources.h"

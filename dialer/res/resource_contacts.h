@@ -1,0 +1,3 @@
+// Resource ids of the contacts windows (contacts: address book, contact and group dialogs, card
+// phone book).
+#pragma once

@@ -1,0 +1,3 @@
+// Resource ids of the messages windows (short messages: compose, message box, viewer, new-message
+// popup).
+#pragma once

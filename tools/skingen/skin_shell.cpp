@@ -1,0 +1,10 @@
+// Skin images of the main window and its dialogs.
+#include "skin.h"
+#include "skin_parts.h"
+
+using namespace skin;
+
+bool DrawShellSkin(const std::string& dir) {
+    (void)dir;
+    return true;
+}
