@@ -92,9 +92,9 @@ int Tavi5900DB::SaveGroupInfo(const __GroupInfo* pGroup, int nMode) {
     if (nMode == 1)
         return ExecAt("Insert into GroupInfoTable (GroupName, GroupMemo) values (?, ?)",
                       {SqlValue::Field(pGroup->GroupName), SqlValue::Field(pGroup->GroupMemo)});
-    return ExecAt("update GroupInfoTable set GroupName=?, GroupMemo=? where GNo=?",
-                  {SqlValue::Field(pGroup->GroupName), SqlValue::Field(pGroup->GroupMemo),
-                   pGroup->GNo});
+    return ExecAt(
+        "update GroupInfoTable set GroupName=?, GroupMemo=? where GNo=?",
+        {SqlValue::Field(pGroup->GroupName), SqlValue::Field(pGroup->GroupMemo), pGroup->GNo});
 }
 
 int Tavi5900DB::GetPhoneNumByName(CString strName, char* pszNum) {
@@ -108,7 +108,8 @@ int Tavi5900DB::GetPhoneNumByName(CString strName, char* pszNum) {
     while (pStmt && sqlite3_step(pStmt) == SQLITE_ROW) {
         const char* p = reinterpret_cast<const char*>(sqlite3_column_text(pStmt, 0));
         if (pszNum)
-            CopyTextField(pszNum, 21, p, p ? static_cast<std::size_t>(sqlite3_column_bytes(pStmt, 0)) : 0);
+            CopyTextField(pszNum, 21, p,
+                          p ? static_cast<std::size_t>(sqlite3_column_bytes(pStmt, 0)) : 0);
         ++nRows;
     }
     EndQuery(pStmt);

@@ -26,7 +26,9 @@ WORD SetAtBusy(WORD b) {
     return b;
 }
 
-WORD IsAtBusy() { return g_bAtBusy; }
+WORD IsAtBusy() {
+    return g_bAtBusy;
+}
 
 DWORD BusyDelay(DWORD dwMs) {
     // Spins on the tick count without sleeping or pumping.
@@ -37,7 +39,9 @@ DWORD BusyDelay(DWORD dwMs) {
     return passed;
 }
 
-CAtBusyScope::CAtBusyScope() { ++g_nBusyDepth; }
+CAtBusyScope::CAtBusyScope() {
+    ++g_nBusyDepth;
+}
 
 CAtBusyScope::~CAtBusyScope() {
     if (--g_nBusyDepth == 0) SetAtBusy(0);
@@ -75,11 +79,15 @@ BOOL StepProgress() {
     return TRUE;
 }
 
-BOOL StepProgress2() { return StepProgress(); }
+BOOL StepProgress2() {
+    return StepProgress();
+}
 
 // ---- receive side ----------------------------------------------------------------------
 
-CString SanitizeMessageText(CString strIn) { return CString(at::SanitizeText(strIn.Str())); }
+CString SanitizeMessageText(CString strIn) {
+    return CString(at::SanitizeText(strIn.Str()));
+}
 
 namespace {
 
@@ -151,8 +159,12 @@ void AppendTo(const char* file, LPCSTR pszText) {
 }
 } // namespace
 
-void AppendLog(LPCSTR pszText) { AppendTo("Kevlon.log", pszText); }
-void AppendLogAll(LPCSTR pszText) { AppendTo("KevlonAll.log", pszText); }
+void AppendLog(LPCSTR pszText) {
+    AppendTo("Kevlon.log", pszText);
+}
+void AppendLogAll(LPCSTR pszText) {
+    AppendTo("KevlonAll.log", pszText);
+}
 
 int Utf8ToUtf16(WORD* pDst, LPCSTR pSrc, int nLen) {
     // Continuation bytes are taken as they come; a sequence cut by the end stops there.

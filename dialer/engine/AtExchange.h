@@ -20,7 +20,11 @@ inline int Exchange(const CString& strCmd, LPCSTR pszAwaited) {
 }
 
 // Field n of the last parse as a number / as text.
-inline int FieldInt(short n) { return ToInt(g_ComThread.GetField(n).Str()); }
-inline std::string FieldText(short n) { return g_ComThread.GetField(n).Str(); }
+inline int FieldInt(short n) {
+    return ToInt(g_ComThread.GetField(n).Str());
+}
+inline std::string FieldText(short n) {
+    return g_ComThread.GetField(n).Str();
+}
 
 } // namespace at

@@ -19,8 +19,8 @@ bool ReplySaysDone(int r, const CString& reply) {
 int ReadPhoneBook(int nStorage) {
     CAtBusyScope busy;
     if (!LockSmsStore(TRUE)) return 0;
-    CList<__PhoneBook, __PhoneBook&>& list = nStorage == 0 ? g_UimPhoneBookList
-                                                           : g_PhonePhoneBookList;
+    CList<__PhoneBook, __PhoneBook&>& list =
+        nStorage == 0 ? g_UimPhoneBookList : g_PhonePhoneBookList;
     list.RemoveAll();
     CString reply;
     if (at::Exchange("AT*QX*PBMS\r\n", "AT*QX*PBMS", reply) != 1) {

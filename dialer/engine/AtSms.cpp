@@ -17,8 +17,8 @@ int SendSms(int nMsgId, CString strTo, CString strTid, CString strText, int nPri
     std::string text = at::SanitizeText(strText.Str());
 
     CString cmd;
-    cmd.Format("AT*KVT*PRIMO=%d,%s,%d,%s,%d,%s\r\n", nMsgId, to.c_str(), nAck,
-               strTid.GetString(), nPriority, text.c_str());
+    cmd.Format("AT*KVT*PRIMO=%d,%s,%d,%s,%d,%s\r\n", nMsgId, to.c_str(), nAck, strTid.GetString(),
+               nPriority, text.c_str());
     g_ComThread.SetWaitCount(150);
     CString reply;
     if (at::Exchange(cmd, "AT*KVT*PRIMO", reply) != 1) return 0;

@@ -16,7 +16,9 @@ constexpr int kLockSteps = 1000;
 constexpr DWORD kLockPauseMs = 1000;
 const char* const kUnlock = "AT*KVT*NOTI=SMS_UNLOCK\r\n";
 
-bool ChannelUp() { return g_ComThread.m_bOpen && g_bModemAttached; }
+bool ChannelUp() {
+    return g_ComThread.m_bOpen && g_bModemAttached;
+}
 
 // Fills the work record from the last parse of a card message reply (nMax 6).
 void FillCardMessage(__SMS& sms) {
@@ -233,5 +235,7 @@ int ImportMtMessages(int* pnCount, std::vector<int>* pStored) {
     return 1;
 }
 
-int AtReservedQuery() { return 0; }
+int AtReservedQuery() {
+    return 0;
+}
 void AtReservedCommand() {}

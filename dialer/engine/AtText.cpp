@@ -11,19 +11,23 @@ bool IsSpace(char c) {
 
 std::string TrimLeft(std::string s) {
     std::size_t i = 0;
-    while (i < s.size() && IsSpace(s[i])) ++i;
+    while (i < s.size() && IsSpace(s[i]))
+        ++i;
     s.erase(0, i);
     return s;
 }
 
 std::string TrimRight(std::string s) {
     std::size_t n = s.size();
-    while (n > 0 && IsSpace(s[n - 1])) --n;
+    while (n > 0 && IsSpace(s[n - 1]))
+        --n;
     s.resize(n);
     return s;
 }
 
-std::string Trim(std::string s) { return TrimLeft(TrimRight(std::move(s))); }
+std::string Trim(std::string s) {
+    return TrimLeft(TrimRight(std::move(s)));
+}
 
 BlockMatch FindBlock(std::string_view buf, std::string_view prefix, std::size_t from) {
     BlockMatch m;
@@ -102,7 +106,8 @@ bool ParseFields(std::string_view prefix, std::string_view text, int nMax,
 
 int ToInt(std::string_view s) {
     std::size_t i = 0;
-    while (i < s.size() && IsSpace(s[i])) ++i;
+    while (i < s.size() && IsSpace(s[i]))
+        ++i;
     bool neg = false;
     if (i < s.size() && (s[i] == '-' || s[i] == '+')) {
         neg = s[i] == '-';
@@ -196,7 +201,8 @@ std::string StreamMasker::Mask(std::string_view chunk) {
 }
 
 bool IsDigits(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 bool IsSignedNumber(std::string_view s) {
@@ -216,9 +222,8 @@ bool CleanNumber(std::string_view in, std::string& out) {
 }
 
 bool IsPlainField(std::string_view s) {
-    return std::none_of(s.begin(), s.end(), [](char c) {
-        return c == ',' || static_cast<unsigned char>(c) < 0x20;
-    });
+    return std::none_of(s.begin(), s.end(),
+                        [](char c) { return c == ',' || static_cast<unsigned char>(c) < 0x20; });
 }
 
 } // namespace at

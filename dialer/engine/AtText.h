@@ -24,9 +24,9 @@ std::string Trim(std::string s);
 // of the first final result ("\r\nOK\r\n" or "\r\nERROR\r\n") at or after it.
 struct BlockMatch {
     bool found = false;
-    int result = 0;         // 1 OK, -1 ERROR
-    std::size_t begin = 0;  // first byte of the prefix
-    std::size_t end = 0;    // one past the final result
+    int result = 0;        // 1 OK, -1 ERROR
+    std::size_t begin = 0; // first byte of the prefix
+    std::size_t end = 0;   // one past the final result
 };
 BlockMatch FindBlock(std::string_view buf, std::string_view prefix, std::size_t from = 0);
 
@@ -76,8 +76,8 @@ private:
 };
 
 // Outside text checks for command fields.
-bool IsDigits(std::string_view s);            // one or more 0-9
-bool IsSignedNumber(std::string_view s);      // optional '-', then digits
+bool IsDigits(std::string_view s);       // one or more 0-9
+bool IsSignedNumber(std::string_view s); // optional '-', then digits
 // A telephone number: digits, '+', '*', '#'; spaces and '-' removed. False when
 // anything else is in it or nothing is left.
 bool CleanNumber(std::string_view in, std::string& out);

@@ -68,6 +68,5 @@ int ChangePin(CString strOldPin, CString strNewPin) {
     if (!AllDigits({&strOldPin, &strNewPin})) return 0;
     CString cmd;
     cmd.Format("AT*QX*PINCHANGE=%s,%s\r\n", strOldPin.GetString(), strNewPin.GetString());
-    return CodeCommand(cmd, "AT*QX*PINCHANGE", "*QX*PINCHANGE",
-                       {strOldPin.Str(), strNewPin.Str()});
+    return CodeCommand(cmd, "AT*QX*PINCHANGE", "*QX*PINCHANGE", {strOldPin.Str(), strNewPin.Str()});
 }

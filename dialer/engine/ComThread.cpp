@@ -55,7 +55,9 @@ void (*g_pfnSendModemUnplugged)() = SendUnpluggedDefault;
 
 CComThread::CComThread() = default;
 
-CComThread::~CComThread() { Shutdown(); }
+CComThread::~CComThread() {
+    Shutdown();
+}
 
 // ---- logging -----------------------------------------------------------------------
 
@@ -190,7 +192,9 @@ void CComThread::ClosePort() {
     ReleaseExchange();
 }
 
-void CComThread::ClearReceiveCallback() { g_pfnComReceive = nullptr; }
+void CComThread::ClearReceiveCallback() {
+    g_pfnComReceive = nullptr;
+}
 
 void CComThread::ReapThreads(DWORD dwWaitMs) {
     std::vector<HANDLE> threads;
@@ -251,7 +255,8 @@ void CComThread::ReleaseExchange() {
     int depth = m_nExchangeDepth;
     m_nExchangeDepth = 0;
     m_exchangeOwner = std::thread::id{};
-    while (depth-- > 0) ReleaseMutex(m_hExchange);
+    while (depth-- > 0)
+        ReleaseMutex(m_hExchange);
 }
 
 // ---- writing -----------------------------------------------------------------------
@@ -289,7 +294,9 @@ DWORD CComThread::WriteCommand(CString strCmd) {
 
 // ---- waiting -----------------------------------------------------------------------
 
-void CComThread::SetWaitCount(int nSteps) { m_nWaitCount = nSteps < kMinWait ? kMinWait : nSteps; }
+void CComThread::SetWaitCount(int nSteps) {
+    m_nWaitCount = nSteps < kMinWait ? kMinWait : nSteps;
+}
 
 int CComThread::WaitResponse(LPCSTR pszPrefix, CString& strReply, BOOL bKeepEcho,
                              WaitAbortCallback pfnAbort) {
@@ -415,7 +422,8 @@ void CComThread::ParseResponse(LPCSTR pszPrefix, LPCSTR pszText, int nMax) {
     if (!at::ParseFields(pszPrefix ? pszPrefix : "", pszText, nMax, fields, ok)) return;
     m_bOk = ok ? 1 : 0;
     m_Fields.clear();
-    for (auto& f : fields) m_Fields.emplace_back(f);
+    for (auto& f : fields)
+        m_Fields.emplace_back(f);
 }
 
 CString CComThread::GetField(short nIndex) {
@@ -451,8 +459,7 @@ void CComThread::AppendReceived(const char* p, std::size_t n) {
     // Zero bytes carry nothing in this text protocol; the rest of the chunk is kept.
     for (std::size_t i = 0; i < n; ++i)
         if (p[i] != '\0') m_strRecvBuf += p[i];
-    if (m_strRecvBuf.size() > kMaxRecvBuf)
-        m_strRecvBuf.erase(0, m_strRecvBuf.size() - kMaxRecvBuf);
+    if (m_strRecvBuf.size() > kMaxRecvBuf) m_strRecvBuf.erase(0, m_strRecvBuf.size() - kMaxRecvBuf);
 }
 
 DWORD ThreadWatchComm(LPVOID pParam) {
@@ -574,7 +581,8 @@ DWORD DeviceEventThread(LPVOID pParam) {
     }
     if (pending) {
         // The port was closed, which cancels the request; let it finish.
-        for (int i = 0; i < 100 && WaitForSingleObject(req->ov.hEvent, kJoinSliceMs) != WAIT_OBJECT_0; ++i) {
+        for (int i = 0;
+             i < 100 && WaitForSingleObject(req->ov.hEvent, kJoinSliceMs) != WAIT_OBJECT_0; ++i) {
         }
         if (WaitForSingleObject(req->ov.hEvent, 0) != WAIT_OBJECT_0) {
             KeepPendingRemoval(std::move(req)); // not completed yet: the device still owns it
@@ -592,8 +600,8 @@ void WriteDeviceLog(DWORD dwError, LPCSTR pszFormat, ...) {
     GetLocalTime(&st);
     char when[64];
     std::snprintf(when, sizeof(when), "%02u/%02u/%02u %02u:%02u:%02u", st.wYear % 100u,
-                  unsigned{st.wMonth}, unsigned{st.wDay}, unsigned{st.wHour},
-                  unsigned{st.wMinute}, unsigned{st.wSecond});
+                  unsigned{st.wMonth}, unsigned{st.wDay}, unsigned{st.wHour}, unsigned{st.wMinute},
+                  unsigned{st.wSecond});
     char msg[1024];
     va_list ap;
     va_start(ap, pszFormat);

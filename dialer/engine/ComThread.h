@@ -103,13 +103,13 @@ private:
     void ReleaseExchange();
     void ReapThreads(DWORD dwWaitMs);
 
-    HANDLE m_hExchange = nullptr;             // serialises write-to-end-of-wait
+    HANDLE m_hExchange = nullptr; // serialises write-to-end-of-wait
     std::atomic<std::thread::id> m_exchangeOwner{};
-    int m_nExchangeDepth = 0;                 // touched by the owner only
-    std::mutex m_secretLock;                  // guards the two masks below
+    int m_nExchangeDepth = 0; // touched by the owner only
+    std::mutex m_secretLock;  // guards the two masks below
     std::vector<std::string> m_secrets;
     at::StreamMasker m_rawMask;
-    std::vector<HANDLE> m_oldThreads;         // reader/watcher handles still to join
+    std::vector<HANDLE> m_oldThreads; // reader/watcher handles still to join
     std::mutex m_threadsLock;
 };
 

@@ -15,10 +15,14 @@ const char* const kClassGuid = "{4D36E96D-E325-11CE-BFC1-08002BE10318}";
 const char* const kNtClassKey = "SYSTEM\\CurrentControlSet\\Control\\Class\\";
 const char* const kWin9xClassKey = "SYSTEM\\CurrentControlSet\\Services\\Class\\Modem\\";
 
-bool IsNt() { return g_dwModemPlatformId == VER_PLATFORM_WIN32_NT; }
+bool IsNt() {
+    return g_dwModemPlatformId == VER_PLATFORM_WIN32_NT;
+}
 
 // Number from the fourth character of "COMn"; 0 for shorter texts.
-int PortFromText(const CString& s) { return s.GetLength() > 3 ? std::atoi(s.GetString() + 3) : 0; }
+int PortFromText(const CString& s) {
+    return s.GetLength() > 3 ? std::atoi(s.GetString() + 3) : 0;
+}
 
 // Reads a value into a zeroed buffer of `size` bytes; false when it cannot be read.
 bool ReadFixed(HKEY hKey, const char* pszValue, char* buf, DWORD size) {
@@ -44,8 +48,8 @@ bool FindKeyByValue(HKEY hRoot, const std::string& path, const char* pszValue,
     }
     char name[MAX_PATH + 1];
     for (DWORD i = 0; RegEnumKeyA(hKey, i, name, sizeof(name)) == ERROR_SUCCESS; ++i) {
-        if (FindKeyByValue(hRoot, path.empty() ? name : path + "\\" + name, pszValue, wanted,
-                           found, depth + 1)) {
+        if (FindKeyByValue(hRoot, path.empty() ? name : path + "\\" + name, pszValue, wanted, found,
+                           depth + 1)) {
             RegCloseKey(hKey);
             return true;
         }
@@ -56,7 +60,9 @@ bool FindKeyByValue(HKEY hRoot, const std::string& path, const char* pszValue,
 
 } // namespace
 
-CString GetModemClassGuid() { return kClassGuid; }
+CString GetModemClassGuid() {
+    return kClassGuid;
+}
 
 CString FormatModemKeyIndex(int n) {
     CString s;

@@ -92,8 +92,8 @@ int Tavi5900DB::UpdateNetworkConnProfile(int nNo, CString strName, CString strNu
 
 int Tavi5900DB::CountNetworkConnProfile(CString strName) {
     int nCount = 0;
-    if (SelectCountAt("select count(No) from NetworkConnProfileTable where ProfileName=?",
-                      &nCount, {strName}) < 0)
+    if (SelectCountAt("select count(No) from NetworkConnProfileTable where ProfileName=?", &nCount,
+                      {strName}) < 0)
         return 0;
     return nCount;
 }
@@ -169,14 +169,14 @@ int Tavi5900DB::SetSelectedProfile(CString strName) {
     int nCount = 0;
     int result = SelectCountAt("select count(*) from ProfileTable", &nCount, {});
     if (result >= 0)
-        result = nCount == 0 ? ExecAt("insert into ProfileTable (ProfileName) values (?)", {strName})
-                             : ExecAt("update ProfileTable set ProfileName=?", {strName});
+        result = nCount == 0
+                     ? ExecAt("insert into ProfileTable (ProfileName) values (?)", {strName})
+                     : ExecAt("update ProfileTable set ProfileName=?", {strName});
     EndQuery(nullptr);
     return result < 0 ? -1 : result;
 }
 
-int Tavi5900DB::ReadIlogRows(const char* pszSQL, SqlValues values, __IlogInfo* pRow,
-                             bool bAppend) {
+int Tavi5900DB::ReadIlogRows(const char* pszSQL, SqlValues values, __IlogInfo* pRow, bool bAppend) {
     BeginQuery();
     sqlite3_stmt* pStmt = nullptr;
     if (Prepare(pszSQL, values, &pStmt) != 0) {

@@ -35,7 +35,8 @@ DWORD RecursiveEventLock::Lock(DWORD dwMilliseconds) {
     while (result == WAIT_TIMEOUT) {
         LONG count = InterlockedCompareExchange(&m_lCount, 0, 0); // an atomic read
         if (count > 0) {
-            if (InterlockedCompareExchange(&m_lCount, count - 1, count) == count) return WAIT_TIMEOUT;
+            if (InterlockedCompareExchange(&m_lCount, count - 1, count) == count)
+                return WAIT_TIMEOUT;
             continue;
         }
         result = WaitForSingleObject(m_hEvent, 1);

@@ -22,7 +22,9 @@ public:
     DWORD Lock(DWORD dwMilliseconds);
     void Unlock();
     // The counter (for diagnostics).
-    LONG GetLockCount() const { return InterlockedCompareExchange(const_cast<LONG volatile*>(&m_lCount), 0, 0); }
+    LONG GetLockCount() const {
+        return InterlockedCompareExchange(const_cast<LONG volatile*>(&m_lCount), 0, 0);
+    }
 
 private:
     void TakeOwnership();

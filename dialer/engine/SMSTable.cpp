@@ -97,11 +97,17 @@ int Tavi5900DB::SaveSMS(int nType, CString strDateTime, CString strPhoneNum, CSt
 
 int Tavi5900DB::DeleteSMS(int nMode, int nSNo) {
     switch (nMode) {
-    case 0: return ExecAt("Delete From SMSTable where SNo=?", {nSNo});
-    case 1: return ExecAt("Delete From SMSTable where Type=1", {});
-    case 2: return ExecAt("Delete From SMSTable where Type=2", {});
-    case 3: return ExecAt("Delete From SMSTable", {});
-    default: LogLine("no such delete mode", Where::current()); return -1;
+    case 0:
+        return ExecAt("Delete From SMSTable where SNo=?", {nSNo});
+    case 1:
+        return ExecAt("Delete From SMSTable where Type=1", {});
+    case 2:
+        return ExecAt("Delete From SMSTable where Type=2", {});
+    case 3:
+        return ExecAt("Delete From SMSTable", {});
+    default:
+        LogLine("no such delete mode", Where::current());
+        return -1;
     }
 }
 
@@ -146,7 +152,8 @@ int Tavi5900DB::SearchSMS(int nType, int nField, CString strKeyword) {
         rc = pattern.empty() ? Prepare(sql.c_str(), {nType}, &pStmt)
                              : Prepare(sql.c_str(), {nType, kw}, &pStmt);
     else
-        rc = pattern.empty() ? Prepare(sql.c_str(), {}, &pStmt) : Prepare(sql.c_str(), {kw}, &pStmt);
+        rc =
+            pattern.empty() ? Prepare(sql.c_str(), {}, &pStmt) : Prepare(sql.c_str(), {kw}, &pStmt);
     if (rc != 0) {
         EndQuery(nullptr);
         return -1;

@@ -14,12 +14,12 @@ CSharedMem::~CSharedMem() {
 
 BOOL CSharedMem::Create(LPCSTR pszName, BOOL bReadOnly, DWORD dwSize) {
     PSECURITY_DESCRIPTOR pSD = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(kLowIntegritySddl, SDDL_REVISION_1, &pSD,
-                                                              nullptr))
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(kLowIntegritySddl, SDDL_REVISION_1,
+                                                              &pSD, nullptr))
         return FALSE;
     SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), pSD, FALSE};
-    m_hMap = CreateFileMappingA(INVALID_HANDLE_VALUE, &sa, bReadOnly ? PAGE_READONLY : PAGE_READWRITE, 0,
-                                dwSize, pszName);
+    m_hMap = CreateFileMappingA(INVALID_HANDLE_VALUE, &sa,
+                                bReadOnly ? PAGE_READONLY : PAGE_READWRITE, 0, dwSize, pszName);
     LocalFree(pSD);
     return m_hMap != nullptr;
 }
@@ -59,7 +59,9 @@ BOOL CShmUpdateInfo::SetText(int nSlot, LPCSTR pszText) {
     if (!IsWritable() || !pszText) return FALSE;
     std::size_t len = std::strlen(pszText);
     if (len > 127) return FALSE;
-    char* slot = nSlot == 0 ? Record()->szText1 : nSlot == 1 ? Record()->szText2 : Record()->szText3;
+    char* slot = nSlot == 0   ? Record()->szText1
+                 : nSlot == 1 ? Record()->szText2
+                              : Record()->szText3;
     std::memset(slot, 0, 128);
     std::memcpy(slot, pszText, len);
     return TRUE;
@@ -67,7 +69,9 @@ BOOL CShmUpdateInfo::SetText(int nSlot, LPCSTR pszText) {
 
 BOOL CShmUpdateInfo::GetText(int nSlot, CString& str) const {
     if (!m_pView) return FALSE;
-    const char* slot = nSlot == 0 ? Record()->szText1 : nSlot == 1 ? Record()->szText2 : Record()->szText3;
+    const char* slot = nSlot == 0   ? Record()->szText1
+                       : nSlot == 1 ? Record()->szText2
+                                    : Record()->szText3;
     // Another process may have left the slot without a terminator.
     str = CString(slot, static_cast<int>(strnlen(slot, 128)));
     return TRUE;

@@ -66,7 +66,7 @@ struct __NetworkConnProfile {
 // One day of data-connection usage (InternetLog row).
 struct __IlogInfo {
     int No;
-    int Today; // day key, see IlogDayKey
+    int Today;   // day key, see IlogDayKey
     int UseTime; // ms
     int Rx;
     int Tx;

@@ -8,7 +8,9 @@ void CStringTokenizer::SetString(CString strText, CString strDelim) {
     m_strDelimiters = std::move(strDelim);
 }
 
-BOOL CStringTokenizer::HasMoreTokens() const { return !m_strText.IsEmpty(); }
+BOOL CStringTokenizer::HasMoreTokens() const {
+    return !m_strText.IsEmpty();
+}
 
 CString CStringTokenizer::NextToken(CString strDelim) {
     // An empty delimiter occurs nowhere: the whole text is the token.
@@ -24,7 +26,9 @@ CString CStringTokenizer::NextToken(CString strDelim) {
     return token;
 }
 
-CString CStringTokenizer::NextToken() { return NextToken(m_strDelimiters); }
+CString CStringTokenizer::NextToken() {
+    return NextToken(m_strDelimiters);
+}
 
 int CStringTokenizer::CountTokens() {
     CString saved = m_strText;
@@ -65,7 +69,8 @@ CString CStringTokenizer::TokenAt(int n) {
     CString token;
     if (!HasMoreTokens()) return token;
     CString saved = m_strText;
-    for (int i = 0; i <= n && HasMoreTokens(); ++i) token = NextToken();
+    for (int i = 0; i <= n && HasMoreTokens(); ++i)
+        token = NextToken();
     m_strText = saved;
     return token;
 }

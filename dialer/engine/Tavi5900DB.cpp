@@ -202,8 +202,7 @@ int Tavi5900DB::SelectCount(const char* pszSQL, int* pnCount, SqlValues values) 
     return SelectCountAt(pszSQL, pnCount, values);
 }
 
-int Tavi5900DB::Prepare(const char* pszSQL, SqlValues values, sqlite3_stmt** ppStmt,
-                        Where where) {
+int Tavi5900DB::Prepare(const char* pszSQL, SqlValues values, sqlite3_stmt** ppStmt, Where where) {
     *ppStmt = nullptr;
     if (!m_pDB) {
         LogLine(kNotOpen, where);

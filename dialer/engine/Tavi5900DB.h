@@ -26,7 +26,8 @@ public:
     SqlValue(unsigned long n) : m_bText(false), m_nValue(static_cast<long long>(n)) {}
     SqlValue(long long n) : m_bText(false), m_nValue(n) {}
     SqlValue(const char* psz)
-        : m_bText(true), m_pText(psz ? psz : ""), m_nLen(psz ? std::char_traits<char>::length(psz) : 0) {}
+        : m_bText(true), m_pText(psz ? psz : ""),
+          m_nLen(psz ? std::char_traits<char>::length(psz) : 0) {}
     SqlValue(const CString& s) : m_bText(true), m_pText(s.GetString()), m_nLen(s.GetLength()) {}
     SqlValue(const std::string& s) : m_bText(true), m_pText(s.data()), m_nLen(s.size()) {}
     SqlValue(const char* pch, std::size_t nLen) : m_bText(true), m_pText(pch), m_nLen(nLen) {}

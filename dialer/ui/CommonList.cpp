@@ -14,11 +14,10 @@
 #include <string>
 #include <unordered_set>
 
-
 namespace {
 
 // Icons of the list's image list; the image index is the position.
-const UINT kListIcons[] = {284, 281, 280, 274, 275, 276, 277, 278, 279, 532, 531, 527,
+const UINT kListIcons[] = {284,  281,  280,  274, 275, 276, 277, 278, 279, 532, 531, 527,
                            6004, 6005, 6006, 557, 558, 555, 556, 559, 554, 283, 286};
 
 struct ColumnDef {
@@ -29,16 +28,20 @@ struct ColumnDef {
 };
 
 const ColumnDef kContactColumns[] = {
-    {0, "C", 20, true},     {57350, nullptr, 130, false}, {57351, nullptr, 120, false},
-    {57352, nullptr, 110, false}, {0, "", 0, true},      {0, "", 0, true},
+    {0, "C", 20, true},
+    {57350, nullptr, 130, false},
+    {57351, nullptr, 120, false},
+    {57352, nullptr, 110, false},
+    {0, "", 0, true},
+    {0, "", 0, true},
     {0, "", 0, true},
 };
 
 const ColumnDef kMessageColumns[] = {
-    {0, "C", 20, true},          {57353, nullptr, 120, false}, {57350, nullptr, 100, false},
+    {0, "C", 20, true},           {57353, nullptr, 120, false}, {57350, nullptr, 100, false},
     {57354, nullptr, 100, false}, {57355, nullptr, 125, false}, {57356, nullptr, 0, false},
-    {0, "Priority", 60, true},   {0, "DBNO", 0, true},         {0, "SR", 0, true},
-    {0, "MEMTYPE", 0, true},     {0, "MSGID", 0, true},        {0, "TID", 0, true},
+    {0, "Priority", 60, true},    {0, "DBNO", 0, true},         {0, "SR", 0, true},
+    {0, "MEMTYPE", 0, true},      {0, "MSGID", 0, true},        {0, "TID", 0, true},
     {0, "DeliveryAck", 0, true},
 };
 
@@ -60,18 +63,22 @@ template <std::size_t N> CString FieldText(const char (&field)[N]) {
 // ---- CMyHeader ---------------------------------------------------------------------------
 
 BEGIN_MESSAGE_MAP(CMyHeader, CHeaderCtrl)
-    ON_WM_SETCURSOR()
-    ON_WM_LBUTTONDBLCLK()
-    ON_WM_NCHITTEST()
+ON_WM_SETCURSOR()
+ON_WM_LBUTTONDBLCLK()
+ON_WM_NCHITTEST()
 END_MESSAGE_MAP()
 
 CMyHeader::CMyHeader() : m_bSizable(TRUE) {}
 
 CMyHeader::~CMyHeader() = default;
 
-void CMyHeader::LockColumn(int nColumn) { m_LockedColumns.Add(static_cast<UINT>(nColumn)); }
+void CMyHeader::LockColumn(int nColumn) {
+    m_LockedColumns.Add(static_cast<UINT>(nColumn));
+}
 
-void CMyHeader::UnlockAllColumns() { m_LockedColumns.RemoveAll(); }
+void CMyHeader::UnlockAllColumns() {
+    m_LockedColumns.RemoveAll();
+}
 
 BOOL CMyHeader::IsPointSizable(CPoint point) {
     std::vector<int> widths;
@@ -83,7 +90,8 @@ BOOL CMyHeader::IsPointSizable(CPoint point) {
         widths.push_back(item.cxy);
     }
     std::vector<unsigned> locked;
-    for (INT_PTR i = 0; i < m_LockedColumns.GetSize(); ++i) locked.push_back(m_LockedColumns[i]);
+    for (INT_PTR i = 0; i < m_LockedColumns.GetSize(); ++i)
+        locked.push_back(m_LockedColumns[i]);
     return !commonlist::OnLockedDivider(widths, locked, point.x, ::GetSystemMetrics(SM_CXCURSOR));
 }
 
@@ -108,13 +116,13 @@ void CMyHeader::OnLButtonDblClk(UINT nFlags, CPoint point) {
 // ---- CCommonList -------------------------------------------------------------------------
 
 BEGIN_MESSAGE_MAP(CCommonList, CListCtrl)
-    ON_WM_CREATE()
-    ON_NOTIFY_REFLECT(NM_DBLCLK, OnDblClick)
-    ON_NOTIFY_REFLECT(NM_CLICK, OnClick)
-    ON_NOTIFY_REFLECT(NM_RCLICK, OnRightClick)
-    ON_NOTIFY(HDN_ITEMCLICKA, 0, OnHeaderItemClick)
-    ON_NOTIFY(HDN_ITEMCLICKW, 0, OnHeaderItemClick)
-    ON_WM_CLOSE()
+ON_WM_CREATE()
+ON_NOTIFY_REFLECT(NM_DBLCLK, OnDblClick)
+ON_NOTIFY_REFLECT(NM_CLICK, OnClick)
+ON_NOTIFY_REFLECT(NM_RCLICK, OnRightClick)
+ON_NOTIFY(HDN_ITEMCLICKA, 0, OnHeaderItemClick)
+ON_NOTIFY(HDN_ITEMCLICKW, 0, OnHeaderItemClick)
+ON_WM_CLOSE()
 END_MESSAGE_MAP()
 
 CCommonList::CCommonList()
@@ -149,9 +157,11 @@ int CCommonList::OnCreate(LPCREATESTRUCT lpCreateStruct) {
 
 void CCommonList::CreateColumns() {
     const ColumnDef* pCols = m_nListKind ? kContactColumns : kMessageColumns;
-    int nCols = m_nListKind ? static_cast<int>(std::size(kContactColumns)) : static_cast<int>(std::size(kMessageColumns));
+    int nCols = m_nListKind ? static_cast<int>(std::size(kContactColumns))
+                            : static_cast<int>(std::size(kMessageColumns));
     for (int i = 0; i < nCols; ++i) {
-        CString strHeading = pCols[i].nTextID ? LoadResString(pCols[i].nTextID) : CString(pCols[i].pszText);
+        CString strHeading =
+            pCols[i].nTextID ? LoadResString(pCols[i].nTextID) : CString(pCols[i].pszText);
         int nWidth = pCols[i].nWidth;
         if (!m_nListKind && i == kMessageResultColumn) nWidth = m_nBoxKind == 1 ? 50 : 0;
         InsertColumn(i, strHeading, LVCFMT_LEFT, nWidth);
@@ -160,8 +170,8 @@ void CCommonList::CreateColumns() {
         if (pCols[i].bLocked) m_Header.LockColumn(i);
 }
 
-BOOL CCommonList::AddContactItem(LPCSTR pszKey, LPCSTR pszText0, LPCSTR pszText1, LPCSTR pszText2, LPCSTR pszText3,
-                                 LPCSTR pszImage, LPCSTR pszText6) {
+BOOL CCommonList::AddContactItem(LPCSTR pszKey, LPCSTR pszText0, LPCSTR pszText1, LPCSTR pszText2,
+                                 LPCSTR pszText3, LPCSTR pszImage, LPCSTR pszText6) {
     int nRow = InsertItem(GetItemCount(), pszText0, commonlist::ContactImage(pszImage));
     if (nRow < 0) return FALSE;
     SetItemText(nRow, 1, pszText1);
@@ -172,17 +182,23 @@ BOOL CCommonList::AddContactItem(LPCSTR pszKey, LPCSTR pszText0, LPCSTR pszText1
     return SetItemText(nRow, 6, pszText6);
 }
 
-BOOL CCommonList::AddMessageItem(LPCSTR pszKey, LPCSTR pszText0, LPCSTR pszText1, LPCSTR pszText2, LPCSTR pszText3,
-                                 LPCSTR pszState) {
+BOOL CCommonList::AddMessageItem(LPCSTR pszKey, LPCSTR pszText0, LPCSTR pszText1, LPCSTR pszText2,
+                                 LPCSTR pszText3, LPCSTR pszState) {
     CString strState = pszState ? pszState : "";
     CString strText0 = pszText0 ? pszText0 : "";
     int nImage;
-    if (!m_nListKind && strState == "S") nImage = 10;
-    else if (!m_nListKind && strState == "R") nImage = 8;
-    else if (int n = std::atoi(strState); n != 0) nImage = n;
-    else if (strText0 == LoadResString(57454)) nImage = 8;
-    else if (strText0 == LoadResString(57453)) nImage = 9;
-    else nImage = 0;
+    if (!m_nListKind && strState == "S")
+        nImage = 10;
+    else if (!m_nListKind && strState == "R")
+        nImage = 8;
+    else if (int n = std::atoi(strState); n != 0)
+        nImage = n;
+    else if (strText0 == LoadResString(57454))
+        nImage = 8;
+    else if (strText0 == LoadResString(57453))
+        nImage = 9;
+    else
+        nImage = 0;
     int nRow = InsertItem(GetItemCount(), pszText0, nImage);
     if (nRow < 0) return FALSE;
     SetItemText(nRow, 1, pszText1);
@@ -231,7 +247,8 @@ BOOL CCommonList::SortItems(int nColumn, BOOL bAscending, int nLow, int nHigh) {
     std::vector<std::string> keys(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
         Row& row = rows[static_cast<std::size_t>(i)];
-        for (int c = 0; c < nColumns; ++c) row.texts.push_back(GetItemText(nLow + i, c));
+        for (int c = 0; c < nColumns; ++c)
+            row.texts.push_back(GetItemText(nLow + i, c));
         LVITEMA item{};
         item.mask = LVIF_IMAGE | LVIF_PARAM | LVIF_STATE;
         item.iItem = nLow + i;
@@ -240,10 +257,12 @@ BOOL CCommonList::SortItems(int nColumn, BOOL bAscending, int nLow, int nHigh) {
         row.image = item.iImage;
         row.data = item.lParam;
         row.state = item.state & kStateMask;
-        keys[static_cast<std::size_t>(i)] = row.texts[static_cast<std::size_t>(nColumn)].GetString();
+        keys[static_cast<std::size_t>(i)] =
+            row.texts[static_cast<std::size_t>(nColumn)].GetString();
     }
     std::vector<int> order(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) order[static_cast<std::size_t>(i)] = i;
+    for (int i = 0; i < n; ++i)
+        order[static_cast<std::size_t>(i)] = i;
     commonlist::SortRows(keys, bAscending != FALSE, 0, n - 1, [&](int a, int b) {
         std::swap(order[static_cast<std::size_t>(a)], order[static_cast<std::size_t>(b)]);
     });
@@ -251,7 +270,8 @@ BOOL CCommonList::SortItems(int nColumn, BOOL bAscending, int nLow, int nHigh) {
         int from = order[static_cast<std::size_t>(i)];
         if (from == i) continue;
         const Row& row = rows[static_cast<std::size_t>(from)];
-        for (int c = 0; c < nColumns; ++c) SetItemText(nLow + i, c, row.texts[static_cast<std::size_t>(c)]);
+        for (int c = 0; c < nColumns; ++c)
+            SetItemText(nLow + i, c, row.texts[static_cast<std::size_t>(c)]);
         LVITEMA item{};
         item.mask = LVIF_IMAGE | LVIF_PARAM | LVIF_STATE;
         item.iItem = nLow + i;
@@ -273,7 +293,9 @@ void CCommonList::ToggleHitCheck() {
     if (m_nListKind) EnableParentItem(1037, nChecked < 2);
 }
 
-int CCommonList::CountSelected() { return static_cast<int>(GetSelectedCount()); }
+int CCommonList::CountSelected() {
+    return static_cast<int>(GetSelectedCount());
+}
 
 void CCommonList::HitTestClick(NMHDR* pNMHDR) {
     // The list view reports the point of the click in its client coordinates.
@@ -328,14 +350,16 @@ void CCommonList::OnRightClick(NMHDR* pNMHDR, LRESULT* pResult) {
         if (strKind == LoadResString(57453) || strKind == "UIM") {
             // A contact: its name, or its number when it has no name.
             g_Config.m_strRecipient =
-                commonlist::SingleRecipient(strName.GetString(), GetItemText(m_nHitItem, 2).GetString()).c_str();
+                commonlist::SingleRecipient(strName.GetString(),
+                                            GetItemText(m_nHitItem, 2).GetString())
+                    .c_str();
             PostToParent(WM_COMMONLIST_NOTIFY, 0, 1);
         } else {
             // A group: the name goes as it is; the count binds it as a value.
             int nCount = 0;
-            if (!g_pMainStoreDB ||
-                g_pMainStoreDB->SelectCount("Select count(ANo) from AddressBookTable where GroupName=?", &nCount,
-                                            {strName}) != DB_OK)
+            if (!g_pMainStoreDB || g_pMainStoreDB->SelectCount(
+                                       "Select count(ANo) from AddressBookTable where GroupName=?",
+                                       &nCount, {strName}) != DB_OK)
                 nCount = 0;
             g_Config.m_strRecipient = strName;
             PostToParent(WM_COMMONLIST_NOTIFY, 0, nCount >= 1 ? 2 : 7);
@@ -362,7 +386,7 @@ void CCommonList::OnHeaderItemClick(NMHDR* pNMHDR, LRESULT* pResult) {
 // ---- CMyListCtrl -------------------------------------------------------------------------
 
 BEGIN_MESSAGE_MAP(CMyListCtrl, CListCtrl)
-    ON_WM_CREATE()
+ON_WM_CREATE()
 END_MESSAGE_MAP()
 
 CMyListCtrl::CMyListCtrl() = default;
@@ -390,7 +414,8 @@ int CMyListCtrl::OnCreate(LPCREATESTRUCT lpCreateStruct) {
 
 // ---- CSortClass --------------------------------------------------------------------------
 
-CSortClass::CSortItem::CSortItem(const CString& strText, DWORD_PTR dwData) : m_strText(strText), m_dwData(dwData) {}
+CSortClass::CSortItem::CSortItem(const CString& strText, DWORD_PTR dwData)
+    : m_strText(strText), m_dwData(dwData) {}
 
 CSortClass::CSortItem::~CSortItem() = default;
 
@@ -403,7 +428,8 @@ CSortClass::CSortClass(CListCtrl* pList, int nColumn, bool bNumeric)
         CString strText = m_pList->GetItemText(i, m_nColumn);
         LPARAM key;
         if (m_bNumeric) {
-            m_Numbers.push_back(std::make_unique<CSortNumber>(CSortNumber{std::atof(strText), dwData}));
+            m_Numbers.push_back(
+                std::make_unique<CSortNumber>(CSortNumber{std::atof(strText), dwData}));
             key = reinterpret_cast<LPARAM>(m_Numbers.back().get());
         } else {
             m_Texts.push_back(std::make_unique<CSortItem>(strText, dwData));
@@ -417,8 +443,10 @@ CSortClass::~CSortClass() {
     if (!m_pList || !m_pList->GetSafeHwnd()) return;
     // Every row whose item data is one of the records gets its own data back.
     std::unordered_set<LPARAM> keys;
-    for (auto& p : m_Texts) keys.insert(reinterpret_cast<LPARAM>(p.get()));
-    for (auto& p : m_Numbers) keys.insert(reinterpret_cast<LPARAM>(p.get()));
+    for (auto& p : m_Texts)
+        keys.insert(reinterpret_cast<LPARAM>(p.get()));
+    for (auto& p : m_Numbers)
+        keys.insert(reinterpret_cast<LPARAM>(p.get()));
     int nCount = m_pList->GetItemCount();
     for (int i = 0; i < nCount; ++i) {
         auto key = static_cast<LPARAM>(m_pList->GetItemData(i));
@@ -454,6 +482,7 @@ int CALLBACK CSortClass::CompareNumberAscending(LPARAM lParam1, LPARAM lParam2, 
     return a < b ? -1 : a > b ? 1 : 0;
 }
 
-int CALLBACK CSortClass::CompareNumberDescending(LPARAM lParam1, LPARAM lParam2, LPARAM lParamSort) {
+int CALLBACK CSortClass::CompareNumberDescending(LPARAM lParam1, LPARAM lParam2,
+                                                 LPARAM lParamSort) {
     return CompareNumberAscending(lParam2, lParam1, lParamSort);
 }

@@ -40,10 +40,10 @@ public:
     CCommonList();
     ~CCommonList() override;
 
-    BOOL AddContactItem(LPCSTR pszKey, LPCSTR pszText0, LPCSTR pszText1, LPCSTR pszText2, LPCSTR pszText3,
-                        LPCSTR pszImage, LPCSTR pszText6);
-    BOOL AddMessageItem(LPCSTR pszKey, LPCSTR pszText0, LPCSTR pszText1, LPCSTR pszText2, LPCSTR pszText3,
-                        LPCSTR pszState);
+    BOOL AddContactItem(LPCSTR pszKey, LPCSTR pszText0, LPCSTR pszText1, LPCSTR pszText2,
+                        LPCSTR pszText3, LPCSTR pszImage, LPCSTR pszText6);
+    BOOL AddMessageItem(LPCSTR pszKey, LPCSTR pszText0, LPCSTR pszText1, LPCSTR pszText2,
+                        LPCSTR pszText3, LPCSTR pszState);
     void AddSmsItem(const __SMS& sms);
     // Sorts rows nLow..nHigh (-1: the last row) by the text of one column, byte-wise and
     // case-sensitive. FALSE for a column the header lacks or fewer than two rows.
@@ -57,7 +57,7 @@ public:
     int m_nSortColumn; // column of the last header-click sort, -1 none
     bool m_bSortAscending;
     CImageList m_ImageList;
-    int m_nBoxKind;    // message box kind (set before creation): 1 shows column 5
+    int m_nBoxKind; // message box kind (set before creation): 1 shows column 5
 
 protected:
     afx_msg int OnCreate(LPCREATESTRUCT lpCreateStruct);

@@ -18,10 +18,14 @@ StateCell SmsState(const __SMS& sms) {
 
 const char* PriorityText(int nPriority) {
     switch (nPriority) {
-    case 1: return "Normal";
-    case 2: return "Urgent";
-    case 3: return "Emergency";
-    default: return "";
+    case 1:
+        return "Normal";
+    case 2:
+        return "Urgent";
+    case 3:
+        return "Emergency";
+    default:
+        return "";
     }
 }
 
@@ -30,19 +34,22 @@ int ContactImage(const char* pszImage) {
     return n == 0 ? 21 : n;
 }
 
-bool OnLockedDivider(const std::vector<int>& widths, const std::vector<unsigned>& locked, int x, int cxCursor) {
+bool OnLockedDivider(const std::vector<int>& widths, const std::vector<unsigned>& locked, int x,
+                     int cxCursor) {
     int half = cxCursor / 2;
     int edge = 0;
     for (std::size_t i = 0; i < widths.size(); ++i) {
         edge += widths[i];
         bool isLocked = false;
-        for (unsigned c : locked) isLocked |= (c == i);
+        for (unsigned c : locked)
+            isLocked |= (c == i);
         if (isLocked && edge - half < x && x < edge + half) return true;
     }
     return false;
 }
 
-bool IsPointSizable(const std::vector<int>& widths, const std::vector<unsigned>& locked, int x, int cxCursor) {
+bool IsPointSizable(const std::vector<int>& widths, const std::vector<unsigned>& locked, int x,
+                    int cxCursor) {
     return x < 15 || !OnLockedDivider(widths, locked, x, cxCursor);
 }
 
@@ -95,11 +102,14 @@ void SortRange(std::vector<std::string>& keys, bool bAscending, int nLow, int nH
         std::string pivot = keys[static_cast<std::size_t>((nLow + nHigh) / 2)];
         int lo = nLow, hi = nHigh;
         while (lo <= hi) {
-            while (lo < nHigh && less(keys[static_cast<std::size_t>(lo)], pivot)) ++lo;
-            while (hi > nLow && less(pivot, keys[static_cast<std::size_t>(hi)])) --hi;
+            while (lo < nHigh && less(keys[static_cast<std::size_t>(lo)], pivot))
+                ++lo;
+            while (hi > nLow && less(pivot, keys[static_cast<std::size_t>(hi)]))
+                --hi;
             if (lo <= hi) {
                 if (keys[static_cast<std::size_t>(lo)] != keys[static_cast<std::size_t>(hi)]) {
-                    std::swap(keys[static_cast<std::size_t>(lo)], keys[static_cast<std::size_t>(hi)]);
+                    std::swap(keys[static_cast<std::size_t>(lo)],
+                              keys[static_cast<std::size_t>(hi)]);
                     swap(lo, hi);
                 }
                 ++lo;
@@ -119,7 +129,9 @@ void SortRange(std::vector<std::string>& keys, bool bAscending, int nLow, int nH
 
 namespace {
 std::string TrimRight(std::string s) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.pop_back();
+    while (!s.empty() &&
+           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.pop_back();
     return s;
 }
 } // namespace
@@ -131,7 +143,8 @@ std::string SingleRecipient(const std::string& name, const std::string& number) 
 
 std::string JoinRecipients(const std::vector<std::pair<std::string, std::string>>& nameAndNumber) {
     std::string out;
-    for (auto& [name, number] : nameAndNumber) out += SingleRecipient(name, number) + ";";
+    for (auto& [name, number] : nameAndNumber)
+        out += SingleRecipient(name, number) + ";";
     return out;
 }
 

@@ -24,12 +24,15 @@ int ContactImage(const char* pszImage);
 
 // True when x lies on the divider band of a locked column: edge - half < x < edge + half,
 // edge the running sum of the widths, half = cursor width / 2.
-bool OnLockedDivider(const std::vector<int>& widths, const std::vector<unsigned>& locked, int x, int cxCursor);
+bool OnLockedDivider(const std::vector<int>& widths, const std::vector<unsigned>& locked, int x,
+                     int cxCursor);
 // The header's hit-test rule: not on a locked divider band, or any x below 15.
-bool IsPointSizable(const std::vector<int>& widths, const std::vector<unsigned>& locked, int x, int cxCursor);
+bool IsPointSizable(const std::vector<int>& widths, const std::vector<unsigned>& locked, int x,
+                    int cxCursor);
 
 // The header-click quicksort over rows of texts: character codes of the code page,
-// case-sensitive; equal texts are not swapped. swap(i, j) exchanges two whole rows. False for fewer than two rows.
+// case-sensitive; equal texts are not swapped. swap(i, j) exchanges two whole rows. False for fewer
+// than two rows.
 bool SortRows(std::vector<std::string>& keys, bool bAscending, int nLow, int nHigh,
               const std::function<void(int, int)>& swap);
 

@@ -58,7 +58,9 @@ void CDialogEx::RemoveOpenWindow(CWnd* pDlg) {
     if (pMain && pMain->GetSafeHwnd()) pMain->EnableWindow(TRUE);
 }
 
-void CDialogEx::CancelDialog() { OnCancel(); }
+void CDialogEx::CancelDialog() {
+    OnCancel();
+}
 
 void CancelOpenDialogs() {
     // A cancel handler removes its own entry (and may close others), so walk a copy and
@@ -82,7 +84,8 @@ int RegistryProfileInt(LPCSTR pszSection, LPCSTR pszEntry, int nDefault) {
     HKEY h = nullptr;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, key, 0, KEY_READ, &h) != ERROR_SUCCESS) return nDefault;
     DWORD value = 0, type = 0, size = sizeof value;
-    LSTATUS rc = RegQueryValueExA(h, pszEntry, nullptr, &type, reinterpret_cast<LPBYTE>(&value), &size);
+    LSTATUS rc =
+        RegQueryValueExA(h, pszEntry, nullptr, &type, reinterpret_cast<LPBYTE>(&value), &size);
     RegCloseKey(h);
     if (rc != ERROR_SUCCESS || type != REG_DWORD || size != sizeof value) return nDefault;
     return static_cast<int>(value);
@@ -92,7 +95,9 @@ ProfileIntReader g_pfnProfileInt = &RegistryProfileInt;
 
 } // namespace
 
-void SetProfileIntReader(ProfileIntReader pfn) { g_pfnProfileInt = pfn ? pfn : &RegistryProfileInt; }
+void SetProfileIntReader(ProfileIntReader pfn) {
+    g_pfnProfileInt = pfn ? pfn : &RegistryProfileInt;
+}
 
 int GetProfileIntValue(LPCSTR pszSection, LPCSTR pszEntry, int nDefault) {
     return g_pfnProfileInt(pszSection, pszEntry, nDefault);
@@ -101,12 +106,12 @@ int GetProfileIntValue(LPCSTR pszSection, LPCSTR pszEntry, int nDefault) {
 // ---- CResizingDialog ---------------------------------------------------------------------
 
 BEGIN_MESSAGE_MAP(CResizingDialog, CDialog)
-    ON_WM_SIZE()
-    ON_WM_PAINT()
-    ON_WM_NCHITTEST()
-    ON_WM_GETMINMAXINFO()
-    ON_WM_DESTROY()
-    ON_WM_CREATE()
+ON_WM_SIZE()
+ON_WM_PAINT()
+ON_WM_NCHITTEST()
+ON_WM_GETMINMAXINFO()
+ON_WM_DESTROY()
+ON_WM_CREATE()
 END_MESSAGE_MAP()
 
 CResizingDialog::CResizingDialog(UINT nIDTemplate, CWnd* pParent)
@@ -118,7 +123,9 @@ void CResizingDialog::AnchorControl(WORD nID, WORD nFlags) {
     if (nFlags != 0) m_Anchors.Add(static_cast<DWORD>(nID) | (static_cast<DWORD>(nFlags) << 16));
 }
 
-void CResizingDialog::GetIdString(CString& strId) { strId.Format("%x", m_nTemplateId); }
+void CResizingDialog::GetIdString(CString& strId) {
+    strId.Format("%x", m_nTemplateId);
+}
 
 int CResizingDialog::OnCreate(LPCREATESTRUCT lpCreateStruct) {
     if (CDialog::OnCreate(lpCreateStruct) == -1) return -1;
@@ -161,10 +168,14 @@ void CResizingDialog::OnSize(UINT nType, int cx, int cy) {
             CRect rc;
             child->GetWindowRect(&rc);
             ScreenToClient(&rc);
-            if (flags & ANCHOR_SIZE_X) rc.right += dx;
-            else if (flags & ANCHOR_MOVE_X) rc.OffsetRect(dx, 0);
-            if (flags & ANCHOR_SIZE_Y) rc.bottom += dy;
-            else if (flags & ANCHOR_MOVE_Y) rc.OffsetRect(0, dy);
+            if (flags & ANCHOR_SIZE_X)
+                rc.right += dx;
+            else if (flags & ANCHOR_MOVE_X)
+                rc.OffsetRect(dx, 0);
+            if (flags & ANCHOR_SIZE_Y)
+                rc.bottom += dy;
+            else if (flags & ANCHOR_MOVE_Y)
+                rc.OffsetRect(0, dy);
             child->MoveWindow(&rc, TRUE);
         }
     }
@@ -191,4 +202,6 @@ LRESULT CResizingDialog::OnNcHitTest(CPoint point) {
     return hit;
 }
 
-void CResizingDialog::OnDestroy() { CDialog::OnDestroy(); }
+void CResizingDialog::OnDestroy() {
+    CDialog::OnDestroy();
+}

@@ -38,7 +38,7 @@ CEZSnakeWnd* CurrentProgressWnd() {
 // ---- CEZSnakeCtrl --------------------------------------------------------------------
 
 BEGIN_MESSAGE_MAP(CEZSnakeCtrl, CWnd)
-    ON_WM_PAINT()
+ON_WM_PAINT()
 END_MESSAGE_MAP()
 
 CEZSnakeCtrl::CEZSnakeCtrl() = default;
@@ -63,8 +63,10 @@ void CEZSnakeCtrl::SetBodyColors(COLORREF crTail, COLORREF crHead) {
 }
 
 void CEZSnakeCtrl::AdvanceHead() {
-    if (!m_bReverse) m_nHead = (m_nHead + m_nStep < m_nRange) ? m_nHead + m_nStep : m_nRange;
-    else m_nHead = (m_nHead - m_nStep > 0) ? m_nHead - m_nStep : 0;
+    if (!m_bReverse)
+        m_nHead = (m_nHead + m_nStep < m_nRange) ? m_nHead + m_nStep : m_nRange;
+    else
+        m_nHead = (m_nHead - m_nStep > 0) ? m_nHead - m_nStep : 0;
 }
 
 void CEZSnakeCtrl::AdvanceTail() {
@@ -72,8 +74,10 @@ void CEZSnakeCtrl::AdvanceTail() {
         if (!m_bReverse && m_nHead < m_nBodyLength) return;
         if (m_bReverse && m_nRange - m_nHead < m_nBodyLength) return;
     }
-    if (!m_bReverse) m_nTail = (m_nTail + m_nStep < m_nRange) ? m_nTail + m_nStep : m_nRange;
-    else m_nTail = (m_nTail - m_nStep > 0) ? m_nTail - m_nStep : 0;
+    if (!m_bReverse)
+        m_nTail = (m_nTail + m_nStep < m_nRange) ? m_nTail + m_nStep : m_nRange;
+    else
+        m_nTail = (m_nTail - m_nStep > 0) ? m_nTail - m_nStep : 0;
 }
 
 // One step: the head runs ahead, the tail follows once the body is long enough; at an end
@@ -142,8 +146,9 @@ std::vector<CEZSnakeCtrl::Band> CEZSnakeCtrl::ComputeBands(const CRect& body, CO
     if (n == 0) return bands;
     float w = static_cast<float>(std::abs(body.right - body.left)) / static_cast<float>(n);
     for (int i = 0; i < n; ++i) {
-        CRect rc(static_cast<int>(static_cast<float>(body.left) + static_cast<float>(i) * w), body.top,
-                 body.left + static_cast<int>(static_cast<float>(i + 1) * w), body.bottom);
+        CRect rc(static_cast<int>(static_cast<float>(body.left) + static_cast<float>(i) * w),
+                 body.top, body.left + static_cast<int>(static_cast<float>(i + 1) * w),
+                 body.bottom);
         if (rc.left < body.left || rc.right > body.right) break;
         BYTE r = static_cast<BYTE>(GetRValue(crLeft) + i * dR / n);
         BYTE g = static_cast<BYTE>(GetGValue(crLeft) + i * dG / n);
@@ -167,8 +172,10 @@ void CEZSnakeCtrl::OnPaint() {
     {
         CClientDC dc(this);
         float range = m_nRange ? static_cast<float>(m_nRange) : 1.0f;
-        int xTail = static_cast<int>(static_cast<float>(m_nTail) / range * static_cast<float>(c.right));
-        int xHead = static_cast<int>(static_cast<float>(m_nHead) / range * static_cast<float>(c.right));
+        int xTail =
+            static_cast<int>(static_cast<float>(m_nTail) / range * static_cast<float>(c.right));
+        int xHead =
+            static_cast<int>(static_cast<float>(m_nHead) / range * static_cast<float>(c.right));
         int left = m_bReverse ? xHead : xTail;
         int right = m_bReverse ? xTail : xHead;
         PaintBody(&dc, CRect(left, c.top, right, c.bottom));
@@ -183,8 +190,8 @@ void CEZSnakeCtrl::OnPaint() {
 // ---- CEZSnakeWnd -----------------------------------------------------------------------
 
 BEGIN_MESSAGE_MAP(CEZSnakeWnd, CWnd)
-    ON_WM_CTLCOLOR()
-    ON_BN_CLICKED(kCancelId, OnCancelButton)
+ON_WM_CTLCOLOR()
+ON_BN_CLICKED(kCancelId, OnCancelButton)
 END_MESSAGE_MAP()
 
 void CEZSnakeWnd::Publish() {
@@ -192,7 +199,9 @@ void CEZSnakeWnd::Publish() {
     SyncPublished();
 }
 
-CEZSnakeWnd::CEZSnakeWnd() { Publish(); }
+CEZSnakeWnd::CEZSnakeWnd() {
+    Publish();
+}
 
 CEZSnakeWnd::CEZSnakeWnd(CWnd* pParent, LPCSTR pszTitle, BOOL bCancelButton)
     : m_strTitle(pszTitle ? pszTitle : ""), m_bCancelButton(bCancelButton) {
@@ -207,7 +216,9 @@ CEZSnakeWnd::~CEZSnakeWnd() {
     if (m_hWnd) DestroyWindow();
 }
 
-BOOL CEZSnakeWnd::DestroyWindow() { return CWnd::DestroyWindow(); }
+BOOL CEZSnakeWnd::DestroyWindow() {
+    return CWnd::DestroyWindow();
+}
 
 BOOL CEZSnakeWnd::CreatePopup(CWnd* pParent, LPCSTR pszTitle) {
     m_brBack.CreateSolidBrush(kPopupBack);
@@ -239,7 +250,8 @@ BOOL CEZSnakeWnd::CreatePopup(CWnd* pParent, LPCSTR pszTitle) {
     if (!m_wndText.Create("STATIC", "", WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX,
                           CRect(0, 0, 10, 10), this, kTextId))
         return FALSE;
-    if (!m_wndBar.Create(CEZSnakeCtrl::ClassName(), "", WS_CHILD | WS_VISIBLE, CRect(0, 0, 10, 10), this, kBarId))
+    if (!m_wndBar.Create(CEZSnakeCtrl::ClassName(), "", WS_CHILD | WS_VISIBLE, CRect(0, 0, 10, 10),
+                         this, kBarId))
         return FALSE;
     m_wndBar.SetBackColor(RGB(178, 178, 178));
     m_wndBar.SetBodyColors(RGB(223, 223, 223), RGB(180, 180, 180));
@@ -269,7 +281,8 @@ void CEZSnakeWnd::LayoutControls(int nLines, int nWidth) {
         CClientDC dc(this);
         CFont* old = dc.SelectObject(&m_font);
         CString probe = "M";
-        for (int i = 1; i < nLines; ++i) probe += "\nM";
+        for (int i = 1; i < nLines; ++i)
+            probe += "\nM";
         dc.DrawText(probe, &t, DT_CALCRECT | DT_NOPREFIX | DT_NOCLIP);
         t.right = t.left + nWidth;
         CString cancel = m_strCancel + "  ";
@@ -296,7 +309,9 @@ void CEZSnakeWnd::LayoutControls(int nLines, int nWidth) {
     m_wndText.MoveWindow(&t, TRUE);
 }
 
-BOOL CEZSnakeWnd::BeginModal(LPCSTR) { return TRUE; }
+BOOL CEZSnakeWnd::BeginModal(LPCSTR) {
+    return TRUE;
+}
 
 int CEZSnakeWnd::SetText(LPCSTR pszFormat, ...) {
     if (!m_hWnd) return 0;
@@ -332,7 +347,8 @@ void CEZSnakeWnd::Clear() {
 }
 
 void CEZSnakeWnd::EnableCancel(BOOL bEnable) {
-    if (m_bCancelButton && m_wndCancel.GetSafeHwnd()) m_wndCancel.EnableWindow(bEnable ? TRUE : FALSE);
+    if (m_bCancelButton && m_wndCancel.GetSafeHwnd())
+        m_wndCancel.EnableWindow(bEnable ? TRUE : FALSE);
 }
 
 void CEZSnakeWnd::SetBarSettings(int nBodyLength, int nRange, int nStep) {

@@ -14,7 +14,8 @@ ON_WM_LBUTTONDOWN()
 END_MESSAGE_MAP()
 
 CMyTabCtrl::CMyTabCtrl(const PageFactory& factory) {
-    for (int i = 0; i < m_nPageCount; ++i) m_pPages[i] = factory ? factory(i) : new CDialog();
+    for (int i = 0; i < m_nPageCount; ++i)
+        m_pPages[i] = factory ? factory(i) : new CDialog();
 }
 
 CMyTabCtrl::~CMyTabCtrl() {
@@ -24,7 +25,9 @@ CMyTabCtrl::~CMyTabCtrl() {
     }
 }
 
-UINT CMyTabCtrl::PageTemplate(int page) { return page >= 0 && page < 4 ? kPageTemplates[page] : 0; }
+UINT CMyTabCtrl::PageTemplate(int page) {
+    return page >= 0 && page < 4 ? kPageTemplates[page] : 0;
+}
 
 // Creates the page windows from their templates (resource module of the moment) as
 // children of the tab control; page 0 is the one shown.
@@ -33,7 +36,8 @@ void CMyTabCtrl::CreatePages() {
     for (int i = 0; i < m_nPageCount; ++i)
         if (m_pPages[i] && !m_pPages[i]->GetSafeHwnd()) m_pPages[i]->Create(PageTemplate(i), this);
     for (int i = 0; i < m_nPageCount; ++i)
-        if (m_pPages[i] && m_pPages[i]->GetSafeHwnd()) m_pPages[i]->ShowWindow(i == 0 ? SW_SHOW : SW_HIDE);
+        if (m_pPages[i] && m_pPages[i]->GetSafeHwnd())
+            m_pPages[i]->ShowWindow(i == 0 ? SW_SHOW : SW_HIDE);
     PlacePages();
 }
 
@@ -52,8 +56,10 @@ void CMyTabCtrl::PlacePages() {
     for (int i = 0; i < m_nPageCount; ++i) {
         HWND page = m_pPages[i] ? m_pPages[i]->GetSafeHwnd() : nullptr;
         if (!page) continue;
-        if (i == m_nCurPage) ::SetWindowPos(page, HWND_TOP, x, y, cx, cy, SWP_SHOWWINDOW);
-        else ::SetWindowPos(page, nullptr, x, y, cx, cy, SWP_NOZORDER | SWP_HIDEWINDOW);
+        if (i == m_nCurPage)
+            ::SetWindowPos(page, HWND_TOP, x, y, cx, cy, SWP_SHOWWINDOW);
+        else
+            ::SetWindowPos(page, nullptr, x, y, cx, cy, SWP_NOZORDER | SWP_HIDEWINDOW);
     }
 }
 
@@ -68,7 +74,8 @@ void CMyTabCtrl::OnLButtonDown(UINT flags, CPoint point) {
     CDialog* next = m_pPages[focus];
     if (!next || !next->GetSafeHwnd()) return;
     if (CDialog* cur = m_pPages[m_nCurPage]; cur && cur->GetSafeHwnd())
-        ::SetWindowPos(cur->m_hWnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_HIDEWINDOW);
+        ::SetWindowPos(cur->m_hWnd, nullptr, 0, 0, 0, 0,
+                       SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_HIDEWINDOW);
     m_nCurPage = focus;
     ::SetWindowPos(next->m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
     next->SetFocus();

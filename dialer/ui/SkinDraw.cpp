@@ -27,15 +27,16 @@ void DrawBitmap(CDC* pDC, UINT nBitmapId, CRect& rcDest, CPoint ptSrc, DWORD dwR
     if (!pDC) return;
     LoadedBitmap src(pDC, nBitmapId);
     if (!src.bitmap.GetSafeHandle()) return; // a missing bitmap paints nothing
-    pDC->BitBlt(rcDest.left, rcDest.top, rcDest.Width(), rcDest.Height(), &src.mem, ptSrc.x, ptSrc.y, dwRop);
+    pDC->BitBlt(rcDest.left, rcDest.top, rcDest.Width(), rcDest.Height(), &src.mem, ptSrc.x,
+                ptSrc.y, dwRop);
 }
 
 void DrawBitmapStretch(CDC* pDC, UINT nBitmapId, CRect& rcDest, CRect& rcSrc, DWORD dwRop) {
     if (!pDC) return;
     LoadedBitmap src(pDC, nBitmapId);
     if (!src.bitmap.GetSafeHandle()) return;
-    pDC->StretchBlt(rcDest.left, rcDest.top, rcDest.Width(), rcDest.Height(), &src.mem, rcSrc.left, rcSrc.top,
-                    rcSrc.Width(), rcSrc.Height(), dwRop);
+    pDC->StretchBlt(rcDest.left, rcDest.top, rcDest.Width(), rcDest.Height(), &src.mem, rcSrc.left,
+                    rcSrc.top, rcSrc.Width(), rcSrc.Height(), dwRop);
 }
 
 // The mask method: pixels of crTransparent keep what the target shows.

@@ -6,7 +6,7 @@
 // ---- CStaticTrans ------------------------------------------------------------------------
 
 BEGIN_MESSAGE_MAP(CStaticTrans, CWnd)
-    ON_WM_CTLCOLOR_REFLECT()
+ON_WM_CTLCOLOR_REFLECT()
 END_MESSAGE_MAP()
 
 CStaticTrans::CStaticTrans() = default;
@@ -47,7 +47,9 @@ void CopyTip(CHAR (&dst)[128], LPCSTR src) {
 }
 } // namespace
 
-CTrayIcon::CTrayIcon() { std::memset(&m_nid, 0, sizeof m_nid); }
+CTrayIcon::CTrayIcon() {
+    std::memset(&m_nid, 0, sizeof m_nid);
+}
 CTrayIcon::~CTrayIcon() = default;
 
 BOOL CTrayIcon::Create(CWnd* pWnd, UINT uCallbackMessage, LPCSTR pszTip, HICON hIcon, UINT uID) {
@@ -72,7 +74,9 @@ BOOL CTrayIcon::SetIcon(UINT nIconId) {
     return SetIcon(::LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCE(nIconId)));
 }
 
-BOOL CTrayIcon::SetIcon(LPCSTR pszIconName) { return SetIcon(::LoadIconA(AfxGetResourceHandle(), pszIconName)); }
+BOOL CTrayIcon::SetIcon(LPCSTR pszIconName) {
+    return SetIcon(::LoadIconA(AfxGetResourceHandle(), pszIconName));
+}
 
 BOOL CTrayIcon::SetTooltipText(LPCSTR pszTip) {
     m_nid.uFlags = NIF_TIP;
@@ -110,11 +114,14 @@ int CMsgBoxTrans::CloseFile() {
 
 void ShowBitmapPictureError(LPCSTR pszText) {
     CWnd* main = AfxGetMainWnd();
-    ::MessageBoxA(main ? main->GetSafeHwnd() : nullptr, pszText, "CVozidaveBitmap Error", MB_OK | MB_ICONERROR);
+    ::MessageBoxA(main ? main->GetSafeHwnd() : nullptr, pszText, "CVozidaveBitmap Error",
+                  MB_OK | MB_ICONERROR);
 }
 
 CBitmapPicture::CBitmapPicture() = default;
-CBitmapPicture::~CBitmapPicture() { FreePicture(); }
+CBitmapPicture::~CBitmapPicture() {
+    FreePicture();
+}
 
 void CBitmapPicture::FreePicture() {
     m_nHeight = m_nDataSize = m_nWidth = 0;

@@ -22,7 +22,8 @@ struct Rig {
         face = std::make_shared<sim::UsbModemFace>();
         face->EchoHostWrites(true);
         plug = sim::PlugUsbFace(face, "COM5");
-        port = CreateFileA("\\\\.\\COM5", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        port = CreateFileA("\\\\.\\COM5", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           0, nullptr);
         COMMTIMEOUTS t{0, 0, 1000, 0, 0};
         SetCommTimeouts(port, &t);
     }
@@ -35,7 +36,8 @@ struct Rig {
     // Writes n bytes and reads them back.
     bool RoundTrip(const std::string& data) {
         DWORD n = 0;
-        if (!WriteFile(port, data.data(), static_cast<DWORD>(data.size()), &n, nullptr)) return false;
+        if (!WriteFile(port, data.data(), static_cast<DWORD>(data.size()), &n, nullptr))
+            return false;
         size_t got = 0;
         char buf[8192];
         while (got < data.size()) {

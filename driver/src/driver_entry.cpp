@@ -6,14 +6,15 @@
 static LONG g_DeviceCounter = 0;
 UNICODE_STRING g_RegistryPath = {0, 0, nullptr};
 
-static const GUID kComPortInterface = {0x86E0D1E0, 0x8089, 0x11D0, {0x9C, 0xE4, 0x08, 0x00, 0x3E, 0x30, 0x1F, 0x73}};
+static const GUID kComPortInterface = {
+    0x86E0D1E0, 0x8089, 0x11D0, {0x9C, 0xE4, 0x08, 0x00, 0x3E, 0x30, 0x1F, 0x73}};
 
 KDDK_IMAGE_EXPORT NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath) {
     g_DeviceCounter = 0;
     g_RegistryPath.Length = registryPath->Length;
     g_RegistryPath.MaximumLength = static_cast<USHORT>(registryPath->Length + sizeof(WCHAR));
-    g_RegistryPath.Buffer =
-        static_cast<PWSTR>(ExAllocatePoolWithTag(PagedPool, g_RegistryPath.MaximumLength, KYT_REGPATH_TAG));
+    g_RegistryPath.Buffer = static_cast<PWSTR>(
+        ExAllocatePoolWithTag(PagedPool, g_RegistryPath.MaximumLength, KYT_REGPATH_TAG));
     if (!g_RegistryPath.Buffer) return STATUS_INSUFFICIENT_RESOURCES;
     RtlCopyMemory(g_RegistryPath.Buffer, registryPath->Buffer, registryPath->Length);
     g_RegistryPath.Buffer[registryPath->Length / sizeof(WCHAR)] = 0;
@@ -72,8 +73,8 @@ NTSTATUS AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
     RtlInitUnicodeString(&devName, name);
 
     PDEVICE_OBJECT dev = nullptr;
-    NTSTATUS status =
-        IoCreateDevice(driver, sizeof(DEVICE_EXTENSION), &devName, FILE_DEVICE_SERIAL_PORT, 0, FALSE, &dev);
+    NTSTATUS status = IoCreateDevice(driver, sizeof(DEVICE_EXTENSION), &devName,
+                                     FILE_DEVICE_SERIAL_PORT, 0, FALSE, &dev);
     if (!NT_SUCCESS(status)) return status;
     PDEVICE_EXTENSION ext = Ext(dev);
     RtlZeroMemory(ext, sizeof(DEVICE_EXTENSION));
@@ -91,7 +92,8 @@ NTSTATUS AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
     ext->BulkInBuffer = static_cast<PUCHAR>(alloc(4096, TAG_BULKIN_BUFFER));
     ext->IntBuffer = static_cast<PUCHAR>(alloc(16, TAG_INT_BUFFER));
     ext->IntUrb = static_cast<PURB>(alloc(sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER), TAG_INT_URB));
-    ext->BulkInUrb = static_cast<PURB>(alloc(sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER), TAG_BULKIN_URB));
+    ext->BulkInUrb =
+        static_cast<PURB>(alloc(sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER), TAG_BULKIN_URB));
     ext->ReadTimer = static_cast<PKTIMER>(alloc(sizeof(KTIMER), TAG_READ_TIMER));
     ext->ReadDpc = static_cast<PKDPC>(alloc(sizeof(KDPC), TAG_READ_DPC));
     if (ok) {
@@ -182,8 +184,8 @@ static void WriteSerialCommValue(PCWSTR valueName, PCWSTR keyPath, PWSTR data, U
         path[i] = keyPath[i];
         ++i;
     }
-    RtlWriteRegistryValue(RTL_REGISTRY_ABSOLUTE | RTL_REGISTRY_OPTIONAL, path, valueName, REG_SZ, data,
-                          dataLength);
+    RtlWriteRegistryValue(RTL_REGISTRY_ABSOLUTE | RTL_REGISTRY_OPTIONAL, path, valueName, REG_SZ,
+                          data, dataLength);
     ExFreePool(path);
 }
 
@@ -241,7 +243,8 @@ static NTSTATUS StartDevice(PDEVICE_EXTENSION ext, PIRP irp) {
     auto info = reinterpret_cast<PKEY_VALUE_FULL_INFORMATION>(buffer);
     auto portName = reinterpret_cast<PWSTR>(buffer + info->DataOffset);
     ULONG portChars = info->DataLength / sizeof(WCHAR);
-    while (portChars && portName[portChars - 1] == 0) --portChars;
+    while (portChars && portName[portChars - 1] == 0)
+        --portChars;
 
     // "\DosDevices\" + PortName in a 255-character buffer; the first 100 are kept, always
     // terminated.
@@ -252,7 +255,8 @@ static NTSTATUS StartDevice(PDEVICE_EXTENSION ext, PIRP irp) {
         link[n] = dos[n];
         ++n;
     }
-    for (ULONG i = 0; i < portChars && n < 254; ++i) link[n++] = portName[i];
+    for (ULONG i = 0; i < portChars && n < 254; ++i)
+        link[n++] = portName[i];
     link[n] = 0;
     size_t keep = n < 99 ? n : 99;
     RtlCopyMemory(ext->DosName, link, keep * sizeof(WCHAR));
@@ -360,7 +364,8 @@ NTSTATUS DispatchPnp(PDEVICE_OBJECT dev, PIRP irp) {
     case IRP_MN_REMOVE_DEVICE: {
         // An orderly removal may come while the port is open: end what holds the remove
         // lock first (the held notification, queued reads and waits, the worker).
-        if (InterlockedCompareExchange(&ext->OpenFlag, 1, 1) == 1 && !IsRemoved(ext)) QuiesceOpenPort(ext, irp);
+        if (InterlockedCompareExchange(&ext->OpenFlag, 1, 1) == 1 && !IsRemoved(ext))
+            QuiesceOpenPort(ext, irp);
         StopReaders(ext);
         IoReleaseRemoveLockAndWait(&ext->RemoveLock, irp);
         SetRemoved(ext, 1);

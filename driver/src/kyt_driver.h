@@ -120,71 +120,71 @@ static_assert(sizeof(LINE_CODING) == 7);
 // ---- device extension ---------------------------------------------------------------------
 
 struct DEVICE_EXTENSION {
-    BOOLEAN FilterConnect;                        // 1
-    PUSB_CONFIGURATION_DESCRIPTOR ConfigDesc;     // 2
-    LONG OpenFlag;                                // 3
-    ULONG Instance;                               // 4
-    PIRP CurrentRead;                             // 5
-    UCHAR InterfaceNumber;                        // 6
-    DEVICE_CAPABILITIES Capabilities;             // 7
-    UNICODE_STRING InterfaceLink;                 // 8
-    PUSB_DEVICE_DESCRIPTOR DeviceDesc;            // 9
-    PVOID UsbdDeviceHandle;                       // 10
-    PDEVICE_OBJECT DeviceObject;                  // 11
-    DEVICE_POWER_STATE DevicePower;               // 12
-    WCHAR DosName[100];                           // 13
-    LONG TimerCount;                              // 14
-    KEVENT TimersIdle;                            // 15
-    ULONG BaudRate;                               // 16
-    KEVENT BulkInStopped;                         // 17
-    KEVENT IntStopped;                            //
-    KEVENT IntStopRequest;                        //
-    KEVENT BulkInStopRequest;                     //
-    KEVENT WorkerStop;                            //
-    PUCHAR IntBuffer;                             // 18
-    PURB IntUrb;                                  //
-    KEVENT ClassEvent;                            // 19
-    PURB ClassUrb;                                //
-    ULONG ModemStatus;                            // 20
-    ULONG ControlLines;                           // 21
-    PRING_BUFFER Ring;                            // 22
-    PDEVICE_OBJECT Pdo;                           // 23
-    PVOID WorkerThread;                           // 24
-    PIPE_ENTRY Pipes[3][2];                       // 25
-    PIRP HeldSystemPowerIrp;                      // 26
-    PKTIMER ReadTimer;                            // 27
-    PKDPC ReadDpc;                                //
-    PIO_WORKITEM BulkInRestartItem;               // 28
-    SERIAL_HANDFLOW* HandFlow;                    // 29
-    PKTIMER WriteTimer;                           // 30
-    PKDPC WriteDpc;                               //
-    PUCHAR BulkInBuffer;                          // 31
-    PIRP BulkInIrp;                               // 32
-    PIRP IntIrp;                                  //
-    KMUTEX ReaderMutex;                           // starts and stops of the readers
-    IRP_QUEUE ReadQueue;                          // 33
-    LARGE_INTEGER ReadTimeout;                    // 34
-    PURB BulkInUrb;                               // 35
-    LONG Removed;                                 // 36 (set by PnP, read by every dispatch)
-    IO_REMOVE_LOCK RemoveLock;                    // 37
-    PIRP HeldRemovalIrp;                          // 38
-    KMUTEX ClassMutex;                            // 39
-    SERIAL_LINE_CONTROL LineControl;              // 40
-    SERIAL_CHARS Chars;                           // 41
-    UCHAR EventCharSeen;                          // 42
-    KSPIN_LOCK DeviceLock;                        // 43
-    PDEVICE_OBJECT LowerDevice;                   // 44
-    SERIALPERF_STATS Stats;                       // 45
-    SERIAL_TIMEOUTS Timeouts;                     // 46
-    ULONG LastSystemPower;                        // 47
-    LONG OpenCount;                               // 48
-    LONG OpenInProgress;                          //
-    UCHAR HasInterruptPipe;                       // 49
-    IRP_QUEUE WaitQueue;                          // 50
-    ULONG WaitMask;                               // 51
-    IRP_QUEUE WriteQueue;                         // 52
-    LARGE_INTEGER WriteTimeout;                   // 53
-    WMILIB_CONTEXT WmiLib;                        // 54
+    BOOLEAN FilterConnect;                    // 1
+    PUSB_CONFIGURATION_DESCRIPTOR ConfigDesc; // 2
+    LONG OpenFlag;                            // 3
+    ULONG Instance;                           // 4
+    PIRP CurrentRead;                         // 5
+    UCHAR InterfaceNumber;                    // 6
+    DEVICE_CAPABILITIES Capabilities;         // 7
+    UNICODE_STRING InterfaceLink;             // 8
+    PUSB_DEVICE_DESCRIPTOR DeviceDesc;        // 9
+    PVOID UsbdDeviceHandle;                   // 10
+    PDEVICE_OBJECT DeviceObject;              // 11
+    DEVICE_POWER_STATE DevicePower;           // 12
+    WCHAR DosName[100];                       // 13
+    LONG TimerCount;                          // 14
+    KEVENT TimersIdle;                        // 15
+    ULONG BaudRate;                           // 16
+    KEVENT BulkInStopped;                     // 17
+    KEVENT IntStopped;                        //
+    KEVENT IntStopRequest;                    //
+    KEVENT BulkInStopRequest;                 //
+    KEVENT WorkerStop;                        //
+    PUCHAR IntBuffer;                         // 18
+    PURB IntUrb;                              //
+    KEVENT ClassEvent;                        // 19
+    PURB ClassUrb;                            //
+    ULONG ModemStatus;                        // 20
+    ULONG ControlLines;                       // 21
+    PRING_BUFFER Ring;                        // 22
+    PDEVICE_OBJECT Pdo;                       // 23
+    PVOID WorkerThread;                       // 24
+    PIPE_ENTRY Pipes[3][2];                   // 25
+    PIRP HeldSystemPowerIrp;                  // 26
+    PKTIMER ReadTimer;                        // 27
+    PKDPC ReadDpc;                            //
+    PIO_WORKITEM BulkInRestartItem;           // 28
+    SERIAL_HANDFLOW* HandFlow;                // 29
+    PKTIMER WriteTimer;                       // 30
+    PKDPC WriteDpc;                           //
+    PUCHAR BulkInBuffer;                      // 31
+    PIRP BulkInIrp;                           // 32
+    PIRP IntIrp;                              //
+    KMUTEX ReaderMutex;                       // starts and stops of the readers
+    IRP_QUEUE ReadQueue;                      // 33
+    LARGE_INTEGER ReadTimeout;                // 34
+    PURB BulkInUrb;                           // 35
+    LONG Removed;                             // 36 (set by PnP, read by every dispatch)
+    IO_REMOVE_LOCK RemoveLock;                // 37
+    PIRP HeldRemovalIrp;                      // 38
+    KMUTEX ClassMutex;                        // 39
+    SERIAL_LINE_CONTROL LineControl;          // 40
+    SERIAL_CHARS Chars;                       // 41
+    UCHAR EventCharSeen;                      // 42
+    KSPIN_LOCK DeviceLock;                    // 43
+    PDEVICE_OBJECT LowerDevice;               // 44
+    SERIALPERF_STATS Stats;                   // 45
+    SERIAL_TIMEOUTS Timeouts;                 // 46
+    ULONG LastSystemPower;                    // 47
+    LONG OpenCount;                           // 48
+    LONG OpenInProgress;                      //
+    UCHAR HasInterruptPipe;                   // 49
+    IRP_QUEUE WaitQueue;                      // 50
+    ULONG WaitMask;                           // 51
+    IRP_QUEUE WriteQueue;                     // 52
+    LARGE_INTEGER WriteTimeout;               // 53
+    WMILIB_CONTEXT WmiLib;                    // 54
 };
 using PDEVICE_EXTENSION = DEVICE_EXTENSION*;
 
@@ -207,11 +207,17 @@ inline void ChangeControlLines(PDEVICE_EXTENSION ext, ULONG set, ULONG clear) {
     ext->ControlLines = (ext->ControlLines & ~clear) | set;
     KeReleaseSpinLock(&ext->DeviceLock, irql);
 }
-inline void StoreControlLines(PDEVICE_EXTENSION ext, ULONG v) { ChangeControlLines(ext, v, ~ULONG(0)); }
+inline void StoreControlLines(PDEVICE_EXTENSION ext, ULONG v) {
+    ChangeControlLines(ext, v, ~ULONG(0));
+}
 
 // The removed flag is set on the PnP thread while requests run on others.
-inline bool IsRemoved(PDEVICE_EXTENSION ext) { return InterlockedCompareExchange(&ext->Removed, 0, 0) != 0; }
-inline void SetRemoved(PDEVICE_EXTENSION ext, LONG removed) { InterlockedExchange(&ext->Removed, removed); }
+inline bool IsRemoved(PDEVICE_EXTENSION ext) {
+    return InterlockedCompareExchange(&ext->Removed, 0, 0) != 0;
+}
+inline void SetRemoved(PDEVICE_EXTENSION ext, LONG removed) {
+    InterlockedExchange(&ext->Removed, removed);
+}
 
 extern UNICODE_STRING g_RegistryPath;
 

@@ -48,7 +48,8 @@ static LARGE_INTEGER DueFromMs(ULONGLONG ms) {
 }
 
 static LARGE_INTEGER ReadDueTime(const SERIAL_TIMEOUTS& t, ULONG length) {
-    const ULONG RI = t.ReadIntervalTimeout, RM = t.ReadTotalTimeoutMultiplier, RC = t.ReadTotalTimeoutConstant;
+    const ULONG RI = t.ReadIntervalTimeout, RM = t.ReadTotalTimeoutMultiplier,
+                RC = t.ReadTotalTimeoutConstant;
     const ULONGLONG total = static_cast<ULONGLONG>(length) * RM + RC;
     if (RI != 0 && RI != MAXDWORD) {
         if (RI >= 20000) return DueFromMs(1000);
@@ -95,10 +96,12 @@ NTSTATUS DispatchCreate(PDEVICE_OBJECT dev, PIRP irp) {
     PDEVICE_EXTENSION ext = Ext(dev);
     InterlockedIncrement(&ext->OpenCount);
     InterlockedIncrement(&ext->OpenInProgress);
-    const bool second = InterlockedCompareExchange(&ext->OpenCount, 0, 0) > 1; // a close may drop it meanwhile
+    const bool second =
+        InterlockedCompareExchange(&ext->OpenCount, 0, 0) > 1; // a close may drop it meanwhile
     if (second) return RefuseOpen(ext, irp, STATUS_ACCESS_DENIED);
     if (IsRemoved(ext)) return RefuseOpen(ext, irp, STATUS_NOT_SUPPORTED);
-    if (InterlockedCompareExchange(&ext->OpenFlag, 1, 1)) return RefuseOpen(ext, irp, STATUS_ACCESS_DENIED);
+    if (InterlockedCompareExchange(&ext->OpenFlag, 1, 1))
+        return RefuseOpen(ext, irp, STATUS_ACCESS_DENIED);
     NTSTATUS status = IoAcquireRemoveLock(&ext->RemoveLock, irp);
     if (!NT_SUCCESS(status)) return RefuseOpen(ext, irp, status);
 
@@ -145,7 +148,8 @@ NTSTATUS DispatchCreate(PDEVICE_OBJECT dev, PIRP irp) {
 
 NTSTATUS DispatchCleanup(PDEVICE_OBJECT dev, PIRP irp) {
     PDEVICE_EXTENSION ext = Ext(dev);
-    if (!InterlockedCompareExchange(&ext->OpenFlag, 1, 1)) return CompleteIrp(irp, STATUS_ACCESS_DENIED);
+    if (!InterlockedCompareExchange(&ext->OpenFlag, 1, 1))
+        return CompleteIrp(irp, STATUS_ACCESS_DENIED);
     KeSetEvent(&ext->WorkerStop, 0, FALSE);
     StopWorkerThread(ext);
     NTSTATUS status = IoAcquireRemoveLock(&ext->RemoveLock, irp);
@@ -186,7 +190,8 @@ NTSTATUS DispatchClose(PDEVICE_OBJECT dev, PIRP irp) {
 NTSTATUS DispatchRead(PDEVICE_OBJECT dev, PIRP irp) {
     PDEVICE_EXTENSION ext = Ext(dev);
     if (IsRemoved(ext)) return CompleteIrp(irp, STATUS_NOT_SUPPORTED);
-    if (!InterlockedCompareExchange(&ext->OpenFlag, 1, 1)) return CompleteIrp(irp, STATUS_ACCESS_DENIED);
+    if (!InterlockedCompareExchange(&ext->OpenFlag, 1, 1))
+        return CompleteIrp(irp, STATUS_ACCESS_DENIED);
     NTSTATUS status = IoAcquireRemoveLock(&ext->RemoveLock, irp);
     if (!NT_SUCCESS(status)) return CompleteIrp(irp, status);
 
@@ -205,7 +210,8 @@ NTSTATUS DispatchRead(PDEVICE_OBJECT dev, PIRP irp) {
                     return STATUS_SUCCESS;
                 }
             }
-        } else if (RingCount(ext->Ring) && ext->CurrentRead && IoSetCancelRoutine(ext->CurrentRead, nullptr)) {
+        } else if (RingCount(ext->Ring) && ext->CurrentRead &&
+                   IoSetCancelRoutine(ext->CurrentRead, nullptr)) {
             served = ext->CurrentRead;
             ext->CurrentRead = nullptr;
             CancelTimer(ext, ext->ReadTimer, ext->ReadDpc);
@@ -340,7 +346,8 @@ void PurgeReads(PDEVICE_EXTENSION ext, BOOLEAN currentSucceeds) {
             ext->ReadQueue.Head.Blink = &node->Link;
         }
         KeReleaseSpinLock(&ext->DeviceLock, irql);
-        for (ULONG i = 0; i < count; ++i) FinishRead(ext, done[i], statuses[i], 0);
+        for (ULONG i = 0; i < count; ++i)
+            FinishRead(ext, done[i], statuses[i], 0);
         if (!more) break;
     }
 }
@@ -350,7 +357,8 @@ void PurgeReads(PDEVICE_EXTENSION ext, BOOLEAN currentSucceeds) {
 NTSTATUS DispatchWrite(PDEVICE_OBJECT dev, PIRP irp) {
     PDEVICE_EXTENSION ext = Ext(dev);
     if (IsRemoved(ext)) return CompleteIrp(irp, STATUS_NOT_SUPPORTED);
-    if (!InterlockedCompareExchange(&ext->OpenFlag, 1, 1)) return CompleteIrp(irp, STATUS_ACCESS_DENIED);
+    if (!InterlockedCompareExchange(&ext->OpenFlag, 1, 1))
+        return CompleteIrp(irp, STATUS_ACCESS_DENIED);
     const ULONG length = IoGetCurrentIrpStackLocation(irp)->Parameters.Write.Length;
     auto data = static_cast<PUCHAR>(irp->AssociatedIrp.SystemBuffer);
     if (!length || !data) return CompleteIrp(irp, STATUS_UNSUCCESSFUL);
@@ -359,7 +367,8 @@ NTSTATUS DispatchWrite(PDEVICE_OBJECT dev, PIRP irp) {
 
     LARGE_INTEGER due;
     due.QuadPart = 0;
-    const ULONG WM = ext->Timeouts.WriteTotalTimeoutMultiplier, WC = ext->Timeouts.WriteTotalTimeoutConstant;
+    const ULONG WM = ext->Timeouts.WriteTotalTimeoutMultiplier,
+                WC = ext->Timeouts.WriteTotalTimeoutConstant;
     if (WM || WC) due = DueFromMs(static_cast<ULONGLONG>(length) * WM + WC);
 
     // A write in the USB stack keeps the device (its timer, DPC and queue) alive.

@@ -3,9 +3,11 @@
 #include "kyt_driver.h"
 
 #ifdef KYT_VARIANT_MODEM
-static const GUID kWmiBlock = {0xBBA21300, 0x6DD3, 0x11D2, {0xB8, 0x44, 0x00, 0xC0, 0x4F, 0xAD, 0x51, 0x72}};
+static const GUID kWmiBlock = {
+    0xBBA21300, 0x6DD3, 0x11D2, {0xB8, 0x44, 0x00, 0xC0, 0x4F, 0xAD, 0x51, 0x72}};
 #else
-static const GUID kWmiBlock = {0xBBA21300, 0x6DD3, 0x11D2, {0xB8, 0x44, 0x00, 0xC0, 0x4F, 0xAD, 0x51, 0x73}};
+static const GUID kWmiBlock = {
+    0xBBA21300, 0x6DD3, 0x11D2, {0xB8, 0x44, 0x00, 0xC0, 0x4F, 0xAD, 0x51, 0x73}};
 #endif
 static WMIGUIDREGINFO g_WmiGuids[1] = {{&kWmiBlock, 1, 0}};
 
@@ -30,11 +32,13 @@ static void PowerUpWorkItem(PDEVICE_OBJECT, PVOID context) {
     IoReleaseRemoveLock(&ext->RemoveLock, ext);
 }
 
-static NTSTATUS QueuePowerUpWorkItem(PDEVICE_OBJECT dev, DEVICE_POWER_STATE current, DEVICE_POWER_STATE next) {
+static NTSTATUS QueuePowerUpWorkItem(PDEVICE_OBJECT dev, DEVICE_POWER_STATE current,
+                                     DEVICE_POWER_STATE next) {
     if (next >= current) return STATUS_SUCCESS;
     PDEVICE_EXTENSION ext = Ext(dev);
     if (!NT_SUCCESS(IoAcquireRemoveLock(&ext->RemoveLock, ext))) return STATUS_UNSUCCESSFUL;
-    auto ctx = static_cast<POWERUP_CONTEXT*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(POWERUP_CONTEXT), TAG_POWERUP_CTX));
+    auto ctx = static_cast<POWERUP_CONTEXT*>(
+        ExAllocatePoolWithTag(NonPagedPool, sizeof(POWERUP_CONTEXT), TAG_POWERUP_CTX));
     PIO_WORKITEM item = ctx ? IoAllocateWorkItem(dev) : nullptr;
     if (!item) {
         if (ctx) ExFreePool(ctx);
@@ -47,7 +51,8 @@ static NTSTATUS QueuePowerUpWorkItem(PDEVICE_OBJECT dev, DEVICE_POWER_STATE curr
     return STATUS_SUCCESS;
 }
 
-static void DevicePowerRequestComplete(PDEVICE_OBJECT, UCHAR, POWER_STATE, PVOID context, PIO_STATUS_BLOCK) {
+static void DevicePowerRequestComplete(PDEVICE_OBJECT, UCHAR, POWER_STATE, PVOID context,
+                                       PIO_STATUS_BLOCK) {
     auto dev = static_cast<PDEVICE_OBJECT>(context);
     PDEVICE_EXTENSION ext = Ext(dev);
     PIRP sirp = ext->HeldSystemPowerIrp;
@@ -65,12 +70,14 @@ static NTSTATUS HandleSystemSetPower(PDEVICE_OBJECT dev, PIRP irp) {
     ext->HeldSystemPowerIrp = irp;
     ext->LastSystemPower = sys;
     POWER_STATE ps;
-    ps.DeviceState = (sys > PowerSystemUnspecified && sys < PowerSystemMaximum) ? ext->Capabilities.DeviceState[sys]
-                                                                                 : PowerDeviceD3;
+    ps.DeviceState = (sys > PowerSystemUnspecified && sys < PowerSystemMaximum)
+                         ? ext->Capabilities.DeviceState[sys]
+                         : PowerDeviceD3;
     if (ps.DeviceState == PowerDeviceUnspecified)
         ps.DeviceState = sys == PowerSystemWorking ? PowerDeviceD0 : PowerDeviceD3;
     IoMarkIrpPending(irp);
-    NTSTATUS status = PoRequestPowerIrp(ext->Pdo, IRP_MN_SET_POWER, ps, DevicePowerRequestComplete, dev, nullptr);
+    NTSTATUS status =
+        PoRequestPowerIrp(ext->Pdo, IRP_MN_SET_POWER, ps, DevicePowerRequestComplete, dev, nullptr);
     if (!NT_SUCCESS(status)) {
         // Without a device request the system request still goes on down.
         ext->HeldSystemPowerIrp = nullptr;
@@ -89,7 +96,8 @@ static NTSTATUS SetDevicePowerComplete(PDEVICE_OBJECT dev, PIRP irp, PVOID) {
     const DEVICE_POWER_STATE current = ext->DevicePower;
     if (!NT_SUCCESS(irp->IoStatus.Status)) {
         // Readers stopped for a lower state start again in the state that stays.
-        if (next > current && current == PowerDeviceD0) QueuePowerUpWorkItem(dev, PowerDeviceD3, PowerDeviceD0);
+        if (next > current && current == PowerDeviceD0)
+            QueuePowerUpWorkItem(dev, PowerDeviceD3, PowerDeviceD0);
         PoStartNextPowerIrp(irp);
         return irp->IoStatus.Status;
     }
@@ -132,8 +140,9 @@ NTSTATUS DispatchPower(PDEVICE_OBJECT dev, PIRP irp) {
     return PoCallDriver(ext->LowerDevice, irp);
 }
 
-static NTSTATUS QueryWmiRegInfo(PDEVICE_OBJECT dev, PULONG regFlags, PUNICODE_STRING, PUNICODE_STRING* registryPath,
-                                PUNICODE_STRING, PDEVICE_OBJECT* pdo) {
+static NTSTATUS QueryWmiRegInfo(PDEVICE_OBJECT dev, PULONG regFlags, PUNICODE_STRING,
+                                PUNICODE_STRING* registryPath, PUNICODE_STRING,
+                                PDEVICE_OBJECT* pdo) {
     *regFlags = WMIREG_FLAG_INSTANCE_PDO;
     *registryPath = &g_RegistryPath;
     *pdo = Ext(dev)->Pdo;

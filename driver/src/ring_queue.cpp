@@ -2,7 +2,8 @@
 #include "kyt_driver.h"
 
 PRING_BUFFER RingAlloc() {
-    auto ring = static_cast<PRING_BUFFER>(ExAllocatePoolWithTag(NonPagedPool, sizeof(RING_BUFFER), TAG_RING));
+    auto ring = static_cast<PRING_BUFFER>(
+        ExAllocatePoolWithTag(NonPagedPool, sizeof(RING_BUFFER), TAG_RING));
     if (!ring) return nullptr;
     ring->Spare = 0;
     ring->ReadIndex = 0;

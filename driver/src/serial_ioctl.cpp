@@ -17,7 +17,8 @@ static PIRP TakeFirstWait(PDEVICE_EXTENSION ext) {
 }
 
 static void CompleteWait(PIRP irp, ULONG events) {
-    if (irp->AssociatedIrp.SystemBuffer) *static_cast<PULONG>(irp->AssociatedIrp.SystemBuffer) = events;
+    if (irp->AssociatedIrp.SystemBuffer)
+        *static_cast<PULONG>(irp->AssociatedIrp.SystemBuffer) = events;
     CompleteIrp(irp, STATUS_SUCCESS, sizeof(ULONG));
 }
 
@@ -92,16 +93,19 @@ static void WaitOnMaskCancel(PDEVICE_OBJECT dev, PIRP irp) {
     if (found) CompleteIrp(irp, STATUS_CANCELLED);
 }
 
-// ---- worker thread -------------------------------------------------------------------------------
+// ---- worker thread
+// -------------------------------------------------------------------------------
 
 static void WorkerThread(PVOID context) {
     auto ext = static_cast<PDEVICE_EXTENSION>(context);
     KeSetPriorityThread(KeGetCurrentThread(), 16);
-    if (!NT_SUCCESS(IoAcquireRemoveLock(&ext->RemoveLock, ext))) PsTerminateSystemThread(STATUS_SUCCESS);
+    if (!NT_SUCCESS(IoAcquireRemoveLock(&ext->RemoveLock, ext)))
+        PsTerminateSystemThread(STATUS_SUCCESS);
     LARGE_INTEGER ms;
     ms.QuadPart = -10000;
     for (;;) {
-        if (KeWaitForSingleObject(&ext->WorkerStop, Executive, KernelMode, FALSE, &ms) == STATUS_SUCCESS) {
+        if (KeWaitForSingleObject(&ext->WorkerStop, Executive, KernelMode, FALSE, &ms) ==
+            STATUS_SUCCESS) {
             IoReleaseRemoveLock(&ext->RemoveLock, ext);
             PsTerminateSystemThread(STATUS_SUCCESS);
         }
@@ -112,10 +116,12 @@ static void WorkerThread(PVOID context) {
 NTSTATUS StartWorkerThread(PDEVICE_EXTENSION ext) {
     KeClearEvent(&ext->WorkerStop);
     HANDLE handle;
-    NTSTATUS status = PsCreateSystemThread(&handle, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr, WorkerThread, ext);
+    NTSTATUS status = PsCreateSystemThread(&handle, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr,
+                                           WorkerThread, ext);
     if (!NT_SUCCESS(status)) return status;
     PVOID thread = nullptr;
-    status = ObReferenceObjectByHandle(handle, THREAD_ALL_ACCESS, nullptr, KernelMode, &thread, nullptr);
+    status =
+        ObReferenceObjectByHandle(handle, THREAD_ALL_ACCESS, nullptr, KernelMode, &thread, nullptr);
     if (NT_SUCCESS(status)) ext->WorkerThread = thread;
     ZwClose(handle);
     return status;
@@ -128,7 +134,8 @@ void StopWorkerThread(PDEVICE_EXTENSION ext) {
     ObDereferenceObject(thread);
 }
 
-// ---- the private unplug request --------------------------------------------------------------------
+// ---- the private unplug request
+// --------------------------------------------------------------------
 
 // Completes the held notification with the value 1 (surprise removal). The path that
 // clears its cancel routine owns it; a cancel already on its way completes it instead.
@@ -187,7 +194,8 @@ static NTSTATUS NotifyRemoval(PDEVICE_EXTENSION ext, PIRP irp, ULONG outLen) {
     return STATUS_PENDING;
 }
 
-// ---- the dispatch --------------------------------------------------------------------------------
+// ---- the dispatch
+// --------------------------------------------------------------------------------
 
 static NTSTATUS SendImmediateCharComplete(PDEVICE_OBJECT, PIRP, PVOID context) {
     KeSetEvent(static_cast<PKEVENT>(context), 0, FALSE);
@@ -198,8 +206,8 @@ static NTSTATUS SendImmediateChar(PDEVICE_EXTENSION ext, UCHAR ch, PULONG count)
     *count = 0;
     PPIPE_ENTRY pipe = FindPipe(ext, UsbdPipeTypeBulk, FALSE);
     if (!pipe) return STATUS_UNSUCCESSFUL;
-    auto urb = static_cast<PURB>(
-        ExAllocatePoolWithTag(NonPagedPool, sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER), TAG_BULKOUT_URB));
+    auto urb = static_cast<PURB>(ExAllocatePoolWithTag(
+        NonPagedPool, sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER), TAG_BULKOUT_URB));
     if (!urb) return STATUS_UNSUCCESSFUL;
     PIRP irp = IoAllocateIrp(static_cast<CCHAR>(ext->LowerDevice->StackSize + 1), FALSE);
     if (!irp) {
@@ -208,8 +216,8 @@ static NTSTATUS SendImmediateChar(PDEVICE_EXTENSION ext, UCHAR ch, PULONG count)
     }
     UCHAR byte = ch;
     RtlZeroMemory(urb, sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER));
-    UsbBuildInterruptOrBulkTransferRequest(urb, sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER), pipe->Info.PipeHandle,
-                                           &byte, nullptr, 1, 0, nullptr);
+    UsbBuildInterruptOrBulkTransferRequest(urb, sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER),
+                                           pipe->Info.PipeHandle, &byte, nullptr, 1, 0, nullptr);
     urb->UrbHeader.UsbdDeviceHandle = ext->UsbdDeviceHandle;
     KEVENT event;
     KeInitializeEvent(&event, NotificationEvent, FALSE);
@@ -220,14 +228,17 @@ static NTSTATUS SendImmediateChar(PDEVICE_EXTENSION ext, UCHAR ch, PULONG count)
     IoSetCompletionRoutine(irp, SendImmediateCharComplete, &event, TRUE, TRUE, TRUE);
     if (IoCallDriver(ext->LowerDevice, irp) == STATUS_PENDING)
         KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, nullptr);
-    if (NT_SUCCESS(irp->IoStatus.Status)) *count = urb->UrbBulkOrInterruptTransfer.TransferBufferLength;
+    if (NT_SUCCESS(irp->IoStatus.Status))
+        *count = urb->UrbBulkOrInterruptTransfer.TransferBufferLength;
     ExFreePool(urb);
     IoFreeIrp(irp);
     return STATUS_SUCCESS;
 }
 
-static NTSTATUS SetHandflow(PDEVICE_EXTENSION ext, PIRP irp, const SERIAL_HANDFLOW& hf, ULONG_PTR* info) {
-    if ((hf.ControlHandShake & 0x7FFFFF84) || (hf.FlowReplace & 0x7FFFFF20)) return STATUS_INVALID_PARAMETER;
+static NTSTATUS SetHandflow(PDEVICE_EXTENSION ext, PIRP irp, const SERIAL_HANDFLOW& hf,
+                            ULONG_PTR* info) {
+    if ((hf.ControlHandShake & 0x7FFFFF84) || (hf.FlowReplace & 0x7FFFFF20))
+        return STATUS_INVALID_PARAMETER;
     if (!ext->HandFlow) return STATUS_INVALID_PARAMETER;
     *ext->HandFlow = hf;
     *info = sizeof(SERIAL_HANDFLOW);
@@ -245,7 +256,8 @@ static NTSTATUS SetHandflow(PDEVICE_EXTENSION ext, PIRP irp, const SERIAL_HANDFL
 
 NTSTATUS DispatchDeviceControl(PDEVICE_OBJECT dev, PIRP irp) {
     PDEVICE_EXTENSION ext = Ext(dev);
-    if (!InterlockedCompareExchange(&ext->OpenFlag, 1, 1)) return CompleteIrp(irp, STATUS_ACCESS_DENIED);
+    if (!InterlockedCompareExchange(&ext->OpenFlag, 1, 1))
+        return CompleteIrp(irp, STATUS_ACCESS_DENIED);
     NTSTATUS status = IoAcquireRemoveLock(&ext->RemoveLock, irp);
     if (!NT_SUCCESS(status)) return CompleteIrp(irp, status);
     if (IsRemoved(ext)) {
@@ -265,15 +277,15 @@ NTSTATUS DispatchDeviceControl(PDEVICE_OBJECT dev, PIRP irp) {
 
     auto needIn = [&](ULONG n) { return inLen >= n && buf; };
     auto needOut = [&](ULONG n) { return outLen >= n && buf; };
-#define NEED_IN(n)                                                                                                     \
-    if (!needIn(n)) {                                                                                                  \
-        status = STATUS_BUFFER_TOO_SMALL;                                                                              \
-        break;                                                                                                         \
+#define NEED_IN(n)                                                                                 \
+    if (!needIn(n)) {                                                                              \
+        status = STATUS_BUFFER_TOO_SMALL;                                                          \
+        break;                                                                                     \
     }
-#define NEED_OUT(n)                                                                                                    \
-    if (!needOut(n)) {                                                                                                 \
-        status = STATUS_BUFFER_TOO_SMALL;                                                                              \
-        break;                                                                                                         \
+#define NEED_OUT(n)                                                                                \
+    if (!needOut(n)) {                                                                             \
+        status = STATUS_BUFFER_TOO_SMALL;                                                          \
+        break;                                                                                     \
     }
 
     switch (code) {

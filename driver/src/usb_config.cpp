@@ -5,8 +5,8 @@ NTSTATUS SubmitUrbSync(PDEVICE_EXTENSION ext, PURB urb) {
     KEVENT event;
     IO_STATUS_BLOCK iosb{};
     KeInitializeEvent(&event, NotificationEvent, FALSE);
-    PIRP irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_SUBMIT_URB, ext->LowerDevice, nullptr, 0,
-                                             nullptr, 0, TRUE, &event, &iosb);
+    PIRP irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_SUBMIT_URB, ext->LowerDevice,
+                                             nullptr, 0, nullptr, 0, TRUE, &event, &iosb);
     if (!irp) return STATUS_UNSUCCESSFUL;
     IoGetNextIrpStackLocation(irp)->Parameters.Others.Argument1 = urb;
     NTSTATUS status = IoCallDriver(ext->LowerDevice, irp);
@@ -18,8 +18,8 @@ NTSTATUS SubmitUrbSync(PDEVICE_EXTENSION ext, PURB urb) {
 }
 
 NTSTATUS GetDeviceDescriptor(PDEVICE_EXTENSION ext) {
-    auto urb = static_cast<PURB>(
-        ExAllocatePoolWithTag(NonPagedPool, sizeof(_URB_CONTROL_DESCRIPTOR_REQUEST), TAG_DEVDESC_URB));
+    auto urb = static_cast<PURB>(ExAllocatePoolWithTag(
+        NonPagedPool, sizeof(_URB_CONTROL_DESCRIPTOR_REQUEST), TAG_DEVDESC_URB));
     if (!urb) return STATUS_INSUFFICIENT_RESOURCES;
     auto desc = static_cast<PUSB_DEVICE_DESCRIPTOR>(
         ExAllocatePoolWithTag(NonPagedPool, sizeof(USB_DEVICE_DESCRIPTOR), TAG_DEVDESC));
@@ -28,8 +28,9 @@ NTSTATUS GetDeviceDescriptor(PDEVICE_EXTENSION ext) {
         return STATUS_INSUFFICIENT_RESOURCES;
     }
     RtlZeroMemory(urb, sizeof(_URB_CONTROL_DESCRIPTOR_REQUEST));
-    UsbBuildGetDescriptorRequest(urb, sizeof(_URB_CONTROL_DESCRIPTOR_REQUEST), USB_DEVICE_DESCRIPTOR_TYPE, 0, 0,
-                                 desc, nullptr, sizeof(USB_DEVICE_DESCRIPTOR), nullptr);
+    UsbBuildGetDescriptorRequest(urb, sizeof(_URB_CONTROL_DESCRIPTOR_REQUEST),
+                                 USB_DEVICE_DESCRIPTOR_TYPE, 0, 0, desc, nullptr,
+                                 sizeof(USB_DEVICE_DESCRIPTOR), nullptr);
     NTSTATUS status = SubmitUrbSync(ext, urb);
     if (NT_SUCCESS(status)) {
         if (ext->DeviceDesc) ExFreePool(ext->DeviceDesc);
@@ -44,25 +45,26 @@ NTSTATUS GetDeviceDescriptor(PDEVICE_EXTENSION ext) {
 }
 
 NTSTATUS GetConfigDescriptor(PDEVICE_EXTENSION ext) {
-    auto urb = static_cast<PURB>(
-        ExAllocatePoolWithTag(NonPagedPool, sizeof(_URB_CONTROL_DESCRIPTOR_REQUEST), TAG_CFGDESC_URB));
+    auto urb = static_cast<PURB>(ExAllocatePoolWithTag(
+        NonPagedPool, sizeof(_URB_CONTROL_DESCRIPTOR_REQUEST), TAG_CFGDESC_URB));
     if (!urb) return STATUS_INSUFFICIENT_RESOURCES;
-    auto first = static_cast<PUSB_CONFIGURATION_DESCRIPTOR>(
-        ExAllocatePoolWithTag(NonPagedPool, sizeof(USB_CONFIGURATION_DESCRIPTOR), TAG_CFGDESC_FIRST));
+    auto first = static_cast<PUSB_CONFIGURATION_DESCRIPTOR>(ExAllocatePoolWithTag(
+        NonPagedPool, sizeof(USB_CONFIGURATION_DESCRIPTOR), TAG_CFGDESC_FIRST));
     if (!first) {
         ExFreePool(urb);
         return STATUS_INSUFFICIENT_RESOURCES;
     }
     RtlZeroMemory(urb, sizeof(_URB_CONTROL_DESCRIPTOR_REQUEST));
     RtlZeroMemory(first, sizeof(USB_CONFIGURATION_DESCRIPTOR));
-    UsbBuildGetDescriptorRequest(urb, sizeof(_URB_CONTROL_DESCRIPTOR_REQUEST), USB_CONFIGURATION_DESCRIPTOR_TYPE,
-                                 0, 0, first, nullptr, sizeof(USB_CONFIGURATION_DESCRIPTOR), nullptr);
+    UsbBuildGetDescriptorRequest(urb, sizeof(_URB_CONTROL_DESCRIPTOR_REQUEST),
+                                 USB_CONFIGURATION_DESCRIPTOR_TYPE, 0, 0, first, nullptr,
+                                 sizeof(USB_CONFIGURATION_DESCRIPTOR), nullptr);
     NTSTATUS status = SubmitUrbSync(ext, urb);
     // The device's own lengths are checked before they are used.
-    if (NT_SUCCESS(status) &&
-        (urb->UrbControlDescriptorRequest.TransferBufferLength < sizeof(USB_CONFIGURATION_DESCRIPTOR) ||
-         first->bDescriptorType != USB_CONFIGURATION_DESCRIPTOR_TYPE ||
-         first->wTotalLength < sizeof(USB_CONFIGURATION_DESCRIPTOR)))
+    if (NT_SUCCESS(status) && (urb->UrbControlDescriptorRequest.TransferBufferLength <
+                                   sizeof(USB_CONFIGURATION_DESCRIPTOR) ||
+                               first->bDescriptorType != USB_CONFIGURATION_DESCRIPTOR_TYPE ||
+                               first->wTotalLength < sizeof(USB_CONFIGURATION_DESCRIPTOR)))
         status = STATUS_UNSUCCESSFUL;
     if (!NT_SUCCESS(status)) {
         ExFreePool(first);
@@ -72,24 +74,27 @@ NTSTATUS GetConfigDescriptor(PDEVICE_EXTENSION ext) {
     const USHORT total = first->wTotalLength;
     ExFreePool(first);
 
-    auto full = static_cast<PUSB_CONFIGURATION_DESCRIPTOR>(ExAllocatePoolWithTag(NonPagedPool, total, TAG_CFGDESC_FULL));
+    auto full = static_cast<PUSB_CONFIGURATION_DESCRIPTOR>(
+        ExAllocatePoolWithTag(NonPagedPool, total, TAG_CFGDESC_FULL));
     if (!full) {
         ExFreePool(urb);
         return STATUS_INSUFFICIENT_RESOURCES;
     }
     RtlZeroMemory(urb, sizeof(_URB_CONTROL_DESCRIPTOR_REQUEST));
-    UsbBuildGetDescriptorRequest(urb, sizeof(_URB_CONTROL_DESCRIPTOR_REQUEST), USB_CONFIGURATION_DESCRIPTOR_TYPE,
-                                 0, 0, full, nullptr, total, nullptr);
+    UsbBuildGetDescriptorRequest(urb, sizeof(_URB_CONTROL_DESCRIPTOR_REQUEST),
+                                 USB_CONFIGURATION_DESCRIPTOR_TYPE, 0, 0, full, nullptr, total,
+                                 nullptr);
     status = SubmitUrbSync(ext, urb);
-    if (NT_SUCCESS(status) &&
-        (urb->UrbControlDescriptorRequest.TransferBufferLength != total || full->wTotalLength != total))
+    if (NT_SUCCESS(status) && (urb->UrbControlDescriptorRequest.TransferBufferLength != total ||
+                               full->wTotalLength != total))
         status = STATUS_UNSUCCESSFUL;
     ExFreePool(urb);
     if (!NT_SUCCESS(status)) {
         ExFreePool(full);
         return status;
     }
-    auto copy = static_cast<PUSB_CONFIGURATION_DESCRIPTOR>(ExAllocatePoolWithTag(NonPagedPool, total, TAG_CFGDESC_COPY));
+    auto copy = static_cast<PUSB_CONFIGURATION_DESCRIPTOR>(
+        ExAllocatePoolWithTag(NonPagedPool, total, TAG_CFGDESC_COPY));
     if (!copy) {
         ExFreePool(full);
         return STATUS_INSUFFICIENT_RESOURCES;
@@ -114,7 +119,8 @@ static void SetPipeTransferSizes(PDEVICE_EXTENSION ext, PUSB_CONFIGURATION_DESCR
         if (p[1] == USB_INTERFACE_DESCRIPTOR_TYPE) {
             ++iface;
             pipe = 0;
-        } else if (p[1] == USB_ENDPOINT_DESCRIPTOR_TYPE && p[0] >= sizeof(USB_ENDPOINT_DESCRIPTOR) && iface >= 0 &&
+        } else if (p[1] == USB_ENDPOINT_DESCRIPTOR_TYPE &&
+                   p[0] >= sizeof(USB_ENDPOINT_DESCRIPTOR) && iface >= 0 &&
                    static_cast<ULONG>(iface) < interfaces) {
             auto ep = reinterpret_cast<PUSB_ENDPOINT_DESCRIPTOR>(p);
             PUSBD_INTERFACE_INFORMATION info = list[iface].Interface;
@@ -135,13 +141,14 @@ static void SetPipeTransferSizes(PDEVICE_EXTENSION ext, PUSB_CONFIGURATION_DESCR
 NTSTATUS SelectConfiguration(PDEVICE_EXTENSION ext, PUSB_CONFIGURATION_DESCRIPTOR cfg) {
     const ULONG count = cfg->bNumInterfaces;
     if (count == 0) return STATUS_UNSUCCESSFUL;
-    auto list = static_cast<PUSBD_INTERFACE_LIST_ENTRY>(
-        ExAllocatePoolWithTag(NonPagedPool, sizeof(USBD_INTERFACE_LIST_ENTRY) * (count + 1), TAG_IFACE_LIST));
+    auto list = static_cast<PUSBD_INTERFACE_LIST_ENTRY>(ExAllocatePoolWithTag(
+        NonPagedPool, sizeof(USBD_INTERFACE_LIST_ENTRY) * (count + 1), TAG_IFACE_LIST));
     if (!list) return STATUS_INSUFFICIENT_RESOURCES;
     RtlZeroMemory(list, sizeof(USBD_INTERFACE_LIST_ENTRY) * (count + 1));
     PVOID start = cfg;
     for (ULONG i = 0; i < count; ++i) {
-        PUSB_INTERFACE_DESCRIPTOR d = USBD_ParseConfigurationDescriptorEx(cfg, start, -1, -1, -1, -1, -1);
+        PUSB_INTERFACE_DESCRIPTOR d =
+            USBD_ParseConfigurationDescriptorEx(cfg, start, -1, -1, -1, -1, -1);
         if (!d) {
             ExFreePool(list);
             return STATUS_UNSUCCESSFUL;
@@ -178,7 +185,8 @@ PPIPE_ENTRY FindPipe(PDEVICE_EXTENSION ext, USBD_PIPE_TYPE type, BOOLEAN in) {
         for (auto& p : iface) {
             if (!p.Info.PipeHandle || p.Info.PipeType != type) continue;
             if (type == UsbdPipeTypeInterrupt) return &p;
-            if (((p.Info.EndpointAddress & USB_ENDPOINT_DIRECTION_MASK) != 0) == (in != FALSE)) return &p;
+            if (((p.Info.EndpointAddress & USB_ENDPOINT_DIRECTION_MASK) != 0) == (in != FALSE))
+                return &p;
         }
     }
     return nullptr;
@@ -186,7 +194,8 @@ PPIPE_ENTRY FindPipe(PDEVICE_EXTENSION ext, USBD_PIPE_TYPE type, BOOLEAN in) {
 
 void ResetPipe(PDEVICE_EXTENSION ext, PPIPE_ENTRY pipe) {
     if (!pipe) return;
-    auto urb = static_cast<PURB>(ExAllocatePoolWithTag(NonPagedPool, sizeof(_URB_PIPE_REQUEST), TAG_RESET_URB));
+    auto urb = static_cast<PURB>(
+        ExAllocatePoolWithTag(NonPagedPool, sizeof(_URB_PIPE_REQUEST), TAG_RESET_URB));
     if (!urb) return;
     RtlZeroMemory(urb, sizeof(_URB_PIPE_REQUEST));
     urb->UrbHeader.Length = sizeof(_URB_PIPE_REQUEST);
@@ -203,8 +212,8 @@ NTSTATUS SetLineCoding(PDEVICE_EXTENSION ext) {
     coding.bCharFormat = ext->LineControl.StopBits;
     coding.bParityType = ext->LineControl.Parity;
     coding.bDataBits = ext->LineControl.WordLength;
-    auto urb = static_cast<PURB>(
-        ExAllocatePoolWithTag(NonPagedPool, sizeof(_URB_CONTROL_VENDOR_OR_CLASS_REQUEST), TAG_LINECODING_URB));
+    auto urb = static_cast<PURB>(ExAllocatePoolWithTag(
+        NonPagedPool, sizeof(_URB_CONTROL_VENDOR_OR_CLASS_REQUEST), TAG_LINECODING_URB));
     if (!urb) return STATUS_UNSUCCESSFUL;
     RtlZeroMemory(urb, sizeof(_URB_CONTROL_VENDOR_OR_CLASS_REQUEST));
     urb->UrbHeader.Length = sizeof(_URB_CONTROL_VENDOR_OR_CLASS_REQUEST);
@@ -238,8 +247,8 @@ static NTSTATUS ClassRequestComplete(PDEVICE_OBJECT, PIRP, PVOID context) {
 NTSTATUS SetControlLineState(PIRP irp, PDEVICE_EXTENSION ext) {
 #if KYT_SENDS_CLASS_REQUESTS
     KeWaitForSingleObject(&ext->ClassMutex, Executive, KernelMode, FALSE, nullptr);
-    auto urb = static_cast<PURB>(
-        ExAllocatePoolWithTag(NonPagedPool, sizeof(_URB_CONTROL_VENDOR_OR_CLASS_REQUEST), TAG_CTRLLINE_URB));
+    auto urb = static_cast<PURB>(ExAllocatePoolWithTag(
+        NonPagedPool, sizeof(_URB_CONTROL_VENDOR_OR_CLASS_REQUEST), TAG_CTRLLINE_URB));
     if (!urb) {
         KeReleaseMutex(&ext->ClassMutex, FALSE);
         return STATUS_UNSUCCESSFUL;
@@ -262,7 +271,8 @@ NTSTATUS SetControlLineState(PIRP irp, PDEVICE_EXTENSION ext) {
     IoSetCompletionRoutine(irp, ClassRequestComplete, ext, TRUE, TRUE, TRUE);
     KeClearEvent(&ext->ClassEvent);
     NTSTATUS status = IoCallDriver(ext->LowerDevice, irp);
-    if (status == STATUS_PENDING) KeWaitForSingleObject(&ext->ClassEvent, Executive, KernelMode, FALSE, nullptr);
+    if (status == STATUS_PENDING)
+        KeWaitForSingleObject(&ext->ClassEvent, Executive, KernelMode, FALSE, nullptr);
     ext->ClassUrb = nullptr;
     ExFreePool(urb);
     KeReleaseMutex(&ext->ClassMutex, FALSE);

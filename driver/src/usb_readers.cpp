@@ -65,7 +65,8 @@ static void BulkInRestartWorkItem(PDEVICE_OBJECT, PVOID context) {
     while (RingCount(ext->Ring) > RING_THRESHOLD) {
         LARGE_INTEGER step;
         step.QuadPart = -100 * 10000LL;
-        if (KeWaitForSingleObject(&ext->BulkInStopRequest, Executive, KernelMode, FALSE, &step) == STATUS_SUCCESS)
+        if (KeWaitForSingleObject(&ext->BulkInStopRequest, Executive, KernelMode, FALSE, &step) ==
+            STATUS_SUCCESS)
             break;
     }
     IoFreeWorkItem(item);
@@ -78,7 +79,8 @@ static void BulkInRestartWorkItem(PDEVICE_OBJECT, PVOID context) {
 }
 
 NTSTATUS SubmitBulkIn(PDEVICE_EXTENSION ext) {
-    if (!InterlockedCompareExchange(&ext->OpenFlag, 1, 1)) return BulkInEnds(ext, STATUS_UNSUCCESSFUL);
+    if (!InterlockedCompareExchange(&ext->OpenFlag, 1, 1))
+        return BulkInEnds(ext, STATUS_UNSUCCESSFUL);
     if (RingCount(ext->Ring) > RING_THRESHOLD) {
         PIO_WORKITEM item = IoAllocateWorkItem(ext->DeviceObject);
         if (!item) return BulkInEnds(ext, STATUS_UNSUCCESSFUL);
@@ -92,9 +94,9 @@ NTSTATUS SubmitBulkIn(PDEVICE_EXTENSION ext) {
     IoReuseIrp(irp, STATUS_SUCCESS);
     PURB urb = ext->BulkInUrb;
     RtlZeroMemory(urb, sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER));
-    UsbBuildInterruptOrBulkTransferRequest(urb, sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER), pipe->Info.PipeHandle,
-                                           ext->BulkInBuffer, nullptr, 4096,
-                                           USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK, nullptr);
+    UsbBuildInterruptOrBulkTransferRequest(
+        urb, sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER), pipe->Info.PipeHandle, ext->BulkInBuffer,
+        nullptr, 4096, USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK, nullptr);
     urb->UrbHeader.UsbdDeviceHandle = ext->UsbdDeviceHandle;
     PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
     next->MajorFunction = IRP_MJ_INTERNAL_DEVICE_CONTROL;
@@ -118,7 +120,8 @@ static bool HoldsConnect(const UCHAR* p, ULONG n) {
 
 void NoteConnectFilter(PDEVICE_EXTENSION ext, const UCHAR* data, ULONG length) {
 #if KYT_CONNECT_FILTER
-    if (length >= 5 && data[0] == 'A' && data[1] == 'T' && data[2] == 'S' && data[3] == '7' && data[4] == '=')
+    if (length >= 5 && data[0] == 'A' && data[1] == 'T' && data[2] == 'S' && data[3] == '7' &&
+        data[4] == '=')
         ext->FilterConnect = (length == 7 && data[5] == '1') ? TRUE : FALSE;
 #else
     (void)ext;
@@ -137,8 +140,9 @@ static NTSTATUS BulkInComplete(PDEVICE_OBJECT, PIRP irp, PVOID context) {
         KeAcquireSpinLock(&ext->DeviceLock, &irql);
         ext->Stats.ReceivedCount += n;
         if (ext->WaitMask & SERIAL_EV_RXFLAG) {
-            const UCHAR specials[6] = {ext->Chars.EofChar,   ext->Chars.ErrorChar, ext->Chars.BreakChar,
-                                       ext->Chars.EventChar, ext->Chars.XonChar,   ext->Chars.XoffChar};
+            const UCHAR specials[6] = {ext->Chars.EofChar,   ext->Chars.ErrorChar,
+                                       ext->Chars.BreakChar, ext->Chars.EventChar,
+                                       ext->Chars.XonChar,   ext->Chars.XoffChar};
             for (ULONG i = 0; i < n && !ext->EventCharSeen; ++i)
                 for (UCHAR c : specials)
                     if (c && ext->BulkInBuffer[i] == c) ext->EventCharSeen = 1;
@@ -178,9 +182,9 @@ NTSTATUS SubmitInterrupt(PDEVICE_EXTENSION ext) {
     IoReuseIrp(irp, STATUS_SUCCESS);
     PURB urb = ext->IntUrb;
     RtlZeroMemory(urb, sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER));
-    UsbBuildInterruptOrBulkTransferRequest(urb, sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER), pipe->Info.PipeHandle,
-                                           ext->IntBuffer, nullptr, 16,
-                                           USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK, nullptr);
+    UsbBuildInterruptOrBulkTransferRequest(
+        urb, sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER), pipe->Info.PipeHandle, ext->IntBuffer,
+        nullptr, 16, USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK, nullptr);
     urb->UrbHeader.UsbdDeviceHandle = ext->UsbdDeviceHandle;
     PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
     next->MajorFunction = IRP_MJ_INTERNAL_DEVICE_CONTROL;
@@ -263,8 +267,8 @@ void StopReaders(PDEVICE_EXTENSION ext) {
 
 NTSTATUS SendBulkOut(PDEVICE_EXTENSION ext, PIRP irp, PVOID data, ULONG length) {
     PPIPE_ENTRY pipe = FindPipe(ext, UsbdPipeTypeBulk, FALSE);
-    auto urb = pipe ? static_cast<PURB>(ExAllocatePoolWithTag(NonPagedPool, sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER),
-                                                              TAG_BULKOUT_URB))
+    auto urb = pipe ? static_cast<PURB>(ExAllocatePoolWithTag(
+                          NonPagedPool, sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER), TAG_BULKOUT_URB))
                     : nullptr;
     if (!urb) {
         KIRQL irql;
@@ -277,8 +281,9 @@ NTSTATUS SendBulkOut(PDEVICE_EXTENSION ext, PIRP irp, PVOID data, ULONG length) 
         return STATUS_UNSUCCESSFUL;
     }
     RtlZeroMemory(urb, sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER));
-    UsbBuildInterruptOrBulkTransferRequest(urb, sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER), pipe->Info.PipeHandle, data,
-                                           nullptr, length, 0, nullptr);
+    UsbBuildInterruptOrBulkTransferRequest(urb, sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER),
+                                           pipe->Info.PipeHandle, data, nullptr, length, 0,
+                                           nullptr);
     urb->UrbHeader.UsbdDeviceHandle = ext->UsbdDeviceHandle;
     PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
     next->MajorFunction = IRP_MJ_INTERNAL_DEVICE_CONTROL;

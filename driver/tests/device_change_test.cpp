@@ -46,7 +46,8 @@ protected:
         return s;
     }
     // Checks the reports against (event, type, class) in order; ports are named COM5.
-    void ExpectSequence(const std::vector<Seen>& got, const std::vector<std::tuple<UINT, DWORD, ULONG>>& want) {
+    void ExpectSequence(const std::vector<Seen>& got,
+                        const std::vector<std::tuple<UINT, DWORD, ULONG>>& want) {
         ASSERT_EQ(got.size(), want.size());
         for (size_t i = 0; i < want.size(); ++i) {
             auto [event, type, guid] = want[i];

@@ -41,7 +41,8 @@ protected:
         clock_ = std::make_unique<plat::ScopedTestClock>();
     }
     void TearDown() override {
-        for (HANDLE h : handles_) CloseHandle(h);
+        for (HANDLE h : handles_)
+            CloseHandle(h);
         handles_.clear();
         files_.clear();
         plat::ddk::UnplugAll();
@@ -49,15 +50,16 @@ protected:
         EXPECT_TRUE(plat::ddk::Violations().empty()) << Joined(plat::ddk::Violations());
         auto reports = plat::ddk::UnloadReports();
         for (size_t i = reportsBefore_; i < reports.size(); ++i)
-            EXPECT_TRUE(reports[i].leaks.empty()) << reports[i].service << " left " << reports[i].leaks.size()
-                                                  << " pool blocks, first tag "
-                                                  << plat::ddk::TagText(reports[i].leaks[0].tag);
+            EXPECT_TRUE(reports[i].leaks.empty())
+                << reports[i].service << " left " << reports[i].leaks.size()
+                << " pool blocks, first tag " << plat::ddk::TagText(reports[i].leaks[0].tag);
         clock_.reset();
     }
 
     static std::string Joined(const std::vector<std::string>& v) {
         std::string s;
-        for (auto& x : v) s += x + "; ";
+        for (auto& x : v)
+            s += x + "; ";
         return s;
     }
 
@@ -106,7 +108,8 @@ protected:
         CloseHandle(h);
     }
     // A synchronous DeviceIoControl on an overlapped handle; returns the Win32 error (0 ok).
-    DWORD Ioctl(HANDLE h, DWORD code, const void* in, DWORD inLen, void* out, DWORD outLen, DWORD* got = nullptr) {
+    DWORD Ioctl(HANDLE h, DWORD code, const void* in, DWORD inLen, void* out, DWORD outLen,
+                DWORD* got = nullptr) {
         OVERLAPPED ov{};
         ov.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         DWORD n = 0, err = 0;
@@ -125,7 +128,9 @@ protected:
         EXPECT_EQ(Ioctl(h, code, nullptr, 0, &v, sizeof v), 0u) << std::hex << code;
         return v;
     }
-    template <class T> DWORD Set(HANDLE h, DWORD code, const T& v) { return Ioctl(h, code, &v, sizeof v, nullptr, 0); }
+    template <class T> DWORD Set(HANDLE h, DWORD code, const T& v) {
+        return Ioctl(h, code, &v, sizeof v, nullptr, 0);
+    }
 
     std::shared_ptr<UsbModemFace> face;
     std::shared_ptr<DeviceNode> node;
@@ -147,8 +152,13 @@ struct Pending {
     ~Pending() { CloseHandle(ov.hEvent); }
     Pending(const Pending&) = delete;
     Pending& operator=(const Pending&) = delete;
-    bool Done() const { return static_cast<NTSTATUS>(__atomic_load_n(&ov.Internal, __ATOMIC_ACQUIRE)) != STATUS_PENDING; }
-    bool WaitDone(int ms = 3000) const { return Eventually([this] { return Done(); }, ms); }
+    bool Done() const {
+        return static_cast<NTSTATUS>(__atomic_load_n(&ov.Internal, __ATOMIC_ACQUIRE)) !=
+               STATUS_PENDING;
+    }
+    bool WaitDone(int ms = 3000) const {
+        return Eventually([this] { return Done(); }, ms);
+    }
     // Win32 error of the finished request (0 = success); n receives the byte count.
     DWORD Error() {
         DWORD e = GetOverlappedResult(h, &ov, &n, TRUE) ? 0 : GetLastError();

@@ -22,7 +22,9 @@
 namespace {
 
 std::atomic<int> g_unplugs{0};
-void RecordUnplug() { ++g_unplugs; }
+void RecordUnplug() {
+    ++g_unplugs;
+}
 
 template <class Pred> bool Eventually(Pred pred, int ms = 3000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -83,8 +85,8 @@ TEST_F(DriverEndToEnd, ChannelTalksToTheModemThroughTheDriver) {
     EXPECT_EQ(reply, "*QX*HWVER:QLM-8620 REV 1.0\r\n\r\nOK");
     ASSERT_EQ(Exchange("AT\r\n", "AT", reply), 1);
     // A second open of the port is refused while the channel holds it.
-    HANDLE other = CreateFileA("\\\\.\\COM5", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_OVERLAPPED, nullptr);
+    HANDLE other = CreateFileA("\\\\.\\COM5", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     EXPECT_EQ(other, INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     g_ComThread.ClosePort();
@@ -103,7 +105,8 @@ TEST_F(DriverEndToEnd, HandshakeAndAMessageSend) {
     ASSERT_EQ(OpenModemPort(5, 230400), 1);
     ASSERT_TRUE(Eventually([] { return g_bModemAttached.load() != 0; }));
     ASSERT_EQ(InitModem(), 1);
-    EXPECT_TRUE(Eventually([&] { return modem.ReceivedBytes().find("AT*KVT*NEWMTCNT\r\n") != std::string::npos; }));
+    EXPECT_TRUE(Eventually(
+        [&] { return modem.ReceivedBytes().find("AT*KVT*NEWMTCNT\r\n") != std::string::npos; }));
     EXPECT_GT(modem.PingPeriodMs(), 0u);
 
     modem.SetMoack(1, 300);
@@ -140,7 +143,8 @@ TEST_F(DriverEndToEnd, UnplugReachesTheChannelOnceAndReplugWorks) {
     ASSERT_EQ(OpenModemPort(5, 230400), 1);
     modem.ClearRecord();
     EXPECT_EQ(g_ComThread.WriteCommand("AT\r\n"), 4u);
-    EXPECT_TRUE(Eventually([&] { return modem.ReceivedBytes().find("AT\r\n") != std::string::npos; }));
+    EXPECT_TRUE(
+        Eventually([&] { return modem.ReceivedBytes().find("AT\r\n") != std::string::npos; }));
 }
 
 } // namespace

@@ -13,11 +13,13 @@ namespace {
 
 std::optional<std::string> SerialComm(const std::string& device) {
     HKEY h;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &h) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &h) !=
+        ERROR_SUCCESS)
         return std::nullopt;
     char buf[64] = {};
     DWORD type = 0, len = sizeof buf;
-    LSTATUS r = RegQueryValueExA(h, device.c_str(), nullptr, &type, reinterpret_cast<LPBYTE>(buf), &len);
+    LSTATUS r =
+        RegQueryValueExA(h, device.c_str(), nullptr, &type, reinterpret_cast<LPBYTE>(buf), &len);
     RegCloseKey(h);
     if (r != ERROR_SUCCESS) return std::nullopt;
     return std::string(buf);
@@ -37,7 +39,8 @@ TEST_F(Pnp, FirstDeviceIsNumberedOneAndGetsItsLinkAndSerialCommValue) {
     Plug("kyt_mdm", nullptr, "COM7");
     ASSERT_EQ(node->StartStatus(), STATUS_SUCCESS);
     EXPECT_TRUE(plat::ddk::DeviceNameExists("\\Device\\KYT_MowiUXP1_DS_0001"));
-    EXPECT_EQ(plat::ddk::SymbolicLinkTarget("\\DosDevices\\COM7"), "\\Device\\KYT_MowiUXP1_DS_0001");
+    EXPECT_EQ(plat::ddk::SymbolicLinkTarget("\\DosDevices\\COM7"),
+              "\\Device\\KYT_MowiUXP1_DS_0001");
     EXPECT_EQ(SerialComm("\\Device\\KYT_MowiUXP1_DS_0001"), "COM7");
     EXPECT_TRUE(ComPortInterfaceEnabled());
     EXPECT_TRUE(plat::ddk::WmiRegistered(node->Fdo()));
@@ -55,12 +58,14 @@ TEST_F(Pnp, NumberingContinuesWhileLoadedAndRestartsAfterUnload) {
     EXPECT_FALSE(SerialComm("\\Device\\KYT_MowiUXP1_DS_0001"));
     EXPECT_FALSE(plat::ddk::SymbolicLinkTarget("\\DosDevices\\COM7"));
     Plug("kyt_mdm", nullptr, "COM9");
-    EXPECT_EQ(plat::ddk::SymbolicLinkTarget("\\DosDevices\\COM9"), "\\Device\\KYT_MowiUXP1_DS_0001");
+    EXPECT_EQ(plat::ddk::SymbolicLinkTarget("\\DosDevices\\COM9"),
+              "\\Device\\KYT_MowiUXP1_DS_0001");
 }
 
 TEST_F(Pnp, PortVariantNamesItsDevicesDm) {
     Plug("kyt_prt", nullptr, "COM11");
-    EXPECT_EQ(plat::ddk::SymbolicLinkTarget("\\DosDevices\\COM11"), "\\Device\\KYT_MowiUXP1_DM_0001");
+    EXPECT_EQ(plat::ddk::SymbolicLinkTarget("\\DosDevices\\COM11"),
+              "\\Device\\KYT_MowiUXP1_DM_0001");
 }
 
 TEST_F(Pnp, NoPortNameFailsTheStartAndLeavesNothing) {
@@ -77,7 +82,8 @@ TEST_F(Pnp, StopAndStartRecreatesTheLinkAndInterface) {
     Plug("kyt_mdm", nullptr, "COM7");
     size_t resets = face->PipeResets().size();
     ASSERT_EQ(node->StopAndStart(), STATUS_SUCCESS);
-    EXPECT_EQ(plat::ddk::SymbolicLinkTarget("\\DosDevices\\COM7"), "\\Device\\KYT_MowiUXP1_DS_0001");
+    EXPECT_EQ(plat::ddk::SymbolicLinkTarget("\\DosDevices\\COM7"),
+              "\\Device\\KYT_MowiUXP1_DS_0001");
     EXPECT_TRUE(ComPortInterfaceEnabled());
     EXPECT_EQ(face->PipeResets().size(), resets + 1); // the interrupt pipe again
     HANDLE h = OpenPort("COM7");
@@ -99,7 +105,8 @@ TEST_F(Pnp, SurpriseRemovalWithThePortOpenReportsTheLinesOff) {
     node->Unplug();
     EXPECT_FALSE(plat::ddk::SymbolicLinkTarget("\\DosDevices\\COM5"));
     DWORD err = 0;
-    EXPECT_EQ(Ioctl(h, IOCTL_SERIAL_GET_MODEMSTATUS, nullptr, 0, &err, 4), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+    EXPECT_EQ(Ioctl(h, IOCTL_SERIAL_GET_MODEMSTATUS, nullptr, 0, &err, 4),
+              static_cast<DWORD>(ERROR_NOT_SUPPORTED));
     EXPECT_TRUE(plat::ddk::IsDriverLoaded("kyt_mdm")); // until the handle closes
     ClosePort(h);
     EXPECT_TRUE(Eventually([&] { return !plat::ddk::IsDriverLoaded("kyt_mdm"); }));
@@ -114,14 +121,16 @@ TEST_F(Pnp, SurpriseRemovalRacingTheCloseLeavesNothingBehind) {
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
         std::atomic<bool> stop{false};
         std::thread traffic([&] { // the bulk-in reader keeps completing meanwhile
-            while (!stop) face->SendToHost("OK\r\n");
+            while (!stop)
+                face->SendToHost("OK\r\n");
         });
         std::thread unplug([&] { node->Unplug(); });
         ClosePort(h);
         unplug.join();
         stop = true;
         traffic.join();
-        ASSERT_TRUE(Eventually([&] { return node->RemoveSent() && !plat::ddk::IsDriverLoaded("kyt_mdm"); }));
+        ASSERT_TRUE(Eventually(
+            [&] { return node->RemoveSent() && !plat::ddk::IsDriverLoaded("kyt_mdm"); }));
         ASSERT_TRUE(plat::ddk::Violations().empty()) << Joined(plat::ddk::Violations());
         auto reports = plat::ddk::UnloadReports();
         ASSERT_FALSE(reports.empty());
@@ -138,7 +147,8 @@ TEST_F(Pnp, OrderlyRemovalWithThePortOpenEndsTheHeldRequests) {
     ASSERT_TRUE(SetCommTimeouts(h, &t));
     ASSERT_TRUE(SetCommMask(h, EV_RXCHAR));
     Pending held(h), read(h), wait(h);
-    ASSERT_TRUE(held.Started(DeviceIoControl(h, 0x222000, nullptr, 0, &held.value, 4, &held.n, &held.ov)));
+    ASSERT_TRUE(
+        held.Started(DeviceIoControl(h, 0x222000, nullptr, 0, &held.value, 4, &held.n, &held.ov)));
     ASSERT_TRUE(read.Started(ReadFile(h, read.buf, 10, &read.n, &read.ov)));
     ASSERT_TRUE(wait.Started(WaitCommEvent(h, &wait.value, &wait.ov)));
     std::atomic<bool> removed{false};
@@ -166,8 +176,8 @@ TEST_F(Pnp, OrderlyRemovalWithThePortOpenEndsTheHeldRequests) {
 
 // Every allocation of AddDevice may fail; each failure leaves nothing behind.
 TEST_F(Pnp, AddDeviceAllocationFailureLeavesNothing) {
-    for (ULONG tag : {TAG_RING, TAG_BULKIN_BUFFER, TAG_INT_BUFFER, TAG_INT_URB, TAG_BULKIN_URB, TAG_READ_TIMER,
-                      TAG_READ_DPC, TAG_WRITE_TIMER, TAG_WRITE_DPC}) {
+    for (ULONG tag : {TAG_RING, TAG_BULKIN_BUFFER, TAG_INT_BUFFER, TAG_INT_URB, TAG_BULKIN_URB,
+                      TAG_READ_TIMER, TAG_READ_DPC, TAG_WRITE_TIMER, TAG_WRITE_DPC}) {
         plat::ddk::FailPoolAllocations(tag, 0, 1);
         Plug("kyt_mdm", nullptr, "COM7");
         EXPECT_EQ(node->AddStatus(), STATUS_UNSUCCESSFUL) << plat::ddk::TagText(tag);

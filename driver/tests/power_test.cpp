@@ -11,7 +11,8 @@ protected:
         COMMTIMEOUTS t{MAXDWORD, 0, 0, 0, 0};
         SetCommTimeouts(h, &t);
         Pending r(h);
-        if (!ReadFile(h, r.buf, sizeof r.buf, &r.n, &r.ov) && GetLastError() != ERROR_IO_PENDING) return {};
+        if (!ReadFile(h, r.buf, sizeof r.buf, &r.n, &r.ov) && GetLastError() != ERROR_IO_PENDING)
+            return {};
         r.WaitDone();
         return r.Error() == 0 ? std::string(r.buf, r.n) : std::string();
     }

@@ -65,8 +65,8 @@ struct TimeoutCase {
 };
 
 void PrintTo(const TimeoutCase& c, std::ostream* os) {
-    *os << "interval " << c.ri << " multiplier " << c.rm << " constant " << c.rc << " length " << c.len
-        << ": " << c.ms << " ms";
+    *os << "interval " << c.ri << " multiplier " << c.rm << " constant " << c.rc << " length "
+        << c.len << ": " << c.ms << " ms";
 }
 
 class ReadTimeouts : public ReadWrite, public ::testing::WithParamInterface<TimeoutCase> {
@@ -77,7 +77,8 @@ protected:
         // clock once its real slice is over; on a loaded machine that crept past the
         // instant this test looks at. Long slices keep the clock where the test puts it
         // (the cases that end at once, 100 ns included, need the clock to move).
-        if (GetParam().ms > 0) Clock().SetRealSlices(std::chrono::microseconds(200), std::chrono::seconds(2));
+        if (GetParam().ms > 0)
+            Clock().SetRealSlices(std::chrono::microseconds(200), std::chrono::seconds(2));
         Plug();
         port = OpenPort();
         ASSERT_NE(port, INVALID_HANDLE_VALUE);
@@ -111,14 +112,15 @@ TEST_P(ReadTimeouts, EmptyReadEndsAfterTheTotalTimeout) {
     EXPECT_EQ(r.n, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ReadTimeouts,
-                         ::testing::Values(TimeoutCase{MAXDWORD, 0, 0, 64, 0},        // at once
-                                           TimeoutCase{0, 0, 0, 64, 0},               // all zero: at once
-                                           TimeoutCase{50, 0, 0, 64, 0},              // 100 ns
-                                           TimeoutCase{25000, 0, 5000, 64, 1000},     // RI >= 20000: 1 s
-                                           TimeoutCase{0, 10, 100, 64, 740},          // L*RM + RC
-                                           TimeoutCase{MAXDWORD, MAXDWORD, 300, 64, 300}, // RC alone
-                                           TimeoutCase{MAXDWORD, 2, 10, 10, 30}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReadTimeouts,
+    ::testing::Values(TimeoutCase{MAXDWORD, 0, 0, 64, 0},            // at once
+                      TimeoutCase{0, 0, 0, 64, 0},                   // all zero: at once
+                      TimeoutCase{50, 0, 0, 64, 0},                  // 100 ns
+                      TimeoutCase{25000, 0, 5000, 64, 1000},         // RI >= 20000: 1 s
+                      TimeoutCase{0, 10, 100, 64, 740},              // L*RM + RC
+                      TimeoutCase{MAXDWORD, MAXDWORD, 300, 64, 300}, // RC alone
+                      TimeoutCase{MAXDWORD, 2, 10, 10, 30}));
 
 TEST_F(ReadWrite, TimedOutReadReturnsWhatTheRingHolds) {
     Timeouts(0, 0, 0);
@@ -143,17 +145,21 @@ TEST_F(ReadWrite, CancellingTheCurrentReadMakesTheNextCurrentWithTheSavedTimeout
     std::thread owner([&] {
         a.Started(ReadFile(port, a.buf, 10, &a.n, &a.ov));
         step = 1;
-        while (step != 2) std::this_thread::yield();
+        while (step != 2)
+            std::this_thread::yield();
         CancelIo(port); // cancels only this thread's read: the current one
         step = 3;
-        while (step != 4) std::this_thread::yield();
+        while (step != 4)
+            std::this_thread::yield();
     });
-    while (step != 1) std::this_thread::yield();
+    while (step != 1)
+        std::this_thread::yield();
     ASSERT_TRUE(b.Started(ReadFile(port, b.buf, 10, &b.n, &b.ov)));
     ASSERT_TRUE(c.Started(ReadFile(port, c.buf, 10, &c.n, &c.ov)));
     Clock().Advance(500);
     step = 2;
-    while (step != 3) std::this_thread::yield();
+    while (step != 3)
+        std::this_thread::yield();
     ASSERT_TRUE(a.WaitDone());
     EXPECT_EQ(a.Error(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
     // The first queued read is current now, with the full saved timeout from here.
@@ -176,7 +182,9 @@ TEST_F(ReadWrite, CancelledCurrentReadHandsItsPlaceToAQueuedReadFromAnotherThrea
     Timeouts(0, 0, 1000);
     Pending first(port), second(port);
     ASSERT_TRUE(first.Started(ReadFile(port, first.buf, 10, &first.n, &first.ov)));
-    std::thread([&] { second.Started(ReadFile(port, second.buf, 10, &second.n, &second.ov)); }).join();
+    std::thread([&] {
+        second.Started(ReadFile(port, second.buf, 10, &second.n, &second.ov));
+    }).join();
     // The helper thread has ended: its read was cancelled with it.
     ASSERT_TRUE(second.WaitDone());
     EXPECT_EQ(second.Error(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));

@@ -38,12 +38,14 @@ TEST_F(RingTest, WrapKeepsOneSlotFree) {
     ring->WriteIndex = RING_SLOTS - 17;
     EXPECT_EQ(Write(200, 1), 116u);
     EXPECT_EQ(ring->WriteIndex, 99u);
-    EXPECT_EQ(RingCount(ring), RING_SLOTS - 17 + 116 - 100 - (RING_SLOTS - 17 - 100) + (RING_SLOTS - 17 - 100));
+    EXPECT_EQ(RingCount(ring),
+              RING_SLOTS - 17 + 116 - 100 - (RING_SLOTS - 17 - 100) + (RING_SLOTS - 17 - 100));
     // Reading across the end gives the bytes in order.
     ring->ReadIndex = RING_SLOTS - 17;
     std::vector<UCHAR> out(200);
     EXPECT_EQ(RingRead(ring, out.data(), 200), 116u);
-    for (int i = 0; i < 116; ++i) ASSERT_EQ(out[i], static_cast<UCHAR>(i + 1)) << i;
+    for (int i = 0; i < 116; ++i)
+        ASSERT_EQ(out[i], static_cast<UCHAR>(i + 1)) << i;
     EXPECT_EQ(RingCount(ring), 0u);
 }
 

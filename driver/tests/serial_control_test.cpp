@@ -49,14 +49,17 @@ TEST_F(SerialControl, StoredValuesComeBack) {
 
 TEST_F(SerialControl, NoOpRequestsSucceedAndUnknownOnesAreRejected) {
     Start();
-    for (DWORD code : {IOCTL_SERIAL_SET_BREAK_ON, IOCTL_SERIAL_SET_BREAK_OFF, IOCTL_SERIAL_RESET_DEVICE,
-                       IOCTL_SERIAL_SET_XOFF, IOCTL_SERIAL_SET_XON, IOCTL_SERIAL_XOFF_COUNTER,
-                       IOCTL_SERIAL_LSRMST_INSERT, IOCTL_SERIAL_SET_FIFO_CONTROL, IOCTL_SERIAL_CLEAR_STATS})
+    for (DWORD code :
+         {IOCTL_SERIAL_SET_BREAK_ON, IOCTL_SERIAL_SET_BREAK_OFF, IOCTL_SERIAL_RESET_DEVICE,
+          IOCTL_SERIAL_SET_XOFF, IOCTL_SERIAL_SET_XON, IOCTL_SERIAL_XOFF_COUNTER,
+          IOCTL_SERIAL_LSRMST_INSERT, IOCTL_SERIAL_SET_FIFO_CONTROL, IOCTL_SERIAL_CLEAR_STATS})
         EXPECT_EQ(Ioctl(port, code, nullptr, 0, nullptr, 0), 0u) << std::hex << code;
     SERIAL_QUEUE_SIZE q{4096, 4096};
     EXPECT_EQ(Set(port, IOCTL_SERIAL_SET_QUEUE_SIZE, q), 0u);
-    for (DWORD code : {IOCTL_SERIAL_GET_COMMCONFIG, IOCTL_SERIAL_SET_COMMCONFIG, kNotifyPort, 0x1B3E80u})
-        EXPECT_EQ(Ioctl(port, code, nullptr, 0, nullptr, 0), static_cast<DWORD>(ERROR_INVALID_PARAMETER))
+    for (DWORD code :
+         {IOCTL_SERIAL_GET_COMMCONFIG, IOCTL_SERIAL_SET_COMMCONFIG, kNotifyPort, 0x1B3E80u})
+        EXPECT_EQ(Ioctl(port, code, nullptr, 0, nullptr, 0),
+                  static_cast<DWORD>(ERROR_INVALID_PARAMETER))
             << std::hex << code;
 }
 
@@ -71,12 +74,15 @@ TEST_F(SerialControl, ShortBuffersAreTooSmall) {
                    Case{IOCTL_SERIAL_GET_STATS, 24}, Case{IOCTL_SERIAL_GET_LINE_CONTROL, 3},
                    Case{IOCTL_SERIAL_GET_CHARS, 6}, Case{IOCTL_SERIAL_GET_MODEMSTATUS, 4}}) {
         UCHAR out[64];
-        EXPECT_EQ(Ioctl(port, c.code, nullptr, 0, out, c.need - 1), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER))
+        EXPECT_EQ(Ioctl(port, c.code, nullptr, 0, out, c.need - 1),
+                  static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER))
             << std::hex << c.code;
     }
     UCHAR in[2] = {};
-    EXPECT_EQ(Ioctl(port, IOCTL_SERIAL_SET_TIMEOUTS, in, 2, nullptr, 0), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
-    EXPECT_EQ(Ioctl(port, IOCTL_SERIAL_IMMEDIATE_CHAR, in, 2, nullptr, 0), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(Ioctl(port, IOCTL_SERIAL_SET_TIMEOUTS, in, 2, nullptr, 0),
+              static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(Ioctl(port, IOCTL_SERIAL_IMMEDIATE_CHAR, in, 2, nullptr, 0),
+              static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
 TEST_F(SerialControl, SetCommStateSendsLineCodingTwiceThenTheLines) {
@@ -116,7 +122,8 @@ TEST_F(SerialControl, SetCommStateSendsLineCodingTwiceThenTheLines) {
     face->ClearControlLog();
     dcb.fDtrControl = DTR_CONTROL_ENABLE;
     ASSERT_TRUE(SetCommState(port, &dcb));
-    for (auto& r : face->ControlLog()) EXPECT_NE(r.setup.bRequest, 0x20);
+    for (auto& r : face->ControlLog())
+        EXPECT_NE(r.setup.bRequest, 0x20);
 }
 
 TEST_F(SerialControl, ControlLinesFollowTheRequests) {
@@ -138,9 +145,11 @@ TEST_F(SerialControl, SetHandflowChecksBitsAndRaisesLines) {
     ASSERT_EQ(Ioctl(port, IOCTL_SERIAL_CLR_DTR, nullptr, 0, nullptr, 0), 0u);
     ASSERT_EQ(Ioctl(port, IOCTL_SERIAL_CLR_RTS, nullptr, 0, nullptr, 0), 0u);
     SERIAL_HANDFLOW bad{0x04, 0, 0, 0};
-    EXPECT_EQ(Set(port, IOCTL_SERIAL_SET_HANDFLOW, bad), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(Set(port, IOCTL_SERIAL_SET_HANDFLOW, bad),
+              static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     SERIAL_HANDFLOW bad2{0, 0x20, 0, 0};
-    EXPECT_EQ(Set(port, IOCTL_SERIAL_SET_HANDFLOW, bad2), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(Set(port, IOCTL_SERIAL_SET_HANDFLOW, bad2),
+              static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     face->ClearControlLog();
     SERIAL_HANDFLOW plain{0x01, 0x40, 100, 100};
     EXPECT_EQ(Set(port, IOCTL_SERIAL_SET_HANDFLOW, plain), 0u);
@@ -259,8 +268,10 @@ TEST_F(SerialControl, ImmediateCharGoesOutAtOnce) {
 TEST_F(SerialControl, UnplugRequestIsHeldOnceAndEndsByCancel) {
     Start();
     Pending first(port), second(port);
-    ASSERT_TRUE(first.Started(DeviceIoControl(port, kNotifyModem, nullptr, 0, &first.value, 4, &first.n, &first.ov)));
-    EXPECT_FALSE(DeviceIoControl(port, kNotifyModem, nullptr, 0, &second.value, 4, &second.n, &second.ov));
+    ASSERT_TRUE(first.Started(
+        DeviceIoControl(port, kNotifyModem, nullptr, 0, &first.value, 4, &first.n, &first.ov)));
+    EXPECT_FALSE(
+        DeviceIoControl(port, kNotifyModem, nullptr, 0, &second.value, 4, &second.n, &second.ov));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_GEN_FAILURE));
     EXPECT_FALSE(first.Done());
     ASSERT_TRUE(CancelIo(port));
@@ -271,7 +282,8 @@ TEST_F(SerialControl, UnplugRequestIsHeldOnceAndEndsByCancel) {
 TEST_F(SerialControl, SurpriseRemovalCompletesTheHeldRequestWithOne) {
     Start();
     Pending held(port);
-    ASSERT_TRUE(held.Started(DeviceIoControl(port, kNotifyModem, nullptr, 0, &held.value, 4, &held.n, &held.ov)));
+    ASSERT_TRUE(held.Started(
+        DeviceIoControl(port, kNotifyModem, nullptr, 0, &held.value, 4, &held.n, &held.ov)));
     node->Unplug();
     ASSERT_TRUE(held.WaitDone());
     EXPECT_EQ(held.Error(), 0u);
@@ -296,11 +308,14 @@ TEST_F(SerialControl, CancelRacingSurpriseRemovalCompletesOnce) {
         std::atomic<bool> go{false};
         std::atomic<bool> issued{false};
         std::thread watcher([&] {
-            held->Started(DeviceIoControl(port, kNotifyModem, nullptr, 0, &held->value, 4, &held->n, &held->ov));
+            held->Started(DeviceIoControl(port, kNotifyModem, nullptr, 0, &held->value, 4, &held->n,
+                                          &held->ov));
             issued = true;
-            while (!go) std::this_thread::yield();
+            while (!go)
+                std::this_thread::yield();
         }); // the request is cancelled when this thread ends
-        while (!issued) std::this_thread::yield();
+        while (!issued)
+            std::this_thread::yield();
         std::thread puller([&] { node->Unplug(); });
         go = true;
         watcher.join();
@@ -312,7 +327,8 @@ TEST_F(SerialControl, CancelRacingSurpriseRemovalCompletesOnce) {
             EXPECT_EQ(held->value, 1u);
         }
         ClosePort(port);
-        ASSERT_TRUE(Eventually([&] { return node->RemoveSent() && !plat::ddk::IsDriverLoaded("kyt_mdm"); }));
+        ASSERT_TRUE(Eventually(
+            [&] { return node->RemoveSent() && !plat::ddk::IsDriverLoaded("kyt_mdm"); }));
     }
 }
 
@@ -322,9 +338,11 @@ TEST_F(SerialControl, PortVariantRefusesTheModemVariantsRequests) {
     EXPECT_FALSE(DeviceIoControl(port, kNotifyModem, nullptr, 0, &p.value, 4, &p.n, &p.ov));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     for (DWORD code : {0x1B3E80u, 0x223414u})
-        EXPECT_EQ(Ioctl(port, code, nullptr, 0, nullptr, 0), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+        EXPECT_EQ(Ioctl(port, code, nullptr, 0, nullptr, 0),
+                  static_cast<DWORD>(ERROR_NOT_SUPPORTED));
     Pending held(port);
-    ASSERT_TRUE(held.Started(DeviceIoControl(port, kNotifyPort, nullptr, 0, &held.value, 4, &held.n, &held.ov)));
+    ASSERT_TRUE(held.Started(
+        DeviceIoControl(port, kNotifyPort, nullptr, 0, &held.value, 4, &held.n, &held.ov)));
     // No class request ever reaches the device from the port variant.
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;

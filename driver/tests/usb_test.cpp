@@ -23,7 +23,9 @@ protected:
         std::string out;
         for (;;) {
             Pending r(h);
-            if (!ReadFile(h, r.buf, sizeof r.buf, &r.n, &r.ov) && GetLastError() != ERROR_IO_PENDING) break;
+            if (!ReadFile(h, r.buf, sizeof r.buf, &r.n, &r.ov) &&
+                GetLastError() != ERROR_IO_PENDING)
+                break;
             r.WaitDone();
             if (r.Error() != 0 || r.n == 0) break;
             out.append(r.buf, r.n);
@@ -86,8 +88,9 @@ TEST_F(Usb, MalformedConfigurationDescriptorsFailTheStart) {
     auto noInterfaces = good;
     noInterfaces[4] = 0;
     auto extraInterface = good; // announces 2 interfaces but carries a third (alternate setting)
-    extraInterface.insert(extraInterface.end(), {0x09, 0x04, 0x01, 0x01, 0x02, 0x0A, 0x00, 0x00, 0x00, 0x07, 0x05,
-                                                 0x83, 0x02, 0x40, 0x00, 0x00, 0x07, 0x05, 0x03, 0x02, 0x40, 0x00, 0x00});
+    extraInterface.insert(extraInterface.end(),
+                          {0x09, 0x04, 0x01, 0x01, 0x02, 0x0A, 0x00, 0x00, 0x00, 0x07, 0x05, 0x83,
+                           0x02, 0x40, 0x00, 0x00, 0x07, 0x05, 0x03, 0x02, 0x40, 0x00, 0x00});
     extraInterface[2] = static_cast<UCHAR>(extraInterface.size());
     for (auto& d : {zeroLength, shortTotal, truncated, noInterfaces}) {
         auto f = std::make_shared<UsbModemFace>();
@@ -140,7 +143,8 @@ struct FilterCase {
 
 void PrintTo(const FilterCase& c, std::ostream* os) {
     *os << '"';
-    for (size_t i = 0; i < c.len; ++i) *os << (c.write[i] == '\r' ? "\\r" : std::string(1, c.write[i]));
+    for (size_t i = 0; i < c.len; ++i)
+        *os << (c.write[i] == '\r' ? "\\r" : std::string(1, c.write[i]));
     *os << '"' << (c.dropsConnect ? " drops CONNECT" : " keeps CONNECT");
 }
 
@@ -158,8 +162,10 @@ TEST_P(ConnectFilter, FollowsTheLastS7Write) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ConnectFilter,
-                         ::testing::Values(FilterCase{"ATS7=1\r", 7, true}, FilterCase{"ATS7=0\r", 7, false},
-                                           FilterCase{"ATS7=1", 6, false}, FilterCase{"ATD#777\r", 8, false}));
+                         ::testing::Values(FilterCase{"ATS7=1\r", 7, true},
+                                           FilterCase{"ATS7=0\r", 7, false},
+                                           FilterCase{"ATS7=1", 6, false},
+                                           FilterCase{"ATD#777\r", 8, false}));
 
 TEST_F(Usb, ConnectFilterLooksAtOneChunkAndSurvivesReopen) {
     Plug();
@@ -188,7 +194,8 @@ TEST_F(Usb, PortVariantAlwaysDeliversConnect) {
 TEST_F(Usb, HaltedEndpointStopsTheReaderUntilReopen) {
     Plug();
     HANDLE h = OpenPort();
-    node->Port().QueueInError(UsbModemFace::kBulkIn, USBD_STATUS_ENDPOINT_HALTED, STATUS_UNSUCCESSFUL);
+    node->Port().QueueInError(UsbModemFace::kBulkIn, USBD_STATUS_ENDPOINT_HALTED,
+                              STATUS_UNSUCCESSFUL);
     face->SendChunks({"held"});
     // The reader ends: no transfer is posted again, the chunk stays with the device.
     EXPECT_TRUE(Eventually([&] { return node->Port().PendingIn(UsbModemFace::kBulkIn) == 0; }));

@@ -6,8 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -41,12 +41,14 @@ void StartUiThread() {
             wc.lpfnWndProc = BenchProc;
             wc.lpszClassName = "KevBenchWnd";
             RegisterClassA(&wc);
-            g_wnd = CreateWindowExA(0, "KevBenchWnd", "bench", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                                    nullptr);
+            g_wnd = CreateWindowExA(0, "KevBenchWnd", "bench", WS_POPUP, 0, 0, 10, 10, nullptr,
+                                    nullptr, nullptr, nullptr);
             MSG m;
-            while (GetMessageA(&m, nullptr, 0, 0)) DispatchMessageA(&m);
+            while (GetMessageA(&m, nullptr, 0, 0))
+                DispatchMessageA(&m);
         }).detach();
-        while (!g_wnd) std::this_thread::yield();
+        while (!g_wnd)
+            std::this_thread::yield();
     });
 }
 
@@ -70,7 +72,8 @@ void BM_SendRoundTrip(benchmark::State& state) {
     StartUiThread();
     HWND h = g_wnd;
     WPARAM i = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(SendMessageA(h, WM_BENCH_PING, i++, 0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SendMessageA(h, WM_BENCH_PING, i++, 0));
 }
 BENCHMARK(BM_SendRoundTrip)->UseRealTime();
 

@@ -15,8 +15,7 @@ std::vector<std::string> LineAssembler::Feed(std::string_view bytes) {
         afterCr_ = false;
         if (c == '\r') {
             afterCr_ = true;
-            if (!line_.empty())
-                lines.push_back(std::move(line_));
+            if (!line_.empty()) lines.push_back(std::move(line_));
             line_.clear();
             continue;
         }
@@ -37,8 +36,7 @@ std::optional<AtCommand> ParseCommandLine(std::string_view line) {
     AtCommand cmd;
     cmd.name = "AT";
     std::string_view rest = line.substr(2);
-    if (rest.empty())
-        return cmd;
+    if (rest.empty()) return cmd;
     if (std::isalpha(static_cast<unsigned char>(rest[0]))) {
         // Basic command: one letter and its digits ("ATE1", "ATZ").
         cmd.name.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(rest[0]))));
@@ -57,8 +55,7 @@ std::optional<AtCommand> ParseCommandLine(std::string_view line) {
 
 std::vector<std::string> SplitFields(std::string_view args, size_t maxFields) {
     std::vector<std::string> fields;
-    if (args.empty())
-        return fields;
+    if (args.empty()) return fields;
     size_t pos = 0;
     while (true) {
         if (maxFields && fields.size() + 1 == maxFields) {
@@ -81,38 +78,29 @@ std::optional<int> ParseNumber(std::string_view text) {
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
         ++i;
     bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
-        negative = text[i++] == '-';
-    if (i == text.size())
-        return std::nullopt;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    if (i == text.size()) return std::nullopt;
     long long value = 0;
     for (; i < text.size(); ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(text[i])))
-            return std::nullopt;
+        if (!std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
         value = value * 10 + (text[i] - '0');
-        if (value > INT_MAX)
-            return std::nullopt;
+        if (value > INT_MAX) return std::nullopt;
     }
     return static_cast<int>(negative ? -value : value);
 }
 
 bool IsDigits(std::string_view text) {
-    if (text.empty())
-        return false;
+    if (text.empty()) return false;
     for (char c : text)
-        if (!std::isdigit(static_cast<unsigned char>(c)))
-            return false;
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
     return true;
 }
 
 bool IsDialNumber(std::string_view text) {
-    if (!text.empty() && text[0] == '+')
-        text.remove_prefix(1);
-    if (text.empty())
-        return false;
+    if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+    if (text.empty()) return false;
     for (char c : text)
-        if (!std::isdigit(static_cast<unsigned char>(c)) && c != '*' && c != '#')
-            return false;
+        if (!std::isdigit(static_cast<unsigned char>(c)) && c != '*' && c != '#') return false;
     return true;
 }
 

@@ -4,9 +4,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <stdlib.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -20,7 +20,8 @@ namespace {
 constexpr int kFullLineGiveUpMs = 200;
 } // namespace
 
-SerialFace::SerialFace(SimulatedModem& modem, std::string com) : modem_(modem), com_(std::move(com)) {
+SerialFace::SerialFace(SimulatedModem& modem, std::string com)
+    : modem_(modem), com_(std::move(com)) {
     modem_.SetUnplugHandler([this] { HangUpLine(); });
     Plug();
 }
@@ -36,20 +37,18 @@ bool SerialFace::Plug() {
     HangUpLine();
     JoinThread();
     int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (master < 0)
-        return false;
+    if (master < 0) return false;
     char name[128];
-    if (::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::ptsname_r(master, name, sizeof name) != 0) {
+    if (::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
+        ::ptsname_r(master, name, sizeof name) != 0) {
         ::close(master);
         return false;
     }
     int slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (slave < 0 || wake < 0) {
-        if (slave >= 0)
-            ::close(slave);
-        if (wake >= 0)
-            ::close(wake);
+        if (slave >= 0) ::close(slave);
+        if (wake >= 0) ::close(wake);
         ::close(master);
         return false;
     }
@@ -87,11 +86,9 @@ bool SerialFace::Connected() const {
 }
 
 bool SerialFace::Quiet() const {
-    if (pumping_)
-        return false;
+    if (pumping_) return false;
     std::lock_guard<std::mutex> g(mu_);
-    if (stop_)
-        return true;
+    if (stop_) return true;
     int toModem = 0, toUser = 0;
     ::ioctl(master_, FIONREAD, &toModem);
     ::ioctl(slave_, FIONREAD, &toUser);
@@ -107,8 +104,7 @@ std::string SerialFace::TtyPath() const {
 void SerialFace::HangUpLine() {
     {
         std::lock_guard<std::mutex> g(mu_);
-        if (stop_)
-            return;
+        if (stop_) return;
         stop_ = true;
         ::close(master_);
         ::close(slave_);
@@ -121,8 +117,7 @@ void SerialFace::HangUpLine() {
 
 // Joins the line's thread (unless called on it) and frees its wake-up descriptor.
 void SerialFace::JoinThread() {
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
-        thread_.join();
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
     if (!thread_.joinable() && wake_ >= 0) {
         ::close(wake_);
         wake_ = -1;
@@ -134,18 +129,15 @@ void SerialFace::Serve(int master, int wake) {
     char buf[4096];
     while (true) {
         pollfd fds[2] = {{wake, POLLIN, 0}, {master, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0 && errno != EINTR)
-            return;
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
         ssize_t n;
         {
             std::lock_guard<std::mutex> g(mu_);
-            if (stop_)
-                return;
+            if (stop_) return;
             pumping_ = true;
             n = ::read(master, buf, sizeof buf);
         }
-        if (n > 0)
-            modem_.HostWrite(std::string_view(buf, static_cast<size_t>(n)));
+        if (n > 0) modem_.HostWrite(std::string_view(buf, static_cast<size_t>(n)));
         pumping_ = false;
     }
 }
@@ -161,12 +153,9 @@ void SerialFace::Output(std::string_view bytes) {
             waited = 0;
             continue;
         }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno != EAGAIN)
-            return;
-        if (waited >= kFullLineGiveUpMs)
-            return;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) return;
+        if (waited >= kFullLineGiveUpMs) return;
         pollfd p{master_, POLLOUT, 0};
         ::poll(&p, 1, 10);
         waited += 10;

@@ -19,16 +19,22 @@ const char kOk[] = "\r\nOK\r\n";
 const char kError[] = "\r\nERROR\r\n";
 
 // "\r\n<info>\r\n\r\nOK\r\n": an information line and its final result.
-std::string Info(const std::string& info) { return "\r\n" + info + "\r\n" + kOk; }
+std::string Info(const std::string& info) {
+    return "\r\n" + info + "\r\n" + kOk;
+}
 // "\r\n<info>\r\nOK\r\n": a message read or report, text last, one line end before OK.
-std::string TextReply(const std::string& info) { return "\r\n" + info + kOk; }
+std::string TextReply(const std::string& info) {
+    return "\r\n" + info + kOk;
+}
 
 std::string MessageFields(int index, const CardMessage& m) {
     return std::to_string(index) + "," + m.stamp + "," + m.number + "," + std::to_string(m.tid) +
            "," + std::to_string(m.priority) + "," + m.text;
 }
 
-bool IsPinCode(const std::string& code) { return IsDigits(code) && code.size() >= 4 && code.size() <= 8; }
+bool IsPinCode(const std::string& code) {
+    return IsDigits(code) && code.size() >= 4 && code.size() <= 8;
+}
 
 std::string WallClockStamp() {
     std::time_t t = std::time(nullptr);
@@ -56,7 +62,8 @@ ModemScenario ModemScenario::Default() {
     s.store = {
         {"20261201093000", "01098765432", 4098, 1, "See you at the station.", false, false},
         {"20261203181500", "0212345678", 4098, 2, "\xc8\xb8\xc0\xc7 3\xbd\xc3", false, false},
-        {"20261205074510", "+821055501234", 4098, 1, "Line one\nline two, with a comma", false, false},
+        {"20261205074510", "+821055501234", 4098, 1, "Line one\nline two, with a comma", false,
+         false},
     };
     s.phoneBook[0] = PhoneBookEntry{"Kim Minsu", "01011112222"};
     s.phoneBook[1] = PhoneBookEntry{"\xb1\xe8\xc3\xb6\xbc\xf6", "0215551234"};
@@ -82,7 +89,7 @@ struct SimulatedModem::Impl : std::enable_shared_from_this<Impl> {
     ModemScenario s;
     bool plugged = true;
     std::uint64_t powerOnMs = 0;
-    std::uint64_t generation = 0;    // bumped by unplug/plug: older timers do nothing
+    std::uint64_t generation = 0; // bumped by unplug/plug: older timers do nothing
     std::uint64_t pingGeneration = 0;
     std::uint64_t periodicGeneration = 0;
     bool newMsgReports = false;
@@ -112,8 +119,7 @@ struct SimulatedModem::Impl : std::enable_shared_from_this<Impl> {
 
     // Queues bytes for the host (state lock held).
     void Enqueue(const std::string& bytes) {
-        if (!plugged || bytes.empty())
-            return;
+        if (!plugged || bytes.empty()) return;
         sent += bytes;
         if (held) {
             heldBytes += bytes;
@@ -132,8 +138,7 @@ struct SimulatedModem::Impl : std::enable_shared_from_this<Impl> {
     // thread delivers, or from inside the sink, leaves the work to that delivery.
     void Drain() {
         std::unique_lock<std::mutex> g(outMu);
-        if (draining)
-            return;
+        if (draining) return;
         draining = true;
         drainer = std::this_thread::get_id();
         while (!outQueue.empty()) {
@@ -141,8 +146,7 @@ struct SimulatedModem::Impl : std::enable_shared_from_this<Impl> {
             outQueue.pop_front();
             auto out = sink;
             g.unlock();
-            if (out)
-                out(chunk);
+            if (out) out(chunk);
             g.lock();
         }
         draining = false;
@@ -164,14 +168,12 @@ struct SimulatedModem::Impl : std::enable_shared_from_this<Impl> {
         auto id = std::make_shared<int>(-1);
         int timer = plat::CurrentClock().Schedule(delayMs, [weak, gen, fn = std::move(fn), id] {
             auto self = weak.lock();
-            if (!self)
-                return;
+            if (!self) return;
             {
                 std::lock_guard<std::mutex> g(self->mu);
                 auto& t = self->timers;
                 t.erase(std::remove(t.begin(), t.end(), *id), t.end());
-                if (!self->plugged || self->generation != gen)
-                    return;
+                if (!self->plugged || self->generation != gen) return;
                 fn();
             }
             self->Drain();
@@ -192,24 +194,20 @@ struct SimulatedModem::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void SchedulePing() {
-        if (pingPeriodMs == 0)
-            return;
+        if (pingPeriodMs == 0) return;
         std::uint64_t gen = pingGeneration;
         After(pingPeriodMs, [this, gen] {
-            if (gen != pingGeneration)
-                return;
+            if (gen != pingGeneration) return;
             Enqueue(TextReply("*KVT*PONG"));
             SchedulePing();
         });
     }
 
     void SchedulePeriodicIncoming() {
-        if (s.periodicIncomingMs == 0)
-            return;
+        if (s.periodicIncomingMs == 0) return;
         std::uint64_t gen = periodicGeneration;
         After(s.periodicIncomingMs, [this, gen] {
-            if (gen != periodicGeneration)
-                return;
+            if (gen != periodicGeneration) return;
             const SampleMessage& m = kSamples[sampleNext++ % std::size(kSamples)];
             Deliver(m.number, m.text, {}, 4098, 1);
             SchedulePeriodicIncoming();
@@ -224,17 +222,14 @@ struct SimulatedModem::Impl : std::enable_shared_from_this<Impl> {
     // ---- card -----------------------------------------------------------------
 
     bool CardReady() const {
-        if (!s.cardPresent)
-            return false;
-        if (s.pinEnabled && !s.pinVerified)
-            return false;
+        if (!s.cardPresent) return false;
+        if (s.pinEnabled && !s.pinVerified) return false;
         return plat::CurrentClock().NowMs() - powerOnMs >= s.readyDelayMs;
     }
 
     // A wrong code costs one try; a right one restores the tries.
     bool CheckPin(const std::string& code) {
-        if (s.pinRetries <= 0)
-            return false;
+        if (s.pinRetries <= 0) return false;
         if (code != s.pin) {
             --s.pinRetries;
             return false;
@@ -251,7 +246,9 @@ struct SimulatedModem::Impl : std::enable_shared_from_this<Impl> {
         return static_cast<int>(std::count_if(s.store.begin(), s.store.end(),
                                               [](const CardMessage& m) { return m.isNew; }));
     }
-    int FillPercent(int count) const { return s.storeCapacity > 0 ? count * 100 / s.storeCapacity : 100; }
+    int FillPercent(int count) const {
+        return s.storeCapacity > 0 ? count * 100 / s.storeCapacity : 100;
+    }
 
     // Reports the fill level when the store became full or crossed the threshold.
     void MemCheck(int before) {
@@ -264,8 +261,7 @@ struct SimulatedModem::Impl : std::enable_shared_from_this<Impl> {
 
     int Deliver(const std::string& number, const std::string& text, std::string stamp, int tid,
                 int priority) {
-        if (!plugged || !s.cardPresent)
-            return -1;
+        if (!plugged || !s.cardPresent) return -1;
         if (StoreCount() >= s.storeCapacity) {
             Enqueue(TextReply("*KVT*MEMCHECK:FULL"));
             return -1;
@@ -281,8 +277,7 @@ struct SimulatedModem::Impl : std::enable_shared_from_this<Impl> {
         m.reported = newMsgReports;
         s.store.push_back(m);
         int index = before;
-        if (newMsgReports)
-            Enqueue(TextReply("*KVT*NEWMSG:" + MessageFields(index, m)));
+        if (newMsgReports) Enqueue(TextReply("*KVT*NEWMSG:" + MessageFields(index, m)));
         MemCheck(before);
         return index;
     }
@@ -293,8 +288,7 @@ struct SimulatedModem::Impl : std::enable_shared_from_this<Impl> {
 
     Reply Execute(const AtCommand& c) {
         const std::string& n = c.name;
-        if (n == "AT")
-            return {kOk, {}};
+        if (n == "AT") return {kOk, {}};
         if (n == "ATE") {
             if (c.args == "1")
                 s.echo = true;
@@ -304,24 +298,21 @@ struct SimulatedModem::Impl : std::enable_shared_from_this<Impl> {
                 return {kError, {}};
             return {kOk, {}};
         }
-        if (n == "AT+CTA")
-            return {c.op == '=' && ParseNumber(c.args) ? kOk : kError, {}};
-        if (n == "AT+GMR")
-            return {Info(s.gmrText), {}};
-        if (n.rfind("AT*KVT*", 0) == 0)
-            return ExecuteKvt(n.substr(7), c);
-        if (n.rfind("AT*QX*", 0) == 0)
-            return ExecuteQx(n.substr(6), c);
+        if (n == "AT+CTA") return {c.op == '=' && ParseNumber(c.args) ? kOk : kError, {}};
+        if (n == "AT+GMR") return {Info(s.gmrText), {}};
+        if (n.rfind("AT*KVT*", 0) == 0) return ExecuteKvt(n.substr(7), c);
+        if (n.rfind("AT*QX*", 0) == 0) return ExecuteQx(n.substr(6), c);
         return {kError, {}};
     }
 
     Reply ExecuteKvt(const std::string& n, const AtCommand& c) {
         auto fields = SplitFields(c.args);
         if (n == "LEVEL")
-            return {Info("*KVT*LEVEL:" + std::to_string(s.levelField0) + "," + std::to_string(s.signalDbm)), {}};
+            return {Info("*KVT*LEVEL:" + std::to_string(s.levelField0) + "," +
+                         std::to_string(s.signalDbm)),
+                    {}};
         if (n == "NEWMSG") {
-            if (c.op != '=' || fields.empty())
-                return {kError, {}};
+            if (c.op != '=' || fields.empty()) return {kError, {}};
             if (fields.size() == 1 && ParseNumber(fields[0]) == 0) {
                 newMsgReports = false;
                 return {kOk, {}};
@@ -331,22 +322,19 @@ struct SimulatedModem::Impl : std::enable_shared_from_this<Impl> {
         }
         if (n == "SETPING") {
             auto v = ParseNumber(c.args);
-            if (c.op != '=' || !v || *v < 0)
-                return {kError, {}};
+            if (c.op != '=' || !v || *v < 0) return {kError, {}};
             ++pingGeneration;
             pingPeriodMs = static_cast<unsigned>(*v) * s.pingUnitMs;
             return {kOk, [this] { SchedulePing(); }};
         }
         if (n == "DIAL") {
-            if (!s.cardPresent)
-                return {kError, {}};
+            if (!s.cardPresent) return {kError, {}};
             return {Info("*KVT*DIAL:" + s.ownNumber), {}};
         }
         if (n == "NOTI") {
             if (c.args == "SMS_LOCK") {
                 if (!CardReady() || s.lockRefusals > 0) {
-                    if (s.lockRefusals > 0)
-                        --s.lockRefusals;
+                    if (s.lockRefusals > 0) --s.lockRefusals;
                     return {Info("*KVT*NOTI:0"), {}};
                 }
                 storeLocked = true;
@@ -358,10 +346,8 @@ struct SimulatedModem::Impl : std::enable_shared_from_this<Impl> {
             }
             return {kError, {}};
         }
-        if (n == "PRIMO")
-            return SendMessage(c);
-        if (n == "MULTISEND")
-            return {c.op == '=' && ParseNumber(c.args) ? kOk : kError, {}};
+        if (n == "PRIMO") return SendMessage(c);
+        if (n == "MULTISEND") return {c.op == '=' && ParseNumber(c.args) ? kOk : kError, {}};
         if (n == "MTACK") {
             for (auto& m : s.store) {
                 if (m.reported) {
@@ -384,26 +370,23 @@ struct SimulatedModem::Impl : std::enable_shared_from_this<Impl> {
                 m.isNew = m.reported = false;
             return {kOk, {}};
         }
-        if (!CardReady())
-            return {kError, {}};
+        if (!CardReady()) return {kError, {}};
         if (n == "MTCNT")
-            return {Info("*KVT*MTCNT:" + std::to_string(StoreCount()) + "," + std::to_string(s.storeCapacity)), {}};
-        if (!StoreUsable())
-            return {kError, {}};
+            return {Info("*KVT*MTCNT:" + std::to_string(StoreCount()) + "," +
+                         std::to_string(s.storeCapacity)),
+                    {}};
+        if (!StoreUsable()) return {kError, {}};
         if (n == "READMT") {
             auto i = ParseNumber(c.args);
-            if (!i || *i < 0 || *i >= StoreCount())
-                return {kError, {}};
+            if (!i || *i < 0 || *i >= StoreCount()) return {kError, {}};
             return {TextReply("*KVT*READMT:" + MessageFields(*i, s.store[*i])), {}};
         }
         if (n == "READNEWMT") {
             auto k = ParseNumber(c.args);
-            if (!k || *k < 0)
-                return {kError, {}};
+            if (!k || *k < 0) return {kError, {}};
             int seen = 0;
             for (int i = 0; i < StoreCount(); ++i) {
-                if (!s.store[i].isNew)
-                    continue;
+                if (!s.store[i].isNew) continue;
                 if (seen++ == *k)
                     return {TextReply("*KVT*READNEWMT:" + MessageFields(i, s.store[i])), {}};
             }
@@ -411,8 +394,7 @@ struct SimulatedModem::Impl : std::enable_shared_from_this<Impl> {
         }
         if (n == "DELMT") {
             auto i = ParseNumber(c.args);
-            if (!i || *i < 0 || *i >= StoreCount())
-                return {Info("*KVT*DELMT:0"), {}};
+            if (!i || *i < 0 || *i >= StoreCount()) return {Info("*KVT*DELMT:0"), {}};
             s.store.erase(s.store.end() - 1 - *i);
             return {Info("*KVT*DELMT:1"), {}};
         }
@@ -422,8 +404,7 @@ struct SimulatedModem::Impl : std::enable_shared_from_this<Impl> {
         }
         if (n == "ADDMT") {
             auto f = SplitFields(c.args, 6);
-            if (f.size() != 6 || !ParseNumber(f[3]) || !ParseNumber(f[4]))
-                return {kError, {}};
+            if (f.size() != 6 || !ParseNumber(f[3]) || !ParseNumber(f[4])) return {kError, {}};
             int before = StoreCount();
             if (before >= s.storeCapacity)
                 return {Info("*KVT*ADDMT:" + std::to_string(s.addMtFullCode)), {}};
@@ -441,19 +422,18 @@ struct SimulatedModem::Impl : std::enable_shared_from_this<Impl> {
 
     Reply SendMessage(const AtCommand& c) {
         auto f = SplitFields(c.args, 6);
-        if (c.op != '=' || f.size() != 6 || s.primoError || !CardReady())
-            return {kError, {}};
-        auto id = ParseNumber(f[0]), ack = ParseNumber(f[2]), tid = ParseNumber(f[3]), prio = ParseNumber(f[4]);
-        if (!id || !ack || !tid || !prio)
-            return {kError, {}};
+        if (c.op != '=' || f.size() != 6 || s.primoError || !CardReady()) return {kError, {}};
+        auto id = ParseNumber(f[0]), ack = ParseNumber(f[2]), tid = ParseNumber(f[3]),
+             prio = ParseNumber(f[4]);
+        if (!id || !ack || !tid || !prio) return {kError, {}};
         sentMessages.push_back({*id, f[1], *ack, *tid, *prio, f[5]});
         int cause = IsDialNumber(f[1]) ? s.moackCause : 2;
         int msgId = *id;
         return {kOk, [this, msgId, cause] {
-                    if (!s.moackEnabled)
-                        return;
+                    if (!s.moackEnabled) return;
                     After(s.moackDelayMs, [this, msgId, cause] {
-                        Enqueue(TextReply("*KVT*MOACK:" + std::to_string(msgId) + "," + std::to_string(cause)));
+                        Enqueue(TextReply("*KVT*MOACK:" + std::to_string(msgId) + "," +
+                                          std::to_string(cause)));
                     });
                 }};
     }
@@ -462,15 +442,17 @@ struct SimulatedModem::Impl : std::enable_shared_from_this<Impl> {
         auto fields = SplitFields(c.args);
         if (n == "UIMSTATUS") {
             if (!s.cardPresent)
-                return {Info("*QX*UIMSTATUS:0,0,0,0,0," + std::to_string(s.extra1) + "," + std::to_string(s.extra2)), {}};
+                return {Info("*QX*UIMSTATUS:0,0,0,0,0," + std::to_string(s.extra1) + "," +
+                             std::to_string(s.extra2)),
+                        {}};
             return {Info("*QX*UIMSTATUS:1," + std::to_string(s.pinEnabled ? 1 : 0) + "," +
-                         std::to_string(s.pinRetries) + "," + std::to_string(CardReady() ? s.storeCapacity : 0) +
-                         "," + std::to_string(s.pukRetries) + "," + std::to_string(s.extra1) + "," +
+                         std::to_string(s.pinRetries) + "," +
+                         std::to_string(CardReady() ? s.storeCapacity : 0) + "," +
+                         std::to_string(s.pukRetries) + "," + std::to_string(s.extra1) + "," +
                          std::to_string(s.extra2)),
                     {}};
         }
-        if (n == "HWVER")
-            return {Info("*QX*HWVER:" + s.hwVersion), {}};
+        if (n == "HWVER") return {Info("*QX*HWVER:" + s.hwVersion), {}};
         if (n == "NVGET") {
             if (fields.size() == 2 && fields[0] == "PRL_ID")
                 return {Info("*QX*NVGET:PRL_ID," + fields[1] + "," + s.prlId), {}};
@@ -479,7 +461,8 @@ struct SimulatedModem::Impl : std::enable_shared_from_this<Impl> {
             return {kError, {}};
         }
         if (n == "NVPUT") {
-            if (fields.size() == 2 && fields[0] == "SPARE2" && (fields[1] == "0" || fields[1] == "1")) {
+            if (fields.size() == 2 && fields[0] == "SPARE2" &&
+                (fields[1] == "0" || fields[1] == "1")) {
                 s.spare2 = fields[1] == "1";
                 return {kOk, {}};
             }
@@ -489,16 +472,13 @@ struct SimulatedModem::Impl : std::enable_shared_from_this<Impl> {
             }
             return {kError, {}};
         }
-        if (!s.cardPresent)
-            return {kError, {}};
+        if (!s.cardPresent) return {kError, {}};
         if (n == "PINCODE") {
-            if (fields.size() != 1)
-                return {kError, {}};
+            if (fields.size() != 1) return {kError, {}};
             return {Info(std::string("*QX*PINCODE:") + (CheckPin(fields[0]) ? "1" : "0")), {}};
         }
         if (n == "PUKCODE") {
-            if (fields.size() != 2 || !IsPinCode(fields[1]))
-                return {kError, {}};
+            if (fields.size() != 2 || !IsPinCode(fields[1])) return {kError, {}};
             bool ok = false;
             if (s.pukRetries > 0) {
                 if (fields[0] == s.puk) {
@@ -514,39 +494,32 @@ struct SimulatedModem::Impl : std::enable_shared_from_this<Impl> {
             return {Info(std::string("*QX*PUKCODE:") + (ok ? "1" : "0")), {}};
         }
         if (n == "PINENABLE") {
-            if (fields.size() != 2 || (fields[1] != "0" && fields[1] != "1"))
-                return {kError, {}};
+            if (fields.size() != 2 || (fields[1] != "0" && fields[1] != "1")) return {kError, {}};
             bool ok = CheckPin(fields[0]);
-            if (ok)
-                s.pinEnabled = fields[1] == "1";
+            if (ok) s.pinEnabled = fields[1] == "1";
             return {Info(std::string("*QX*PINENABLE:") + (ok ? "1" : "0")), {}};
         }
         if (n == "PINCHANGE") {
-            if (fields.size() != 2 || !IsPinCode(fields[1]))
-                return {kError, {}};
+            if (fields.size() != 2 || !IsPinCode(fields[1])) return {kError, {}};
             bool ok = CheckPin(fields[0]);
-            if (ok)
-                s.pin = fields[1];
+            if (ok) s.pin = fields[1];
             return {Info(std::string("*QX*PINCHANGE:") + (ok ? "1" : "0")), {}};
         }
-        if (!StoreUsable())
-            return {kError, {}};
+        if (!StoreUsable()) return {kError, {}};
         int slots = static_cast<int>(s.phoneBook.size());
-        if (n == "PBMS")
-            return {Info("*QX*PBMS:" + std::to_string(slots)), {}};
+        if (n == "PBMS") return {Info("*QX*PBMS:" + std::to_string(slots)), {}};
         if (n == "PBR") {
             auto i = ParseNumber(c.args);
-            if (!i || *i < 0 || *i >= slots)
-                return {kError, {}};
+            if (!i || *i < 0 || *i >= slots) return {kError, {}};
             const auto& e = s.phoneBook[*i];
-            return {Info("*QX*PBR:" + std::to_string(*i) + "," + (e ? e->name + "," + e->number : "NONE")), {}};
+            return {Info("*QX*PBR:" + std::to_string(*i) + "," +
+                         (e ? e->name + "," + e->number : "NONE")),
+                    {}};
         }
         if (n == "PBW") {
-            if (fields.size() != 3)
-                return {Info("WRITE ERROR"), {}};
+            if (fields.size() != 3) return {Info("WRITE ERROR"), {}};
             auto i = ParseNumber(fields[0]);
-            if (!i || *i < 0 || *i >= slots)
-                return {Info("Invalid Address"), {}};
+            if (!i || *i < 0 || *i >= slots) return {Info("Invalid Address"), {}};
             if (fields[1].size() > s.phoneBookNameMax || fields[2].size() > s.phoneBookNumberMax ||
                 !IsDialNumber(fields[2]))
                 return {Info("WRITE ERROR"), {}};
@@ -560,8 +533,7 @@ struct SimulatedModem::Impl : std::enable_shared_from_this<Impl> {
                 return {kOk, {}};
             }
             auto i = ParseNumber(c.args);
-            if (!i || *i < 0 || *i >= slots)
-                return {Info("Invalid Address"), {}};
+            if (!i || *i < 0 || *i >= slots) return {Info("Invalid Address"), {}};
             s.phoneBook[*i].reset();
             return {kOk, {}};
         }
@@ -573,11 +545,9 @@ struct SimulatedModem::Impl : std::enable_shared_from_this<Impl> {
     // Finds and uses up the fault rule for a command name.
     std::optional<FaultRule> TakeFault(const std::string& name) {
         for (auto it = faults.begin(); it != faults.end(); ++it) {
-            if (it->command != name)
-                continue;
+            if (it->command != name) continue;
             FaultRule rule = *it;
-            if (it->times > 0 && --it->times == 0)
-                faults.erase(it);
+            if (it->times > 0 && --it->times == 0) faults.erase(it);
             return rule;
         }
         return std::nullopt;
@@ -586,20 +556,17 @@ struct SimulatedModem::Impl : std::enable_shared_from_this<Impl> {
     void SendReply(Reply reply, unsigned delayMs) {
         if (delayMs == 0) {
             Enqueue(reply.text);
-            if (reply.after)
-                reply.after();
+            if (reply.after) reply.after();
             return;
         }
         After(delayMs, [this, reply = std::move(reply)] {
             Enqueue(reply.text);
-            if (reply.after)
-                reply.after();
+            if (reply.after) reply.after();
         });
     }
 
     void SendSplit(Reply reply, size_t chunk, unsigned delayMs) {
-        if (chunk == 0)
-            chunk = 1;
+        if (chunk == 0) chunk = 1;
         const std::string text = reply.text;
         for (size_t i = 0; i < text.size(); i += chunk) {
             std::string piece = text.substr(i, chunk);
@@ -607,8 +574,7 @@ struct SimulatedModem::Impl : std::enable_shared_from_this<Impl> {
             auto emit = [this, piece, last, after = last ? reply.after : nullptr] {
                 // Pieces are queued one by one so that each one reaches the sink alone.
                 Enqueue(piece);
-                if (after)
-                    after();
+                if (after) after();
             };
             if (delayMs == 0)
                 emit();
@@ -622,8 +588,7 @@ struct SimulatedModem::Impl : std::enable_shared_from_this<Impl> {
         commands.push_back(line);
         auto cmd = ParseCommandLine(line);
         auto fault = cmd ? TakeFault(cmd->name) : std::nullopt;
-        if (s.echo)
-            Enqueue(line + "\r\n");
+        if (s.echo) Enqueue(line + "\r\n");
         if (!cmd) {
             SendReply({kError, {}}, s.replyDelayMs);
             return false;
@@ -691,11 +656,14 @@ SimulatedModem::~SimulatedModem() {
     Impl::CancelTimers(timers);
     std::unique_lock<std::mutex> g(impl_->outMu);
     impl_->outQueue.clear();
-    impl_->outCv.wait(g, [&] { return !impl_->draining || impl_->drainer == std::this_thread::get_id(); });
+    impl_->outCv.wait(
+        g, [&] { return !impl_->draining || impl_->drainer == std::this_thread::get_id(); });
     impl_->sink = nullptr;
 }
 
-void SimulatedModem::HostWrite(std::string_view bytes) { HostWriteTo(*impl_, bytes); }
+void SimulatedModem::HostWrite(std::string_view bytes) {
+    HostWriteTo(*impl_, bytes);
+}
 
 void SimulatedModem::HostWriteTo(Impl& m, std::string_view bytes) {
     bool unplugged = false;
@@ -703,8 +671,7 @@ void SimulatedModem::HostWriteTo(Impl& m, std::string_view bytes) {
     std::function<void()> handler;
     {
         std::lock_guard<std::mutex> g(m.mu);
-        if (!m.plugged || m.gone)
-            return;
+        if (!m.plugged || m.gone) return;
         m.received.append(bytes);
         for (const auto& line : m.lines.Feed(bytes)) {
             if (m.HandleLine(line)) {
@@ -720,12 +687,13 @@ void SimulatedModem::HostWriteTo(Impl& m, std::string_view bytes) {
     m.Drain();
     if (unplugged) {
         Impl::CancelTimers(timers);
-        if (handler)
-            handler();
+        if (handler) handler();
     }
 }
 
-void SimulatedModem::SetOutputSink(std::function<void(std::string_view)> sink) { SetSinkOf(*impl_, std::move(sink)); }
+void SimulatedModem::SetOutputSink(std::function<void(std::string_view)> sink) {
+    SetSinkOf(*impl_, std::move(sink));
+}
 
 void SimulatedModem::SetSinkOf(Impl& m, std::function<void(std::string_view)> sink) {
     std::unique_lock<std::mutex> g(m.outMu);
@@ -747,29 +715,24 @@ SimulatedModem::Link SimulatedModem::GetLink() const {
 // The modem's state while it lives, else null (a modem that is gone takes nothing new).
 std::shared_ptr<SimulatedModem::Impl> SimulatedModem::Link::Live() const {
     auto m = impl_.lock();
-    if (!m)
-        return nullptr;
+    if (!m) return nullptr;
     std::lock_guard<std::mutex> g(m->mu);
     return m->gone ? nullptr : m;
 }
 
 void SimulatedModem::Link::HostWrite(std::string_view bytes) const {
-    if (auto m = impl_.lock())
-        HostWriteTo(*m, bytes); // checks `gone` under the state lock
+    if (auto m = impl_.lock()) HostWriteTo(*m, bytes); // checks `gone` under the state lock
 }
 
 void SimulatedModem::Link::SetOutputSink(std::function<void(std::string_view)> sink) const {
-    if (auto m = Live())
-        SetSinkOf(*m, std::move(sink));
+    if (auto m = Live()) SetSinkOf(*m, std::move(sink));
 }
 
 void SimulatedModem::Link::SetUnplugHandler(std::function<void()> handler) const {
     auto m = impl_.lock();
-    if (!m)
-        return;
+    if (!m) return;
     std::lock_guard<std::mutex> g(m->mu);
-    if (!m->gone)
-        m->unplugHandler = std::move(handler);
+    if (!m->gone) m->unplugHandler = std::move(handler);
 }
 
 void SimulatedModem::Unplug() {
@@ -777,20 +740,17 @@ void SimulatedModem::Unplug() {
     std::function<void()> handler;
     {
         std::lock_guard<std::mutex> g(impl_->mu);
-        if (!impl_->plugged)
-            return;
+        if (!impl_->plugged) return;
         timers = impl_->GoAway(true);
         handler = impl_->unplugHandler;
     }
     Impl::CancelTimers(timers);
-    if (handler)
-        handler();
+    if (handler) handler();
 }
 
 void SimulatedModem::Plug() {
     std::lock_guard<std::mutex> g(impl_->mu);
-    if (impl_->plugged)
-        return;
+    if (impl_->plugged) return;
     auto& m = *impl_;
     m.plugged = true;
     ++m.generation;
@@ -822,8 +782,7 @@ void SimulatedModem::Configure(const std::function<void(ModemScenario&)>& change
     std::lock_guard<std::mutex> g(impl_->mu);
     unsigned periodic = impl_->s.periodicIncomingMs;
     change(impl_->s);
-    if (impl_->s.periodicIncomingMs != periodic && impl_->plugged)
-        impl_->RestartPeriodic();
+    if (impl_->s.periodicIncomingMs != periodic && impl_->plugged) impl_->RestartPeriodic();
 }
 
 void SimulatedModem::SetSignalDbm(int dbm) {
@@ -890,8 +849,8 @@ void SimulatedModem::InjectMoack(int msgId, int cause) {
     InjectOutput(TextReply("*KVT*MOACK:" + std::to_string(msgId) + "," + std::to_string(cause)));
 }
 
-int SimulatedModem::DeliverIncoming(const std::string& number, const std::string& text, std::string stamp,
-                                    int tid, int priority) {
+int SimulatedModem::DeliverIncoming(const std::string& number, const std::string& text,
+                                    std::string stamp, int tid, int priority) {
     int index;
     {
         std::lock_guard<std::mutex> g(impl_->mu);

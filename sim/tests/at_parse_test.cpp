@@ -16,10 +16,12 @@ TEST(LineAssembler, CutsLinesAsTheModemReadsThem) {
         {{"AT\r\n"}, {"AT"}, ""},
         {{"AT\r"}, {"AT"}, ""},
         {{"AT*KVT*LEV", "EL=0\r", "\n"}, {"AT*KVT*LEVEL=0"}, ""},
-        {{"AT\r", "\nATE1\r\n"}, {"AT", "ATE1"}, ""},               // LF after CR in the next chunk
+        {{"AT\r", "\nATE1\r\n"}, {"AT", "ATE1"}, ""}, // LF after CR in the next chunk
         {{"AT*KVT*ADDMT=1,2,3,4,1,hi\r\n\r\n"}, {"AT*KVT*ADDMT=1,2,3,4,1,hi"}, ""}, // empty line
-        {{"\r\n\r\n\n\nAT\r\n"}, {"AT"}, ""},                        // leading empties and LFs
-        {{"AT*KVT*PRIMO=1,2,0,4098,1,a\nb\r\n"}, {"AT*KVT*PRIMO=1,2,0,4098,1,a\nb"}, ""}, // LF inside
+        {{"\r\n\r\n\n\nAT\r\n"}, {"AT"}, ""}, // leading empties and LFs
+        {{"AT*KVT*PRIMO=1,2,0,4098,1,a\nb\r\n"},
+         {"AT*KVT*PRIMO=1,2,0,4098,1,a\nb"},
+         ""}, // LF inside
         {{"AT\rAT+GMR\r\nAT+C"}, {"AT", "AT+GMR"}, "AT+C"},
         {{"AT\r\n\nX\r"}, {"AT", "X"}, ""},
     };
@@ -49,7 +51,8 @@ TEST(ParseCommandLine, SplitsNameOperatorAndArguments) {
         {"AT*QX*HWVER?", AtCommand{"AT*QX*HWVER", '?', ""}},
         {"AT*KVT*READMT=3", AtCommand{"AT*KVT*READMT", '=', "3"}},
         {"AT*kvt*noti=SMS_LOCK", AtCommand{"AT*KVT*NOTI", '=', "SMS_LOCK"}},
-        {"AT*KVT*PRIMO=7,0101,0,4098,1,x=y?z", AtCommand{"AT*KVT*PRIMO", '=', "7,0101,0,4098,1,x=y?z"}},
+        {"AT*KVT*PRIMO=7,0101,0,4098,1,x=y?z",
+         AtCommand{"AT*KVT*PRIMO", '=', "7,0101,0,4098,1,x=y?z"}},
         {"AT*QX*NVGET=PRL_ID,0", AtCommand{"AT*QX*NVGET", '=', "PRL_ID,0"}},
         {"A", std::nullopt},
         {"HELLO", std::nullopt},
@@ -87,9 +90,17 @@ TEST(ParseNumber, AcceptsOnlyWholeDecimalNumbers) {
         std::optional<int> value;
     };
     const Case cases[] = {
-        {"0", 0},         {"42", 42},          {" 7", 7},          {"-2", -2},
-        {"+3", 3},        {"", std::nullopt},  {"-", std::nullopt}, {"1a", std::nullopt},
-        {"1 ", std::nullopt}, {"99999999999", std::nullopt}, {"2147483647", 2147483647},
+        {"0", 0},
+        {"42", 42},
+        {" 7", 7},
+        {"-2", -2},
+        {"+3", 3},
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {"1a", std::nullopt},
+        {"1 ", std::nullopt},
+        {"99999999999", std::nullopt},
+        {"2147483647", 2147483647},
     };
     for (const auto& c : cases)
         EXPECT_EQ(sim::ParseNumber(c.text), c.value) << c.text;

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <random>
 #include <mutex>
+#include <random>
 #include <thread>
 
 namespace {
@@ -18,8 +18,12 @@ using sim::SimulatedModem;
 
 const std::string OK = "\r\nOK\r\n";
 const std::string ERR = "\r\nERROR\r\n";
-std::string Info(const std::string& s) { return "\r\n" + s + "\r\n" + OK; }
-std::string Text(const std::string& s) { return "\r\n" + s + OK; }
+std::string Info(const std::string& s) {
+    return "\r\n" + s + "\r\n" + OK;
+}
+std::string Text(const std::string& s) {
+    return "\r\n" + s + OK;
+}
 
 class ModemTest : public ::testing::Test {
 protected:
@@ -79,7 +83,8 @@ TEST_F(ModemTest, CommandsSplitAcrossWritesAndTrailingLineEnds) {
     modem->HostWrite("AT*KVT*ADDMT=9,20261224100000,0101,4098,1,hi\r\n\r\n");
     EXPECT_EQ(Take(), "AT*KVT*ADDMT=9,20261224100000,0101,4098,1,hi\r\n" + Info("*KVT*ADDMT:4"));
     EXPECT_EQ(modem->Commands(),
-              (std::vector<std::string>{"ATE1", "AT*KVT*LEVEL=0", "AT*KVT*ADDMT=9,20261224100000,0101,4098,1,hi"}));
+              (std::vector<std::string>{"ATE1", "AT*KVT*LEVEL=0",
+                                        "AT*KVT*ADDMT=9,20261224100000,0101,4098,1,hi"}));
     EXPECT_EQ(modem->ReceivedBytes(),
               "ATE1\r\nAT*KVT*LEVEL=0\r\nAT*KVT*ADDMT=9,20261224100000,0101,4098,1,hi\r\n\r\n");
 }
@@ -108,9 +113,11 @@ TEST_F(ModemTest, RepliesToEachCommandInTheShapeTheDialerParses) {
         {"AT*QX*UIMSTATUS", Info("*QX*UIMSTATUS:1,0,3,30,10,0,0")},
         {"AT*KVT*NOTI=SMS_LOCK", Info("*KVT*NOTI:1")},
         {"AT*KVT*MTCNT", Info("*KVT*MTCNT:3,30")},
-        {"AT*KVT*READMT=0", Text("*KVT*READMT:0,20261201093000,01098765432,4098,1,See you at the station.")},
+        {"AT*KVT*READMT=0",
+         Text("*KVT*READMT:0,20261201093000,01098765432,4098,1,See you at the station.")},
         {"AT*KVT*READMT=2",
-         Text("*KVT*READMT:2,20261205074510,+821055501234,4098,1,Line one\nline two, with a comma")},
+         Text(
+             "*KVT*READMT:2,20261205074510,+821055501234,4098,1,Line one\nline two, with a comma")},
         {"AT*KVT*READMT=3", ERR},
         {"AT*KVT*READNEWMT=0", ERR},
         {"AT*KVT*NOTI=SMS_UNLOCK", OK},
@@ -209,8 +216,10 @@ TEST_F(ModemTest, StoreNumberingMatchesTheDialersFlows) {
     EXPECT_EQ(modem->DeliverIncoming("0105552222", "second new", "20261224080100"), 4);
     EXPECT_EQ(Cmd("AT*KVT*NEWMTCNT"), Info("*KVT*NEWMTCNT:2,0"));
     // READNEWMT=k reads the k-th new message from the oldest; its index is the read index.
-    EXPECT_EQ(Cmd("AT*KVT*READNEWMT=1"), Text("*KVT*READNEWMT:4,20261224080100,0105552222,4098,1,second new"));
-    EXPECT_EQ(Cmd("AT*KVT*READNEWMT=0"), Text("*KVT*READNEWMT:3,20261224080000,0105551111,4098,1,first new"));
+    EXPECT_EQ(Cmd("AT*KVT*READNEWMT=1"),
+              Text("*KVT*READNEWMT:4,20261224080100,0105552222,4098,1,second new"));
+    EXPECT_EQ(Cmd("AT*KVT*READNEWMT=0"),
+              Text("*KVT*READNEWMT:3,20261224080000,0105551111,4098,1,first new"));
     EXPECT_EQ(Cmd("AT*KVT*READNEWMT=2"), ERR);
     // DELMT=0 twice removes exactly the two new ones.
     EXPECT_EQ(Cmd("AT*KVT*DELMT=0"), Info("*KVT*DELMT:1"));
@@ -259,15 +268,18 @@ TEST_F(ModemTest, MemcheckAtThresholdAndWhenFull) {
     });
     Cmd("AT*KVT*NEWMSG=4098,4097");
     modem->DeliverIncoming("0101", "four", "20261224070000");
-    EXPECT_EQ(Take(), Text("*KVT*NEWMSG:3,20261224070000,0101,4098,1,four") + Text("*KVT*MEMCHECK:80"));
+    EXPECT_EQ(Take(),
+              Text("*KVT*NEWMSG:3,20261224070000,0101,4098,1,four") + Text("*KVT*MEMCHECK:80"));
     modem->DeliverIncoming("0101", "five", "20261224070100");
-    EXPECT_EQ(Take(), Text("*KVT*NEWMSG:4,20261224070100,0101,4098,1,five") + Text("*KVT*MEMCHECK:FULL"));
+    EXPECT_EQ(Take(),
+              Text("*KVT*NEWMSG:4,20261224070100,0101,4098,1,five") + Text("*KVT*MEMCHECK:FULL"));
     EXPECT_EQ(Cmd("AT*KVT*NEWMTCNT"), Info("*KVT*NEWMTCNT:2,1"));
     EXPECT_EQ(modem->DeliverIncoming("0101", "lost"), -1);
     EXPECT_EQ(Take(), Text("*KVT*MEMCHECK:FULL"));
     EXPECT_EQ(Cmd("AT*KVT*ADDMT=1,20261224,0101,4098,1,x"), Info("*KVT*ADDMT:0"));
     EXPECT_EQ(Cmd("AT*KVT*DELMT=0"), Info("*KVT*DELMT:1"));
-    EXPECT_EQ(Cmd("AT*KVT*ADDMT=1,20261224,0101,4098,1,x"), Info("*KVT*ADDMT:4") + Text("*KVT*MEMCHECK:FULL"));
+    EXPECT_EQ(Cmd("AT*KVT*ADDMT=1,20261224,0101,4098,1,x"),
+              Info("*KVT*ADDMT:4") + Text("*KVT*MEMCHECK:FULL"));
     EXPECT_EQ(Cmd("AT*KVT*ADDMT=1,20261224,0101"), ERR);
 }
 
@@ -440,7 +452,8 @@ TEST_F(ModemTest, SplitAndMergedChunks) {
         std::lock_guard<std::mutex> g(mu);
         ASSERT_EQ(chunks.size(), 1u);
         EXPECT_EQ(chunks[0], Text("*KVT*NEWMSG:3,20261224000001,0101,4098,1,one") +
-                                 Text("*KVT*NEWMSG:4,20261224000002,0102,4098,1,two") + "AT\r\n" + OK);
+                                 Text("*KVT*NEWMSG:4,20261224000002,0102,4098,1,two") + "AT\r\n" +
+                                 OK);
     }
     Take();
     // Every output cut into pieces of two bytes.
@@ -492,8 +505,7 @@ TEST_F(ModemTest, SinkMayWriteBackAndThreadsMayWriteAtOnce) {
     // A sink that answers every OK with another command must not deadlock.
     std::atomic<int> oks{0};
     modem->SetOutputSink([&](std::string_view b) {
-        if (b.find("OK") != std::string_view::npos && ++oks < 5)
-            modem->HostWrite("AT\r\n");
+        if (b.find("OK") != std::string_view::npos && ++oks < 5) modem->HostWrite("AT\r\n");
     });
     modem->HostWrite("AT\r\n");
     EXPECT_EQ(oks, 5);

@@ -19,7 +19,8 @@ using sim::SerialFace;
 using sim::SimulatedModem;
 
 HANDLE OpenPort(const char* name) {
-    return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_OVERLAPPED, nullptr);
 }
 
 // The dialer's side of the line, reduced: write whole commands, collect what arrives.
@@ -48,8 +49,7 @@ public:
     bool Ok() const { return ok_; }
     HANDLE Handle() const { return h_; }
     void Close() {
-        if (h_ != INVALID_HANDLE_VALUE)
-            CloseHandle(h_);
+        if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
         h_ = INVALID_HANDLE_VALUE;
     }
 
@@ -67,8 +67,7 @@ public:
     bool ReadUntil(const std::string& needle) {
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (text.find(needle) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
+            if (std::chrono::steady_clock::now() > end) return false;
             char buf[2049];
             DWORD n = 0;
             OVERLAPPED ov{};
@@ -77,8 +76,7 @@ public:
                 if (GetLastError() != ERROR_IO_PENDING || !GetOverlappedResult(h_, &ov, &n, TRUE))
                     return false;
             }
-            if (n == 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             text.append(buf, n);
         }
         return true;
@@ -86,8 +84,7 @@ public:
     // One exchange: the command, then everything up to its final result.
     std::string Exchange(const std::string& cmd, const std::string& final = "\r\nOK\r\n") {
         text.clear();
-        if (!Write(cmd) || !ReadUntil(final))
-            return "<failed: " + text + ">";
+        if (!Write(cmd) || !ReadUntil(final)) return "<failed: " + text + ">";
         return text;
     }
 
@@ -114,10 +111,13 @@ TEST_F(SerialFaceTest, HandshakeOverTheLineByteForByte) {
     EXPECT_EQ(port.Exchange("ATE1\r\n"), "ATE1\r\n\r\nOK\r\n");
     EXPECT_EQ(port.Exchange("AT\r\n"), "AT\r\n\r\nOK\r\n");
     EXPECT_EQ(port.Exchange("AT+CTA=0\r\n"), "AT+CTA=0\r\n\r\nOK\r\n");
-    EXPECT_EQ(port.Exchange("AT*KVT*LEVEL=0\r\n"), "AT*KVT*LEVEL=0\r\n\r\n*KVT*LEVEL:1,-75\r\n\r\nOK\r\n");
+    EXPECT_EQ(port.Exchange("AT*KVT*LEVEL=0\r\n"),
+              "AT*KVT*LEVEL=0\r\n\r\n*KVT*LEVEL:1,-75\r\n\r\nOK\r\n");
     EXPECT_EQ(port.Exchange("AT*KVT*READMT=1\r\n"),
-              "AT*KVT*READMT=1\r\n\r\n*KVT*READMT:1,20261203181500,0212345678,4098,2,\xc8\xb8\xc0\xc7 3\xbd\xc3\r\nOK\r\n");
-    EXPECT_EQ(modem.ReceivedBytes(), "ATE1\r\nATE1\r\nAT\r\nAT+CTA=0\r\nAT*KVT*LEVEL=0\r\nAT*KVT*READMT=1\r\n");
+              "AT*KVT*READMT=1\r\n\r\n*KVT*READMT:1,20261203181500,0212345678,4098,2,"
+              "\xc8\xb8\xc0\xc7 3\xbd\xc3\r\nOK\r\n");
+    EXPECT_EQ(modem.ReceivedBytes(),
+              "ATE1\r\nATE1\r\nAT\r\nAT+CTA=0\r\nAT*KVT*LEVEL=0\r\nAT*KVT*READMT=1\r\n");
 
     // Quiet: nothing in flight. A reply the port has not read yet is in flight.
     EXPECT_TRUE(face.Quiet());
@@ -157,7 +157,8 @@ TEST_F(SerialFaceTest, UnsolicitedReportsAndAcknowledgementsReachThePort) {
     port.text.clear();
     modem.DeliverIncoming("01055501234", "hello, there", "20261224101010");
     ASSERT_TRUE(port.ReadUntil("OK\r\n"));
-    EXPECT_EQ(port.text, "\r\n*KVT*NEWMSG:3,20261224101010,01055501234,4098,1,hello, there\r\nOK\r\n");
+    EXPECT_EQ(port.text,
+              "\r\n*KVT*NEWMSG:3,20261224101010,01055501234,4098,1,hello, there\r\nOK\r\n");
     EXPECT_EQ(port.Exchange("AT*KVT*PRIMO=5,0101,0,4098,1,hi\r\n"), "\r\nOK\r\n");
     port.text.clear();
     ASSERT_TRUE(port.ReadUntil("*KVT*MOACK:5,1\r\nOK\r\n"));
@@ -257,7 +258,8 @@ TEST_F(SerialFaceTest, SplitRepliesArriveWhole) {
     modem.AddFault(FaultRule::Split("AT*QX*UIMSTATUS", 5, 2));
     Port port(OpenPort("\\\\.\\COM3"));
     ASSERT_TRUE(port.Ok());
-    EXPECT_EQ(port.Exchange("AT*QX*UIMSTATUS\r\n"), "\r\n*QX*UIMSTATUS:1,0,3,30,10,0,0\r\n\r\nOK\r\n");
+    EXPECT_EQ(port.Exchange("AT*QX*UIMSTATUS\r\n"),
+              "\r\n*QX*UIMSTATUS:1,0,3,30,10,0,0\r\n\r\nOK\r\n");
 }
 
 } // namespace

@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
     const std::string module = argv[1];
     const std::string out = argv[3];
     int id = 0;
-    if (!ParseId(argv[2], &id)) return Fail("not a dialog template id: '" + std::string(argv[2]) + "'");
+    if (!ParseId(argv[2], &id))
+        return Fail("not a dialog template id: '" + std::string(argv[2]) + "'");
 
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     plat::EnsureUiApplication();
@@ -43,7 +44,8 @@ int main(int argc, char** argv) {
     if (!h) {
         DWORD err = GetLastError();
         if (err == ERROR_MOD_NOT_FOUND) return Fail("no module file '" + module + "'");
-        return Fail("'" + module + "' is not a resource module (error " + std::to_string(err) + ")");
+        return Fail("'" + module + "' is not a resource module (error " + std::to_string(err) +
+                    ")");
     }
     int rc = 0;
     if (!FindResourceA(h, MAKEINTRESOURCE(id), RT_DIALOG)) {
@@ -51,7 +53,8 @@ int main(int argc, char** argv) {
     } else if (!plat::ShotDialogTemplate(h, id, nullptr, out)) {
         DWORD err = GetLastError();
         rc = Fail(err == 29 ? "cannot write '" + out + "'"
-                            : "cannot open dialog template " + std::to_string(id) + " (error " + std::to_string(err) + ")");
+                            : "cannot open dialog template " + std::to_string(id) + " (error " +
+                                  std::to_string(err) + ")");
     }
     FreeLibrary(h);
     return rc;

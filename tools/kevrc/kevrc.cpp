@@ -36,67 +36,254 @@ struct Error : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-#define K(n) {#n, static_cast<long long>(n)}
+#define K(n)                                                                                       \
+    { #n, static_cast < long long>(n) }
 const std::map<std::string, long long>& Builtins() {
-    static const std::map<std::string, long long> m = {
-        K(WS_OVERLAPPED), K(WS_POPUP), K(WS_CHILD), K(WS_MINIMIZE), K(WS_VISIBLE), K(WS_DISABLED),
-        K(WS_CLIPSIBLINGS), K(WS_CLIPCHILDREN), K(WS_MAXIMIZE), K(WS_CAPTION), K(WS_BORDER), K(WS_DLGFRAME),
-        K(WS_VSCROLL), K(WS_HSCROLL), K(WS_SYSMENU), K(WS_THICKFRAME), K(WS_GROUP), K(WS_TABSTOP),
-        K(WS_MINIMIZEBOX), K(WS_MAXIMIZEBOX), K(WS_SIZEBOX), K(WS_OVERLAPPEDWINDOW), K(WS_POPUPWINDOW),
-        K(WS_CHILDWINDOW), K(WS_EX_DLGMODALFRAME), K(WS_EX_NOPARENTNOTIFY), K(WS_EX_TOPMOST),
-        K(WS_EX_ACCEPTFILES), K(WS_EX_TRANSPARENT), K(WS_EX_TOOLWINDOW), K(WS_EX_WINDOWEDGE),
-        K(WS_EX_CLIENTEDGE), K(WS_EX_CONTEXTHELP), K(WS_EX_RIGHT), K(WS_EX_LEFT), K(WS_EX_CONTROLPARENT),
-        K(WS_EX_STATICEDGE), K(WS_EX_APPWINDOW), K(WS_EX_NOACTIVATE), K(DS_ABSALIGN), K(DS_SYSMODAL),
-        K(DS_LOCALEDIT), K(DS_SETFONT), K(DS_MODALFRAME), K(DS_NOIDLEMSG), K(DS_SETFOREGROUND), K(DS_3DLOOK),
-        K(DS_FIXEDSYS), K(DS_NOFAILCREATE), K(DS_CONTROL), K(DS_CENTER), K(DS_CENTERMOUSE),
-        K(DS_CONTEXTHELP), K(DS_SHELLFONT), K(BS_PUSHBUTTON), K(BS_DEFPUSHBUTTON), K(BS_CHECKBOX),
-        K(BS_AUTOCHECKBOX), K(BS_RADIOBUTTON), K(BS_3STATE), K(BS_AUTO3STATE), K(BS_GROUPBOX),
-        K(BS_USERBUTTON), K(BS_AUTORADIOBUTTON), K(BS_PUSHBOX), K(BS_OWNERDRAW), K(BS_LEFTTEXT), K(BS_TEXT),
-        K(BS_ICON), K(BS_BITMAP), K(BS_LEFT), K(BS_RIGHT), K(BS_CENTER), K(BS_TOP), K(BS_BOTTOM),
-        K(BS_VCENTER), K(BS_PUSHLIKE), K(BS_MULTILINE), K(BS_NOTIFY), K(BS_FLAT), K(SS_LEFT), K(SS_CENTER),
-        K(SS_RIGHT), K(SS_ICON), K(SS_BLACKRECT), K(SS_GRAYRECT), K(SS_WHITERECT), K(SS_BLACKFRAME),
-        K(SS_GRAYFRAME), K(SS_WHITEFRAME), K(SS_SIMPLE), K(SS_LEFTNOWORDWRAP), K(SS_OWNERDRAW), K(SS_BITMAP),
-        K(SS_ETCHEDHORZ), K(SS_ETCHEDVERT), K(SS_ETCHEDFRAME), K(SS_NOPREFIX), K(SS_NOTIFY),
-        K(SS_CENTERIMAGE), K(SS_RIGHTJUST), K(SS_SUNKEN), K(ES_LEFT), K(ES_CENTER), K(ES_RIGHT),
-        K(ES_MULTILINE), K(ES_UPPERCASE), K(ES_LOWERCASE), K(ES_PASSWORD), K(ES_AUTOVSCROLL),
-        K(ES_AUTOHSCROLL), K(ES_NOHIDESEL), K(ES_READONLY), K(ES_WANTRETURN), K(ES_NUMBER), K(CBS_SIMPLE),
-        K(CBS_DROPDOWN), K(CBS_DROPDOWNLIST), K(CBS_OWNERDRAWFIXED), K(CBS_AUTOHSCROLL), K(CBS_SORT),
-        K(CBS_HASSTRINGS), K(CBS_NOINTEGRALHEIGHT), K(CBS_DISABLENOSCROLL), K(LBS_NOTIFY), K(LBS_SORT),
-        K(LBS_NOREDRAW), K(LBS_MULTIPLESEL), K(LBS_OWNERDRAWFIXED), K(LBS_HASSTRINGS), K(LBS_USETABSTOPS),
-        K(LBS_NOINTEGRALHEIGHT), K(LBS_EXTENDEDSEL), K(LBS_DISABLENOSCROLL), K(LBS_STANDARD), K(SBS_HORZ),
-        K(SBS_VERT), K(LVS_ICON), K(LVS_REPORT), K(LVS_SMALLICON), K(LVS_LIST), K(LVS_SINGLESEL),
-        K(LVS_SHOWSELALWAYS), K(LVS_SORTASCENDING), K(LVS_SORTDESCENDING), K(LVS_SHAREIMAGELISTS),
-        K(LVS_NOLABELWRAP), K(LVS_AUTOARRANGE), K(LVS_EDITLABELS), K(LVS_OWNERDATA), K(LVS_NOSCROLL),
-        K(LVS_ALIGNTOP), K(LVS_OWNERDRAWFIXED), K(LVS_NOCOLUMNHEADER), K(LVS_NOSORTHEADER), K(TCS_TABS),
-        K(TCS_BUTTONS), K(TCS_MULTILINE), K(TCS_FIXEDWIDTH), K(TCS_FOCUSONBUTTONDOWN),
-        K(TCS_OWNERDRAWFIXED), K(TCS_TOOLTIPS), K(TCS_FOCUSNEVER), K(TVS_HASBUTTONS), K(TVS_HASLINES),
-        K(TVS_LINESATROOT), K(TVS_EDITLABELS), K(TVS_DISABLEDRAGDROP), K(TVS_SHOWSELALWAYS),
-        K(TVS_CHECKBOXES), K(TVS_TRACKSELECT), K(TVS_FULLROWSELECT), K(PBS_SMOOTH), K(PBS_VERTICAL),
-        K(HDS_HORZ), K(HDS_BUTTONS), K(HDS_HIDDEN), K(DTS_SHORTDATEFORMAT), K(DTS_UPDOWN), K(DTS_SHOWNONE),
-        K(DTS_LONGDATEFORMAT), K(DTS_TIMEFORMAT), K(IDOK), K(IDCANCEL), K(IDABORT), K(IDRETRY), K(IDIGNORE),
-        K(IDYES), K(IDNO), K(IDCLOSE), K(IDHELP), K(IDC_STATIC), K(MF_SEPARATOR), K(MF_ENABLED),
-        K(MF_GRAYED), K(MF_DISABLED), K(MF_CHECKED), K(MF_POPUP), K(MF_MENUBARBREAK), K(MF_MENUBREAK),
-        K(MF_HELP), K(MF_DEFAULT), K(MFT_STRING), K(MFT_SEPARATOR), K(MFS_GRAYED), K(MFS_DISABLED),
-        K(MFS_CHECKED), K(MFS_ENABLED), K(MFS_DEFAULT),
-        {"VS_FF_DEBUG", 1}, {"VS_FF_PRERELEASE", 2}, {"VS_FF_PATCHED", 4}, {"VS_FFI_FILEFLAGSMASK", 0x3F},
-        {"VOS__WINDOWS32", 4}, {"VOS_NT_WINDOWS32", 0x40004}, {"VOS_NT", 0x40000}, {"VFT_APP", 1},
-        {"VFT_DLL", 2}, {"VFT_DRV", 3}, {"VFT2_UNKNOWN", 0}, {"VFT2_DRV_COMM", 10}, {"LANG_ENGLISH", 9},
-        {"LANG_KOREAN", 0x12}, {"LANG_NEUTRAL", 0}, {"SUBLANG_DEFAULT", 1}, {"SUBLANG_NEUTRAL", 0},
-        {"SUBLANG_ENGLISH_US", 1}, {"SUBLANG_KOREAN", 1}, {"SUBLANG_SYS_DEFAULT", 2}};
+    static const std::map<std::string, long long> m = {K(WS_OVERLAPPED),
+                                                       K(WS_POPUP),
+                                                       K(WS_CHILD),
+                                                       K(WS_MINIMIZE),
+                                                       K(WS_VISIBLE),
+                                                       K(WS_DISABLED),
+                                                       K(WS_CLIPSIBLINGS),
+                                                       K(WS_CLIPCHILDREN),
+                                                       K(WS_MAXIMIZE),
+                                                       K(WS_CAPTION),
+                                                       K(WS_BORDER),
+                                                       K(WS_DLGFRAME),
+                                                       K(WS_VSCROLL),
+                                                       K(WS_HSCROLL),
+                                                       K(WS_SYSMENU),
+                                                       K(WS_THICKFRAME),
+                                                       K(WS_GROUP),
+                                                       K(WS_TABSTOP),
+                                                       K(WS_MINIMIZEBOX),
+                                                       K(WS_MAXIMIZEBOX),
+                                                       K(WS_SIZEBOX),
+                                                       K(WS_OVERLAPPEDWINDOW),
+                                                       K(WS_POPUPWINDOW),
+                                                       K(WS_CHILDWINDOW),
+                                                       K(WS_EX_DLGMODALFRAME),
+                                                       K(WS_EX_NOPARENTNOTIFY),
+                                                       K(WS_EX_TOPMOST),
+                                                       K(WS_EX_ACCEPTFILES),
+                                                       K(WS_EX_TRANSPARENT),
+                                                       K(WS_EX_TOOLWINDOW),
+                                                       K(WS_EX_WINDOWEDGE),
+                                                       K(WS_EX_CLIENTEDGE),
+                                                       K(WS_EX_CONTEXTHELP),
+                                                       K(WS_EX_RIGHT),
+                                                       K(WS_EX_LEFT),
+                                                       K(WS_EX_CONTROLPARENT),
+                                                       K(WS_EX_STATICEDGE),
+                                                       K(WS_EX_APPWINDOW),
+                                                       K(WS_EX_NOACTIVATE),
+                                                       K(DS_ABSALIGN),
+                                                       K(DS_SYSMODAL),
+                                                       K(DS_LOCALEDIT),
+                                                       K(DS_SETFONT),
+                                                       K(DS_MODALFRAME),
+                                                       K(DS_NOIDLEMSG),
+                                                       K(DS_SETFOREGROUND),
+                                                       K(DS_3DLOOK),
+                                                       K(DS_FIXEDSYS),
+                                                       K(DS_NOFAILCREATE),
+                                                       K(DS_CONTROL),
+                                                       K(DS_CENTER),
+                                                       K(DS_CENTERMOUSE),
+                                                       K(DS_CONTEXTHELP),
+                                                       K(DS_SHELLFONT),
+                                                       K(BS_PUSHBUTTON),
+                                                       K(BS_DEFPUSHBUTTON),
+                                                       K(BS_CHECKBOX),
+                                                       K(BS_AUTOCHECKBOX),
+                                                       K(BS_RADIOBUTTON),
+                                                       K(BS_3STATE),
+                                                       K(BS_AUTO3STATE),
+                                                       K(BS_GROUPBOX),
+                                                       K(BS_USERBUTTON),
+                                                       K(BS_AUTORADIOBUTTON),
+                                                       K(BS_PUSHBOX),
+                                                       K(BS_OWNERDRAW),
+                                                       K(BS_LEFTTEXT),
+                                                       K(BS_TEXT),
+                                                       K(BS_ICON),
+                                                       K(BS_BITMAP),
+                                                       K(BS_LEFT),
+                                                       K(BS_RIGHT),
+                                                       K(BS_CENTER),
+                                                       K(BS_TOP),
+                                                       K(BS_BOTTOM),
+                                                       K(BS_VCENTER),
+                                                       K(BS_PUSHLIKE),
+                                                       K(BS_MULTILINE),
+                                                       K(BS_NOTIFY),
+                                                       K(BS_FLAT),
+                                                       K(SS_LEFT),
+                                                       K(SS_CENTER),
+                                                       K(SS_RIGHT),
+                                                       K(SS_ICON),
+                                                       K(SS_BLACKRECT),
+                                                       K(SS_GRAYRECT),
+                                                       K(SS_WHITERECT),
+                                                       K(SS_BLACKFRAME),
+                                                       K(SS_GRAYFRAME),
+                                                       K(SS_WHITEFRAME),
+                                                       K(SS_SIMPLE),
+                                                       K(SS_LEFTNOWORDWRAP),
+                                                       K(SS_OWNERDRAW),
+                                                       K(SS_BITMAP),
+                                                       K(SS_ETCHEDHORZ),
+                                                       K(SS_ETCHEDVERT),
+                                                       K(SS_ETCHEDFRAME),
+                                                       K(SS_NOPREFIX),
+                                                       K(SS_NOTIFY),
+                                                       K(SS_CENTERIMAGE),
+                                                       K(SS_RIGHTJUST),
+                                                       K(SS_SUNKEN),
+                                                       K(ES_LEFT),
+                                                       K(ES_CENTER),
+                                                       K(ES_RIGHT),
+                                                       K(ES_MULTILINE),
+                                                       K(ES_UPPERCASE),
+                                                       K(ES_LOWERCASE),
+                                                       K(ES_PASSWORD),
+                                                       K(ES_AUTOVSCROLL),
+                                                       K(ES_AUTOHSCROLL),
+                                                       K(ES_NOHIDESEL),
+                                                       K(ES_READONLY),
+                                                       K(ES_WANTRETURN),
+                                                       K(ES_NUMBER),
+                                                       K(CBS_SIMPLE),
+                                                       K(CBS_DROPDOWN),
+                                                       K(CBS_DROPDOWNLIST),
+                                                       K(CBS_OWNERDRAWFIXED),
+                                                       K(CBS_AUTOHSCROLL),
+                                                       K(CBS_SORT),
+                                                       K(CBS_HASSTRINGS),
+                                                       K(CBS_NOINTEGRALHEIGHT),
+                                                       K(CBS_DISABLENOSCROLL),
+                                                       K(LBS_NOTIFY),
+                                                       K(LBS_SORT),
+                                                       K(LBS_NOREDRAW),
+                                                       K(LBS_MULTIPLESEL),
+                                                       K(LBS_OWNERDRAWFIXED),
+                                                       K(LBS_HASSTRINGS),
+                                                       K(LBS_USETABSTOPS),
+                                                       K(LBS_NOINTEGRALHEIGHT),
+                                                       K(LBS_EXTENDEDSEL),
+                                                       K(LBS_DISABLENOSCROLL),
+                                                       K(LBS_STANDARD),
+                                                       K(SBS_HORZ),
+                                                       K(SBS_VERT),
+                                                       K(LVS_ICON),
+                                                       K(LVS_REPORT),
+                                                       K(LVS_SMALLICON),
+                                                       K(LVS_LIST),
+                                                       K(LVS_SINGLESEL),
+                                                       K(LVS_SHOWSELALWAYS),
+                                                       K(LVS_SORTASCENDING),
+                                                       K(LVS_SORTDESCENDING),
+                                                       K(LVS_SHAREIMAGELISTS),
+                                                       K(LVS_NOLABELWRAP),
+                                                       K(LVS_AUTOARRANGE),
+                                                       K(LVS_EDITLABELS),
+                                                       K(LVS_OWNERDATA),
+                                                       K(LVS_NOSCROLL),
+                                                       K(LVS_ALIGNTOP),
+                                                       K(LVS_OWNERDRAWFIXED),
+                                                       K(LVS_NOCOLUMNHEADER),
+                                                       K(LVS_NOSORTHEADER),
+                                                       K(TCS_TABS),
+                                                       K(TCS_BUTTONS),
+                                                       K(TCS_MULTILINE),
+                                                       K(TCS_FIXEDWIDTH),
+                                                       K(TCS_FOCUSONBUTTONDOWN),
+                                                       K(TCS_OWNERDRAWFIXED),
+                                                       K(TCS_TOOLTIPS),
+                                                       K(TCS_FOCUSNEVER),
+                                                       K(TVS_HASBUTTONS),
+                                                       K(TVS_HASLINES),
+                                                       K(TVS_LINESATROOT),
+                                                       K(TVS_EDITLABELS),
+                                                       K(TVS_DISABLEDRAGDROP),
+                                                       K(TVS_SHOWSELALWAYS),
+                                                       K(TVS_CHECKBOXES),
+                                                       K(TVS_TRACKSELECT),
+                                                       K(TVS_FULLROWSELECT),
+                                                       K(PBS_SMOOTH),
+                                                       K(PBS_VERTICAL),
+                                                       K(HDS_HORZ),
+                                                       K(HDS_BUTTONS),
+                                                       K(HDS_HIDDEN),
+                                                       K(DTS_SHORTDATEFORMAT),
+                                                       K(DTS_UPDOWN),
+                                                       K(DTS_SHOWNONE),
+                                                       K(DTS_LONGDATEFORMAT),
+                                                       K(DTS_TIMEFORMAT),
+                                                       K(IDOK),
+                                                       K(IDCANCEL),
+                                                       K(IDABORT),
+                                                       K(IDRETRY),
+                                                       K(IDIGNORE),
+                                                       K(IDYES),
+                                                       K(IDNO),
+                                                       K(IDCLOSE),
+                                                       K(IDHELP),
+                                                       K(IDC_STATIC),
+                                                       K(MF_SEPARATOR),
+                                                       K(MF_ENABLED),
+                                                       K(MF_GRAYED),
+                                                       K(MF_DISABLED),
+                                                       K(MF_CHECKED),
+                                                       K(MF_POPUP),
+                                                       K(MF_MENUBARBREAK),
+                                                       K(MF_MENUBREAK),
+                                                       K(MF_HELP),
+                                                       K(MF_DEFAULT),
+                                                       K(MFT_STRING),
+                                                       K(MFT_SEPARATOR),
+                                                       K(MFS_GRAYED),
+                                                       K(MFS_DISABLED),
+                                                       K(MFS_CHECKED),
+                                                       K(MFS_ENABLED),
+                                                       K(MFS_DEFAULT),
+                                                       {"VS_FF_DEBUG", 1},
+                                                       {"VS_FF_PRERELEASE", 2},
+                                                       {"VS_FF_PATCHED", 4},
+                                                       {"VS_FFI_FILEFLAGSMASK", 0x3F},
+                                                       {"VOS__WINDOWS32", 4},
+                                                       {"VOS_NT_WINDOWS32", 0x40004},
+                                                       {"VOS_NT", 0x40000},
+                                                       {"VFT_APP", 1},
+                                                       {"VFT_DLL", 2},
+                                                       {"VFT_DRV", 3},
+                                                       {"VFT2_UNKNOWN", 0},
+                                                       {"VFT2_DRV_COMM", 10},
+                                                       {"LANG_ENGLISH", 9},
+                                                       {"LANG_KOREAN", 0x12},
+                                                       {"LANG_NEUTRAL", 0},
+                                                       {"SUBLANG_DEFAULT", 1},
+                                                       {"SUBLANG_NEUTRAL", 0},
+                                                       {"SUBLANG_ENGLISH_US", 1},
+                                                       {"SUBLANG_KOREAN", 1},
+                                                       {"SUBLANG_SYS_DEFAULT", 2}};
     return m;
 }
 #undef K
 
 // Platform headers a script may include; their constants are built in.
 bool IsPlatformHeader(const std::string& name) {
-    static const std::set<std::string> known = {"windows.h", "winres.h", "afxres.h", "winresrc.h",
-                                                "commctrl.h", "winuser.h", "winver.h", "afxres.rc",
-                                                "dlgs.h", "richedit.h", "winnt.h", "verrsrc.h"};
+    static const std::set<std::string> known = {
+        "windows.h", "winres.h",  "afxres.h", "winresrc.h", "commctrl.h", "winuser.h",
+        "winver.h",  "afxres.rc", "dlgs.h",   "richedit.h", "winnt.h",    "verrsrc.h"};
     std::string l = name;
-    for (auto& c : l) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (auto& c : l)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     auto slash = l.find_last_of("/\\");
     if (slash != std::string::npos) l = l.substr(slash + 1);
-    return known.count(l) != 0 || l.rfind("afx", 0) == 0 || (l.size() > 3 && l.substr(l.size() - 3) == ".rc2");
+    return known.count(l) != 0 || l.rfind("afx", 0) == 0 ||
+           (l.size() > 3 && l.substr(l.size() - 3) == ".rc2");
 }
 
 struct Tok {
@@ -116,7 +303,8 @@ public:
     void Run(const std::string& script) {
         Preprocess(script);
         pos_ = 0;
-        while (Peek().kind != Tok::End) Statement();
+        while (Peek().kind != Tok::End)
+            Statement();
     }
 
 private:
@@ -146,7 +334,8 @@ private:
         return ss.str();
     }
 
-    void Tokenize(const std::string& src, const std::string& file, int line0, std::vector<Tok>& out) {
+    void Tokenize(const std::string& src, const std::string& file, int line0,
+                  std::vector<Tok>& out) {
         size_t i = 0;
         int line = line0;
         auto where = [&] { return file + ":" + std::to_string(line); };
@@ -162,7 +351,8 @@ private:
                 continue;
             }
             if (c == '/' && i + 1 < src.size() && src[i + 1] == '/') {
-                while (i < src.size() && src[i] != '\n') ++i;
+                while (i < src.size() && src[i] != '\n')
+                    ++i;
                 continue;
             }
             if (c == '/' && i + 1 < src.size() && src[i + 1] == '*') {
@@ -196,13 +386,32 @@ private:
                         char e = src[i + 1];
                         i += 2;
                         switch (e) {
-                        case 'n': s += '\n'; break;
-                        case 't': s += '\t'; break;
-                        case 'r': s += '\r'; break;
-                        case 'a': s += '\a'; break;
-                        case '\\': s += '\\'; break;
-                        case '"': s += '"'; break;
-                        case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
+                        case 'n':
+                            s += '\n';
+                            break;
+                        case 't':
+                            s += '\t';
+                            break;
+                        case 'r':
+                            s += '\r';
+                            break;
+                        case 'a':
+                            s += '\a';
+                            break;
+                        case '\\':
+                            s += '\\';
+                            break;
+                        case '"':
+                            s += '"';
+                            break;
+                        case '0':
+                        case '1':
+                        case '2':
+                        case '3':
+                        case '4':
+                        case '5':
+                        case '6':
+                        case '7': {
                             int v = e - '0', n = 1; // octal: up to three digits
                             while (n < 3 && i < src.size() && src[i] >= '0' && src[i] <= '7') {
                                 v = v * 8 + (src[i] - '0');
@@ -214,7 +423,8 @@ private:
                         }
                         case 'x': {
                             int v = 0, n = 0;
-                            while (n < 2 && i < src.size() && std::isxdigit(static_cast<unsigned char>(src[i]))) {
+                            while (n < 2 && i < src.size() &&
+                                   std::isxdigit(static_cast<unsigned char>(src[i]))) {
                                 v = v * 16 + std::stoi(std::string(1, src[i]), nullptr, 16);
                                 ++i;
                                 ++n;
@@ -222,7 +432,10 @@ private:
                             s += static_cast<char>(v);
                             break;
                         }
-                        default: s += '\\'; s += e; break;
+                        default:
+                            s += '\\';
+                            s += e;
+                            break;
                         }
                         continue;
                     }
@@ -241,13 +454,17 @@ private:
                 if (c == '0' && j + 1 < src.size() && (src[j + 1] == 'x' || src[j + 1] == 'X')) {
                     j += 2;
                     size_t s0 = j;
-                    while (j < src.size() && std::isxdigit(static_cast<unsigned char>(src[j]))) ++j;
+                    while (j < src.size() && std::isxdigit(static_cast<unsigned char>(src[j])))
+                        ++j;
                     v = static_cast<long long>(std::stoull(src.substr(s0, j - s0), nullptr, 16));
                 } else {
-                    while (j < src.size() && std::isdigit(static_cast<unsigned char>(src[j]))) ++j;
+                    while (j < src.size() && std::isdigit(static_cast<unsigned char>(src[j])))
+                        ++j;
                     v = std::stoll(src.substr(i, j - i));
                 }
-                while (j < src.size() && (src[j] == 'L' || src[j] == 'l' || src[j] == 'U' || src[j] == 'u')) ++j;
+                while (j < src.size() &&
+                       (src[j] == 'L' || src[j] == 'l' || src[j] == 'U' || src[j] == 'u'))
+                    ++j;
                 t.kind = Tok::Num;
                 t.num = v;
                 t.text = src.substr(i, j - i);
@@ -257,8 +474,8 @@ private:
             }
             if (std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '.') {
                 size_t j = i;
-                while (j < src.size() && (std::isalnum(static_cast<unsigned char>(src[j])) || src[j] == '_' ||
-                                          src[j] == '.' || src[j] == '\\'))
+                while (j < src.size() && (std::isalnum(static_cast<unsigned char>(src[j])) ||
+                                          src[j] == '_' || src[j] == '.' || src[j] == '\\'))
                     ++j;
                 t.kind = Tok::Id;
                 t.text = src.substr(i, j - i);
@@ -281,9 +498,12 @@ private:
         for (size_t i = 0; i < expr.size();) {
             if (expr.compare(i, 7, "defined") == 0) {
                 i += 7;
-                while (i < expr.size() && (expr[i] == ' ' || expr[i] == '(')) ++i;
+                while (i < expr.size() && (expr[i] == ' ' || expr[i] == '('))
+                    ++i;
                 size_t j = i;
-                while (j < expr.size() && (std::isalnum(static_cast<unsigned char>(expr[j])) || expr[j] == '_')) ++j;
+                while (j < expr.size() &&
+                       (std::isalnum(static_cast<unsigned char>(expr[j])) || expr[j] == '_'))
+                    ++j;
                 e += Defined(expr.substr(i, j - i)) ? " 1 " : " 0 ";
                 i = j;
                 while (i < expr.size() && (expr[i] == ' ' || expr[i] == ')')) {
@@ -308,7 +528,8 @@ private:
             std::string want = s;
             if (p + want.size() - 1 >= x.size() + (want.size() - 1)) return false;
             for (size_t k = 0; k < want.size(); ++k)
-                if (p + k >= x.size() || x[p + k].kind != Tok::Punct || x[p + k].text[0] != want[k]) return false;
+                if (p + k >= x.size() || x[p + k].kind != Tok::Punct || x[p + k].text[0] != want[k])
+                    return false;
             return true;
         };
         unE = [&]() -> long long {
@@ -328,10 +549,22 @@ private:
         };
         cmpE = [&]() -> long long {
             long long v = unE();
-            if (isP("==")) { p += 2; return v == unE(); }
-            if (isP("!=")) { p += 2; return v != unE(); }
-            if (isP(">")) { ++p; return v > unE(); }
-            if (isP("<")) { ++p; return v < unE(); }
+            if (isP("==")) {
+                p += 2;
+                return v == unE();
+            }
+            if (isP("!=")) {
+                p += 2;
+                return v != unE();
+            }
+            if (isP(">")) {
+                ++p;
+                return v > unE();
+            }
+            if (isP("<")) {
+                ++p;
+                return v < unE();
+            }
             return v;
         };
         andE = [&]() -> long long {
@@ -359,8 +592,10 @@ private:
         if (depth > 32) throw Error("macro recursion");
         for (auto& t : in) {
             auto it = t.kind == Tok::Id ? defines.find(t.text) : defines.end();
-            if (it != defines.end()) Expand(it->second, out, depth + 1);
-            else out.push_back(t);
+            if (it != defines.end())
+                Expand(it->second, out, depth + 1);
+            else
+                out.push_back(t);
         }
     }
 
@@ -443,18 +678,21 @@ private:
                 } else if (!active()) {
                 } else if (word == "include") {
                     std::string name = rest;
-                    if (name.size() >= 2 && (name[0] == '"' || name[0] == '<')) name = name.substr(1, name.size() - 2);
+                    if (name.size() >= 2 && (name[0] == '"' || name[0] == '<'))
+                        name = name.substr(1, name.size() - 2);
                     if (IsPlatformHeader(name)) continue;
                     std::string found = Resolve(name, dir);
                     if (found.empty()) throw Error(where + ": cannot find include file " + name);
                     flush();
-                    bool hdr = headerOnly || fs::path(found).extension() == ".h" || fs::path(found).extension() == ".hpp";
+                    bool hdr = headerOnly || fs::path(found).extension() == ".h" ||
+                               fs::path(found).extension() == ".hpp";
                     PreprocessFile(found, hdr);
                     bodyLine = lineNo + 1;
                 } else if (word == "define") {
                     size_t ne = rest.find_first_of(" \t(");
                     std::string name = rest.substr(0, ne);
-                    if (ne != std::string::npos && rest[ne] == '(') continue; // function-like: unused
+                    if (ne != std::string::npos && rest[ne] == '(')
+                        continue; // function-like: unused
                     std::string val = ne == std::string::npos ? "" : trim(rest.substr(ne));
                     std::vector<Tok> t;
                     Tokenize(val, where, 0, t);
@@ -534,8 +772,10 @@ private:
         int depth = 1;
         while (depth > 0) {
             if (Peek().kind == Tok::End) Fail("unterminated block");
-            if (IsWord(Peek(), "BEGIN") || IsPunct(Peek(), '{')) ++depth;
-            else if (AtEnd()) --depth;
+            if (IsWord(Peek(), "BEGIN") || IsPunct(Peek(), '{'))
+                ++depth;
+            else if (AtEnd())
+                --depth;
             ++pos_;
         }
     }
@@ -565,12 +805,18 @@ private:
     long long Expr() {
         long long v = Primary();
         for (;;) {
-            if (Accept('|')) v |= Primary();
-            else if (Accept('+')) v += Primary();
-            else if (Accept('-')) v -= Primary();
-            else if (Accept('&')) v &= Primary();
-            else if (Accept('*')) v *= Primary();
-            else return v;
+            if (Accept('|'))
+                v |= Primary();
+            else if (Accept('+'))
+                v += Primary();
+            else if (Accept('-'))
+                v -= Primary();
+            else if (Accept('&'))
+                v &= Primary();
+            else if (Accept('*'))
+                v *= Primary();
+            else
+                return v;
         }
     }
     // Style: items joined by '|'; "NOT x" clears x from what is there.
@@ -579,16 +825,18 @@ private:
         for (;;) {
             bool neg = AcceptWord("NOT");
             long long x = neg ? Primary() : Expr();
-            if (neg) v &= ~static_cast<DWORD>(x);
-            else v |= static_cast<DWORD>(x);
+            if (neg)
+                v &= ~static_cast<DWORD>(x);
+            else
+                v |= static_cast<DWORD>(x);
             if (!Accept('|')) break;
         }
         return v;
     }
     bool NumberAhead() {
         const Tok& t = Peek();
-        return t.kind == Tok::Num || (t.kind == Tok::Id && Builtins().count(t.text)) || IsPunct(t, '(') ||
-               IsPunct(t, '-') || IsPunct(t, '~') || IsWord(t, "NOT");
+        return t.kind == Tok::Num || (t.kind == Tok::Id && Builtins().count(t.text)) ||
+               IsPunct(t, '(') || IsPunct(t, '-') || IsPunct(t, '~') || IsWord(t, "NOT");
     }
     std::string Text() {
         const Tok& t = Peek();
@@ -607,7 +855,8 @@ private:
         if (t.kind == Tok::Id || t.kind == Tok::Str) {
             n.isString = true;
             n.str = Next().text;
-            for (auto& c : n.str) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            for (auto& c : n.str)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
             return n;
         }
         Fail("expected a resource name");
@@ -620,9 +869,9 @@ private:
         return std::vector<std::uint8_t>(d.begin(), d.end());
     }
     void SkipMemoryOptions() {
-        while (AcceptWord("DISCARDABLE") || AcceptWord("MOVEABLE") || AcceptWord("PURE") || AcceptWord("IMPURE") ||
-               AcceptWord("PRELOAD") || AcceptWord("LOADONCALL") || AcceptWord("FIXED") || AcceptWord("SHARED") ||
-               AcceptWord("NONSHARED")) {
+        while (AcceptWord("DISCARDABLE") || AcceptWord("MOVEABLE") || AcceptWord("PURE") ||
+               AcceptWord("IMPURE") || AcceptWord("PRELOAD") || AcceptWord("LOADONCALL") ||
+               AcceptWord("FIXED") || AcceptWord("SHARED") || AcceptWord("NONSHARED")) {
         }
     }
     void Add(std::uint16_t type, const Name& name, std::vector<std::uint8_t> data) {
@@ -652,7 +901,8 @@ private:
         }
         if (AcceptWord("STRINGTABLE")) {
             SkipMemoryOptions();
-            while (AcceptWord("LANGUAGE") || AcceptWord("CHARACTERISTICS") || AcceptWord("VERSION")) {
+            while (AcceptWord("LANGUAGE") || AcceptWord("CHARACTERISTICS") ||
+                   AcceptWord("VERSION")) {
                 Expr();
                 if (Accept(',')) Expr();
             }
@@ -671,14 +921,16 @@ private:
         }
         Name name = NameTok();
         const Tok& kw = Peek();
-        if (AcceptWord("DIALOGEX") || AcceptWord("DIALOG")) return Dialog(name, IsWord(kw, "DIALOGEX"));
+        if (AcceptWord("DIALOGEX") || AcceptWord("DIALOG"))
+            return Dialog(name, IsWord(kw, "DIALOGEX"));
         if (AcceptWord("MENUEX")) return Menu(name, true);
         if (AcceptWord("MENU")) return Menu(name, false);
         if (AcceptWord("VERSIONINFO")) return Version(name);
         if (AcceptWord("TEXTINCLUDE") || AcceptWord("DESIGNINFO") || AcceptWord("ACCELERATORS") ||
             AcceptWord("TOOLBAR") || AcceptWord("AFX_DIALOG_LAYOUT")) {
             SkipMemoryOptions();
-            while (!IsWord(Peek(), "BEGIN") && !IsPunct(Peek(), '{') && Peek().kind != Tok::End) ++pos_;
+            while (!IsWord(Peek(), "BEGIN") && !IsPunct(Peek(), '{') && Peek().kind != Tok::End)
+                ++pos_;
             SkipBlock();
             return;
         }
@@ -702,9 +954,12 @@ private:
         }
         // custom type: TYPE "file" or TYPE BEGIN values END
         Name type;
-        if (AcceptWord("RCDATA")) type.id = plat::res::kRcData;
-        else if (AcceptWord("DLGINIT")) type.id = plat::res::kDlgInit; // words and strings, as written
-        else type = NameTok();
+        if (AcceptWord("RCDATA"))
+            type.id = plat::res::kRcData;
+        else if (AcceptWord("DLGINIT"))
+            type.id = plat::res::kDlgInit; // words and strings, as written
+        else
+            type = NameTok();
         SkipMemoryOptions();
         if (IsWord(Peek(), "BEGIN") || IsPunct(Peek(), '{')) {
             Begin();
@@ -783,7 +1038,8 @@ private:
         if (font) style |= DS_SETFONT;
         std::vector<Control> controls;
         Begin();
-        while (!AtEnd()) controls.push_back(ControlStatement());
+        while (!AtEnd())
+            controls.push_back(ControlStatement());
         EndBlock();
         Writer w;
         w.U32(style);
@@ -909,8 +1165,10 @@ private:
             Expect(',');
             c.id = static_cast<std::uint32_t>(Expr());
             Expect(',');
-            if (Peek().kind == Tok::Str || Peek().kind == Tok::Id) c.cls = Next().text;
-            else Fail("expected a control class");
+            if (Peek().kind == Tok::Str || Peek().kind == Tok::Id)
+                c.cls = Next().text;
+            else
+                Fail("expected a control class");
             Expect(',');
             c.style = base | Style(0);
             Expect(',');
@@ -948,12 +1206,18 @@ private:
                     while (Accept(',') || IsWord(Peek(), "CHECKED") || IsWord(Peek(), "GRAYED") ||
                            IsWord(Peek(), "INACTIVE") || IsWord(Peek(), "MENUBARBREAK") ||
                            IsWord(Peek(), "MENUBREAK") || IsWord(Peek(), "HELP")) {
-                        if (AcceptWord("CHECKED")) flags |= MF_CHECKED;
-                        else if (AcceptWord("GRAYED")) flags |= MF_GRAYED;
-                        else if (AcceptWord("INACTIVE")) flags |= MF_DISABLED;
-                        else if (AcceptWord("MENUBARBREAK")) flags |= MF_MENUBARBREAK;
-                        else if (AcceptWord("MENUBREAK")) flags |= MF_MENUBREAK;
-                        else if (AcceptWord("HELP")) flags |= MF_HELP;
+                        if (AcceptWord("CHECKED"))
+                            flags |= MF_CHECKED;
+                        else if (AcceptWord("GRAYED"))
+                            flags |= MF_GRAYED;
+                        else if (AcceptWord("INACTIVE"))
+                            flags |= MF_DISABLED;
+                        else if (AcceptWord("MENUBARBREAK"))
+                            flags |= MF_MENUBARBREAK;
+                        else if (AcceptWord("MENUBREAK"))
+                            flags |= MF_MENUBREAK;
+                        else if (AcceptWord("HELP"))
+                            flags |= MF_HELP;
                     }
                 }
                 if (flags & MF_SEPARATOR) {
@@ -977,12 +1241,18 @@ private:
                     if (Accept(',')) Expr();
                 } else {
                     while (Accept(',') || IsWord(Peek(), "GRAYED") || IsWord(Peek(), "INACTIVE") ||
-                           IsWord(Peek(), "HELP") || IsWord(Peek(), "MENUBARBREAK") || IsWord(Peek(), "MENUBREAK")) {
-                        if (AcceptWord("GRAYED")) flags |= MF_GRAYED;
-                        else if (AcceptWord("INACTIVE")) flags |= MF_DISABLED;
-                        else if (AcceptWord("HELP")) flags |= MF_HELP;
-                        else if (AcceptWord("MENUBARBREAK")) flags |= MF_MENUBARBREAK;
-                        else if (AcceptWord("MENUBREAK")) flags |= MF_MENUBREAK;
+                           IsWord(Peek(), "HELP") || IsWord(Peek(), "MENUBARBREAK") ||
+                           IsWord(Peek(), "MENUBREAK")) {
+                        if (AcceptWord("GRAYED"))
+                            flags |= MF_GRAYED;
+                        else if (AcceptWord("INACTIVE"))
+                            flags |= MF_DISABLED;
+                        else if (AcceptWord("HELP"))
+                            flags |= MF_HELP;
+                        else if (AcceptWord("MENUBARBREAK"))
+                            flags |= MF_MENUBARBREAK;
+                        else if (AcceptWord("MENUBREAK"))
+                            flags |= MF_MENUBREAK;
                     }
                 }
                 w.U8(1);
@@ -1015,12 +1285,15 @@ private:
             }
         };
         for (;;) {
-            if (AcceptWord("FILEVERSION")) quad(fv);
-            else if (AcceptWord("PRODUCTVERSION")) quad(pv);
-            else if (AcceptWord("FILEFLAGSMASK") || AcceptWord("FILEFLAGS") || AcceptWord("FILEOS") ||
-                     AcceptWord("FILETYPE") || AcceptWord("FILESUBTYPE"))
+            if (AcceptWord("FILEVERSION"))
+                quad(fv);
+            else if (AcceptWord("PRODUCTVERSION"))
+                quad(pv);
+            else if (AcceptWord("FILEFLAGSMASK") || AcceptWord("FILEFLAGS") ||
+                     AcceptWord("FILEOS") || AcceptWord("FILETYPE") || AcceptWord("FILESUBTYPE"))
                 Expr();
-            else break;
+            else
+                break;
         }
         std::vector<std::pair<std::string, std::string>> values;
         std::function<void()> block = [&] {
@@ -1050,8 +1323,10 @@ private:
         };
         block();
         Writer w;
-        for (auto x : fv) w.U16(x);
-        for (auto x : pv) w.U16(x);
+        for (auto x : fv)
+            w.U16(x);
+        for (auto x : pv)
+            w.U16(x);
         w.U16(static_cast<std::uint16_t>(values.size()));
         for (auto& [k, v] : values) {
             w.Str(k);
@@ -1076,7 +1351,8 @@ int main(int argc, char** argv) {
             }
             return argv[++i];
         };
-        if (a.rfind("-I", 0) == 0) c.includeDirs.push_back(value());
+        if (a.rfind("-I", 0) == 0)
+            c.includeDirs.push_back(value());
         else if (a.rfind("-D", 0) == 0) {
             std::string d = value();
             auto eq = d.find('=');
@@ -1091,7 +1367,9 @@ int main(int argc, char** argv) {
                 v.clear();
                 if (!val.empty()) {
                     Tok n;
-                    bool digits = std::all_of(val.begin(), val.end(), [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)); });
+                    bool digits = std::all_of(val.begin(), val.end(), [](char ch) {
+                        return std::isdigit(static_cast<unsigned char>(ch));
+                    });
                     n.kind = digits ? Tok::Num : Tok::Id;
                     n.text = val;
                     if (digits) n.num = std::stoll(val);
@@ -1099,15 +1377,19 @@ int main(int argc, char** argv) {
                 }
             }
             c.defines[d] = v;
-        } else if (a == "-o") out = value();
-        else if (a == "--depfile") depfile = value();
+        } else if (a == "-o")
+            out = value();
+        else if (a == "--depfile")
+            depfile = value();
         else if (!a.empty() && a[0] == '-') {
             std::cerr << "kevrc: unknown option " << a << "\n";
             return 2;
-        } else script = a;
+        } else
+            script = a;
     }
     if (script.empty() || out.empty()) {
-        std::cerr << "usage: kevrc [-I dir]... [-D NAME[=value]]... -o out [--depfile file] script.rc\n";
+        std::cerr
+            << "usage: kevrc [-I dir]... [-D NAME[=value]]... -o out [--depfile file] script.rc\n";
         return 2;
     }
     try {
@@ -1118,14 +1400,16 @@ int main(int argc, char** argv) {
         {
             std::ofstream o(tmp, std::ios::binary | std::ios::trunc);
             if (!o) throw Error("cannot write " + out);
-            o.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            o.write(reinterpret_cast<const char*>(bytes.data()),
+                    static_cast<std::streamsize>(bytes.size()));
             if (!o) throw Error("cannot write " + out);
         }
         fs::rename(tmp, out);
         if (!depfile.empty()) {
             std::ofstream d(depfile);
             d << out << ":";
-            for (auto& f : c.filesRead) d << " \\\n  " << f;
+            for (auto& f : c.filesRead)
+                d << " \\\n  " << f;
             d << "\n";
         }
     } catch (const std::exception& e) {

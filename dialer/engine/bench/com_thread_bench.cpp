@@ -172,7 +172,11 @@ void BM_ReplyToWaitReturn(benchmark::State& state) {
     }
     g_ComThread.Shutdown();
 }
-BENCHMARK(BM_ReplyToWaitReturn)->Arg(0)->Arg(1)->Iterations(30)->UseManualTime()
+BENCHMARK(BM_ReplyToWaitReturn)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(30)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 // Bytes the reader has put in the receive buffer; the callback takes them out again (as
@@ -194,7 +198,8 @@ void BM_ReaderThroughput(benchmark::State& state) {
     const std::string lineText = "*QX*PBR:12,\"Contact name 12\",\"01012345678\",0123456789\r\n";
     std::string stream;
     const std::size_t total = static_cast<std::size_t>(state.range(0));
-    while (stream.size() < total) stream += lineText;
+    while (stream.size() < total)
+        stream += lineText;
     stream.resize(total);
     std::uint64_t bytes = 0;
     double seconds = 0;
@@ -218,7 +223,10 @@ void BM_ReaderThroughput(benchmark::State& state) {
     if (seconds > 0) state.counters["x_230400"] = static_cast<double>(bytes) / seconds / 23040.0;
     g_ComThread.Shutdown();
 }
-BENCHMARK(BM_ReaderThroughput)->Arg(1 << 20)->Iterations(10)->UseManualTime()
+BENCHMARK(BM_ReaderThroughput)
+    ->Arg(1 << 20)
+    ->Iterations(10)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

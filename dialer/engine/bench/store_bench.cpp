@@ -35,8 +35,8 @@ struct World {
 
     World() {
         const char* dir = std::getenv("KEV_BENCH_DIR");
-        const std::filesystem::path base = dir && *dir ? std::filesystem::path(dir)
-                                                       : std::filesystem::temp_directory_path();
+        const std::filesystem::path base =
+            dir && *dir ? std::filesystem::path(dir) : std::filesystem::temp_directory_path();
         std::string tmpl = (base / "kev-bench-XXXXXX").string();
         root = ::mkdtemp(tmpl.data());
         plat::SetMachineRoot(root.string());
@@ -63,11 +63,13 @@ struct World {
         std::snprintf(when, sizeof when, "2026-%02d-%02d %02d:%02d:%02d", 1 + i / 10000 % 12,
                       1 + i / 400 % 28, i / 60 % 24, i % 60, i % 59);
         const int sender = i % 2000;
-        const std::string number = sender < 1800 ? "+82" + Number(sender * 2).substr(1) : "0990" + std::to_string(sender);
+        const std::string number =
+            sender < 1800 ? "+82" + Number(sender * 2).substr(1) : "0990" + std::to_string(sender);
         const bool received = i % 2 == 0;
         return db.SaveSMS(received ? 2 : 1, when, number.c_str(),
-                          "A short message text of an ordinary length, with a few words in it.", received ? 0 : 1,
-                          i & 0xFFFF, 4098, 1, 0, received && i % 10 == 0 ? 1 : 0);
+                          "A short message text of an ordinary length, with a few words in it.",
+                          received ? 0 : 1, i & 0xFFFF, 4098, 1, 0,
+                          received && i % 10 == 0 ? 1 : 0);
     }
 };
 
@@ -92,7 +94,8 @@ void BM_InsertOneMessage(benchmark::State& state) {
     World& w = TheWorld();
     int i = kMessages;
     for (auto _ : state)
-        for (int k = 0; k < 1000; ++k) w.Save(i++);
+        for (int k = 0; k < 1000; ++k)
+            w.Save(i++);
     state.SetItemsProcessed(state.iterations() * 1000);
 }
 BENCHMARK(BM_InsertOneMessage)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -108,7 +111,8 @@ BENCHMARK(BM_SelectReceivedView)->Unit(benchmark::kMillisecond);
 void BM_CountNewSMS(benchmark::State& state) {
     World& w = TheWorld();
     int n = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(n = w.db.CountNewSMS());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(n = w.db.CountNewSMS());
     state.counters["new"] = n;
 }
 BENCHMARK(BM_CountNewSMS)->Unit(benchmark::kMicrosecond);
@@ -116,7 +120,8 @@ BENCHMARK(BM_CountNewSMS)->Unit(benchmark::kMicrosecond);
 void BM_FindNameByNumber(benchmark::State& state) {
     TheWorld();
     // 0: the last contact of the list; 1: no contact matches (the whole list is walked).
-    const std::string number = state.range(0) == 0 ? "+82" + Number(kContacts - 1).substr(1) : "0990000000";
+    const std::string number =
+        state.range(0) == 0 ? "+82" + Number(kContacts - 1).substr(1) : "0990000000";
     for (auto _ : state) {
         CString name;
         FindNameByNumber(number.c_str(), &name);

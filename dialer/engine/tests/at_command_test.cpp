@@ -17,12 +17,13 @@ class AtCommandTest : public EngineTest {};
 
 TEST_F(AtCommandTest, PortOpensByTheModemsFriendlyName) {
     g_ComThread.Shutdown();
-    ASSERT_EQ(plat::RegistryImport("[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Class\\"
-                                   "{4D36E96D-E325-11CE-BFC1-08002BE10318}\\0000]\n"
-                                   "\"Model\"=\"KYT_1x_usbmodem\"\n"
-                                   "\"FriendlyName\"=\"KIRO Modem (COM3)\"\n"
-                                   "\"AttachedTo\"=\"COM3\"\n"),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        plat::RegistryImport("[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Class\\"
+                             "{4D36E96D-E325-11CE-BFC1-08002BE10318}\\0000]\n"
+                             "\"Model\"=\"KYT_1x_usbmodem\"\n"
+                             "\"FriendlyName\"=\"KIRO Modem (COM3)\"\n"
+                             "\"AttachedTo\"=\"COM3\"\n"),
+        ERROR_SUCCESS);
     ASSERT_TRUE(plat::AddSerialAlias("KIRO Modem (COM3)", "COM3"));
     SetNewMessageCallback(OnNewMessage);
     ASSERT_EQ(OpenModemPort(3, 230400), 1);
@@ -51,9 +52,7 @@ TEST(AtCommandPieces, BusyFlagAndCallbackSlots) {
     EXPECT_EQ(IsAtBusy(), 1);
     {
         CAtBusyScope outer;
-        {
-            CAtBusyScope inner;
-        }
+        { CAtBusyScope inner; }
         EXPECT_EQ(IsAtBusy(), 1); // only the outermost command clears it
     }
     EXPECT_EQ(IsAtBusy(), 0);
@@ -65,7 +64,11 @@ TEST(AtCommandPieces, BusyFlagAndCallbackSlots) {
 TEST(AtCommandPieces, CleanerAndConverters) {
     EXPECT_EQ(SanitizeMessageText("a\r\nb\rc\x07"), "a\nb\nc");
     WORD w[4] = {};
-    EXPECT_EQ(Utf8ToUtf16(w, "\xc3\xa9" "A", 3), 2);
+    EXPECT_EQ(Utf8ToUtf16(w,
+                          "\xc3\xa9"
+                          "A",
+                          3),
+              2);
     EXPECT_EQ(w[0], 0x00E9);
     EXPECT_EQ(w[1], 'A');
     EXPECT_EQ(Utf8ToUtf16(w, "\xea\xb0\x80", 3), 1);

@@ -38,8 +38,8 @@ TEST_F(AtModemTest, HandshakeStopsAtTheFirstFailure) {
 TEST_F(AtModemTest, SignalBarsAndCallback) {
     struct {
         int dbm, bars;
-    } table[] = {{-11, 5}, {-10, 0}, {0, 0}, {-82, 5}, {-83, 4}, {-88, 4}, {-89, 3},
-                 {-95, 2}, {-100, 2}, {-101, 1}, {-106, 1}, {-107, 0}};
+    } table[] = {{-11, 5}, {-10, 0}, {0, 0},    {-82, 5},  {-83, 4},  {-88, 4},
+                 {-89, 3}, {-95, 2}, {-100, 2}, {-101, 1}, {-106, 1}, {-107, 0}};
     SetAtBusy(1); // the level query leaves the flag alone
     for (auto t : table) {
         modem.SetSignalDbm(t.dbm);

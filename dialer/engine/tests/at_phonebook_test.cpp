@@ -35,9 +35,9 @@ TEST_F(AtPhoneBookTest, ReadSkipsEmptySlots) {
     FakeProgress progress;
     Commands();
     EXPECT_EQ(ReadPhoneBook(0), 1);
-    EXPECT_EQ(Commands(), (std::vector<std::string>{"AT*KVT*NOTI=SMS_LOCK", "AT*QX*PBMS",
-                                                    "AT*QX*PBR=0", "AT*QX*PBR=1", "AT*QX*PBR=2",
-                                                    "AT*KVT*NOTI=SMS_UNLOCK"}));
+    EXPECT_EQ(Commands(),
+              (std::vector<std::string>{"AT*KVT*NOTI=SMS_LOCK", "AT*QX*PBMS", "AT*QX*PBR=0",
+                                        "AT*QX*PBR=1", "AT*QX*PBR=2", "AT*KVT*NOTI=SMS_UNLOCK"}));
     auto book = Book();
     ASSERT_EQ(book.size(), 2u);
     EXPECT_EQ(book[0].nIndex, 0);
@@ -59,7 +59,9 @@ TEST_F(AtPhoneBookTest, SmallBooks) {
     EXPECT_TRUE(Book().empty());
 
     // A book of one slot is read like any other.
-    modem.Configure([](sim::ModemScenario& s) { s.phoneBook = {sim::PhoneBookEntry{"Park", "0303"}}; });
+    modem.Configure([](sim::ModemScenario& s) {
+        s.phoneBook = {sim::PhoneBookEntry{"Park", "0303"}};
+    });
     EXPECT_EQ(ReadPhoneBook(0), 1);
     ASSERT_EQ(Book().size(), 1u);
     EXPECT_EQ(Book()[0].strName, "Park");
@@ -78,8 +80,9 @@ TEST_F(AtPhoneBookTest, WriteAndDelete) {
     e.strNumber = "010-5555-6666";
     Commands();
     EXPECT_EQ(WritePhoneBookEntry(0, e, FALSE), 1);
-    EXPECT_EQ(Commands(), (std::vector<std::string>{"AT*KVT*NOTI=SMS_LOCK", "AT*QX*PBW=1,Choi,01055556666",
-                                                    "AT*KVT*NOTI=SMS_UNLOCK"}));
+    EXPECT_EQ(Commands(),
+              (std::vector<std::string>{"AT*KVT*NOTI=SMS_LOCK", "AT*QX*PBW=1,Choi,01055556666",
+                                        "AT*KVT*NOTI=SMS_UNLOCK"}));
     ASSERT_TRUE(modem.State().phoneBook[1].has_value());
     EXPECT_EQ(modem.State().phoneBook[1]->number, "01055556666");
 
@@ -106,9 +109,9 @@ TEST_F(AtPhoneBookTest, WriteAndDelete) {
         EXPECT_EQ(DeletePhoneBookEntry(0, 2), 1);
         EXPECT_EQ(DeletePhoneBookEntry(0, -5), 1);
     }
-    EXPECT_EQ(Commands(), (std::vector<std::string>{"AT*KVT*NOTI=SMS_LOCK", "AT*QX*PBD=2",
-                                                    "AT*KVT*NOTI=SMS_UNLOCK", "AT*KVT*NOTI=SMS_LOCK",
-                                                    "AT*QX*PBD=ALL", "AT*KVT*NOTI=SMS_UNLOCK"}));
+    EXPECT_EQ(Commands(), (std::vector<std::string>{
+                              "AT*KVT*NOTI=SMS_LOCK", "AT*QX*PBD=2", "AT*KVT*NOTI=SMS_UNLOCK",
+                              "AT*KVT*NOTI=SMS_LOCK", "AT*QX*PBD=ALL", "AT*KVT*NOTI=SMS_UNLOCK"}));
     // Without a progress window the delete is written, its wait stops, the store unlocks.
     EXPECT_EQ(DeletePhoneBookEntry(0, 0), 0);
     EXPECT_EQ(Commands(), (std::vector<std::string>{"AT*KVT*NOTI=SMS_LOCK", "AT*QX*PBD=0",
@@ -122,5 +125,6 @@ TEST_F(AtPhoneBookTest, RefusedLockSendsNoUnlock) {
     EXPECT_EQ(DeletePhoneBookEntry(0, 1), 0);
     auto cmds = Commands();
     EXPECT_EQ(cmds.size(), 15u);
-    for (const auto& c : cmds) EXPECT_EQ(c, "AT*KVT*NOTI=SMS_LOCK");
+    for (const auto& c : cmds)
+        EXPECT_EQ(c, "AT*KVT*NOTI=SMS_LOCK");
 }

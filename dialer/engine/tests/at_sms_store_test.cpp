@@ -27,7 +27,8 @@ protected:
     std::uint64_t Now() { return clock->NowMs(); }
     std::vector<__SMS> CardList() {
         std::vector<__SMS> v;
-        for (POSITION p = g_UimSmsList.GetHeadPosition(); p;) v.push_back(g_UimSmsList.GetNext(p));
+        for (POSITION p = g_UimSmsList.GetHeadPosition(); p;)
+            v.push_back(g_UimSmsList.GetNext(p));
         return v;
     }
 };
@@ -118,9 +119,9 @@ TEST_F(AtSmsStoreTest, CountsAddDeleteAck) {
     Commands();
     EXPECT_EQ(AddMtMessage("12", "20260104110000", "0104000", "4098", "urgent", "new, text"), 4);
     EXPECT_EQ(AddMtMessage("13", "20260104110001", "0104000", "4098", "Emergency", "t"), 4);
-    EXPECT_EQ(Commands(), (std::vector<std::string>{
-                              "AT*KVT*ADDMT=12,20260104110000,0104000,4098,1,new, text",
-                              "AT*KVT*ADDMT=13,20260104110001,0104000,4098,3,t"}));
+    EXPECT_EQ(Commands(),
+              (std::vector<std::string>{"AT*KVT*ADDMT=12,20260104110000,0104000,4098,1,new, text",
+                                        "AT*KVT*ADDMT=13,20260104110001,0104000,4098,3,t"}));
     EXPECT_EQ(modem.State().store.size(), 5u);
     // Fields that could shift the command are refused unsent.
     EXPECT_EQ(AddMtMessage("1", "2026,01", "0104", "4098", "Normal", "t"), 0);
@@ -130,8 +131,8 @@ TEST_F(AtSmsStoreTest, CountsAddDeleteAck) {
     EXPECT_EQ(DeleteMtMessage(0), 1);
     EXPECT_EQ(DeleteMtMessage(-2), 0);
     EXPECT_EQ(DeleteMtMessage(-1), 1);
-    EXPECT_EQ(Commands(), (std::vector<std::string>{"AT*KVT*DELMT=0", "AT*KVT*DELMT=-2",
-                                                    "AT*KVT*DELALLMT"}));
+    EXPECT_EQ(Commands(),
+              (std::vector<std::string>{"AT*KVT*DELMT=0", "AT*KVT*DELMT=-2", "AT*KVT*DELALLMT"}));
     EXPECT_TRUE(modem.State().store.empty());
     UnlockSmsStore();
 

@@ -53,7 +53,8 @@ TEST_F(AtSmsTest, WithoutProgressWindowTheAckWaitStopsAndKeepsItsCount) {
 TEST_F(AtSmsTest, StaleAcknowledgementIsNotCreditedToTheNextMessage) {
     FakeProgress progress;
     modem.InjectMoack(41, 1); // late acknowledgement of an earlier message
-    ASSERT_TRUE(Eventually([] { return g_ComThread.ReceiveBufferCopy().find("MOACK") != std::string::npos; }));
+    ASSERT_TRUE(Eventually(
+        [] { return g_ComThread.ReceiveBufferCopy().find("MOACK") != std::string::npos; }));
     modem.SetMoack(2, 500);
     EXPECT_EQ(SendSms(42, "0101", "4098", "x", 1, 0), 2);
     EXPECT_EQ(g_ComThread.ReceiveBufferCopy().find("MOACK"), std::string::npos);
@@ -73,7 +74,8 @@ TEST_F(AtSmsTest, OutsideTextCannotShiftFieldsOrEndTheCommand) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].to, "01012345678");
     EXPECT_EQ(sent[0].text, "a\nAT*KVT*DELALLMT\nb");
-    for (const auto& c : Commands()) EXPECT_NE(c, "AT*KVT*DELALLMT");
+    for (const auto& c : Commands())
+        EXPECT_NE(c, "AT*KVT*DELALLMT");
 }
 
 TEST_F(AtSmsTest, MultiSendAlwaysSucceedsAndClearsBusy) {

@@ -100,7 +100,10 @@ TEST(AtTextParse, NumbersSkipLeadingSpaceAndStopAtTheFirstOtherCharacter) {
 
 TEST(AtTextSanitize, LineEndsBecomeLfAndControlBytesGo) {
     EXPECT_EQ(SanitizeText("a\r\nb\rc\nd"), "a\nb\nc\nd");
-    EXPECT_EQ(SanitizeText("a\x07" "b\x1b" "c\td"), "abc\td");
+    EXPECT_EQ(SanitizeText("a\x07"
+                           "b\x1b"
+                           "c\td"),
+              "abc\td");
     EXPECT_EQ(SanitizeText("\xc7\xd1\xb1\xdb"), "\xc7\xd1\xb1\xdb"); // CP949 passes
     EXPECT_EQ(SanitizeText("\r\r\n"), "\n\n");
 }

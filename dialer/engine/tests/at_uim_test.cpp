@@ -42,7 +42,8 @@ TEST_F(AtUimTest, StatusFillsTheRecord) {
     EXPECT_EQ(IsAtBusy(), 0);
 
     // Five fields: the two extras read 0, still a success.
-    modem.AddFault(FaultRule::Custom("AT*QX*UIMSTATUS", "\r\n*QX*UIMSTATUS:1,0,3,20,10\r\n\r\nOK\r\n"));
+    modem.AddFault(
+        FaultRule::Custom("AT*QX*UIMSTATUS", "\r\n*QX*UIMSTATUS:1,0,3,20,10\r\n\r\nOK\r\n"));
     st = {9, 9, 9, 9, 9, 9, 9};
     EXPECT_EQ(GetUimStatus(&st), 1);
     EXPECT_EQ(st.nReady, 20);
@@ -63,9 +64,9 @@ TEST_F(AtUimTest, CodeCommands) {
     EXPECT_EQ(VerifyPin("1234"), 1);
     EXPECT_EQ(ChangePin("1234", "5678"), 1);
     EXPECT_EQ(SetPinEnable("5678", 0), 1);
-    EXPECT_EQ(Commands(), (std::vector<std::string>{"AT*QX*PINCODE=1111", "AT*QX*PINCODE=1234",
-                                                    "AT*QX*PINCHANGE=1234,5678",
-                                                    "AT*QX*PINENABLE=5678,0"}));
+    EXPECT_EQ(Commands(),
+              (std::vector<std::string>{"AT*QX*PINCODE=1111", "AT*QX*PINCODE=1234",
+                                        "AT*QX*PINCHANGE=1234,5678", "AT*QX*PINENABLE=5678,0"}));
     EXPECT_EQ(VerifyPuk(modem.State().puk.c_str(), "4321"), 1);
     EXPECT_EQ(IsAtBusy(), 0);
     modem.AddFault(FaultRule::Error("AT*QX*PINCODE"));

@@ -18,7 +18,9 @@ protected:
     std::uint64_t Now() { return clock->NowMs(); }
 };
 
-BOOL StopAtOnce() { return FALSE; }
+BOOL StopAtOnce() {
+    return FALSE;
+}
 
 } // namespace
 
@@ -72,12 +74,14 @@ TEST_F(ComThreadTest, ErrorTimeOutAndLateReply) {
     EXPECT_GE(Now() - t0, 5000u);
     EXPECT_EQ(g_ComThread.WaitCount(), 50);
     clock->Advance(60000);
-    ASSERT_TRUE(Eventually([] { return g_ComThread.ReceiveBufferCopy().find("-70") != std::string::npos; }));
+    ASSERT_TRUE(Eventually(
+        [] { return g_ComThread.ReceiveBufferCopy().find("-70") != std::string::npos; }));
     modem.SetSignalDbm(-90);
     g_ComThread.WriteCommand("AT*KVT*LEVEL=0\r\n");
     ASSERT_EQ(Wait("AT*KVT*LEVEL", reply), 1);
     EXPECT_NE(reply.Find("-70"), -1);
-    ASSERT_TRUE(Eventually([] { return g_ComThread.ReceiveBufferCopy().find("-90") != std::string::npos; }));
+    ASSERT_TRUE(Eventually(
+        [] { return g_ComThread.ReceiveBufferCopy().find("-90") != std::string::npos; }));
 }
 
 TEST_F(ComThreadTest, RefusedCommandIsNotReportedByALaterOk) {
@@ -131,7 +135,8 @@ TEST_F(ComThreadTest, UnsolicitedReportsReachTheCallbackWhileACommandWaits) {
     modem.InjectOutput("\r\n*KVT*PONG\r\nOK\r\n\r\n*KVT*REMSG:7\r\nOK\r\n");
     modem.DeliverIncoming("0101112222", "first, with comma\r\nand line", "20260102030405");
     CString reply;
-    ASSERT_EQ(Wait("AT*QX*HWVER", reply), 1) << "[" << g_ComThread.ReceiveBufferCopy() << "]" << modem.Commands().size() << " " << modem.SentBytes();
+    ASSERT_EQ(Wait("AT*QX*HWVER", reply), 1) << "[" << g_ComThread.ReceiveBufferCopy() << "]"
+                                             << modem.Commands().size() << " " << modem.SentBytes();
     ASSERT_TRUE(Eventually([&] {
         std::lock_guard<std::mutex> lk(log.lock);
         return log.messages.size() == 1 && log.memStates.size() == 1;
@@ -159,7 +164,7 @@ TEST_F(ComThreadTest, ReportsSplitAcrossReadsAndTwoInOneChunk) {
         std::lock_guard<std::mutex> lk(log.lock);
         return log.messages.size() == 1;
     }));
-    EXPECT_STREQ(log.Messages()[0].PhoneNum, "0105");        // space before the number goes
+    EXPECT_STREQ(log.Messages()[0].PhoneNum, "0105"); // space before the number goes
     EXPECT_STREQ(log.Messages()[0].DatenTime, "20260101000000");
     EXPECT_EQ(log.Messages()[0].Priority, 2);
 
@@ -191,7 +196,8 @@ TEST_F(ComThreadTest, EnableReplyHoldsTheCutsOnlyWhileItsWaitRuns) {
         std::lock_guard<std::mutex> lk(log.lock);
         return log.memStates.size() == 1;
     });
-    ASSERT_EQ(log.MemStates().size(), 1u) << "[" << g_ComThread.ReceiveBufferCopy() << "] " << log.Messages().size();
+    ASSERT_EQ(log.MemStates().size(), 1u)
+        << "[" << g_ComThread.ReceiveBufferCopy() << "] " << log.Messages().size();
     EXPECT_EQ(log.MemStates()[0], "50");
     EXPECT_TRUE(log.Messages().empty());
     EXPECT_EQ(g_ComThread.ReceiveBufferCopy().find("4098,4097"), std::string::npos);

@@ -16,8 +16,8 @@ namespace {
 
 TEST(SharedMemTest, CloseWhileMappedFailsUntilUnmapped) {
     CShmUpdateInfo info;
-    EXPECT_FALSE(info.Close());  // no handle
-    EXPECT_FALSE(info.Unmap());  // nothing mapped
+    EXPECT_FALSE(info.Close()); // no handle
+    EXPECT_FALSE(info.Unmap()); // nothing mapped
     EXPECT_FALSE(info.SetText1("x"));
     ASSERT_TRUE(info.Create("KevUpdateInfo", FALSE));
     ASSERT_TRUE(info.Map(FALSE));
@@ -72,7 +72,9 @@ TEST(SharedMemTest, OpenMissingFails) {
     EXPECT_FALSE(mem.Map(TRUE));
 }
 
-bool Signalled(HANDLE h) { return WaitForSingleObject(h, 0) == WAIT_OBJECT_0; }
+bool Signalled(HANDLE h) {
+    return WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
+}
 
 TEST(StringQueueTest, EventFollowsContent) {
     plat::ScopedTestClock clock;
@@ -124,7 +126,8 @@ TEST(StringQueueTest, ProducersAndConsumer) {
             ++got;
         }
     }
-    for (auto& t : producers) t.join();
+    for (auto& t : producers)
+        t.join();
 }
 
 TEST(RecursiveEventLockTest, OwnerMustUnlockAsOftenAsItLocked) {
@@ -189,7 +192,8 @@ TEST(RecursiveEventLockTest, ExclusionHoldsWithTimeOuts) {
             }
         });
     }
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     EXPECT_FALSE(overlap);
     EXPECT_EQ(lock.GetLockCount(), -1);
     lock.Destroy();

@@ -14,8 +14,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -83,7 +83,8 @@ public:
         int n = 0;
         std::lock_guard<std::mutex> lk(fdLock_);
         if (master_ >= 0 && ::ioctl(master_, FIONREAD, &n) == 0 && n > 0) return false;
-        if (master_ >= 0 && slave_ >= 0 && ::ioctl(slave_, FIONREAD, &n) == 0 && n > 0) return false;
+        if (master_ >= 0 && slave_ >= 0 && ::ioctl(slave_, FIONREAD, &n) == 0 && n > 0)
+            return false;
         return true;
     }
 
@@ -104,7 +105,8 @@ private:
         }
     }
     void Wake() {
-        if (wakeWrite_ >= 0) [[maybe_unused]] auto r = ::write(wakeWrite_, "x", 1);
+        if (wakeWrite_ >= 0) [[maybe_unused]]
+            auto r = ::write(wakeWrite_, "x", 1);
     }
     void CloseMaster() {
         std::lock_guard<std::mutex> lk(fdLock_);
@@ -122,7 +124,8 @@ private:
             pollfd fds[2] = {{master_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
             int n = ::poll(fds, 2, 50);
             if (n <= 0) continue;
-            if (fds[1].revents & POLLIN) [[maybe_unused]] auto r = ::read(wakeRead_, buf, sizeof(buf));
+            if (fds[1].revents & POLLIN) [[maybe_unused]]
+                auto r = ::read(wakeRead_, buf, sizeof(buf));
             if (master_ >= 0 && (fds[0].revents & POLLIN)) {
                 pumping_ = true;
                 ssize_t got = ::read(master_, buf, sizeof(buf));
@@ -199,7 +202,9 @@ private:
 
 // Counts the unplug messages the watcher hands to the main window.
 inline std::atomic<int> g_unplugSent{0};
-inline void RecordUnplug() { ++g_unplugSent; }
+inline void RecordUnplug() {
+    ++g_unplugSent;
+}
 
 // Records the main window's callbacks.
 struct CallbackLog {
@@ -288,7 +293,9 @@ protected:
         return pred();
     }
     // Waits until the line is idle, so that the modem's records are complete.
-    void Settle() { Eventually([this] { return line.Quiet(); }); }
+    void Settle() {
+        Eventually([this] { return line.Quiet(); });
+    }
     // Command lines the modem received since the last call.
     // The commands the modem received since the last call. With `atLeast`, first waits
     // (bounded) until that many have arrived: a quiet line can still hide a write that

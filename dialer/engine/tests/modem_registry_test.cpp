@@ -7,9 +7,8 @@
 
 namespace {
 
-const char* const kClass =
-    "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Class\\"
-    "{4D36E96D-E325-11CE-BFC1-08002BE10318}\\";
+const char* const kClass = "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Class\\"
+                           "{4D36E96D-E325-11CE-BFC1-08002BE10318}\\";
 
 void Import(const std::string& text) {
     int bad = 0;
@@ -76,8 +75,8 @@ TEST_F(ModemRegistryTest, PortFoundThroughTheEnumerationTree) {
 }
 
 TEST_F(ModemRegistryTest, RegStringTypes) {
-    Import(std::string("[HKEY_LOCAL_MACHINE\\T]\n") + "\"Sz\"=\"text\"\n" +
-           "\"Bin\"=hex:05\n" + "\"Bin4\"=hex:0a,01,00,00\n" + "\"Dw\"=dword:00000005\n");
+    Import(std::string("[HKEY_LOCAL_MACHINE\\T]\n") + "\"Sz\"=\"text\"\n" + "\"Bin\"=hex:05\n" +
+           "\"Bin4\"=hex:0a,01,00,00\n" + "\"Dw\"=dword:00000005\n");
     EXPECT_EQ(GetRegString("T", "Sz", "d", HKEY_LOCAL_MACHINE), "text");
     EXPECT_EQ(GetRegString("T", "Bin", "d", HKEY_LOCAL_MACHINE), "COM5");
     EXPECT_EQ(GetRegString("T", "Bin4", "d", HKEY_LOCAL_MACHINE), "COM266");

@@ -19,7 +19,8 @@ _NPhoneBook Contact(const std::string& name, const std::string& number) {
 void SetList(const std::vector<std::pair<std::string, std::string>>& contacts) {
     StoreListLock lock;
     g_NPhoneBookList.RemoveAll();
-    for (const auto& [name, number] : contacts) g_NPhoneBookList.AddTail(Contact(name, number));
+    for (const auto& [name, number] : contacts)
+        g_NPhoneBookList.AddTail(Contact(name, number));
 }
 
 std::string NameOf(const std::string& number) {
@@ -56,14 +57,15 @@ TEST(FindNameByNumber, LastTenCharactersDecideWhenBothHaveTen) {
         {"+821012345678", "Eleven"}, // country code instead of the trunk zero
         {"1012345678", "Eleven"},    // exactly ten
         {"12345", "Short"},
-        {"012345", ""},      // a short number only matches whole
-        {"212345678", ""},   // nine digits: compared whole, no match with "Ten"
+        {"012345", ""},    // a short number only matches whole
+        {"212345678", ""}, // nine digits: compared whole, no match with "Ten"
         {"0212345678", "Ten"},
         {"x0212345678", "Ten"},
         {"", "Empty"},
         {"0000000000", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(NameOf(c.number), c.name) << c.number;
+    for (const Case& c : cases)
+        EXPECT_EQ(NameOf(c.number), c.name) << c.number;
 
     // Nothing found leaves the caller's text.
     CString name = "keep";
@@ -151,7 +153,8 @@ TEST_F(StoreTest, HostileTextsRoundTripEverywhereAndChangeNoStatement) {
         const std::string number = "010" + std::to_string(1000000 + i);
         const std::string when = "2026-01-01 09:00:" + std::to_string(10 + i);
         ++i;
-        ASSERT_EQ(m_db.SaveSMS(2, when.c_str(), text.c_str(), text.c_str(), 0, i, 4098, 1, 0, 1), 0);
+        ASSERT_EQ(m_db.SaveSMS(2, when.c_str(), text.c_str(), text.c_str(), 0, i, 4098, 1, 0, 1),
+                  0);
         EXPECT_EQ(m_db.CountSameSMS(2, when.c_str(), text.c_str(), text.c_str()), 1);
 
         _NPhoneBook c = Contact(text.substr(0, 30), number);
@@ -187,7 +190,8 @@ TEST_F(StoreTest, HostileTextsRoundTripEverywhereAndChangeNoStatement) {
     ASSERT_EQ(m_db.SelectSMS(3, ""), 0);
     std::vector<std::string> texts;
     POSITION pos = g_SmsList.GetHeadPosition();
-    while (pos) texts.push_back(g_SmsList.GetNext(pos).Content);
+    while (pos)
+        texts.push_back(g_SmsList.GetNext(pos).Content);
     EXPECT_EQ(texts.size(), kHostile.size());
     for (const std::string& t : kHostile)
         EXPECT_NE(std::find(texts.begin(), texts.end(), t), texts.end()) << t;
@@ -209,7 +213,8 @@ TEST_F(StoreTest, HostileTextsRoundTripEverywhereAndChangeNoStatement) {
     ASSERT_EQ(m_db.SaveSMS(2, "2026-01-02 00:00:00", "1", CString(withZero, sizeof withZero - 1), 0,
                            0, 4098, 1, 0, 0),
               0);
-    EXPECT_EQ(Q("select Content from SMSTable where DatenTime='2026-01-02 00:00:00'"), Rows{{"abc"}});
+    EXPECT_EQ(Q("select Content from SMSTable where DatenTime='2026-01-02 00:00:00'"),
+              Rows{{"abc"}});
 }
 
 // The serial reader thread stores arriving messages and names their senders while the
@@ -235,7 +240,8 @@ TEST_F(StoreTest, ReaderThreadAndUiThreadUseTheStoreAtOnce) {
             if (name != ("Name" + std::to_string(i % 50)).c_str()) ++misnamed;
             char when[32];
             std::snprintf(when, sizeof when, "2026-01-01 10:%02d:%02d", i / 60, i % 60);
-            if (m_db.SaveSMS(2, when, number.c_str(), "incoming", 0, i, 4098, 1, 0, 1) != 0) ++failed;
+            if (m_db.SaveSMS(2, when, number.c_str(), "incoming", 0, i, 4098, 1, 0, 1) != 0)
+                ++failed;
         }
         stop = true;
     });

@@ -25,7 +25,8 @@ public:
 
 std::size_t Occurrences(const std::string& text, const std::string& what) {
     std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
     return n;
 }
 
@@ -48,7 +49,8 @@ TEST(StoreLog, StartsCloseReconnectAndFailures) {
     EXPECT_EQ(Occurrences(text, "<br> table already exists<br>"), 1u) << text;
     EXPECT_EQ(Occurrences(text, "<B>DB</b> : [SMSTable.cpp,"), 1u);
     EXPECT_EQ(Occurrences(text, "<br> No Data<br>"), 1u);
-    EXPECT_EQ(Occurrences(text, "<B>DB</b> : [Tavi5900DB.cpp,"), 4u) << text; // exists, error, 2 closes
+    EXPECT_EQ(Occurrences(text, "<B>DB</b> : [Tavi5900DB.cpp,"), 4u)
+        << text; // exists, error, 2 closes
     EXPECT_EQ(Occurrences(text, "<br> no such table: NoSuchTable<br>"), 1u);
     EXPECT_EQ(Occurrences(text, "<br> DB Close<br>"), 2u);
     EXPECT_EQ(Occurrences(text, "<b>DB</b> : [Tavi5900DB.cpp,"), 1u);

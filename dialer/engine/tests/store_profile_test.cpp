@@ -10,7 +10,8 @@ TEST_F(StoreTest, ChosenProfileIsOneRowHoldingTheLastName) {
     CString name = "untouched";
     ASSERT_EQ(m_db.GetSelectedProfile(name), 0);
     EXPECT_EQ(name, "KIRO Linvera");
-    for (const char* n : {"One", "Two", "Th'ree"}) ASSERT_EQ(m_db.SetSelectedProfile(n), 0);
+    for (const char* n : {"One", "Two", "Th'ree"})
+        ASSERT_EQ(m_db.SetSelectedProfile(n), 0);
     EXPECT_EQ(Q("select * from ProfileTable"), Rows{{"Th'ree"}});
     ASSERT_EQ(m_db.GetSelectedProfile(name), 0);
     EXPECT_EQ(name, "Th'ree");
@@ -91,8 +92,9 @@ TEST_F(StoreTest, PasswordsThatCannotBeUnprotectedAreUsedAsStored) {
 static int AddSessionToDay(Tavi5900DB& db, int today, int ms, int rx, int tx) {
     __IlogInfo row{};
     if (db.SelectInternetLogRow("Select * from InternetLog where Today=?", &row, {today}) == 0)
-        return db.Exec("update InternetLog Set UseTime=?, Rx=?, Tx=? , Total = ? where Today=?",
-                       {row.UseTime + ms, row.Rx + rx, row.Tx + tx, row.Rx + rx + row.Tx + tx, today});
+        return db.Exec(
+            "update InternetLog Set UseTime=?, Rx=?, Tx=? , Total = ? where Today=?",
+            {row.UseTime + ms, row.Rx + rx, row.Tx + tx, row.Rx + rx + row.Tx + tx, today});
     return db.Exec("Insert into InternetLog (Today,UseTime,Rx,Tx,Total) values (?,?,?,?,?)",
                    {today, ms, rx, tx, rx + tx});
 }
@@ -102,7 +104,8 @@ TEST_F(StoreTest, UsageRowsOfADayAddUp) {
     const int day2 = day1 + 86400;
     __IlogInfo row{};
     row.UseTime = 77;
-    EXPECT_EQ(m_db.SelectInternetLogRow("Select * from InternetLog where Today=?", &row, {day1}), 100);
+    EXPECT_EQ(m_db.SelectInternetLogRow("Select * from InternetLog where Today=?", &row, {day1}),
+              100);
     EXPECT_EQ(row.UseTime, 77);
 
     ASSERT_EQ(AddSessionToDay(m_db, day1, 60000, 1000, 200), 0);
@@ -110,7 +113,8 @@ TEST_F(StoreTest, UsageRowsOfADayAddUp) {
     ASSERT_EQ(AddSessionToDay(m_db, day2, 1000, 1, 2), 0);
     ASSERT_EQ(AddSessionToDay(m_db, day1, 10000, 5, 5), 0);
 
-    ASSERT_EQ(m_db.SelectInternetLogRow("Select * from InternetLog where Today=?", &row, {day1}), 0);
+    ASSERT_EQ(m_db.SelectInternetLogRow("Select * from InternetLog where Today=?", &row, {day1}),
+              0);
     EXPECT_EQ(row.Today, day1);
     EXPECT_EQ(row.UseTime, 100000);
     EXPECT_EQ(row.Rx, 1505);

@@ -12,8 +12,8 @@
 #include <cctype>
 #include <chrono>
 #include <future>
-#include <thread>
 #include <map>
+#include <thread>
 
 using namespace storetest;
 
@@ -107,7 +107,8 @@ TEST(StoreInit, FreshRootCreatesTheFileWithTheSixTablesAndTheBuiltInProfile) {
         for (std::size_t i = 0; i < columns.size(); ++i) {
             EXPECT_EQ(info[i][1], columns[i].name) << table;
             std::string type = info[i][2];
-            for (char& ch : type) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            for (char& ch : type)
+                ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
             EXPECT_EQ(type, columns[i].type) << table << "." << columns[i].name;
             EXPECT_EQ(info[i][5], columns[i].pk ? "1" : "0") << table << "." << columns[i].name;
         }
@@ -151,7 +152,8 @@ TEST(StoreInit, MissingTablesAreCreatedAgain) {
         ASSERT_EQ(db.SetSelectedProfile("Mine"), 0);
         path = db.FilePath();
     }
-    Raw(path, "drop table NetworkConnProfileTable; drop table GroupInfoTable; drop table SMSTable;");
+    Raw(path,
+        "drop table NetworkConnProfileTable; drop table GroupInfoTable; drop table SMSTable;");
 
     Tavi5900DB db;
     ASSERT_EQ(db.Init(), 0);
@@ -171,7 +173,8 @@ TEST(StoreInit, FileThatIsNotADatabaseIsRefusedAndLeftByteForByte) {
     const std::string path = ExpectedPath();
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::string garbage(8192, '\0');
-    for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>(i * 31 + 7);
+    for (std::size_t i = 0; i < garbage.size(); ++i)
+        garbage[i] = static_cast<char>(i * 31 + 7);
     {
         std::ofstream out(path, std::ios::binary);
         out << garbage;
@@ -190,7 +193,8 @@ TEST(StoreInit, FileThatIsNotADatabaseIsRefusedAndLeftByteForByte) {
 
     EXPECT_EQ(ReadFile(path), garbage);
     EXPECT_EQ(std::filesystem::last_write_time(path), before);
-    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+    for (const auto& e :
+         std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
         EXPECT_EQ(e.path().filename(), "VeltraAdd.rdb") << "no journal or other file left";
 }
 
@@ -271,7 +275,8 @@ TEST(StoreInit, KilledWriterLosesNothingCommitted) {
     }
     ::close(fds[1]);
     int last = -1, v = 0;
-    while (last < 100 && ::read(fds[0], &v, sizeof v) == sizeof v) last = v;
+    while (last < 100 && ::read(fds[0], &v, sizeof v) == sizeof v)
+        last = v;
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -283,7 +288,8 @@ TEST(StoreInit, KilledWriterLosesNothingCommitted) {
     EXPECT_EQ(Query(path, "pragma integrity_check"), Rows{{"ok"}});
     Rows ids = Query(path, "select MsgID from SMSTable order by SNo");
     ASSERT_GE(ids.size(), static_cast<std::size_t>(last + 1));
-    for (int i = 0; i <= last; ++i) EXPECT_EQ(ids[i][0], std::to_string(i));
+    for (int i = 0; i <= last; ++i)
+        EXPECT_EQ(ids[i][0], std::to_string(i));
 }
 
 // A reopen that fails on a worker thread shows its box without holding the store's lock,
@@ -306,7 +312,8 @@ TEST(StoreInit, FailedReopenBoxDoesNotHoldTheLock) {
         uiRanDuringBox = uiDoneF.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
         return IDOK;
     };
-    std::thread worker([&] { db.SaveSMS(2, "2026-01-01 10:00:00", "1", "x", 0, 1, 4098, 1, 0, 1); });
+    std::thread worker(
+        [&] { db.SaveSMS(2, "2026-01-01 10:00:00", "1", "x", 0, 1, 4098, 1, 0, 1); });
     boxShown.get_future().wait();
     db.ResetNewSMSFlags(); // a user-interface statement while the box shows
     uiDone.set_value();

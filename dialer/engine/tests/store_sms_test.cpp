@@ -10,7 +10,8 @@ namespace {
 std::vector<__SMS> SmsList() {
     std::vector<__SMS> v;
     POSITION pos = g_SmsList.GetHeadPosition();
-    while (pos) v.push_back(g_SmsList.GetNext(pos));
+    while (pos)
+        v.push_back(g_SmsList.GetNext(pos));
     return v;
 }
 
@@ -39,9 +40,9 @@ TEST_F(SmsStore, FolderSelectListsNewestFirstWithContactNames) {
     Received("2026-01-02 09:00:00", "+821012345678", "second");
     Received("2026-01-01 09:00:00", "0109999", "first");
     Received("2026-01-03 09:00:00", "01012345678", "third");
-    ASSERT_EQ(m_db.SaveSMS(SMS_TYPE_SENT, "2026-01-04 09:00:00", "0101111", "sent", 1, 9, 4097, 2, 1,
-                           0),
-              0);
+    ASSERT_EQ(
+        m_db.SaveSMS(SMS_TYPE_SENT, "2026-01-04 09:00:00", "0101111", "sent", 1, 9, 4097, 2, 1, 0),
+        0);
 
     ASSERT_EQ(m_db.SelectSMS(2, ""), 0);
     auto v = SmsList();
@@ -79,9 +80,8 @@ TEST_F(SmsStore, FolderSelectListsNewestFirstWithContactNames) {
 TEST_F(SmsStore, UpdateFormChangesOnlyDateTextAndStatus) {
     Received("2026-01-01 09:00:00", "0101234567", "old");
     ASSERT_EQ(m_db.SaveSMS(3, "2026-02-02 10:00:00", "999", "new", 5, 1, 1, 3, 1, 3), 0);
-    EXPECT_EQ(Q("select * from SMSTable"),
-              (Rows{{"1", "2", "2026-02-02 10:00:00", "0101234567", "new", "5", "7", "4098", "1", "0",
-                     "0", "1"}}));
+    EXPECT_EQ(Q("select * from SMSTable"), (Rows{{"1", "2", "2026-02-02 10:00:00", "0101234567",
+                                                  "new", "5", "7", "4098", "1", "0", "0", "1"}}));
     // No such row: nothing changes, still 0.
     EXPECT_EQ(m_db.SaveSMS(3, "2030-01-01 00:00:00", "", "x", 1, 99, 0, 0, 0, 0), 0);
     EXPECT_EQ(Q("select count(*) from SMSTable where Content='new'"), Rows{{"1"}});
@@ -91,9 +91,9 @@ TEST_F(SmsStore, NewCountReadFlagAndReset) {
     Received("2026-01-01 09:00:00", "1", "a");
     Received("2026-01-01 09:00:01", "1", "b");
     Received("2026-01-01 09:00:02", "1", "c", SMS_REV_IMPORTED);
-    ASSERT_EQ(m_db.SaveSMS(SMS_TYPE_SENT, "2026-01-01 09:00:03", "1", "d", 1, 1, 4098, 1, 0,
-                           SMS_REV_NEW),
-              0); // a sent row is never counted
+    ASSERT_EQ(
+        m_db.SaveSMS(SMS_TYPE_SENT, "2026-01-01 09:00:03", "1", "d", 1, 1, 4098, 1, 0, SMS_REV_NEW),
+        0); // a sent row is never counted
     EXPECT_EQ(m_db.CountNewSMS(), 2);
 
     ASSERT_EQ(m_db.SetSMSRead(1), 0);
@@ -138,9 +138,9 @@ TEST_F(SmsStore, DuplicateCountAndItsFailure) {
 }
 
 TEST_F(SmsStore, MessagesQueuedDuringASession) {
-    ASSERT_EQ(m_db.SaveSMS(SMS_TYPE_DIALUP, "2026-01-01 08:59:59", "111", "before", 0, 1, 4098, 1, 0,
-                           0),
-              0);
+    ASSERT_EQ(
+        m_db.SaveSMS(SMS_TYPE_DIALUP, "2026-01-01 08:59:59", "111", "before", 0, 1, 4098, 1, 0, 0),
+        0);
     ASSERT_EQ(m_db.SaveSMS(SMS_TYPE_DIALUP, "2026-01-01 09:00:00", "222", "at start", 0, 2, 4097, 2,
                            1, 0),
               0);
@@ -153,7 +153,8 @@ TEST_F(SmsStore, MessagesQueuedDuringASession) {
     ASSERT_EQ(m_db.SelectDialupSMS("2026-01-01 09:00:00"), 0);
     std::vector<__SMSContentOnDialup> v;
     POSITION pos = g_SmsOnDialupList.GetHeadPosition();
-    while (pos) v.push_back(g_SmsOnDialupList.GetNext(pos));
+    while (pos)
+        v.push_back(g_SmsOnDialupList.GetNext(pos));
     ASSERT_EQ(v.size(), 2u);
     EXPECT_STREQ(v[0].PhoneNum, "222");
     EXPECT_STREQ(v[0].Content, "at start");
@@ -173,7 +174,8 @@ TEST_F(SmsStore, MessagesQueuedDuringASession) {
 }
 
 TEST_F(SmsStore, KeywordSearchTreatsWildcardsAsText) {
-    ASSERT_EQ(m_db.SaveSMS(1, "2026-01-01 09:00:00", "0105551234", "50% off", 1, 1, 4098, 1, 0, 0), 0);
+    ASSERT_EQ(m_db.SaveSMS(1, "2026-01-01 09:00:00", "0105551234", "50% off", 1, 1, 4098, 1, 0, 0),
+              0);
     ASSERT_EQ(m_db.SaveSMS(1, "2026-01-01 09:00:01", "0109990000", "5000 won", 4, 2, 4098, 1, 0, 0),
               0);
     ASSERT_EQ(m_db.SaveSMS(2, "2026-01-01 09:00:02", "0105551111", "a_b", 0, 3, 4098, 1, 0, 0), 0);
@@ -199,12 +201,14 @@ TEST_F(SmsStore, KeywordSearchTreatsWildcardsAsText) {
 TEST_F(SmsStore, LongColumnTextsAreCutToTheirFields) {
     // Rows changed from outside can hold longer texts than the record fields.
     std::string hangul;
-    for (int i = 0; i < 200; ++i) hangul += "\xC7\xD1"; // 400 bytes of double-byte text
+    for (int i = 0; i < 200; ++i)
+        hangul += "\xC7\xD1"; // 400 bytes of double-byte text
     std::string longNumber(40, '7');
     Raw(Path(), "insert into SMSTable (Type, DatenTime, PhoneNum, Content, Status) values (2, '" +
                     std::string(30, '2') + "', '" + longNumber + "', '" + hangul + "', 0)");
     Raw(Path(), "insert into SMSTable (Type, DatenTime, PhoneNum, Content, Status) values (2, '1', "
-                "'1', 'a" + hangul + "', 0)");
+                "'1', 'a" +
+                    hangul + "', 0)");
     ASSERT_EQ(m_db.SelectSMS(3, ""), 0);
     auto v = SmsList();
     ASSERT_EQ(v.size(), 2u);

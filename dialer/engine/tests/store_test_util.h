@@ -35,9 +35,9 @@ inline Rows Query(const std::string& path, const std::string& sql) {
             Row r;
             for (int i = 0; i < sqlite3_column_count(st); ++i) {
                 const auto* t = sqlite3_column_text(st, i);
-                r.push_back(t ? std::string(reinterpret_cast<const char*>(t),
-                                            sqlite3_column_bytes(st, i))
-                              : "<null>");
+                r.push_back(
+                    t ? std::string(reinterpret_cast<const char*>(t), sqlite3_column_bytes(st, i))
+                      : "<null>");
             }
             rows.push_back(r);
         }

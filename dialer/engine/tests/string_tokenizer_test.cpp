@@ -9,7 +9,8 @@ namespace {
 
 std::vector<std::string> AllTokens(CStringTokenizer& t) {
     std::vector<std::string> out;
-    while (t.HasMoreTokens()) out.push_back(t.NextToken().GetString());
+    while (t.HasMoreTokens())
+        out.push_back(t.NextToken().GetString());
     return out;
 }
 

@@ -6,8 +6,8 @@
 //    column, which reverses the sorted rows.
 #include "CommonList.h"
 
-#include "plat/window_classes.h"
 #include "plat/machine.h"
+#include "plat/window_classes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -36,18 +36,21 @@ struct World {
     std::vector<__SMS> records;
 
     World() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "kev-listbench-XXXXXX").string();
+        std::string tmpl =
+            (std::filesystem::temp_directory_path() / "kev-listbench-XXXXXX").string();
         root = ::mkdtemp(tmpl.data());
         plat::SetMachineRoot(root.string());
         plat::EnsureUiApplication();
         auto exe = std::filesystem::read_symlink("/proc/self/exe").parent_path();
         lang = LoadLibraryA((exe / "LangEng.lng").c_str());
         AfxSetResourceHandle(lang);
-        owner.CreateEx(0, "#32770", "Bench", WS_POPUP | WS_VISIBLE, 0, 0, 800, 600, nullptr, nullptr);
+        owner.CreateEx(0, "#32770", "Bench", WS_POPUP | WS_VISIBLE, 0, 0, 800, 600, nullptr,
+                       nullptr);
         // Names and texts in random order; a few Hangul names among them.
         std::mt19937 rng(7);
         std::vector<unsigned> order(kRows);
-        for (int i = 0; i < kRows; ++i) order[i] = static_cast<unsigned>(i);
+        for (int i = 0; i < kRows; ++i)
+            order[i] = static_cast<unsigned>(i);
         std::shuffle(order.begin(), order.end(), rng);
         for (int i = 0; i < kRows; ++i) {
             __SMS sms{};
@@ -59,8 +62,10 @@ struct World {
             sms.Priority = 1 + i % 3;
             std::snprintf(sms.DatenTime, sizeof sms.DatenTime, "2026-12-%02u %02u:%02u:%02u",
                           1u + order[i] % 28u, order[i] % 24u, order[i] % 60u, i % 60u);
-            if (order[i] % 10 == 0) std::snprintf(sms.Name, sizeof sms.Name, "\xB1\xE8%05u", order[i]);
-            else std::snprintf(sms.Name, sizeof sms.Name, "Name %05u", order[i]);
+            if (order[i] % 10 == 0)
+                std::snprintf(sms.Name, sizeof sms.Name, "\xB1\xE8%05u", order[i]);
+            else
+                std::snprintf(sms.Name, sizeof sms.Name, "Name %05u", order[i]);
             std::snprintf(sms.PhoneNum, sizeof sms.PhoneNum, "010%08u", order[i]);
             std::snprintf(sms.Content, sizeof sms.Content, "Message text number %d", i);
             records.push_back(sms);
@@ -77,12 +82,14 @@ struct World {
         auto list = std::make_unique<CCommonList>();
         list->m_nListKind = 0;
         list->m_nBoxKind = 1;
-        list->Create(WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_SHOWSELALWAYS, CRect(0, 0, 780, 560), &owner, 1000);
+        list->Create(WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_SHOWSELALWAYS, CRect(0, 0, 780, 560),
+                     &owner, 1000);
         list->SetExtendedStyle(LVS_EX_FULLROWSELECT);
         return list;
     }
     void Fill(CCommonList& list) {
-        for (const __SMS& sms : records) list.AddSmsItem(sms);
+        for (const __SMS& sms : records)
+            list.AddSmsItem(sms);
     }
 };
 
@@ -97,7 +104,8 @@ void ClickHeader(CCommonList& list, int x) {
     QPoint p(x, tree->header()->height() / 2);
     for (auto [type, held] : {std::pair{QEvent::MouseButtonPress, Qt::LeftButton},
                               std::pair{QEvent::MouseButtonRelease, Qt::NoButton}}) {
-        QMouseEvent e(type, QPointF(p), QPointF(area->mapToGlobal(p)), Qt::LeftButton, held, Qt::NoModifier);
+        QMouseEvent e(type, QPointF(p), QPointF(area->mapToGlobal(p)), Qt::LeftButton, held,
+                      Qt::NoModifier);
         QCoreApplication::sendEvent(area, &e);
     }
 }
@@ -132,7 +140,8 @@ void BM_HeaderClickSort(benchmark::State& state) {
         ClickHeader(*list, nameColumnX);
         state.PauseTiming();
         bool ascending = state.range(0) == 0;
-        if (list->m_nSortColumn != 2 || list->m_bSortAscending != ascending) state.SkipWithError("no sort");
+        if (list->m_nSortColumn != 2 || list->m_bSortAscending != ascending)
+            state.SkipWithError("no sort");
         CString first = list->GetItemText(0, 2), last = list->GetItemText(kRows - 1, 2);
         if ((first.Compare(last) < 0) != ascending) state.SkipWithError("not in order");
         list.reset();

@@ -17,8 +17,9 @@ TEST(CommonListRules, MessageStateTable) {
         const char* letter;
     };
     const Case cases[] = {
-        {0, 2, 0, 5, 1, 10, "U"}, {1, 1, 0, 0, 0, 15, "P"}, {1, 1, 1, 0, 0, 16, "P"}, {1, 2, 0, 3, 1, 18, "R"},
-        {1, 2, 0, 3, 0, 20, "U"}, {1, 2, 0, 0, 1, 17, "R"}, {1, 2, 0, -1, 0, 19, "U"},
+        {0, 2, 0, 5, 1, 10, "U"},  {1, 1, 0, 0, 0, 15, "P"}, {1, 1, 1, 0, 0, 16, "P"},
+        {1, 2, 0, 3, 1, 18, "R"},  {1, 2, 0, 3, 0, 20, "U"}, {1, 2, 0, 0, 1, 17, "R"},
+        {1, 2, 0, -1, 0, 19, "U"},
     };
     for (const Case& c : cases) {
         __SMS sms{};
@@ -58,7 +59,9 @@ TEST(CommonListRules, LockBandAroundLockedDividers) {
 TEST(CommonListRules, SortIsByteWiseAndKeepsEqualRows) {
     std::vector<std::string> keys = {"a", "B"};
     std::vector<int> ids = {0, 1};
-    auto swapper = [&](int i, int j) { std::swap(ids[static_cast<std::size_t>(i)], ids[static_cast<std::size_t>(j)]); };
+    auto swapper = [&](int i, int j) {
+        std::swap(ids[static_cast<std::size_t>(i)], ids[static_cast<std::size_t>(j)]);
+    };
     EXPECT_TRUE(SortRows(keys, true, 0, -1, swapper));
     EXPECT_EQ(keys, (std::vector<std::string>{"B", "a"}));
     EXPECT_EQ(ids, (std::vector<int>{1, 0}));
@@ -82,11 +85,14 @@ TEST(CommonListRules, TextComparisonByCharacterCodes) {
         int sign;
     };
     const Case cases[] = {
-        {"a", "B", false, 1},           {"a", "B", true, -1},
-        {"abc", "ABC", true, 0},        {"ab", "abc", false, -1},
-        {"z", "\xB0\xA1", false, -1},   // ASCII before a double-byte character
+        {"a", "B", false, 1},
+        {"a", "B", true, -1},
+        {"abc", "ABC", true, 0},
+        {"ab", "abc", false, -1},
+        {"z", "\xB0\xA1", false, -1},      // ASCII before a double-byte character
         {"\xB0\x61", "\xB0\x41", true, 1}, // a trail byte is no letter: never folded
-        {"\xB1\xE8", "\xB0\xA1", false, 1}, {"", "", true, 0},
+        {"\xB1\xE8", "\xB0\xA1", false, 1},
+        {"", "", true, 0},
     };
     for (const Case& c : cases) {
         int r = CompareText(c.a, c.b, c.fold, 949);
@@ -97,7 +103,8 @@ TEST(CommonListRules, TextComparisonByCharacterCodes) {
 TEST(CommonListRules, SortStaysCorrectOnLongRuns) {
     // Many rows, many equal texts and already ordered runs: a full order, no deep recursion.
     std::vector<std::string> keys;
-    for (int i = 0; i < 20000; ++i) keys.push_back(std::to_string(i % 7) + std::to_string(i < 10000 ? i : 0));
+    for (int i = 0; i < 20000; ++i)
+        keys.push_back(std::to_string(i % 7) + std::to_string(i < 10000 ? i : 0));
     std::vector<std::string> want = keys;
     std::sort(want.begin(), want.end());
     EXPECT_TRUE(SortRows(keys, true, 0, -1, [](int, int) {}));

@@ -23,7 +23,8 @@ void Mouse(QWidget* w, QEvent::Type t, QPoint p, Qt::MouseButton b, Qt::MouseBut
     QMouseEvent e(t, QPointF(p), QPointF(w->mapToGlobal(p)), b, held, mods);
     QCoreApplication::sendEvent(w, &e);
 }
-void Click(QWidget* w, QPoint p, Qt::MouseButton b = Qt::LeftButton, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+void Click(QWidget* w, QPoint p, Qt::MouseButton b = Qt::LeftButton,
+           Qt::KeyboardModifiers mods = Qt::NoModifier) {
     Mouse(w, QEvent::MouseButtonPress, p, b, b, mods);
     Mouse(w, QEvent::MouseButtonRelease, p, b, Qt::NoButton, mods);
 }
@@ -74,8 +75,10 @@ protected:
         AfxSetResourceHandle(lang_);
         g_Config.m_bFromTree = TRUE;
         g_Config.m_strRecipient = "";
-        ASSERT_TRUE(owner_.CreateEx(0, "#32770", "Box", WS_POPUP | WS_VISIBLE, 0, 0, 700, 420, nullptr, nullptr));
-        ASSERT_TRUE(button_.CreateEx(0, "Button", "Open", WS_CHILD | WS_VISIBLE, CRect(600, 380, 690, 410), &owner_, 1037));
+        ASSERT_TRUE(owner_.CreateEx(0, "#32770", "Box", WS_POPUP | WS_VISIBLE, 0, 0, 700, 420,
+                                    nullptr, nullptr));
+        ASSERT_TRUE(button_.CreateEx(0, "Button", "Open", WS_CHILD | WS_VISIBLE,
+                                     CRect(600, 380, 690, 410), &owner_, 1037));
     }
     void TearDown() override {
         list_.reset();
@@ -87,8 +90,9 @@ protected:
         list_ = std::make_unique<CCommonList>();
         list_->m_nListKind = nListKind;
         list_->m_nBoxKind = nBoxKind;
-        EXPECT_TRUE(list_->Create(WS_CHILD | WS_VISIBLE | WS_BORDER | LVS_REPORT | LVS_SHOWSELALWAYS,
-                                  CRect(0, 0, 690, 370), &owner_, 1000));
+        EXPECT_TRUE(
+            list_->Create(WS_CHILD | WS_VISIBLE | WS_BORDER | LVS_REPORT | LVS_SHOWSELALWAYS,
+                          CRect(0, 0, 690, 370), &owner_, 1000));
         list_->SetExtendedStyle(LVS_EX_FULLROWSELECT);
         QCoreApplication::processEvents();
         return *list_;
@@ -99,12 +103,14 @@ protected:
     QPoint RowAt(int row) { return Tree()->visualItemRect(Tree()->topLevelItem(row)).center(); }
     std::vector<int> Widths() {
         std::vector<int> w;
-        for (int i = 0; i < list_->m_Header.GetItemCount(); ++i) w.push_back(list_->GetColumnWidth(i));
+        for (int i = 0; i < list_->m_Header.GetItemCount(); ++i)
+            w.push_back(list_->GetColumnWidth(i));
         return w;
     }
     std::vector<std::string> Column(int col) {
         std::vector<std::string> out;
-        for (int i = 0; i < list_->GetItemCount(); ++i) out.emplace_back(list_->GetItemText(i, col));
+        for (int i = 0; i < list_->GetItemCount(); ++i)
+            out.emplace_back(list_->GetItemText(i, col));
         return out;
     }
     int ImageOf(int row) {
@@ -128,7 +134,8 @@ protected:
     }
     void Select(const std::vector<int>& rows) {
         list_->SetItemState(-1, 0, LVIS_SELECTED);
-        for (int r : rows) list_->SetItemState(r, LVIS_SELECTED, LVIS_SELECTED);
+        for (int r : rows)
+            list_->SetItemState(r, LVIS_SELECTED, LVIS_SELECTED);
     }
 
     static inline HMODULE lang_ = nullptr;
@@ -145,10 +152,15 @@ TEST_F(CommonListTest, LayoutsColumnsLocksAndImages) {
         std::vector<UINT> locked;
     };
     const Layout layouts[] = {
-        {1, 0, {"C", "Name", "Mobile", "Group", "", "", ""}, {20, 130, 120, 110, 0, 0, 0}, {0, 4, 5, 6}},
-        {0, 0,
-         {"C", "Date & Time", "Name", "Number", "Message", "Result", "Priority", "DBNO", "SR", "MEMTYPE", "MSGID", "TID",
-          "DeliveryAck"},
+        {1,
+         0,
+         {"C", "Name", "Mobile", "Group", "", "", ""},
+         {20, 130, 120, 110, 0, 0, 0},
+         {0, 4, 5, 6}},
+        {0,
+         0,
+         {"C", "Date & Time", "Name", "Number", "Message", "Result", "Priority", "DBNO", "SR",
+          "MEMTYPE", "MSGID", "TID", "DeliveryAck"},
          {20, 120, 100, 100, 125, 0, 60, 0, 0, 0, 0, 0, 0},
          {0, 6, 7, 8, 9, 10, 11, 12}},
         {0, 1, {}, {20, 120, 100, 100, 125, 50, 60, 0, 0, 0, 0, 0, 0}, {0, 6, 7, 8, 9, 10, 11, 12}},
@@ -161,7 +173,8 @@ TEST_F(CommonListTest, LayoutsColumnsLocksAndImages) {
         EXPECT_EQ(list.m_Header.m_hWnd, ::GetDlgItem(list.m_hWnd, 0));
         EXPECT_EQ(Widths(), l.widths);
         std::vector<UINT> locked(list.m_Header.m_LockedColumns.GetData(),
-                                 list.m_Header.m_LockedColumns.GetData() + list.m_Header.m_LockedColumns.GetSize());
+                                 list.m_Header.m_LockedColumns.GetData() +
+                                     list.m_Header.m_LockedColumns.GetSize());
         EXPECT_EQ(locked, l.locked);
         for (std::size_t i = 0; i < l.headings.size(); ++i) {
             char text[32] = {};
@@ -236,9 +249,12 @@ TEST_F(CommonListTest, MessageRowsStateIconPriorityAndHiddenFields) {
         const char* priorityText;
     };
     const Case cases[] = {
-        {0, 2, 0, 5, 1, 0, 1, 10, "U", "", "Normal"},   {1, 1, 0, 7, 0, 1, 2, 15, "P", "Sent", "Urgent"},
-        {1, 1, 1, 8, 0, 0, 3, 16, "P", "Failed", "Emergency"}, {1, 2, 0, 3, 1, 0, 4, 18, "R", "", ""},
-        {1, 2, 0, 3, 0, 0, 0, 20, "U", "", ""},        {1, 2, 0, 0, 1, 0, 1, 17, "R", "", "Normal"},
+        {0, 2, 0, 5, 1, 0, 1, 10, "U", "", "Normal"},
+        {1, 1, 0, 7, 0, 1, 2, 15, "P", "Sent", "Urgent"},
+        {1, 1, 1, 8, 0, 0, 3, 16, "P", "Failed", "Emergency"},
+        {1, 2, 0, 3, 1, 0, 4, 18, "R", "", ""},
+        {1, 2, 0, 3, 0, 0, 0, 20, "U", "", ""},
+        {1, 2, 0, 0, 1, 0, 1, 17, "R", "", "Normal"},
         {1, 2, 0, -1, 0, 0, 1, 19, "U", "", "Normal"},
     };
     int sno = 100;
@@ -267,10 +283,11 @@ TEST_F(CommonListTest, MessageRowsStateIconPriorityAndHiddenFields) {
         EXPECT_EQ(std::string(list_->GetItemText(i, 5)), c.result);
         EXPECT_EQ(std::string(list_->GetItemText(i, 6)), c.priorityText);
         std::vector<std::string> hidden;
-        for (int col = 7; col <= 12; ++col) hidden.emplace_back(list_->GetItemText(i, col));
+        for (int col = 7; col <= 12; ++col)
+            hidden.emplace_back(list_->GetItemText(i, col));
         EXPECT_EQ(hidden, (std::vector<std::string>{std::to_string(100 + i), std::to_string(c.type),
-                                                    std::to_string(c.mem), std::to_string(c.msgId), "4098",
-                                                    std::to_string(c.ack)}));
+                                                    std::to_string(c.mem), std::to_string(c.msgId),
+                                                    "4098", std::to_string(c.ack)}));
     }
     EXPECT_EQ(Column(1)[0], "2026-12-17 05:00:00");
     EXPECT_EQ(Column(4)[3], "hello");
@@ -337,7 +354,8 @@ TEST_F(CommonListTest, HeaderClickSortsAscendingThenDescendingAndCarriesWholeRow
     Click(area, nameColumn);
     EXPECT_EQ(list_->m_nSortColumn, 2);
     EXPECT_TRUE(list_->m_bSortAscending);
-    EXPECT_EQ(Column(2), (std::vector<std::string>{"Ann", "ann", "bob", "carl"})); // character codes
+    EXPECT_EQ(Column(2),
+              (std::vector<std::string>{"Ann", "ann", "bob", "carl"})); // character codes
     EXPECT_EQ(Column(3), (std::vector<std::string>{"1", "4", "3", "2"}));
     EXPECT_EQ(list_->GetItemData(2), 10u);
     EXPECT_EQ(list_->GetNextItem(-1, LVNI_SELECTED), 2) << "the selection moves with its row";
@@ -428,9 +446,10 @@ TEST_F(CommonListTest, RightClickHandsOverRecipients) {
     // find the member of "Solo''s".
     for (auto [name, group] : {std::pair{"Ann", "Kids' Club"}, std::pair{"Bo", "Kids' Club"},
                                std::pair{"Cy", "Solo''s"}, std::pair{"Di", "Work"}})
-        ASSERT_EQ(db.Exec("Insert into AddressBookTable (Name, PhoneNum, GroupName) values (?, ?, ?)",
-                          {name, "010", group}),
-                  0);
+        ASSERT_EQ(
+            db.Exec("Insert into AddressBookTable (Name, PhoneNum, GroupName) values (?, ?, ?)",
+                    {name, "010", group}),
+            0);
     g_pMainStoreDB = &db;
 
     Make(1);
@@ -449,12 +468,12 @@ TEST_F(CommonListTest, RightClickHandsOverRecipients) {
         const char* recipient;
     };
     const Case cases[] = {
-        {{}, 0, 1, "Kim"},                          // the right press selects the row alone
-        {{2}, 1, 1, "0115550000"},                  // another row: selected alone, number for no name
-        {{}, 2, 2, "Kids' Club"},                   // counted by the plain name, handed over as it is
+        {{}, 0, 1, "Kim"},         // the right press selects the row alone
+        {{2}, 1, 1, "0115550000"}, // another row: selected alone, number for no name
+        {{}, 2, 2, "Kids' Club"},  // counted by the plain name, handed over as it is
         {{}, 3, 7, "Empty"},
         {{}, 6, 7, "Solo's"},
-        {{0, 4, 5}, 4, 4, "Kim;Lee;0108880000;"},   // a selected row keeps the selection
+        {{0, 4, 5}, 4, 4, "Kim;Lee;0108880000;"}, // a selected row keeps the selection
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);
@@ -504,7 +523,8 @@ TEST_F(CommonListTest, RightClickInAMessageListOpensTheHitRowAlone) {
 
 TEST_F(CommonListTest, SortClassSortsByNumberOrTextAndGivesTheItemDataBack) {
     CMyListCtrl list;
-    ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT, CRect(0, 0, 300, 200), &owner_, 1001));
+    ASSERT_TRUE(
+        list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT, CRect(0, 0, 300, 200), &owner_, 1001));
     EXPECT_EQ(list.GetHeaderCtrl(), &list.m_Header) << "the header is subclassed at creation";
     list.InsertColumn(0, "Text", LVCFMT_LEFT, 100);
     list.InsertColumn(1, "Count", LVCFMT_LEFT, 100);
@@ -517,12 +537,14 @@ TEST_F(CommonListTest, SortClassSortsByNumberOrTextAndGivesTheItemDataBack) {
     }
     auto column = [&](int col) {
         std::vector<std::string> out;
-        for (int i = 0; i < list.GetItemCount(); ++i) out.emplace_back(list.GetItemText(i, col));
+        for (int i = 0; i < list.GetItemCount(); ++i)
+            out.emplace_back(list.GetItemText(i, col));
         return out;
     };
     auto data = [&] {
         std::vector<DWORD_PTR> out;
-        for (int i = 0; i < list.GetItemCount(); ++i) out.push_back(list.GetItemData(i));
+        for (int i = 0; i < list.GetItemCount(); ++i)
+            out.push_back(list.GetItemData(i));
         return out;
     };
     {
@@ -554,8 +576,8 @@ TEST_F(CommonListTest, SortClassSortsByNumberOrTextAndGivesTheItemDataBack) {
     EXPECT_EQ(data(), (std::vector<DWORD_PTR>{1002, 1000, 1001, 77}));
 
     // Bound to an existing list view, the header is subclassed before anything else.
-    HWND raw = ::CreateWindowExA(0, WC_LISTVIEWA, "", WS_CHILD | LVS_REPORT, 0, 210, 300, 100, owner_.m_hWnd, nullptr,
-                                 nullptr, nullptr);
+    HWND raw = ::CreateWindowExA(0, WC_LISTVIEWA, "", WS_CHILD | LVS_REPORT, 0, 210, 300, 100,
+                                 owner_.m_hWnd, nullptr, nullptr, nullptr);
     CMyListCtrl bound;
     ASSERT_TRUE(bound.SubclassWindow(raw));
     EXPECT_EQ(bound.m_Header.m_hWnd, ::GetDlgItem(raw, 0));

@@ -37,7 +37,7 @@ public:
     DECLARE_MESSAGE_MAP()
 };
 BEGIN_MESSAGE_MAP(CTestDlg, CDialogEx)
-    ON_MESSAGE(WM_USER + 1, OnRun)
+ON_MESSAGE(WM_USER + 1, OnRun)
 END_MESSAGE_MAP()
 
 class DialogEx : public UiTest {
@@ -181,14 +181,16 @@ CRect ChildRect(CWnd& dlg, int id) {
     return rc;
 }
 
-void SendSize(CWnd& dlg, UINT type, int cx, int cy) { dlg.SendMessage(WM_SIZE, type, MAKELPARAM(cx, cy)); }
+void SendSize(CWnd& dlg, UINT type, int cx, int cy) {
+    dlg.SendMessage(WM_SIZE, type, MAKELPARAM(cx, cy));
+}
 
 TEST_F(DialogEx, ResizingDialogMovesAnchoredControlsFromTheSecondSize) {
     CTestResizing dlg(&main_);
     dlg.AnchorControl(1001, ANCHOR_MOVE_X | ANCHOR_SIZE_X); // 5: stretches only
     dlg.AnchorControl(1002, ANCHOR_MOVE_Y | ANCHOR_SIZE_Y); // 10: grows only
     dlg.AnchorControl(1003, ANCHOR_MOVE_X | ANCHOR_MOVE_Y);
-    dlg.AnchorControl(1003, 0);                             // adds nothing
+    dlg.AnchorControl(1003, 0); // adds nothing
     EXPECT_EQ(dlg.m_Anchors.GetSize(), 3);
     ASSERT_TRUE(dlg.Create(102, &main_));
     dlg.m_nLastCx = 0; // whatever creation sent, the next size is the first one
@@ -253,8 +255,10 @@ TEST_F(DialogEx, ResizingDialogRestoresTheSavedSizeOnlyWhenBothAreSet) {
         ASSERT_TRUE(dlg.Create(102, &main_));
         CRect rc;
         dlg.GetWindowRect(&rc);
-        if (c.applied) EXPECT_EQ(rc.Size(), CSize(500, 400));
-        else EXPECT_NE(rc.Width(), 500);
+        if (c.applied)
+            EXPECT_EQ(rc.Size(), CSize(500, 400));
+        else
+            EXPECT_NE(rc.Width(), 500);
         dlg.DestroyWindow();
     }
     SetProfileIntReader(nullptr);
@@ -262,7 +266,8 @@ TEST_F(DialogEx, ResizingDialogRestoresTheSavedSizeOnlyWhenBothAreSet) {
 
 TEST_F(DialogEx, ResizingDialogReadsTheRegistryProfileByDefault) {
     HKEY h = nullptr;
-    ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, "Software\\DIVEZUZOVOZED\\Kevlon\\66", &h), ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, "Software\\DIVEZUZOVOZED\\Kevlon\\66", &h),
+              ERROR_SUCCESS);
     DWORD cx = 520, cy = 410;
     RegSetValueExA(h, "CX", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&cx), sizeof cx);
     RegSetValueExA(h, "CY", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&cy), sizeof cy);

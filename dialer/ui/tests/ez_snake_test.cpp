@@ -86,10 +86,12 @@ TEST_F(ProgressWnd, StepPumpsMessagesAndShowsAHiddenPopup) {
     std::thread worker([&] { sent = ::SendMessageA(h, WM_GETTEXTLENGTH, 0, 0) + 1; });
     wnd.Hide();
     EXPECT_FALSE(wnd.IsWindowVisible());
-    plat::PumpUntil([&] {
-        wnd.StepIt();
-        return sent.load() != 0;
-    }, 2000);
+    plat::PumpUntil(
+        [&] {
+            wnd.StepIt();
+            return sent.load() != 0;
+        },
+        2000);
     worker.join();
     EXPECT_TRUE(wnd.IsWindowVisible()) << "the step shows the popup again";
     CString text;
@@ -159,7 +161,8 @@ TEST_F(ProgressWnd, SetTextCutsAt511Bytes) {
 TEST_F(ProgressWnd, Screenshot) {
     CEZSnakeWnd wnd(&main_, "Progress", TRUE);
     wnd.SetText("Reading message %d of %d", 4, 20);
-    for (int i = 0; i < 14; ++i) wnd.StepIt();
+    for (int i = 0; i < 14; ++i)
+        wnd.StepIt();
     Screenshot(wnd.m_hWnd, "progress_window");
 }
 

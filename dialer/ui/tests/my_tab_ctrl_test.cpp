@@ -50,7 +50,8 @@ END_MESSAGE_MAP()
 // make its pages.
 class SettingHost : public CDialog {
 public:
-    explicit SettingHost(const CMyTabCtrl::PageFactory& factory = nullptr) : CDialog(IDD_SETTING), m_Tab(factory) {}
+    explicit SettingHost(const CMyTabCtrl::PageFactory& factory = nullptr)
+        : CDialog(IDD_SETTING), m_Tab(factory) {}
     BOOL OnInitDialog() override {
         CDialog::OnInitDialog();
         m_Tab.SubclassDlgItem(IDC_SETTING_TAB, this);
@@ -91,11 +92,11 @@ protected:
     static void ClickTab(HWND tab, int i) {
         QTabBar* bar = Bar(tab);
         QPoint p = bar->tabRect(i).center();
-        QMouseEvent press(QEvent::MouseButtonPress, QPointF(p), QPointF(bar->mapToGlobal(p)), Qt::LeftButton,
-                          Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(p), QPointF(bar->mapToGlobal(p)),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(bar, &press);
-        QMouseEvent rel(QEvent::MouseButtonRelease, QPointF(p), QPointF(bar->mapToGlobal(p)), Qt::LeftButton,
-                        Qt::NoButton, Qt::NoModifier);
+        QMouseEvent rel(QEvent::MouseButtonRelease, QPointF(p), QPointF(bar->mapToGlobal(p)),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(bar, &rel);
         plat::PumpPendingMessages();
     }
@@ -116,7 +117,8 @@ protected:
     }
     static std::vector<bool> Visible(const CMyTabCtrl& tab) {
         std::vector<bool> v;
-        for (CDialog* p : tab.m_pPages) v.push_back(p->IsWindowVisible() != FALSE);
+        for (CDialog* p : tab.m_pPages)
+            v.push_back(p->IsWindowVisible() != FALSE);
         return v;
     }
     static inline HMODULE lang_ = nullptr;
@@ -137,7 +139,8 @@ TEST_F(MyTabCtrlTest, SettingsDialogHoldsTheTabsAndPagesPlacedUnderTabZero) {
         ASSERT_TRUE(tab.GetItem(i, &it));
         EXPECT_STREQ(buf, texts[i]);
         ASSERT_NE(tab.m_pPages[i]->GetSafeHwnd(), nullptr) << i;
-        EXPECT_EQ(::GetParent(tab.m_pPages[i]->m_hWnd), tab.m_hWnd) << "pages are children of the tab control";
+        EXPECT_EQ(::GetParent(tab.m_pPages[i]->m_hWnd), tab.m_hWnd)
+            << "pages are children of the tab control";
     }
     EXPECT_EQ(tab.m_nCurPage, 0);
     EXPECT_EQ(tab.m_nPageCount, 4);
@@ -146,16 +149,19 @@ TEST_F(MyTabCtrlTest, SettingsDialogHoldsTheTabsAndPagesPlacedUnderTabZero) {
     CRect want = ExpectedPageRect(tab);
     EXPECT_GT(want.top, 10); // below the tab row
     EXPECT_GT(want.Width(), 100);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(PageRect(tab, i), want) << i;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(PageRect(tab, i), want) << i;
 
     // Placed once: a later resize of the tab control leaves them where they are.
     CRect tabRect;
     tab.GetWindowRect(&tabRect);
     dlg.ScreenToClient(&tabRect);
-    tab.SetWindowPos(nullptr, 0, 0, tabRect.Width() + 40, tabRect.Height() + 30, SWP_NOMOVE | SWP_NOZORDER);
+    tab.SetWindowPos(nullptr, 0, 0, tabRect.Width() + 40, tabRect.Height() + 30,
+                     SWP_NOMOVE | SWP_NOZORDER);
     plat::PumpPendingMessages();
     EXPECT_NE(ExpectedPageRect(tab), want);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(PageRect(tab, i), want) << i;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(PageRect(tab, i), want) << i;
     ClickTab(tab.m_hWnd, 3);
     EXPECT_EQ(PageRect(tab, 3), want);
     dlg.DestroyWindow();
@@ -220,7 +226,7 @@ TEST_F(MyTabCtrlTest, TemplatesHoldEveryControlThePagesNeed) {
         UINT dlg;
         int id;
         const char* cls;
-        DWORD kind; // button or combo type bits, 0 = not checked
+        DWORD kind;       // button or combo type bits, 0 = not checked
         const char* text; // nullptr = not checked
     };
     const Control table[] = {
@@ -272,7 +278,8 @@ TEST_F(MyTabCtrlTest, TemplatesHoldEveryControlThePagesNeed) {
     }
     // The pages are child dialogs; the settings dialog is a popup without a caption bar
     // whose title lets the unplug sweep find it.
-    for (int i = 0; i < 4; ++i) EXPECT_TRUE(dlg.m_Tab.m_pPages[i]->GetStyle() & WS_CHILD);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(dlg.m_Tab.m_pPages[i]->GetStyle() & WS_CHILD);
     EXPECT_EQ(dlg.GetStyle() & WS_CAPTION, 0u);
     CString title;
     dlg.GetWindowText(title);

@@ -17,7 +17,8 @@ void WriteBmp(const std::string& path, int w, int h, BYTE r, BYTE g, BYTE b) {
     int row = (w * 3 + 3) & ~3;
     std::vector<std::uint8_t> f(54 + row * h, 0);
     auto put32 = [&](int at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) f[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            f[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
     };
     f[0] = 'B';
     f[1] = 'M';
@@ -34,7 +35,8 @@ void WriteBmp(const std::string& path, int w, int h, BYTE r, BYTE g, BYTE b) {
             f[54 + y * row + x * 3 + 1] = g;
             f[54 + y * row + x * 3 + 2] = r;
         }
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
 }
 
 class SmallControls : public ::testing::Test {
@@ -44,10 +46,13 @@ protected:
         char tmpl[] = "/tmp/kev-uism-XXXXXX";
         dir_ = ::mkdtemp(tmpl);
         WriteBmp((dir_ / "red.bmp").string(), 8, 6, 255, 0, 0);
-        std::ofstream(dir_ / "s.rc") << "352 BITMAP \"red.bmp\"\nSTRINGTABLE\nBEGIN\n 59 \"KIRO Linvera Dialer\"\nEND\n";
-        std::string tool = (uitest::fs::read_symlink("/proc/self/exe").parent_path() / "kevrc").string();
-        ASSERT_EQ(std::system((tool + " -I " + dir_.string() + " -o " + (dir_ / "s.lng").string() + " " +
-                               (dir_ / "s.rc").string()).c_str()),
+        std::ofstream(dir_ / "s.rc")
+            << "352 BITMAP \"red.bmp\"\nSTRINGTABLE\nBEGIN\n 59 \"KIRO Linvera Dialer\"\nEND\n";
+        std::string tool =
+            (uitest::fs::read_symlink("/proc/self/exe").parent_path() / "kevrc").string();
+        ASSERT_EQ(std::system((tool + " -I " + dir_.string() + " -o " + (dir_ / "s.lng").string() +
+                               " " + (dir_ / "s.rc").string())
+                                  .c_str()),
                   0);
         module_ = LoadLibraryA((dir_ / "s.lng").c_str());
         ASSERT_NE(module_, nullptr);
@@ -120,7 +125,8 @@ TEST_F(SmallControls, DrawBitmapCopiesAndAMissingIdPaintsNothing) {
     CRect all(0, 0, 20, 20);
     target.FillSolidRect(&all, RGB(0, 0, 255));
     CRect dest(2, 2, 6, 6);
-    for (int i = 0; i < 200; ++i) DrawBitmap(&target, 352, dest, CPoint(0, 0), SRCCOPY);
+    for (int i = 0; i < 200; ++i)
+        DrawBitmap(&target, 352, dest, CPoint(0, 0), SRCCOPY);
     EXPECT_EQ(target.GetPixel(3, 3), RGB(255, 0, 0));
     EXPECT_EQ(target.GetPixel(10, 10), RGB(0, 0, 255));
     CRect other(10, 10, 14, 14);

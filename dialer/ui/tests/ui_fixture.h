@@ -65,7 +65,10 @@ protected:
         dir_ = ::mkdtemp(tmpl);
         std::ofstream(dir_ / "t.rc") << kScript;
         std::string tool = (BinDir() / "kevrc").string();
-        ASSERT_EQ(std::system((tool + " -o " + (dir_ / "t.lng").string() + " " + (dir_ / "t.rc").string()).c_str()), 0);
+        ASSERT_EQ(
+            std::system((tool + " -o " + (dir_ / "t.lng").string() + " " + (dir_ / "t.rc").string())
+                            .c_str()),
+            0);
         module_ = LoadLibraryA((dir_ / "t.lng").c_str());
         ASSERT_NE(module_, nullptr);
     }
@@ -76,7 +79,8 @@ protected:
     }
     void SetUp() override {
         AfxSetResourceHandle(module_);
-        main_.CreateEx(0, "#32770", "Kevlon", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr, nullptr);
+        main_.CreateEx(0, "#32770", "Kevlon", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr,
+                       nullptr);
         AfxSetMainWnd(&main_);
     }
     void TearDown() override {

@@ -2,7 +2,6 @@
 // time, synchronisation and exceptions.
 #pragma once
 
-#include "plat/errors.h"
 #include "plat/classlib/archive.h"
 #include "plat/classlib/coll.h"
 #include "plat/classlib/cstring.h"
@@ -11,6 +10,7 @@
 #include "plat/classlib/object.h"
 #include "plat/classlib/sync.h"
 #include "plat/classlib/time.h"
+#include "plat/errors.h"
 
 // Text literals of the 8-bit build.
 #ifndef _T

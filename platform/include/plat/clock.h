@@ -34,8 +34,8 @@ public:
     // this clock's time have passed (INFINITE: no limit). pollMs > 0 re-checks pred at
     // least that often in real time (for states no one signals). Returns pred().
     // The default waits in real time.
-    virtual bool WaitFor(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, DWORD timeoutMs,
-                         const std::function<bool()>& pred, DWORD pollMs = 0);
+    virtual bool WaitFor(std::unique_lock<std::mutex>& lk, std::condition_variable& cv,
+                         DWORD timeoutMs, const std::function<bool()>& pred, DWORD pollMs = 0);
 };
 
 Clock& CurrentClock();

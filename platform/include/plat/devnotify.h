@@ -11,10 +11,10 @@
 namespace plat {
 
 struct DeviceChange {
-    UINT event = 0;        // DBT_DEVICEARRIVAL (0x8000) or DBT_DEVICEREMOVECOMPLETE (0x8004)
-    DWORD deviceType = 0;  // DBT_DEVTYP_DEVICEINTERFACE (5) or DBT_DEVTYP_PORT (3)
-    GUID classGuid{};      // interface class (device interfaces only)
-    std::string name;      // interface symbolic link, or port name such as "COM5"
+    UINT event = 0;       // DBT_DEVICEARRIVAL (0x8000) or DBT_DEVICEREMOVECOMPLETE (0x8004)
+    DWORD deviceType = 0; // DBT_DEVTYP_DEVICEINTERFACE (5) or DBT_DEVTYP_PORT (3)
+    GUID classGuid{};     // interface class (device interfaces only)
+    std::string name;     // interface symbolic link, or port name such as "COM5"
 };
 
 using DeviceChangeSink = std::function<void(const DeviceChange&)>;

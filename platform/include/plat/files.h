@@ -71,9 +71,12 @@ void RegisterMessageText(DWORD code, const std::string& text);
 // Ordinary files (share modes are enforced between the handles of this process) and
 // "\\.\NAME" devices. CREATE_ALWAYS / OPEN_ALWAYS on an existing file succeed with
 // ERROR_ALREADY_EXISTS; CREATE_NEW on one fails with ERROR_FILE_EXISTS.
-HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa, DWORD disposition,
-                   DWORD flagsAndAttributes, HANDLE templateFile);
-inline HANDLE CreateFile(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa, DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile) { return CreateFileA(name, access, share, sa, disposition, flagsAndAttributes, templateFile); }
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa,
+                   DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile);
+inline HANDLE CreateFile(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa,
+                         DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile) {
+    return CreateFileA(name, access, share, sa, disposition, flagsAndAttributes, templateFile);
+}
 
 // Device handles forward to DeviceFile: FALSE with ERROR_IO_PENDING while pending.
 BOOL ReadFile(HANDLE h, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED ov);
@@ -82,8 +85,8 @@ BOOL WriteFile(HANDLE h, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOVERL
 // reports the Win32 form of the NTSTATUS in ov->Internal.
 BOOL GetOverlappedResult(HANDLE h, LPOVERLAPPED ov, LPDWORD transferred, BOOL wait);
 BOOL CancelIo(HANDLE h);
-BOOL DeviceIoControl(HANDLE h, DWORD code, LPVOID in, DWORD inLen, LPVOID out, DWORD outLen, LPDWORD returned,
-                     LPOVERLAPPED ov);
+BOOL DeviceIoControl(HANDLE h, DWORD code, LPVOID in, DWORD inLen, LPVOID out, DWORD outLen,
+                     LPDWORD returned, LPOVERLAPPED ov);
 
 BOOL GetCommState(HANDLE h, LPDCB dcb);
 BOOL SetCommState(HANDLE h, LPDCB dcb);
@@ -128,18 +131,28 @@ using WIN32_FIND_DATA = WIN32_FIND_DATAA;
 // Wildcards * and ? in the last part, compared without case; "*.*" is every name. A
 // pattern without wildcards finds that one entry (a folder too). Entries come sorted.
 HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data);
-inline HANDLE FindFirstFile(LPCSTR pattern, LPWIN32_FIND_DATAA data) { return FindFirstFileA(pattern, data); }
+inline HANDLE FindFirstFile(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
+    return FindFirstFileA(pattern, data);
+}
 BOOL FindNextFileA(HANDLE find, LPWIN32_FIND_DATAA data);
-inline BOOL FindNextFile(HANDLE find, LPWIN32_FIND_DATAA data) { return FindNextFileA(find, data); }
+inline BOOL FindNextFile(HANDLE find, LPWIN32_FIND_DATAA data) {
+    return FindNextFileA(find, data);
+}
 BOOL FindClose(HANDLE find);
 
 BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES sa);
-inline BOOL CreateDirectory(LPCSTR path, LPSECURITY_ATTRIBUTES sa) { return CreateDirectoryA(path, sa); }
+inline BOOL CreateDirectory(LPCSTR path, LPSECURITY_ATTRIBUTES sa) {
+    return CreateDirectoryA(path, sa);
+}
 BOOL RemoveDirectoryA(LPCSTR path);
 BOOL DeleteFileA(LPCSTR path);
-inline BOOL DeleteFile(LPCSTR path) { return DeleteFileA(path); }
+inline BOOL DeleteFile(LPCSTR path) {
+    return DeleteFileA(path);
+}
 BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists);
-inline BOOL CopyFile(LPCSTR from, LPCSTR to, BOOL failIfExists) { return CopyFileA(from, to, failIfExists); }
+inline BOOL CopyFile(LPCSTR from, LPCSTR to, BOOL failIfExists) {
+    return CopyFileA(from, to, failIfExists);
+}
 BOOL MoveFileA(LPCSTR from, LPCSTR to);
 #define MOVEFILE_REPLACE_EXISTING 0x00000001
 #define MOVEFILE_COPY_ALLOWED 0x00000002
@@ -147,13 +160,17 @@ BOOL MoveFileA(LPCSTR from, LPCSTR to);
 // MOVEFILE_DELAY_UNTIL_REBOOT only records the request in "<root>/pending_file_renames".
 BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags);
 DWORD GetFileAttributesA(LPCSTR path);
-inline DWORD GetFileAttributes(LPCSTR path) { return GetFileAttributesA(path); }
+inline DWORD GetFileAttributes(LPCSTR path) {
+    return GetFileAttributesA(path);
+}
 BOOL SetFileAttributesA(LPCSTR path, DWORD attributes);
 
 // The program's own file for module NULL: the Linux path of /proc/self/exe with
 // backslashes, e.g. "\opt\kev\bin\Kevlon"; the program folder is its folder.
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
-inline DWORD GetModuleFileName(HMODULE module, LPSTR buffer, DWORD size) { return GetModuleFileNameA(module, buffer, size); }
+inline DWORD GetModuleFileName(HMODULE module, LPSTR buffer, DWORD size) {
+    return GetModuleFileNameA(module, buffer, size);
+}
 DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer);
 BOOL SetCurrentDirectoryA(LPCSTR path);
 // "<root>/temp" with a trailing backslash.
@@ -181,7 +198,9 @@ UINT GetWindowsDirectoryA(LPSTR buffer, UINT size);
 #define CSIDL_PROGRAM_FILES 0x0026
 #define CSIDL_FLAG_CREATE 0x8000
 BOOL SHGetSpecialFolderPathA(HWND owner, LPSTR path, int csidl, BOOL create);
-inline BOOL SHGetSpecialFolderPath(HWND owner, LPSTR path, int csidl, BOOL create) { return SHGetSpecialFolderPathA(owner, path, csidl, create); }
+inline BOOL SHGetSpecialFolderPath(HWND owner, LPSTR path, int csidl, BOOL create) {
+    return SHGetSpecialFolderPathA(owner, path, csidl, create);
+}
 #ifndef S_OK
 #define S_OK static_cast<HRESULT>(0L)
 #endif
@@ -214,6 +233,9 @@ HRESULT SHGetFolderPathA(HWND owner, int csidl, HANDLE token, DWORD flags, LPSTR
 // codes fail with ERROR_MR_MID_NOT_FOUND. FROM_STRING formats source. Inserts %1..%99
 // are strings (from va_list* or, with ARGUMENT_ARRAY, a DWORD_PTR array); %n %r %t %% %0
 // are understood. Returns the length without the terminator, 0 on failure.
-DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPSTR buffer, DWORD size,
-                     va_list* args);
-inline DWORD FormatMessage(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPSTR buffer, DWORD size, va_list* args) { return FormatMessageA(flags, source, messageId, languageId, buffer, size, args); }
+DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPSTR buffer,
+                     DWORD size, va_list* args);
+inline DWORD FormatMessage(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId,
+                           LPSTR buffer, DWORD size, va_list* args) {
+    return FormatMessageA(flags, source, messageId, languageId, buffer, size, args);
+}

@@ -100,7 +100,7 @@ int AddDeviceProvider(int priority, DeviceOpener opener);
 void RemoveDeviceProvider(int id);
 // Asks the providers in order for "NAME" (without the "\\.\" prefix). When none knows
 // it: nullptr with *err = ERROR_FILE_NOT_FOUND.
-std::shared_ptr<DeviceFile> OpenDeviceName(const std::string& name, DWORD access, DWORD share, DWORD flags,
-                                           DWORD* err);
+std::shared_ptr<DeviceFile> OpenDeviceName(const std::string& name, DWORD access, DWORD share,
+                                           DWORD flags, DWORD* err);
 
 } // namespace plat

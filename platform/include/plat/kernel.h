@@ -20,8 +20,8 @@ HANDLE GetCurrentProcess();
 #define DUPLICATE_CLOSE_SOURCE 0x00000001
 #define DUPLICATE_SAME_ACCESS 0x00000002
 // Only within the calling process: both process handles must be GetCurrentProcess().
-BOOL DuplicateHandle(HANDLE hSourceProcess, HANDLE hSource, HANDLE hTargetProcess, LPHANDLE lpTarget,
-                     DWORD access, BOOL inherit, DWORD options);
+BOOL DuplicateHandle(HANDLE hSourceProcess, HANDLE hSource, HANDLE hTargetProcess,
+                     LPHANDLE lpTarget, DWORD access, BOOL inherit, DWORD options);
 
 // ---- threads ------------------------------------------------------------------------
 
@@ -37,8 +37,8 @@ using LPTHREAD_START_ROUTINE = DWORD (*)(LPVOID);
 
 // Starts a thread; the handle is signalled when the thread has ended. Closing the handle
 // does not stop the thread; the thread runs detached.
-HANDLE CreateThread(LPSECURITY_ATTRIBUTES sa, SIZE_T stackSize, LPTHREAD_START_ROUTINE start, LPVOID param,
-                    DWORD flags, LPDWORD threadId);
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES sa, SIZE_T stackSize, LPTHREAD_START_ROUTINE start,
+                    LPVOID param, DWORD flags, LPDWORD threadId);
 DWORD ResumeThread(HANDLE thread);
 BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
 // A thread cannot be killed safely from outside here: always FALSE, ERROR_NOT_SUPPORTED.
@@ -55,7 +55,10 @@ DWORD GetCurrentProcessId();
 
 // Named events are shared by name within the process.
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES sa, BOOL manualReset, BOOL initialState, LPCSTR name);
-inline HANDLE CreateEvent(LPSECURITY_ATTRIBUTES sa, BOOL manualReset, BOOL initialState, LPCSTR name) { return CreateEventA(sa, manualReset, initialState, name); }
+inline HANDLE CreateEvent(LPSECURITY_ATTRIBUTES sa, BOOL manualReset, BOOL initialState,
+                          LPCSTR name) {
+    return CreateEventA(sa, manualReset, initialState, name);
+}
 HANDLE OpenEventA(DWORD access, BOOL inherit, LPCSTR name);
 BOOL SetEvent(HANDLE h);
 BOOL ResetEvent(HANDLE h);
@@ -66,13 +69,19 @@ BOOL PulseEvent(HANDLE h);
 // Named mutexes are one object per name inside the process and exclude each other
 // across processes too (a lock file under the machine root backs the cross-process part).
 HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES sa, BOOL initialOwner, LPCSTR name);
-inline HANDLE CreateMutex(LPSECURITY_ATTRIBUTES sa, BOOL initialOwner, LPCSTR name) { return CreateMutexA(sa, initialOwner, name); }
+inline HANDLE CreateMutex(LPSECURITY_ATTRIBUTES sa, BOOL initialOwner, LPCSTR name) {
+    return CreateMutexA(sa, initialOwner, name);
+}
 HANDLE OpenMutexA(DWORD access, BOOL inherit, LPCSTR name);
 // FALSE with ERROR_NOT_OWNER when the calling thread does not own the mutex; no effect then.
 BOOL ReleaseMutex(HANDLE h);
 
-HANDLE CreateSemaphoreA(LPSECURITY_ATTRIBUTES sa, LONG initialCount, LONG maximumCount, LPCSTR name);
-inline HANDLE CreateSemaphore(LPSECURITY_ATTRIBUTES sa, LONG initialCount, LONG maximumCount, LPCSTR name) { return CreateSemaphoreA(sa, initialCount, maximumCount, name); }
+HANDLE CreateSemaphoreA(LPSECURITY_ATTRIBUTES sa, LONG initialCount, LONG maximumCount,
+                        LPCSTR name);
+inline HANDLE CreateSemaphore(LPSECURITY_ATTRIBUTES sa, LONG initialCount, LONG maximumCount,
+                              LPCSTR name) {
+    return CreateSemaphoreA(sa, initialCount, maximumCount, name);
+}
 BOOL ReleaseSemaphore(HANDLE h, LONG releaseCount, LPLONG previousCount);
 
 #define SYNCHRONIZE 0x00100000L
@@ -149,12 +158,17 @@ HLOCAL LocalFree(HLOCAL mem);
 // every process holding it keeps a read lock on a lock file under the machine root, and
 // the process that finds no other reader while closing removes it. A process that died
 // holds no lock, so what it leaves behind is treated as absent.
-HANDLE CreateFileMappingA(HANDLE hFile, LPSECURITY_ATTRIBUTES sa, DWORD protect, DWORD sizeHigh, DWORD sizeLow,
-                          LPCSTR name);
-inline HANDLE CreateFileMapping(HANDLE hFile, LPSECURITY_ATTRIBUTES sa, DWORD protect, DWORD sizeHigh, DWORD sizeLow, LPCSTR name) { return CreateFileMappingA(hFile, sa, protect, sizeHigh, sizeLow, name); }
+HANDLE CreateFileMappingA(HANDLE hFile, LPSECURITY_ATTRIBUTES sa, DWORD protect, DWORD sizeHigh,
+                          DWORD sizeLow, LPCSTR name);
+inline HANDLE CreateFileMapping(HANDLE hFile, LPSECURITY_ATTRIBUTES sa, DWORD protect,
+                                DWORD sizeHigh, DWORD sizeLow, LPCSTR name) {
+    return CreateFileMappingA(hFile, sa, protect, sizeHigh, sizeLow, name);
+}
 // ERROR_FILE_NOT_FOUND when no such section exists.
 HANDLE OpenFileMappingA(DWORD access, BOOL inherit, LPCSTR name);
-inline HANDLE OpenFileMapping(DWORD access, BOOL inherit, LPCSTR name) { return OpenFileMappingA(access, inherit, name); }
+inline HANDLE OpenFileMapping(DWORD access, BOOL inherit, LPCSTR name) {
+    return OpenFileMappingA(access, inherit, name);
+}
 // Maps the section from `offset` (bytes 0 = the whole rest of it).
 LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow, SIZE_T bytes);
 BOOL UnmapViewOfFile(LPCVOID base);
@@ -163,14 +177,17 @@ BOOL UnmapViewOfFile(LPCVOID base);
 // "S:(ML;;NW;;;LW)") gives a small block to be freed with LocalFree.
 #define SDDL_REVISION_1 1
 BOOL ConvertStringSecurityDescriptorToSecurityDescriptorA(LPCSTR sddl, DWORD revision,
-                                                          PSECURITY_DESCRIPTOR* descriptor, PULONG size);
+                                                          PSECURITY_DESCRIPTOR* descriptor,
+                                                          PULONG size);
 
 // ---- debugger output ------------------------------------------------------------------------
 
 // Goes to the sink of plat::SetDebugOutputSink; without one, to stderr when the
 // environment variable KEV_DEBUG_OUTPUT is set, else nowhere (no debugger listens).
 void OutputDebugStringA(LPCSTR text);
-inline void OutputDebugString(LPCSTR text) { OutputDebugStringA(text); }
+inline void OutputDebugString(LPCSTR text) {
+    OutputDebugStringA(text);
+}
 
 namespace plat {
 using DebugOutputSink = std::function<void(const std::string&)>;

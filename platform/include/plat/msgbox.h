@@ -74,7 +74,9 @@
 
 // caption NULL gives "Error", as on the platform.
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
-inline int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) { return MessageBoxA(owner, text, caption, type); }
+inline int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+    return MessageBoxA(owner, text, caption, type);
+}
 // Caption: the application's title (plat::SetMessageBoxAppTitle; default the program's name).
 int AfxMessageBox(LPCSTR text, UINT type = MB_OK, UINT helpId = 0);
 

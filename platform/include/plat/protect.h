@@ -39,9 +39,8 @@ BOOL CryptProtectData(DATA_BLOB* pDataIn, LPCWSTR szDataDescr, DATA_BLOB* pOptio
 // Opens a blob of CryptProtectData. A blob that was changed, is not a protected blob, was
 // sealed under another key or with other entropy gives FALSE (ERROR_INVALID_DATA).
 // *ppszDataDescr (when asked for) receives the description, freed with LocalFree.
-BOOL CryptUnprotectData(DATA_BLOB* pDataIn, LPWSTR* ppszDataDescr,
-                        DATA_BLOB* pOptionalEntropy, PVOID pvReserved,
-                        CRYPTPROTECT_PROMPTSTRUCT* pPromptStruct, DWORD dwFlags,
+BOOL CryptUnprotectData(DATA_BLOB* pDataIn, LPWSTR* ppszDataDescr, DATA_BLOB* pOptionalEntropy,
+                        PVOID pvReserved, CRYPTPROTECT_PROMPTSTRUCT* pPromptStruct, DWORD dwFlags,
                         DATA_BLOB* pDataOut);
 
 namespace plat {

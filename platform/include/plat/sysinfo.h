@@ -47,7 +47,9 @@ using OSVERSIONINFOEX = OSVERSIONINFOEXA;
 // dwOSVersionInfoSize must be the size of one of the two structures (else
 // ERROR_INSUFFICIENT_BUFFER); the extended fields are filled for the larger.
 BOOL GetVersionExA(LPOSVERSIONINFOA info);
-inline BOOL GetVersionEx(LPOSVERSIONINFOA info) { return GetVersionExA(info); }
+inline BOOL GetVersionEx(LPOSVERSIONINFOA info) {
+    return GetVersionExA(info);
+}
 DWORD GetVersion();
 
 struct SYSTEM_INFO {

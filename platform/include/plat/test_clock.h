@@ -53,7 +53,7 @@ public:
 private:
     std::mutex lock_;
     std::uint64_t now_;
-    std::int64_t wallBase_;      // wall time at virtual time wallAt_
+    std::int64_t wallBase_; // wall time at virtual time wallAt_
     std::uint64_t wallAt_;
     std::chrono::microseconds sleepSlice_{200};
     std::chrono::microseconds waitSlice_{10000};

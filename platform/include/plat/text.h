@@ -49,12 +49,24 @@ LPSTR lstrcatA(LPSTR dst, LPCSTR src);
 int _mbscmp(const unsigned char* a, const unsigned char* b);
 int _mbsicmp(const unsigned char* a, const unsigned char* b);
 
-inline int lstrcmp(LPCSTR a, LPCSTR b) { return lstrcmpA(a, b); }
-inline int lstrcmpi(LPCSTR a, LPCSTR b) { return lstrcmpiA(a, b); }
-inline int lstrlen(LPCSTR s) { return lstrlenA(s); }
-inline LPSTR lstrcpy(LPSTR dst, LPCSTR src) { return lstrcpyA(dst, src); }
-inline LPSTR lstrcpyn(LPSTR dst, LPCSTR src, int n) { return lstrcpynA(dst, src, n); }
-inline LPSTR lstrcat(LPSTR dst, LPCSTR src) { return lstrcatA(dst, src); }
+inline int lstrcmp(LPCSTR a, LPCSTR b) {
+    return lstrcmpA(a, b);
+}
+inline int lstrcmpi(LPCSTR a, LPCSTR b) {
+    return lstrcmpiA(a, b);
+}
+inline int lstrlen(LPCSTR s) {
+    return lstrlenA(s);
+}
+inline LPSTR lstrcpy(LPSTR dst, LPCSTR src) {
+    return lstrcpyA(dst, src);
+}
+inline LPSTR lstrcpyn(LPSTR dst, LPCSTR src, int n) {
+    return lstrcpynA(dst, src, n);
+}
+inline LPSTR lstrcat(LPSTR dst, LPCSTR src) {
+    return lstrcatA(dst, src);
+}
 
 namespace plat {
 

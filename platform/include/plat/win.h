@@ -2,17 +2,17 @@
 // system's non-window code includes.
 #pragma once
 
-#include "plat/win_types.h"
-#include "plat/errors.h"
-#include "plat/comm_types.h"
-#include "plat/handles.h"
 #include "plat/clock.h"
-#include "plat/machine.h"
-#include "plat/kernel.h"
+#include "plat/comm_types.h"
+#include "plat/errors.h"
 #include "plat/files.h"
-#include "plat/text.h"
+#include "plat/handles.h"
+#include "plat/kernel.h"
+#include "plat/machine.h"
 #include "plat/msgbox.h"
 #include "plat/sysinfo.h"
+#include "plat/text.h"
+#include "plat/win_types.h"
 
 #if __has_include("plat/registry.h")
 #include "plat/registry.h"

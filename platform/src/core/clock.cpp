@@ -114,7 +114,8 @@ struct ClockState {
 };
 
 ClockState& State() {
-    static ClockState* s = new ClockState; // never destroyed: detached threads may still sleep at exit
+    static ClockState* s =
+        new ClockState; // never destroyed: detached threads may still sleep at exit
     return *s;
 }
 
@@ -153,7 +154,8 @@ void SetClock(std::shared_ptr<Clock> clock) {
 
 // ---- TestClock ------------------------------------------------------------------------
 
-TestClock::TestClock(std::uint64_t startMs) : now_(startMs), wallBase_(Clock::WallTimeMs()), wallAt_(startMs) {}
+TestClock::TestClock(std::uint64_t startMs)
+    : now_(startMs), wallBase_(Clock::WallTimeMs()), wallAt_(startMs) {}
 
 std::uint64_t TestClock::NowMs() {
     std::lock_guard<std::mutex> g(lock_);
@@ -228,9 +230,12 @@ void TestClock::SetWallTime(std::int64_t unixMs) {
     wallAt_ = now_;
 }
 
-void TestClock::SetLocalTime(const SYSTEMTIME& local) { SetWallTime(LocalToUnixMs(local)); }
+void TestClock::SetLocalTime(const SYSTEMTIME& local) {
+    SetWallTime(LocalToUnixMs(local));
+}
 
-void TestClock::SetRealSlices(std::chrono::microseconds sleepSlice, std::chrono::microseconds waitSlice) {
+void TestClock::SetRealSlices(std::chrono::microseconds sleepSlice,
+                              std::chrono::microseconds waitSlice) {
     std::lock_guard<std::mutex> g(lock_);
     sleepSlice_ = sleepSlice;
     waitSlice_ = waitSlice;
@@ -241,8 +246,8 @@ std::size_t TestClock::PendingCallbacks() {
     return due_.size();
 }
 
-bool TestClock::WaitFor(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, DWORD timeoutMs,
-                        const std::function<bool()>& pred, DWORD pollMs) {
+bool TestClock::WaitFor(std::unique_lock<std::mutex>& lk, std::condition_variable& cv,
+                        DWORD timeoutMs, const std::function<bool()>& pred, DWORD pollMs) {
     using namespace std::chrono;
     if (timeoutMs == INFINITE) return Clock::WaitFor(lk, cv, INFINITE, pred, pollMs);
     std::uint64_t deadline;
@@ -265,7 +270,8 @@ bool TestClock::WaitFor(std::unique_lock<std::mutex>& lk, std::condition_variabl
                 std::uint64_t next = deadline;
                 {
                     std::lock_guard<std::mutex> g(lock_);
-                    if (!due_.empty() && due_.begin()->first.first < deadline) next = due_.begin()->first.first;
+                    if (!due_.empty() && due_.begin()->first.first < deadline)
+                        next = due_.begin()->first.first;
                 }
                 lk.unlock();
                 AdvanceTo(next);
@@ -279,18 +285,27 @@ bool TestClock::WaitFor(std::unique_lock<std::mutex>& lk, std::condition_variabl
     return true;
 }
 
-ScopedTestClock::ScopedTestClock(std::uint64_t startMs) : clock_(std::make_shared<TestClock>(startMs)) {
+ScopedTestClock::ScopedTestClock(std::uint64_t startMs)
+    : clock_(std::make_shared<TestClock>(startMs)) {
     SetClock(clock_);
 }
 
-ScopedTestClock::~ScopedTestClock() { SetClock(nullptr); }
+ScopedTestClock::~ScopedTestClock() {
+    SetClock(nullptr);
+}
 
 } // namespace plat
 
 // ---- timing functions -----------------------------------------------------------------
 
-void Sleep(DWORD ms) { plat::CurrentClock().SleepMs(ms); }
+void Sleep(DWORD ms) {
+    plat::CurrentClock().SleepMs(ms);
+}
 
-DWORD GetTickCount() { return static_cast<DWORD>(plat::CurrentClock().NowMs()); }
+DWORD GetTickCount() {
+    return static_cast<DWORD>(plat::CurrentClock().NowMs());
+}
 
-ULONGLONG GetTickCount64() { return plat::CurrentClock().NowMs(); }
+ULONGLONG GetTickCount64() {
+    return plat::CurrentClock().NowMs();
+}

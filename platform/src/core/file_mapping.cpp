@@ -27,7 +27,8 @@ namespace {
 class Section {
 public:
     Section(int shmFd, std::size_t size, bool writable, std::string shmName, int lockFd)
-        : shmFd_(shmFd), size_(size), writable_(writable), shmName_(std::move(shmName)), lockFd_(lockFd) {}
+        : shmFd_(shmFd), size_(size), writable_(writable), shmName_(std::move(shmName)),
+          lockFd_(lockFd) {}
     ~Section();
     Section(const Section&) = delete;
     Section& operator=(const Section&) = delete;
@@ -47,7 +48,8 @@ private:
 // What a handle refers to: the section and the access granted through this handle.
 class MappingHandle : public KernelObject {
 public:
-    MappingHandle(std::shared_ptr<Section> s, bool canWrite) : section(std::move(s)), canWrite(canWrite) {}
+    MappingHandle(std::shared_ptr<Section> s, bool canWrite)
+        : section(std::move(s)), canWrite(canWrite) {}
     std::shared_ptr<Section> section;
     bool canWrite;
 };
@@ -86,7 +88,8 @@ Section::~Section() {
 }
 
 std::string ShmName(const std::string& name) {
-    std::string n = "/kev-" + core::HashHex(MachineRoot()).substr(0, 12) + "-" + core::SafeFileName(name);
+    std::string n =
+        "/kev-" + core::HashHex(MachineRoot()).substr(0, 12) + "-" + core::SafeFileName(name);
     return n;
 }
 
@@ -104,8 +107,8 @@ std::shared_ptr<Section> LiveNamed(const std::string& name) {
 
 // Opens or creates the named section for this process (State().lock held).
 // create = false: only an existing one. *existed tells which happened.
-std::shared_ptr<Section> AttachNamed(const std::string& name, bool create, std::size_t size, bool writable,
-                                     bool* existed, DWORD* err) {
+std::shared_ptr<Section> AttachNamed(const std::string& name, bool create, std::size_t size,
+                                     bool writable, bool* existed, DWORD* err) {
     const std::string lockPath = core::IpcLockPath("section", name);
     const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
     if (lockFd < 0) {
@@ -153,8 +156,8 @@ std::shared_ptr<Section> AttachNamed(const std::string& name, bool create, std::
 
 using namespace plat;
 
-HANDLE CreateFileMappingA(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWORD protect, DWORD sizeHigh, DWORD sizeLow,
-                          LPCSTR name) {
+HANDLE CreateFileMappingA(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWORD protect, DWORD sizeHigh,
+                          DWORD sizeLow, LPCSTR name) {
     if (hFile != INVALID_HANDLE_VALUE) return Fail(ERROR_NOT_SUPPORTED);
     const DWORD page = protect & 0xFF;
     if (page != PAGE_READONLY && page != PAGE_READWRITE) return Fail(ERROR_INVALID_PARAMETER);
@@ -208,7 +211,8 @@ HANDLE OpenFileMappingA(DWORD access, BOOL, LPCSTR name) {
     return InsertHandle(std::make_shared<MappingHandle>(s, wantWrite));
 }
 
-LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow, SIZE_T bytes) {
+LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow,
+                     SIZE_T bytes) {
     auto mh = LookupHandleAs<MappingHandle>(mapping);
     if (!mh) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -260,7 +264,8 @@ BOOL UnmapViewOfFile(LPCVOID address) {
 }
 
 BOOL ConvertStringSecurityDescriptorToSecurityDescriptorA(LPCSTR sddl, DWORD revision,
-                                                          PSECURITY_DESCRIPTOR* descriptor, PULONG size) {
+                                                          PSECURITY_DESCRIPTOR* descriptor,
+                                                          PULONG size) {
     if (!sddl || !descriptor || revision != SDDL_REVISION_1) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;

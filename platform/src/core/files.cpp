@@ -24,7 +24,8 @@ namespace plat {
 namespace {
 
 bool HasHighBytes(const std::string& s) {
-    return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    return std::any_of(s.begin(), s.end(),
+                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
 bool IsDevicePath(const char* name) {
@@ -91,7 +92,8 @@ public:
             auto it = t.open.find(key_);
             if (it != t.open.end()) {
                 auto& v = it->second;
-                v.erase(std::remove_if(v.begin(), v.end(), [this](const ShareEntry& e) { return e.file == this; }),
+                v.erase(std::remove_if(v.begin(), v.end(),
+                                       [this](const ShareEntry& e) { return e.file == this; }),
                         v.end());
                 if (v.empty()) t.open.erase(it);
             }
@@ -118,7 +120,8 @@ public:
         DWORD total = 0;
         off_t at = ov ? Offset(ov) : 0;
         while (total < len) {
-            const ssize_t n = ov ? ::pwrite(fd_, p + total, len - total, at + total) : ::write(fd_, p + total, len - total);
+            const ssize_t n = ov ? ::pwrite(fd_, p + total, len - total, at + total)
+                                 : ::write(fd_, p + total, len - total);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 return Fail(Win32FromErrno(errno, path_), ov);
@@ -144,7 +147,10 @@ private:
         return TRUE;
     }
     BOOL Fail(DWORD err, OVERLAPPED* ov) {
-        if (ov) __atomic_store_n(&ov->Internal, static_cast<ULONG_PTR>(static_cast<ULONG>(STATUS_UNSUCCESSFUL)), __ATOMIC_RELEASE);
+        if (ov)
+            __atomic_store_n(&ov->Internal,
+                             static_cast<ULONG_PTR>(static_cast<ULONG>(STATUS_UNSUCCESSFUL)),
+                             __ATOMIC_RELEASE);
         SetLastError(err);
         return FALSE;
     }
@@ -156,7 +162,8 @@ private:
     std::pair<dev_t, ino_t> key_;
 };
 
-HANDLE OpenHostFile(const std::string& host, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
+HANDLE OpenHostFile(const std::string& host, DWORD access, DWORD share, DWORD disposition,
+                    DWORD flags) {
     struct stat st {};
     if (::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         SetLastError(ERROR_ACCESS_DENIED);
@@ -203,7 +210,8 @@ HANDLE OpenHostFile(const std::string& host, DWORD access, DWORD share, DWORD di
         fd = ::open(host.c_str(), oflags);
         if (fd < 0) return fail(Win32FromErrno(errno, host));
         break;
-    default: return fail(ERROR_INVALID_PARAMETER);
+    default:
+        return fail(ERROR_INVALID_PARAMETER);
     }
     ::fstat(fd, &st);
     auto file = std::make_shared<HostFile>(fd, host, access, flags, st.st_dev, st.st_ino);
@@ -233,8 +241,9 @@ HANDLE OpenHostFile(const std::string& host, DWORD access, DWORD share, DWORD di
         }
     }
     HANDLE h = InsertHandle(file);
-    SetLastError(existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS
-                                                                                          : ERROR_SUCCESS);
+    SetLastError(existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS)
+                     ? ERROR_ALREADY_EXISTS
+                     : ERROR_SUCCESS);
     return h;
 }
 
@@ -258,7 +267,9 @@ public:
     std::size_t next = 0;
 };
 
-char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char FoldAscii(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // Wildcard match without case (ASCII letters), * any run, ? one character.
 bool Match(const char* pat, const char* name) {
@@ -278,13 +289,14 @@ bool Match(const char* pat, const char* name) {
             return false;
         }
     }
-    while (*pat == '*') ++pat;
+    while (*pat == '*')
+        ++pat;
     return *pat == '\0';
 }
 
 void UnixToFileTime(const struct timespec& ts, FILETIME* ft) {
-    const std::uint64_t t =
-        (static_cast<std::uint64_t>(ts.tv_sec) + 11644473600ull) * 10000000ull + static_cast<std::uint64_t>(ts.tv_nsec) / 100;
+    const std::uint64_t t = (static_cast<std::uint64_t>(ts.tv_sec) + 11644473600ull) * 10000000ull +
+                            static_cast<std::uint64_t>(ts.tv_nsec) / 100;
     ft->dwLowDateTime = static_cast<DWORD>(t);
     ft->dwHighDateTime = static_cast<DWORD>(t >> 32);
 }
@@ -320,11 +332,13 @@ BOOL CopyHostFile(const std::string& from, const std::string& to, bool failIfExi
     if (::stat(to.c_str(), &dst) == 0) {
         if (S_ISDIR(dst.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
         if (failIfExists) return FailWith(ERROR_FILE_EXISTS);
-        if (src.st_dev == dst.st_dev && src.st_ino == dst.st_ino) return FailWith(ERROR_SHARING_VIOLATION);
+        if (src.st_dev == dst.st_dev && src.st_ino == dst.st_ino)
+            return FailWith(ERROR_SHARING_VIOLATION);
     }
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return FailWith(Win32FromErrno(errno, from));
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, src.st_mode & 0777);
+    const int out =
+        ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, src.st_mode & 0777);
     if (out < 0) {
         const DWORD err = Win32FromErrno(errno, to);
         ::close(in);
@@ -387,11 +401,13 @@ template <class F> BOOL Request(HANDLE h, OVERLAPPED* ov, DWORD* done, F f) {
     if (done) *done = 0;
     if (ov) MarkOverlappedPending(ov);
     const BOOL ok = f(*dev);
-    if (ov && static_cast<NTSTATUS>(__atomic_load_n(&ov->Internal, __ATOMIC_ACQUIRE)) == STATUS_PENDING) {
+    if (ov &&
+        static_cast<NTSTATUS>(__atomic_load_n(&ov->Internal, __ATOMIC_ACQUIRE)) == STATUS_PENDING) {
         if (ok) {
             CompleteOverlapped(ov, STATUS_SUCCESS, done ? *done : 0);
         } else if (GetLastError() != ERROR_IO_PENDING) {
-            __atomic_store_n(&ov->Internal, static_cast<ULONG_PTR>(static_cast<ULONG>(STATUS_UNSUCCESSFUL)),
+            __atomic_store_n(&ov->Internal,
+                             static_cast<ULONG_PTR>(static_cast<ULONG>(STATUS_UNSUCCESSFUL)),
                              __ATOMIC_RELEASE);
         }
     }
@@ -426,52 +442,80 @@ std::string FromHostPath(const std::string& hostPath) {
 
 DWORD Win32FromErrno(int err, const std::string& hostPath) {
     switch (err) {
-    case 0: return ERROR_SUCCESS;
+    case 0:
+        return ERROR_SUCCESS;
     case ENOENT:
         if (!hostPath.empty() && !IsDir(ParentOf(hostPath))) return ERROR_PATH_NOT_FOUND;
         return ERROR_FILE_NOT_FOUND;
     case ENOTDIR:
-    case ELOOP: return ERROR_PATH_NOT_FOUND;
+    case ELOOP:
+        return ERROR_PATH_NOT_FOUND;
     case EACCES:
     case EPERM:
-    case EISDIR: return ERROR_ACCESS_DENIED;
-    case EEXIST: return ERROR_FILE_EXISTS;
+    case EISDIR:
+        return ERROR_ACCESS_DENIED;
+    case EEXIST:
+        return ERROR_FILE_EXISTS;
     case EBUSY:
-    case ETXTBSY: return ERROR_SHARING_VIOLATION;
-    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case ETXTBSY:
+        return ERROR_SHARING_VIOLATION;
+    case ENAMETOOLONG:
+        return ERROR_FILENAME_EXCED_RANGE;
     case ENOSPC:
-    case EDQUOT: return ERROR_DISK_FULL;
-    case EROFS: return ERROR_WRITE_PROTECT;
+    case EDQUOT:
+        return ERROR_DISK_FULL;
+    case EROFS:
+        return ERROR_WRITE_PROTECT;
     case EMFILE:
-    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
-    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
-    case EXDEV: return ERROR_NOT_SAME_DEVICE;
-    case EBADF: return ERROR_INVALID_HANDLE;
-    case EINVAL: return ERROR_INVALID_PARAMETER;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case ENFILE:
+        return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOTEMPTY:
+        return ERROR_DIR_NOT_EMPTY;
+    case EXDEV:
+        return ERROR_NOT_SAME_DEVICE;
+    case EBADF:
+        return ERROR_INVALID_HANDLE;
+    case EINVAL:
+        return ERROR_INVALID_PARAMETER;
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
     case ENODEV:
-    case ENXIO: return ERROR_FILE_NOT_FOUND;
-    case EAGAIN: return ERROR_BUSY;
-    default: return ERROR_GEN_FAILURE;
+    case ENXIO:
+        return ERROR_FILE_NOT_FOUND;
+    case EAGAIN:
+        return ERROR_BUSY;
+    default:
+        return ERROR_GEN_FAILURE;
     }
 }
 
 std::string SpecialFolder(int csidl) {
     switch (csidl & ~CSIDL_FLAG_CREATE) {
-    case CSIDL_APPDATA: return MachinePath("appdata");
-    case CSIDL_LOCAL_APPDATA: return MachinePath("localappdata");
-    case CSIDL_PERSONAL: return MachinePath("documents");
+    case CSIDL_APPDATA:
+        return MachinePath("appdata");
+    case CSIDL_LOCAL_APPDATA:
+        return MachinePath("localappdata");
+    case CSIDL_PERSONAL:
+        return MachinePath("documents");
     case CSIDL_DESKTOP:
-    case CSIDL_DESKTOPDIRECTORY: return MachinePath("desktop");
-    case CSIDL_COMMON_APPDATA: return MachinePath("drive_c/ProgramData");
-    case CSIDL_PROGRAM_FILES: return MachinePath("drive_c/Program Files");
-    case CSIDL_WINDOWS: return MachinePath("drive_c/Windows");
-    case CSIDL_SYSTEM: return MachinePath("drive_c/Windows/System32");
+    case CSIDL_DESKTOPDIRECTORY:
+        return MachinePath("desktop");
+    case CSIDL_COMMON_APPDATA:
+        return MachinePath("drive_c/ProgramData");
+    case CSIDL_PROGRAM_FILES:
+        return MachinePath("drive_c/Program Files");
+    case CSIDL_WINDOWS:
+        return MachinePath("drive_c/Windows");
+    case CSIDL_SYSTEM:
+        return MachinePath("drive_c/Windows/System32");
     case CSIDL_STARTMENU:
-    case CSIDL_COMMON_STARTMENU: return MachinePath("startmenu");
+    case CSIDL_COMMON_STARTMENU:
+        return MachinePath("startmenu");
     case CSIDL_PROGRAMS:
-    case CSIDL_COMMON_PROGRAMS: return MachinePath("startmenu/Programs");
-    default: return std::string();
+    case CSIDL_COMMON_PROGRAMS:
+        return MachinePath("startmenu/Programs");
+    default:
+        return std::string();
     }
 }
 
@@ -484,7 +528,8 @@ void SetModulePathResolver(std::function<bool(HMODULE, std::string&)> resolver) 
 
 using namespace plat;
 
-// ---- CreateFileA and requests --------------------------------------------------------------------
+// ---- CreateFileA and requests
+// --------------------------------------------------------------------
 
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition,
                    DWORD flagsAndAttributes, HANDLE) {
@@ -519,11 +564,13 @@ BOOL WriteFile(HANDLE h, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOVERL
     return Request(h, ov, done, [&](DeviceFile& d) { return d.Write(buffer, toWrite, done, ov); });
 }
 
-BOOL DeviceIoControl(HANDLE h, DWORD code, LPVOID in, DWORD inLen, LPVOID out, DWORD outLen, LPDWORD returned,
-                     LPOVERLAPPED ov) {
+BOOL DeviceIoControl(HANDLE h, DWORD code, LPVOID in, DWORD inLen, LPVOID out, DWORD outLen,
+                     LPDWORD returned, LPOVERLAPPED ov) {
     DWORD local = 0;
     DWORD* done = returned ? returned : &local;
-    return Request(h, ov, done, [&](DeviceFile& d) { return d.IoControl(code, in, inLen, out, outLen, done, ov); });
+    return Request(h, ov, done, [&](DeviceFile& d) {
+        return d.IoControl(code, in, inLen, out, outLen, done, ov);
+    });
 }
 
 BOOL WaitCommEvent(HANDLE h, LPDWORD mask, LPOVERLAPPED ov) {
@@ -532,13 +579,16 @@ BOOL WaitCommEvent(HANDLE h, LPDWORD mask, LPOVERLAPPED ov) {
 
 BOOL GetOverlappedResult(HANDLE, LPOVERLAPPED ov, LPDWORD transferred, BOOL wait) {
     if (!ov) return FailWith(ERROR_INVALID_PARAMETER);
-    auto status = [ov] { return static_cast<NTSTATUS>(__atomic_load_n(&ov->Internal, __ATOMIC_ACQUIRE)); };
+    auto status = [ov] {
+        return static_cast<NTSTATUS>(__atomic_load_n(&ov->Internal, __ATOMIC_ACQUIRE));
+    };
     if (status() == STATUS_PENDING) {
         if (!wait) return FailWith(ERROR_IO_INCOMPLETE);
         if (ov->hEvent) WaitForSingleObject(ov->hEvent, INFINITE);
         if (status() == STATUS_PENDING) WaitOverlappedNoEvent(ov, INFINITE);
     }
-    if (transferred) *transferred = static_cast<DWORD>(__atomic_load_n(&ov->InternalHigh, __ATOMIC_ACQUIRE));
+    if (transferred)
+        *transferred = static_cast<DWORD>(__atomic_load_n(&ov->InternalHigh, __ATOMIC_ACQUIRE));
     const NTSTATUS s = status();
     if (NT_SUCCESS(s)) return TRUE;
     return FailWith(NtStatusToWin32(s));
@@ -603,9 +653,13 @@ DWORD SetFilePointer(HANDLE h, LONG distance, PLONG distanceHigh, DWORD method) 
     }
     std::int64_t dist = distance;
     if (distanceHigh)
-        dist = static_cast<std::int64_t>((static_cast<std::uint64_t>(static_cast<ULONG>(*distanceHigh)) << 32) |
-                                         static_cast<ULONG>(distance));
-    const int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : method == FILE_END ? SEEK_END : -1;
+        dist = static_cast<std::int64_t>(
+            (static_cast<std::uint64_t>(static_cast<ULONG>(*distanceHigh)) << 32) |
+            static_cast<ULONG>(distance));
+    const int whence = method == FILE_BEGIN     ? SEEK_SET
+                       : method == FILE_CURRENT ? SEEK_CUR
+                       : method == FILE_END     ? SEEK_END
+                                                : -1;
     if (whence < 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_SET_FILE_POINTER;
@@ -627,7 +681,8 @@ DWORD SetFilePointer(HANDLE h, LONG distance, PLONG distanceHigh, DWORD method) 
 BOOL SetEndOfFile(HANDLE h) {
     auto f = LookupHandleAs<HostFile>(h);
     if (!f) return FailWith(ERROR_INVALID_HANDLE);
-    if (::ftruncate(f->Fd(), ::lseek(f->Fd(), 0, SEEK_CUR)) != 0) return FailWith(Win32FromErrno(errno));
+    if (::ftruncate(f->Fd(), ::lseek(f->Fd(), 0, SEEK_CUR)) != 0)
+        return FailWith(Win32FromErrno(errno));
     return TRUE;
 }
 
@@ -639,7 +694,8 @@ BOOL FlushFileBuffers(HANDLE h) {
     return LookupHandleAs<DeviceFile>(h) ? TRUE : FailWith(ERROR_INVALID_HANDLE);
 }
 
-// ---- by name -------------------------------------------------------------------------------------------
+// ---- by name
+// -------------------------------------------------------------------------------------------
 
 HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
     if (!pattern || !data || !*pattern) {
@@ -648,7 +704,8 @@ HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
     }
     const std::string host = ToHostPath(pattern);
     const auto slash = host.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : host.substr(0, slash));
+    const std::string dir =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : host.substr(0, slash));
     std::string pat = slash == std::string::npos ? host : host.substr(slash + 1);
     auto find = std::make_shared<FindObject>();
     if (pat.empty()) {
@@ -854,7 +911,9 @@ BOOL SetCurrentDirectoryA(LPCSTR path) {
     return TRUE;
 }
 
-DWORD GetTempPathA(DWORD size, LPSTR buffer) { return PutPath(FromHostPath(MachinePath("temp")) + "\\", buffer, size); }
+DWORD GetTempPathA(DWORD size, LPSTR buffer) {
+    return PutPath(FromHostPath(MachinePath("temp")) + "\\", buffer, size);
+}
 
 UINT GetSystemDirectoryA(LPSTR buffer, UINT size) {
     return PutPath(FromHostPath(SpecialFolder(CSIDL_SYSTEM)), buffer, size);

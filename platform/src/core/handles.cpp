@@ -25,7 +25,8 @@ struct HandleTable {
 };
 
 HandleTable& Table() {
-    static HandleTable* t = new HandleTable; // lives until exit: detached threads may still close handles
+    static HandleTable* t =
+        new HandleTable; // lives until exit: detached threads may still close handles
     return *t;
 }
 
@@ -88,18 +89,18 @@ std::condition_variable& g_ovDone = *new std::condition_variable;
 void CompleteOverlapped(OVERLAPPED* ov, NTSTATUS status, ULONG_PTR bytes) {
     if (!ov) return;
     __atomic_store_n(&ov->InternalHigh, bytes, __ATOMIC_RELEASE);
-    __atomic_store_n(&ov->Internal, static_cast<ULONG_PTR>(static_cast<ULONG>(status)), __ATOMIC_RELEASE);
+    __atomic_store_n(&ov->Internal, static_cast<ULONG_PTR>(static_cast<ULONG>(status)),
+                     __ATOMIC_RELEASE);
     HANDLE ev = ov->hEvent;
     if (ev) SetEvent(ev);
-    {
-        std::lock_guard<std::mutex> g(g_ovLock);
-    }
+    { std::lock_guard<std::mutex> g(g_ovLock); }
     g_ovDone.notify_all();
 }
 
 void MarkOverlappedPending(OVERLAPPED* ov) {
     if (!ov) return;
-    __atomic_store_n(&ov->Internal, static_cast<ULONG_PTR>(static_cast<ULONG>(STATUS_PENDING)), __ATOMIC_RELEASE);
+    __atomic_store_n(&ov->Internal, static_cast<ULONG_PTR>(static_cast<ULONG>(STATUS_PENDING)),
+                     __ATOMIC_RELEASE);
     __atomic_store_n(&ov->InternalHigh, ULONG_PTR{0}, __ATOMIC_RELEASE);
     if (ov->hEvent) ResetEvent(ov->hEvent);
 }
@@ -110,46 +111,83 @@ bool WaitOverlappedNoEvent(OVERLAPPED* ov, DWORD timeoutMs) {
     // Polls too: a device may store the final status without CompleteOverlapped.
     return CurrentClock().WaitFor(
         lk, g_ovDone, timeoutMs,
-        [ov] { return static_cast<NTSTATUS>(__atomic_load_n(&ov->Internal, __ATOMIC_ACQUIRE)) != STATUS_PENDING; },
+        [ov] {
+            return static_cast<NTSTATUS>(__atomic_load_n(&ov->Internal, __ATOMIC_ACQUIRE)) !=
+                   STATUS_PENDING;
+        },
         5);
 }
 
 DWORD NtStatusToWin32(NTSTATUS status) {
     switch (status) {
-    case STATUS_SUCCESS: return ERROR_SUCCESS;
-    case STATUS_PENDING: return ERROR_IO_PENDING;
-    case STATUS_TIMEOUT: return ERROR_TIMEOUT;
-    case STATUS_ABANDONED: return ERROR_SUCCESS;
-    case STATUS_BUFFER_OVERFLOW: return ERROR_MORE_DATA;
-    case STATUS_NO_MORE_ENTRIES: return ERROR_NO_MORE_ITEMS;
-    case STATUS_UNSUCCESSFUL: return ERROR_GEN_FAILURE;
-    case STATUS_NOT_IMPLEMENTED: return ERROR_INVALID_FUNCTION;
-    case STATUS_INVALID_HANDLE: return ERROR_INVALID_HANDLE;
-    case STATUS_INVALID_PARAMETER: return ERROR_INVALID_PARAMETER;
-    case STATUS_NO_SUCH_DEVICE: return ERROR_FILE_NOT_FOUND;
-    case STATUS_NO_SUCH_FILE: return ERROR_FILE_NOT_FOUND;
-    case STATUS_INVALID_DEVICE_REQUEST: return ERROR_INVALID_FUNCTION;
-    case STATUS_END_OF_FILE: return ERROR_HANDLE_EOF;
-    case STATUS_NO_MEMORY: return ERROR_NOT_ENOUGH_MEMORY;
-    case STATUS_ACCESS_DENIED: return ERROR_ACCESS_DENIED;
-    case STATUS_BUFFER_TOO_SMALL: return ERROR_INSUFFICIENT_BUFFER;
-    case STATUS_OBJECT_NAME_INVALID: return ERROR_INVALID_NAME;
-    case STATUS_OBJECT_NAME_NOT_FOUND: return ERROR_FILE_NOT_FOUND;
-    case STATUS_OBJECT_NAME_COLLISION: return ERROR_ALREADY_EXISTS;
-    case STATUS_OBJECT_PATH_NOT_FOUND: return ERROR_PATH_NOT_FOUND;
-    case STATUS_SHARING_VIOLATION: return ERROR_SHARING_VIOLATION;
-    case STATUS_DELETE_PENDING: return ERROR_ACCESS_DENIED;
-    case STATUS_INSUFFICIENT_RESOURCES: return ERROR_NO_SYSTEM_RESOURCES;
-    case STATUS_DEVICE_NOT_CONNECTED: return ERROR_DEVICE_NOT_CONNECTED;
-    case STATUS_DEVICE_NOT_READY: return ERROR_NOT_READY;
-    case STATUS_IO_TIMEOUT: return ERROR_SEM_TIMEOUT;
-    case STATUS_NOT_SUPPORTED: return ERROR_NOT_SUPPORTED;
-    case STATUS_DEVICE_DOES_NOT_EXIST: return ERROR_DEV_NOT_EXIST;
-    case STATUS_CANCELLED: return ERROR_OPERATION_ABORTED;
-    case STATUS_INVALID_DEVICE_STATE: return ERROR_BAD_COMMAND;
-    case STATUS_NOT_FOUND: return ERROR_NOT_FOUND;
-    case STATUS_DEVICE_REMOVED: return ERROR_DEVICE_REMOVED;
-    default: return ERROR_MR_MID_NOT_FOUND;
+    case STATUS_SUCCESS:
+        return ERROR_SUCCESS;
+    case STATUS_PENDING:
+        return ERROR_IO_PENDING;
+    case STATUS_TIMEOUT:
+        return ERROR_TIMEOUT;
+    case STATUS_ABANDONED:
+        return ERROR_SUCCESS;
+    case STATUS_BUFFER_OVERFLOW:
+        return ERROR_MORE_DATA;
+    case STATUS_NO_MORE_ENTRIES:
+        return ERROR_NO_MORE_ITEMS;
+    case STATUS_UNSUCCESSFUL:
+        return ERROR_GEN_FAILURE;
+    case STATUS_NOT_IMPLEMENTED:
+        return ERROR_INVALID_FUNCTION;
+    case STATUS_INVALID_HANDLE:
+        return ERROR_INVALID_HANDLE;
+    case STATUS_INVALID_PARAMETER:
+        return ERROR_INVALID_PARAMETER;
+    case STATUS_NO_SUCH_DEVICE:
+        return ERROR_FILE_NOT_FOUND;
+    case STATUS_NO_SUCH_FILE:
+        return ERROR_FILE_NOT_FOUND;
+    case STATUS_INVALID_DEVICE_REQUEST:
+        return ERROR_INVALID_FUNCTION;
+    case STATUS_END_OF_FILE:
+        return ERROR_HANDLE_EOF;
+    case STATUS_NO_MEMORY:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    case STATUS_ACCESS_DENIED:
+        return ERROR_ACCESS_DENIED;
+    case STATUS_BUFFER_TOO_SMALL:
+        return ERROR_INSUFFICIENT_BUFFER;
+    case STATUS_OBJECT_NAME_INVALID:
+        return ERROR_INVALID_NAME;
+    case STATUS_OBJECT_NAME_NOT_FOUND:
+        return ERROR_FILE_NOT_FOUND;
+    case STATUS_OBJECT_NAME_COLLISION:
+        return ERROR_ALREADY_EXISTS;
+    case STATUS_OBJECT_PATH_NOT_FOUND:
+        return ERROR_PATH_NOT_FOUND;
+    case STATUS_SHARING_VIOLATION:
+        return ERROR_SHARING_VIOLATION;
+    case STATUS_DELETE_PENDING:
+        return ERROR_ACCESS_DENIED;
+    case STATUS_INSUFFICIENT_RESOURCES:
+        return ERROR_NO_SYSTEM_RESOURCES;
+    case STATUS_DEVICE_NOT_CONNECTED:
+        return ERROR_DEVICE_NOT_CONNECTED;
+    case STATUS_DEVICE_NOT_READY:
+        return ERROR_NOT_READY;
+    case STATUS_IO_TIMEOUT:
+        return ERROR_SEM_TIMEOUT;
+    case STATUS_NOT_SUPPORTED:
+        return ERROR_NOT_SUPPORTED;
+    case STATUS_DEVICE_DOES_NOT_EXIST:
+        return ERROR_DEV_NOT_EXIST;
+    case STATUS_CANCELLED:
+        return ERROR_OPERATION_ABORTED;
+    case STATUS_INVALID_DEVICE_STATE:
+        return ERROR_BAD_COMMAND;
+    case STATUS_NOT_FOUND:
+        return ERROR_NOT_FOUND;
+    case STATUS_DEVICE_REMOVED:
+        return ERROR_DEVICE_REMOVED;
+    default:
+        return ERROR_MR_MID_NOT_FOUND;
     }
 }
 
@@ -185,17 +223,19 @@ int AddDeviceProvider(int priority, DeviceOpener opener) {
 void RemoveDeviceProvider(int id) {
     auto& p = ProviderList();
     std::lock_guard<std::mutex> g(p.lock);
-    p.list.erase(std::remove_if(p.list.begin(), p.list.end(), [id](const Provider& e) { return e.id == id; }),
+    p.list.erase(std::remove_if(p.list.begin(), p.list.end(),
+                                [id](const Provider& e) { return e.id == id; }),
                  p.list.end());
 }
 
-std::shared_ptr<DeviceFile> OpenDeviceName(const std::string& name, DWORD access, DWORD share, DWORD flags,
-                                           DWORD* err) {
+std::shared_ptr<DeviceFile> OpenDeviceName(const std::string& name, DWORD access, DWORD share,
+                                           DWORD flags, DWORD* err) {
     std::vector<DeviceOpener> openers;
     {
         auto& p = ProviderList();
         std::lock_guard<std::mutex> g(p.lock);
-        for (auto& e : p.list) openers.push_back(e.opener);
+        for (auto& e : p.list)
+            openers.push_back(e.opener);
     }
     for (auto& open : openers) {
         DWORD e = 0;
@@ -222,22 +262,54 @@ BOOL NotSupported() {
 }
 } // namespace
 
-BOOL DeviceFile::Read(void*, DWORD, DWORD*, OVERLAPPED*) { return NotSupported(); }
-BOOL DeviceFile::Write(const void*, DWORD, DWORD*, OVERLAPPED*) { return NotSupported(); }
-BOOL DeviceFile::IoControl(DWORD, const void*, DWORD, void*, DWORD, DWORD*, OVERLAPPED*) { return NotSupported(); }
-BOOL DeviceFile::CancelIo() { return NotSupported(); }
-BOOL DeviceFile::GetCommState(DCB*) { return NotSupported(); }
-BOOL DeviceFile::SetCommState(const DCB*) { return NotSupported(); }
-BOOL DeviceFile::GetCommTimeouts(COMMTIMEOUTS*) { return NotSupported(); }
-BOOL DeviceFile::SetCommTimeouts(const COMMTIMEOUTS*) { return NotSupported(); }
-BOOL DeviceFile::GetCommMask(DWORD*) { return NotSupported(); }
-BOOL DeviceFile::SetCommMask(DWORD) { return NotSupported(); }
-BOOL DeviceFile::WaitCommEvent(DWORD*, OVERLAPPED*) { return NotSupported(); }
-BOOL DeviceFile::PurgeComm(DWORD) { return NotSupported(); }
-BOOL DeviceFile::SetupComm(DWORD, DWORD) { return NotSupported(); }
-BOOL DeviceFile::ClearCommError(DWORD*, COMSTAT*) { return NotSupported(); }
-BOOL DeviceFile::EscapeCommFunction(DWORD) { return NotSupported(); }
-BOOL DeviceFile::GetCommModemStatus(DWORD*) { return NotSupported(); }
+BOOL DeviceFile::Read(void*, DWORD, DWORD*, OVERLAPPED*) {
+    return NotSupported();
+}
+BOOL DeviceFile::Write(const void*, DWORD, DWORD*, OVERLAPPED*) {
+    return NotSupported();
+}
+BOOL DeviceFile::IoControl(DWORD, const void*, DWORD, void*, DWORD, DWORD*, OVERLAPPED*) {
+    return NotSupported();
+}
+BOOL DeviceFile::CancelIo() {
+    return NotSupported();
+}
+BOOL DeviceFile::GetCommState(DCB*) {
+    return NotSupported();
+}
+BOOL DeviceFile::SetCommState(const DCB*) {
+    return NotSupported();
+}
+BOOL DeviceFile::GetCommTimeouts(COMMTIMEOUTS*) {
+    return NotSupported();
+}
+BOOL DeviceFile::SetCommTimeouts(const COMMTIMEOUTS*) {
+    return NotSupported();
+}
+BOOL DeviceFile::GetCommMask(DWORD*) {
+    return NotSupported();
+}
+BOOL DeviceFile::SetCommMask(DWORD) {
+    return NotSupported();
+}
+BOOL DeviceFile::WaitCommEvent(DWORD*, OVERLAPPED*) {
+    return NotSupported();
+}
+BOOL DeviceFile::PurgeComm(DWORD) {
+    return NotSupported();
+}
+BOOL DeviceFile::SetupComm(DWORD, DWORD) {
+    return NotSupported();
+}
+BOOL DeviceFile::ClearCommError(DWORD*, COMSTAT*) {
+    return NotSupported();
+}
+BOOL DeviceFile::EscapeCommFunction(DWORD) {
+    return NotSupported();
+}
+BOOL DeviceFile::GetCommModemStatus(DWORD*) {
+    return NotSupported();
+}
 
 } // namespace plat
 
@@ -247,5 +319,9 @@ namespace {
 thread_local DWORD t_lastError = 0;
 }
 
-DWORD GetLastError() { return t_lastError; }
-void SetLastError(DWORD code) { t_lastError = code; }
+DWORD GetLastError() {
+    return t_lastError;
+}
+void SetLastError(DWORD code) {
+    t_lastError = code;
+}

@@ -45,8 +45,8 @@ std::string SafeFileName(const std::string& name) {
     static const char* digits = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : name) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-            c == '.') {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '_' || c == '-' || c == '.') {
             out += static_cast<char>(c);
         } else {
             out += '%';
@@ -120,9 +120,11 @@ protected:
         std::vector<std::function<void()>> ws;
         {
             std::lock_guard<std::mutex> g(m_);
-            for (auto& [id, w] : watchers_) ws.push_back(w);
+            for (auto& [id, w] : watchers_)
+                ws.push_back(w);
         }
-        for (auto& w : ws) w();
+        for (auto& w : ws)
+            w();
     }
     std::mutex m_;
 
@@ -267,7 +269,9 @@ struct OwnedMutexes {
 };
 thread_local OwnedMutexes t_owned;
 
-void NoteOwned(const std::shared_ptr<MutexObject>& m) { t_owned.list.push_back(m); }
+void NoteOwned(const std::shared_ptr<MutexObject>& m) {
+    t_owned.list.push_back(m);
+}
 void NoteReleased(const MutexObject* m) {
     auto& l = t_owned.list;
     for (auto it = l.begin(); it != l.end(); ++it) {
@@ -432,7 +436,8 @@ bool TryOnce(const std::vector<std::shared_ptr<Waitable>>& objs, bool all, DWORD
     if (!all) {
         for (std::size_t i = 0; i < objs.size(); ++i) {
             if (objs[i]->TryAcquire()) {
-                *result = (objs[i]->Abandoned() ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + static_cast<DWORD>(i);
+                *result = (objs[i]->Abandoned() ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) +
+                          static_cast<DWORD>(i);
                 return true;
             }
         }
@@ -474,7 +479,8 @@ DWORD WaitImpl(const HANDLE* handles, DWORD count, bool all, DWORD timeoutMs) {
             SetLastError(ERROR_INVALID_HANDLE);
             return WAIT_FAILED;
         }
-        if (auto m = std::dynamic_pointer_cast<MutexObject>(w); m && m->NeedsPolling()) polled.push_back(m);
+        if (auto m = std::dynamic_pointer_cast<MutexObject>(w); m && m->NeedsPolling())
+            polled.push_back(m);
         objs.push_back(std::move(w));
     }
     const bool poll = !polled.empty();
@@ -528,7 +534,8 @@ DWORD WaitImpl(const HANDLE* handles, DWORD count, bool all, DWORD timeoutMs) {
             break;
         }
     }
-    for (std::size_t i = 0; i < objs.size(); ++i) objs[i]->RemoveWatcher(ids[i]);
+    for (std::size_t i = 0; i < objs.size(); ++i)
+        objs[i]->RemoveWatcher(ids[i]);
     return done ? result : WAIT_TIMEOUT;
 }
 
@@ -554,10 +561,12 @@ BOOL CloseHandle(HANDLE h) {
     return TRUE;
 }
 
-HANDLE GetCurrentProcess() { return INVALID_HANDLE_VALUE; }
+HANDLE GetCurrentProcess() {
+    return INVALID_HANDLE_VALUE;
+}
 
-BOOL DuplicateHandle(HANDLE hSourceProcess, HANDLE hSource, HANDLE hTargetProcess, LPHANDLE lpTarget, DWORD,
-                     BOOL, DWORD options) {
+BOOL DuplicateHandle(HANDLE hSourceProcess, HANDLE hSource, HANDLE hTargetProcess,
+                     LPHANDLE lpTarget, DWORD, BOOL, DWORD options) {
     if (hSourceProcess != GetCurrentProcess() || hTargetProcess != GetCurrentProcess()) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return FALSE;
@@ -579,8 +588,8 @@ BOOL DuplicateHandle(HANDLE hSourceProcess, HANDLE hSource, HANDLE hTargetProces
 
 // ---- threads ------------------------------------------------------------------------------------
 
-HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start, LPVOID param, DWORD flags,
-                    LPDWORD threadId) {
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start, LPVOID param,
+                    DWORD flags, LPDWORD threadId) {
     if (!start) return Fail(ERROR_INVALID_PARAMETER);
     auto t = std::make_shared<ThreadObject>();
     if (flags & CREATE_SUSPENDED) t->Suspend();
@@ -640,21 +649,30 @@ int GetThreadPriority(HANDLE thread) {
     return t ? t->priority : THREAD_PRIORITY_NORMAL;
 }
 
-void ExitThread(DWORD exitCode) { throw ExitThreadSignal{exitCode}; }
+void ExitThread(DWORD exitCode) {
+    throw ExitThreadSignal{exitCode};
+}
 
-DWORD GetCurrentThreadId() { return ThisThreadId(); }
+DWORD GetCurrentThreadId() {
+    return ThisThreadId();
+}
 
-DWORD GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }
+DWORD GetCurrentProcessId() {
+    return static_cast<DWORD>(::getpid());
+}
 
 // ---- events, mutexes, semaphores ----------------------------------------------------------------
 
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCSTR name) {
     return CreateNamed<EventObject>(
-        name, [&] { return std::make_shared<EventObject>(manualReset != FALSE, initialState != FALSE); }, false);
+        name,
+        [&] { return std::make_shared<EventObject>(manualReset != FALSE, initialState != FALSE); },
+        false);
 }
 
 HANDLE OpenEventA(DWORD, BOOL, LPCSTR name) {
-    return CreateNamed<EventObject>(name, [] { return std::shared_ptr<EventObject>(); }, true);
+    return CreateNamed<EventObject>(
+        name, [] { return std::shared_ptr<EventObject>(); }, true);
 }
 
 BOOL SetEvent(HANDLE h) {
@@ -713,7 +731,8 @@ HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCSTR name) {
 }
 
 HANDLE OpenMutexA(DWORD, BOOL, LPCSTR name) {
-    return CreateNamed<MutexObject>(name, [] { return std::shared_ptr<MutexObject>(); }, true);
+    return CreateNamed<MutexObject>(
+        name, [] { return std::shared_ptr<MutexObject>(); }, true);
 }
 
 BOOL ReleaseMutex(HANDLE h) {
@@ -730,7 +749,8 @@ BOOL ReleaseMutex(HANDLE h) {
 }
 
 HANDLE CreateSemaphoreA(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG maximumCount, LPCSTR name) {
-    if (maximumCount <= 0 || initialCount < 0 || initialCount > maximumCount) return Fail(ERROR_INVALID_PARAMETER);
+    if (maximumCount <= 0 || initialCount < 0 || initialCount > maximumCount)
+        return Fail(ERROR_INVALID_PARAMETER);
     return CreateNamed<SemaphoreObject>(
         name, [&] { return std::make_shared<SemaphoreObject>(initialCount, maximumCount); }, false);
 }
@@ -750,39 +770,61 @@ BOOL ReleaseSemaphore(HANDLE h, LONG releaseCount, LPLONG previousCount) {
 
 // ---- waits --------------------------------------------------------------------------------------
 
-DWORD WaitForSingleObject(HANDLE h, DWORD timeoutMs) { return WaitImpl(&h, 1, false, timeoutMs); }
+DWORD WaitForSingleObject(HANDLE h, DWORD timeoutMs) {
+    return WaitImpl(&h, 1, false, timeoutMs);
+}
 
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD timeoutMs) {
     return WaitImpl(handles, count, waitAll != FALSE, timeoutMs);
 }
 
-// ---- critical sections ----------------------------------------------------------------------------
+// ---- critical sections
+// ----------------------------------------------------------------------------
 
-void InitializeCriticalSection(LPCRITICAL_SECTION cs) { new (cs->opaque) std::recursive_mutex(); }
+void InitializeCriticalSection(LPCRITICAL_SECTION cs) {
+    new (cs->opaque) std::recursive_mutex();
+}
 
 BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION cs, DWORD) {
     InitializeCriticalSection(cs);
     return TRUE;
 }
 
-void EnterCriticalSection(LPCRITICAL_SECTION cs) { CsLock(cs)->lock(); }
+void EnterCriticalSection(LPCRITICAL_SECTION cs) {
+    CsLock(cs)->lock();
+}
 
-BOOL TryEnterCriticalSection(LPCRITICAL_SECTION cs) { return CsLock(cs)->try_lock() ? TRUE : FALSE; }
+BOOL TryEnterCriticalSection(LPCRITICAL_SECTION cs) {
+    return CsLock(cs)->try_lock() ? TRUE : FALSE;
+}
 
-void LeaveCriticalSection(LPCRITICAL_SECTION cs) { CsLock(cs)->unlock(); }
+void LeaveCriticalSection(LPCRITICAL_SECTION cs) {
+    CsLock(cs)->unlock();
+}
 
-void DeleteCriticalSection(LPCRITICAL_SECTION cs) { CsLock(cs)->~recursive_mutex(); }
+void DeleteCriticalSection(LPCRITICAL_SECTION cs) {
+    CsLock(cs)->~recursive_mutex();
+}
 
-// ---- interlocked ------------------------------------------------------------------------------------
+// ---- interlocked
+// ------------------------------------------------------------------------------------
 
-LONG InterlockedIncrement(LONG volatile* p) { return __atomic_add_fetch(p, 1, __ATOMIC_SEQ_CST); }
-LONG InterlockedDecrement(LONG volatile* p) { return __atomic_sub_fetch(p, 1, __ATOMIC_SEQ_CST); }
-LONG InterlockedExchange(LONG volatile* p, LONG value) { return __atomic_exchange_n(p, value, __ATOMIC_SEQ_CST); }
+LONG InterlockedIncrement(LONG volatile* p) {
+    return __atomic_add_fetch(p, 1, __ATOMIC_SEQ_CST);
+}
+LONG InterlockedDecrement(LONG volatile* p) {
+    return __atomic_sub_fetch(p, 1, __ATOMIC_SEQ_CST);
+}
+LONG InterlockedExchange(LONG volatile* p, LONG value) {
+    return __atomic_exchange_n(p, value, __ATOMIC_SEQ_CST);
+}
 LONG InterlockedCompareExchange(LONG volatile* p, LONG exchange, LONG comparand) {
     __atomic_compare_exchange_n(p, &comparand, exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
     return comparand;
 }
-LONG InterlockedExchangeAdd(LONG volatile* p, LONG value) { return __atomic_fetch_add(p, value, __ATOMIC_SEQ_CST); }
+LONG InterlockedExchangeAdd(LONG volatile* p, LONG value) {
+    return __atomic_fetch_add(p, value, __ATOMIC_SEQ_CST);
+}
 PVOID InterlockedExchangePointer(PVOID volatile* p, PVOID value) {
     return __atomic_exchange_n(p, value, __ATOMIC_SEQ_CST);
 }
@@ -791,10 +833,12 @@ PVOID InterlockedCompareExchangePointer(PVOID volatile* p, PVOID exchange, PVOID
     return comparand;
 }
 
-// ---- local memory ---------------------------------------------------------------------------------
+// ---- local memory
+// ---------------------------------------------------------------------------------
 
 HLOCAL LocalAlloc(UINT flags, SIZE_T bytes) {
-    void* p = (flags & LMEM_ZEROINIT) ? std::calloc(1, bytes ? bytes : 1) : std::malloc(bytes ? bytes : 1);
+    void* p = (flags & LMEM_ZEROINIT) ? std::calloc(1, bytes ? bytes : 1)
+                                      : std::malloc(bytes ? bytes : 1);
     if (!p) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return p;
 }
@@ -804,7 +848,8 @@ HLOCAL LocalFree(HLOCAL mem) {
     return nullptr;
 }
 
-// ---- debugger output ------------------------------------------------------------------------------
+// ---- debugger output
+// ------------------------------------------------------------------------------
 
 namespace {
 std::mutex& DebugLock() {

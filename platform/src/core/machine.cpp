@@ -49,7 +49,8 @@ std::string MachineRoot() {
     }
     if (!s.made) {
         std::error_code ec;
-        s.made = std::filesystem::create_directories(s.root, ec) || std::filesystem::is_directory(s.root, ec);
+        s.made = std::filesystem::create_directories(s.root, ec) ||
+                 std::filesystem::is_directory(s.root, ec);
     }
     return s.root;
 }
@@ -63,7 +64,8 @@ void SetMachineRoot(const std::string& path) {
         s.made = false;
         hooks = s.hooks;
     }
-    for (auto hook : hooks) hook();
+    for (auto hook : hooks)
+        hook();
 }
 
 int OnMachineRootChanged(void (*hook)()) {
@@ -83,7 +85,8 @@ std::string MachinePath(const std::string& relative) {
 namespace {
 
 std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
@@ -112,7 +115,8 @@ std::string MachineSetting(const std::string& key, const std::string& def) {
     const bool present = ::stat(path.c_str(), &st) == 0;
     std::lock_guard<std::mutex> g(cache->lock);
     if (path != cache->path || present != cache->present ||
-        (present && (st.st_mtim.tv_sec != cache->mtime.tv_sec || st.st_mtim.tv_nsec != cache->mtime.tv_nsec))) {
+        (present && (st.st_mtim.tv_sec != cache->mtime.tv_sec ||
+                     st.st_mtim.tv_nsec != cache->mtime.tv_nsec))) {
         cache->path = path;
         cache->present = present;
         cache->mtime = st.st_mtim;

@@ -39,13 +39,15 @@ struct MessageTable {
             {ERROR_CRC, "Data error (cyclic redundancy check)."},
             {ERROR_SEEK, "The drive cannot locate a specific area or track on the disk."},
             {ERROR_GEN_FAILURE, "A device attached to the system is not functioning."},
-            {ERROR_SHARING_VIOLATION, "The process cannot access the file because it is being used by another process."},
-            {ERROR_LOCK_VIOLATION,
-             "The process cannot access the file because another process has locked a portion of the file."},
+            {ERROR_SHARING_VIOLATION,
+             "The process cannot access the file because it is being used by another process."},
+            {ERROR_LOCK_VIOLATION, "The process cannot access the file because another process has "
+                                   "locked a portion of the file."},
             {ERROR_HANDLE_EOF, "Reached the end of the file."},
             {ERROR_HANDLE_DISK_FULL, "The disk is full."},
             {ERROR_NOT_SUPPORTED, "The request is not supported."},
-            {ERROR_DEV_NOT_EXIST, "The specified network resource or device is no longer available."},
+            {ERROR_DEV_NOT_EXIST,
+             "The specified network resource or device is no longer available."},
             {ERROR_FILE_EXISTS, "The file exists."},
             {ERROR_INVALID_PARAMETER, "The parameter is incorrect."},
             {ERROR_BROKEN_PIPE, "The pipe has been ended."},
@@ -53,16 +55,19 @@ struct MessageTable {
             {ERROR_DISK_FULL, "There is not enough space on the disk."},
             {ERROR_SEM_TIMEOUT, "The semaphore timeout period has expired."},
             {ERROR_INSUFFICIENT_BUFFER, "The data area passed to a system call is too small."},
-            {ERROR_INVALID_NAME, "The filename, directory name, or volume label syntax is incorrect."},
+            {ERROR_INVALID_NAME,
+             "The filename, directory name, or volume label syntax is incorrect."},
             {ERROR_MOD_NOT_FOUND, "The specified module could not be found."},
             {ERROR_PROC_NOT_FOUND, "The specified procedure could not be found."},
-            {ERROR_NEGATIVE_SEEK, "An attempt was made to move the file pointer before the beginning of the file."},
+            {ERROR_NEGATIVE_SEEK,
+             "An attempt was made to move the file pointer before the beginning of the file."},
             {ERROR_DIR_NOT_EMPTY, "The directory is not empty."},
             {ERROR_NOT_LOCKED, "The segment is already unlocked."},
             {ERROR_BAD_PATHNAME, "The specified path is invalid."},
             {ERROR_BUSY, "The requested resource is in use."},
             {ERROR_ALREADY_EXISTS, "Cannot create a file when that file already exists."},
-            {ERROR_ENVVAR_NOT_FOUND, "The system could not find the environment option that was entered."},
+            {ERROR_ENVVAR_NOT_FOUND,
+             "The system could not find the environment option that was entered."},
             {ERROR_FILENAME_EXCED_RANGE, "The filename or extension is too long."},
             {ERROR_NO_DATA, "The pipe is being closed."},
             {ERROR_MORE_DATA, "More data is available."},
@@ -72,8 +77,8 @@ struct MessageTable {
             {ERROR_NOT_OWNER, "Attempt to release mutex not owned by caller."},
             {ERROR_TOO_MANY_POSTS, "Too many posts were made to a semaphore."},
             {ERROR_INVALID_ADDRESS, "Attempt to access invalid address."},
-            {ERROR_OPERATION_ABORTED,
-             "The I/O operation has been aborted because of either a thread exit or an application request."},
+            {ERROR_OPERATION_ABORTED, "The I/O operation has been aborted because of either a "
+                                      "thread exit or an application request."},
             {ERROR_IO_INCOMPLETE, "Overlapped I/O event is not in a signaled state."},
             {ERROR_IO_PENDING, "Overlapped I/O operation is in progress."},
             {ERROR_NOACCESS, "Invalid access to memory location."},
@@ -81,13 +86,17 @@ struct MessageTable {
             {ERROR_CANTOPEN, "The configuration registry key could not be opened."},
             {ERROR_CANTREAD, "The configuration registry key could not be read."},
             {ERROR_CANTWRITE, "The configuration registry key could not be written."},
-            {ERROR_REGISTRY_CORRUPT,
-             "The registry is corrupted. The structure of one of the files containing registry data is corrupted, "
-             "or the system's memory image of the file is corrupted, or the file could not be recovered because the "
-             "alternate copy or log was absent or corrupted."},
-            {ERROR_KEY_DELETED, "Illegal operation attempted on a registry key that has been marked for deletion."},
-            {ERROR_CHILD_MUST_BE_VOLATILE, "Cannot create a stable subkey under a volatile parent key."},
-            {ERROR_SERVICE_DOES_NOT_EXIST, "The specified service does not exist as an installed service."},
+            {ERROR_REGISTRY_CORRUPT, "The registry is corrupted. The structure of one of the files "
+                                     "containing registry data is corrupted, "
+                                     "or the system's memory image of the file is corrupted, or "
+                                     "the file could not be recovered because the "
+                                     "alternate copy or log was absent or corrupted."},
+            {ERROR_KEY_DELETED,
+             "Illegal operation attempted on a registry key that has been marked for deletion."},
+            {ERROR_CHILD_MUST_BE_VOLATILE,
+             "Cannot create a stable subkey under a volatile parent key."},
+            {ERROR_SERVICE_DOES_NOT_EXIST,
+             "The specified service does not exist as an installed service."},
             {ERROR_NO_UNICODE_TRANSLATION,
              "No mapping for the Unicode character exists in the target multi-byte code page."},
             {ERROR_DEVICE_NOT_CONNECTED, "The device is not connected."},
@@ -95,14 +104,19 @@ struct MessageTable {
             {ERROR_CANCELLED, "The operation was canceled by the user."},
             {ERROR_INVALID_SECURITY_DESCR, "The security descriptor structure is invalid."},
             {ERROR_INVALID_WINDOW_HANDLE, "Invalid window handle."},
-            {ERROR_NO_SYSTEM_RESOURCES, "Insufficient system resources exist to complete the requested service."},
+            {ERROR_NO_SYSTEM_RESOURCES,
+             "Insufficient system resources exist to complete the requested service."},
             {ERROR_TIMEOUT, "This operation returned because the timeout period expired."},
             {ERROR_DEVICE_REMOVED, "The device has been removed."},
-            {ERROR_RESOURCE_DATA_NOT_FOUND, "The specified image file did not contain a resource section."},
-            {ERROR_RESOURCE_TYPE_NOT_FOUND, "The specified resource type cannot be found in the image file."},
-            {ERROR_RESOURCE_NAME_NOT_FOUND, "The specified resource name cannot be found in the image file."},
+            {ERROR_RESOURCE_DATA_NOT_FOUND,
+             "The specified image file did not contain a resource section."},
+            {ERROR_RESOURCE_TYPE_NOT_FOUND,
+             "The specified resource type cannot be found in the image file."},
+            {ERROR_RESOURCE_NAME_NOT_FOUND,
+             "The specified resource name cannot be found in the image file."},
         };
-        for (const auto& [code, text] : builtIn) texts[code] = std::string(text) + "\r\n";
+        for (const auto& [code, text] : builtIn)
+            texts[code] = std::string(text) + "\r\n";
     }
 };
 
@@ -141,19 +155,30 @@ std::size_t ParseInsert(const std::string& text, std::size_t i, int* n, Insert* 
 std::string FormatOne(const Insert& ins, DWORD_PTR value) {
     char buf[512];
     switch (ins.conv) {
-    case 's': return value ? reinterpret_cast<const char*>(value) : "(null)";
-    case 'c': return std::string(1, static_cast<char>(value));
+    case 's':
+        return value ? reinterpret_cast<const char*>(value) : "(null)";
+    case 'c':
+        return std::string(1, static_cast<char>(value));
     case 'd':
     case 'i': {
-        const bool wide = ins.fmtSpec.find("ll") != std::string::npos || ins.fmtSpec.find("I64") != std::string::npos;
-        const long long v = wide ? static_cast<long long>(value) : static_cast<long long>(static_cast<int>(value));
+        const bool wide = ins.fmtSpec.find("ll") != std::string::npos ||
+                          ins.fmtSpec.find("I64") != std::string::npos;
+        const long long v =
+            wide ? static_cast<long long>(value) : static_cast<long long>(static_cast<int>(value));
         std::snprintf(buf, sizeof(buf), "%lld", v);
         return buf;
     }
-    case 'u': std::snprintf(buf, sizeof(buf), "%u", static_cast<unsigned>(value)); return buf;
-    case 'x': std::snprintf(buf, sizeof(buf), "%x", static_cast<unsigned>(value)); return buf;
-    case 'X': std::snprintf(buf, sizeof(buf), "%X", static_cast<unsigned>(value)); return buf;
-    default: return value ? reinterpret_cast<const char*>(value) : "";
+    case 'u':
+        std::snprintf(buf, sizeof(buf), "%u", static_cast<unsigned>(value));
+        return buf;
+    case 'x':
+        std::snprintf(buf, sizeof(buf), "%x", static_cast<unsigned>(value));
+        return buf;
+    case 'X':
+        std::snprintf(buf, sizeof(buf), "%X", static_cast<unsigned>(value));
+        return buf;
+    default:
+        return value ? reinterpret_cast<const char*>(value) : "";
     }
 }
 
@@ -177,7 +202,8 @@ std::string Expand(const std::string& text, DWORD flags, va_list* args) {
         const int highest = inserts.rbegin()->first;
         if (flags & FORMAT_MESSAGE_ARGUMENT_ARRAY) {
             const auto* array = reinterpret_cast<const DWORD_PTR*>(args);
-            for (int k = 1; k <= highest; ++k) values[k] = array[k - 1];
+            for (int k = 1; k <= highest; ++k)
+                values[k] = array[k - 1];
         } else {
             va_list ap;
             va_copy(ap, *args);
@@ -186,8 +212,9 @@ std::string Expand(const std::string& text, DWORD flags, va_list* args) {
                 const char conv = it == inserts.end() ? 's' : it->second.conv;
                 if (conv == 's' || conv == 'S' || conv == 'p') {
                     values[k] = reinterpret_cast<DWORD_PTR>(va_arg(ap, const char*));
-                } else if (it != inserts.end() && (it->second.fmtSpec.find("ll") != std::string::npos ||
-                                                   it->second.fmtSpec.find('I') != std::string::npos)) {
+                } else if (it != inserts.end() &&
+                           (it->second.fmtSpec.find("ll") != std::string::npos ||
+                            it->second.fmtSpec.find('I') != std::string::npos)) {
                     values[k] = static_cast<DWORD_PTR>(va_arg(ap, long long));
                 } else {
                     values[k] = static_cast<DWORD_PTR>(va_arg(ap, int));
@@ -219,12 +246,23 @@ std::string Expand(const std::string& text, DWORD flags, va_list* args) {
         }
         ++i;
         switch (e) {
-        case '0': return out;
-        case 'n': out += "\r\n"; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'b': out += ' '; break;
-        default: out += e; break; // %% %. %! and the rest: the character itself
+        case '0':
+            return out;
+        case 'n':
+            out += "\r\n";
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case 'b':
+            out += ' ';
+            break;
+        default:
+            out += e;
+            break; // %% %. %! and the rest: the character itself
         }
     }
     return out;

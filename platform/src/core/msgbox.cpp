@@ -72,8 +72,12 @@ std::string MessageBoxAppTitle() {
 
 int MessageBoxDefaultButton(UINT type) {
     static const int buttons[][3] = {
-        {IDOK, 0, 0},           {IDOK, IDCANCEL, 0},         {IDABORT, IDRETRY, IDIGNORE},
-        {IDYES, IDNO, IDCANCEL}, {IDYES, IDNO, 0},             {IDRETRY, IDCANCEL, 0},
+        {IDOK, 0, 0},
+        {IDOK, IDCANCEL, 0},
+        {IDABORT, IDRETRY, IDIGNORE},
+        {IDYES, IDNO, IDCANCEL},
+        {IDYES, IDNO, 0},
+        {IDRETRY, IDCANCEL, 0},
         {IDCANCEL, IDTRYAGAIN, IDCONTINUE},
     };
     const UINT kind = type & MB_TYPEMASK;
@@ -87,7 +91,9 @@ MessageBoxRecorder::MessageBoxRecorder() {
     previous_ = SetMessageBoxResponder([this](const MessageBoxCall& c) { return Respond(c); });
 }
 
-MessageBoxRecorder::~MessageBoxRecorder() { SetMessageBoxResponder(previous_); }
+MessageBoxRecorder::~MessageBoxRecorder() {
+    SetMessageBoxResponder(previous_);
+}
 
 void MessageBoxRecorder::Answer(int button) {
     std::lock_guard<std::mutex> g(lock_);
@@ -122,9 +128,11 @@ int MessageBoxRecorder::Respond(const MessageBoxCall& call) {
 } // namespace plat
 
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
-    return plat::Show(plat::MessageBoxCall{owner, text ? text : "", caption ? caption : "Error", type});
+    return plat::Show(
+        plat::MessageBoxCall{owner, text ? text : "", caption ? caption : "Error", type});
 }
 
 int AfxMessageBox(LPCSTR text, UINT type, UINT) {
-    return plat::Show(plat::MessageBoxCall{nullptr, text ? text : "", plat::MessageBoxAppTitle(), type});
+    return plat::Show(
+        plat::MessageBoxCall{nullptr, text ? text : "", plat::MessageBoxAppTitle(), type});
 }

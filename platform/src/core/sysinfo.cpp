@@ -49,7 +49,8 @@ const WindowsVersion& MachineVersion() {
 }
 
 std::int64_t FileTimeToUnixMs(const FILETIME* ft) {
-    const std::uint64_t t = (static_cast<std::uint64_t>(ft->dwHighDateTime) << 32) | ft->dwLowDateTime;
+    const std::uint64_t t =
+        (static_cast<std::uint64_t>(ft->dwHighDateTime) << 32) | ft->dwLowDateTime;
     return static_cast<std::int64_t>(t / 10000) - 11644473600000LL;
 }
 
@@ -125,10 +126,12 @@ void GetNativeSystemInfo(LPSYSTEM_INFO info) {
     if (!info) return;
     std::memset(info, 0, sizeof(*info));
     const bool is64 = MachineVersion().is64;
-    info->wProcessorArchitecture = is64 ? PROCESSOR_ARCHITECTURE_AMD64 : PROCESSOR_ARCHITECTURE_INTEL;
+    info->wProcessorArchitecture =
+        is64 ? PROCESSOR_ARCHITECTURE_AMD64 : PROCESSOR_ARCHITECTURE_INTEL;
     info->dwPageSize = static_cast<DWORD>(::sysconf(_SC_PAGESIZE));
     info->lpMinimumApplicationAddress = reinterpret_cast<LPVOID>(0x10000);
-    info->lpMaximumApplicationAddress = reinterpret_cast<LPVOID>(is64 ? 0x7FFFFFEFFFFull : 0x7FFEFFFFull);
+    info->lpMaximumApplicationAddress =
+        reinterpret_cast<LPVOID>(is64 ? 0x7FFFFFEFFFFull : 0x7FFEFFFFull);
     const unsigned n = std::max(1u, std::thread::hardware_concurrency());
     info->dwNumberOfProcessors = n;
     info->dwActiveProcessorMask = n >= 64 ? ~DWORD_PTR{0} : ((DWORD_PTR{1} << n) - 1);
@@ -137,7 +140,9 @@ void GetNativeSystemInfo(LPSYSTEM_INFO info) {
     info->wProcessorLevel = 6;
 }
 
-void GetSystemInfo(LPSYSTEM_INFO info) { GetNativeSystemInfo(info); }
+void GetSystemInfo(LPSYSTEM_INFO info) {
+    GetNativeSystemInfo(info);
+}
 
 BOOL IsWow64Process(HANDLE, BOOL* wow64) {
     if (!wow64) {
@@ -170,8 +175,8 @@ BOOL FileTimeToSystemTime(const FILETIME* ft, LPSYSTEMTIME t) {
 }
 
 BOOL SystemTimeToFileTime(const SYSTEMTIME* t, FILETIME* ft) {
-    if (!t || !ft || t->wMonth < 1 || t->wMonth > 12 || t->wDay < 1 || t->wDay > 31 || t->wHour > 23 ||
-        t->wMinute > 59 || t->wSecond > 59 || t->wMilliseconds > 999) {
+    if (!t || !ft || t->wMonth < 1 || t->wMonth > 12 || t->wDay < 1 || t->wDay > 31 ||
+        t->wHour > 23 || t->wMinute > 59 || t->wSecond > 59 || t->wMilliseconds > 999) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -201,7 +206,8 @@ BOOL FileTimeToLocalFileTime(const FILETIME* ft, FILETIME* local) {
 }
 
 namespace {
-BOOL CopyOut(const std::string& value, LPSTR buffer, LPDWORD size, bool sizeCountsTerminator, DWORD tooSmall) {
+BOOL CopyOut(const std::string& value, LPSTR buffer, LPDWORD size, bool sizeCountsTerminator,
+             DWORD tooSmall) {
     if (!size) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;

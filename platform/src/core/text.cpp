@@ -16,11 +16,14 @@ namespace {
 // Lead-byte ranges of the double-byte code pages.
 bool LeadByteOf(UINT cp, BYTE b) {
     switch (cp) {
-    case 932: return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    case 932:
+        return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
     case 936:
     case 949:
-    case 950: return b >= 0x81 && b <= 0xFE;
-    default: return false;
+    case 950:
+        return b >= 0x81 && b <= 0xFE;
+    default:
+        return false;
     }
 }
 
@@ -35,8 +38,9 @@ enum class Enc { Bytes, Utf8, Utf16 };
 // Converts in -> out; undecodable or unmappable input becomes `replacement` (already in
 // the target encoding). Returns false when strict and such input was met, or when iconv
 // does not know the code page.
-bool Convert(const std::string& to, const std::string& from, Enc fromEnc, const char* in, std::size_t inLen,
-             std::string& out, const std::string& replacement, bool strict, bool* replaced = nullptr) {
+bool Convert(const std::string& to, const std::string& from, Enc fromEnc, const char* in,
+             std::size_t inLen, std::string& out, const std::string& replacement, bool strict,
+             bool* replaced = nullptr) {
     iconv_t cd = ::iconv_open(to.c_str(), from.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1)) return false;
     out.clear();
@@ -62,14 +66,19 @@ bool Convert(const std::string& to, const std::string& from, Enc fromEnc, const 
         if (fromEnc == Enc::Utf8) {
             // One whole sequence when it is well formed (a character the target lacks).
             const auto lead = static_cast<unsigned char>(src[0]);
-            const std::size_t len = lead >= 0xF0 && lead <= 0xF7 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+            const std::size_t len = lead >= 0xF0 && lead <= 0xF7 ? 4
+                                    : lead >= 0xE0               ? 3
+                                    : lead >= 0xC0               ? 2
+                                                                 : 1;
             std::size_t k = 1;
-            while (k < len && k < left && (static_cast<unsigned char>(src[k]) & 0xC0) == 0x80) ++k;
+            while (k < len && k < left && (static_cast<unsigned char>(src[k]) & 0xC0) == 0x80)
+                ++k;
             if (k == len) skip = len;
         } else if (fromEnc == Enc::Utf16) {
             skip = 2;
             if (left >= 4) {
-                const unsigned u = static_cast<unsigned char>(src[0]) | (static_cast<unsigned char>(src[1]) << 8);
+                const unsigned u =
+                    static_cast<unsigned char>(src[0]) | (static_cast<unsigned char>(src[1]) << 8);
                 if (u >= 0xD800 && u <= 0xDBFF) skip = 4;
             }
         }
@@ -90,8 +99,12 @@ bool Convert(const std::string& to, const std::string& from, Enc fromEnc, const 
 const std::string kUtf16Replacement("\xFD\xFF", 2);
 const std::string kUtf8Replacement("\xEF\xBF\xBD");
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char UpperAscii(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+char LowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Applies f to every single-byte character of [p, p+len); pairs stay as they are.
 template <class F> void ForEachSingle(char* p, std::size_t len, F f) {
@@ -116,24 +129,29 @@ UINT AnsiCodePage() {
     return 949;
 }
 
-std::string AnsiCharsetName() { return CharsetOf(CP_ACP); }
+std::string AnsiCharsetName() {
+    return CharsetOf(CP_ACP);
+}
 
 std::string AnsiToUtf8(const std::string& ansi) {
     std::string out;
-    if (!Convert("UTF-8", AnsiCharsetName(), Enc::Bytes, ansi.data(), ansi.size(), out, kUtf8Replacement, false))
+    if (!Convert("UTF-8", AnsiCharsetName(), Enc::Bytes, ansi.data(), ansi.size(), out,
+                 kUtf8Replacement, false))
         return ansi;
     return out;
 }
 
 std::string Utf8ToAnsi(const std::string& utf8) {
     std::string out;
-    if (!Convert(AnsiCharsetName(), "UTF-8", Enc::Utf8, utf8.data(), utf8.size(), out, "?", false)) return utf8;
+    if (!Convert(AnsiCharsetName(), "UTF-8", Enc::Utf8, utf8.data(), utf8.size(), out, "?", false))
+        return utf8;
     return out;
 }
 
 std::u16string AnsiToWide(const std::string& ansi) {
     std::string out;
-    Convert("UTF-16LE", AnsiCharsetName(), Enc::Bytes, ansi.data(), ansi.size(), out, kUtf16Replacement, false);
+    Convert("UTF-16LE", AnsiCharsetName(), Enc::Bytes, ansi.data(), ansi.size(), out,
+            kUtf16Replacement, false);
     std::u16string w(out.size() / 2, u'\0');
     for (std::size_t i = 0; i < w.size(); ++i)
         w[i] = static_cast<char16_t>(static_cast<unsigned char>(out[2 * i]) |
@@ -168,16 +186,23 @@ int CompareNoCaseAnsi(const std::string& a, const std::string& b) {
     return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
-int CompareNoCaseAnsi(const char* a, const char* b) { return CompareNoCaseAnsi(std::string(a ? a : ""), std::string(b ? b : "")); }
+int CompareNoCaseAnsi(const char* a, const char* b) {
+    return CompareNoCaseAnsi(std::string(a ? a : ""), std::string(b ? b : ""));
+}
 
 } // namespace plat
 
 using namespace plat;
 
-UINT GetACP() { return AnsiCodePage(); }
-UINT GetOEMCP() { return AnsiCodePage(); }
+UINT GetACP() {
+    return AnsiCodePage();
+}
+UINT GetOEMCP() {
+    return AnsiCodePage();
+}
 
-int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int srcLen, LPWSTR dst, int dstLen) {
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int srcLen, LPWSTR dst,
+                        int dstLen) {
     if (!src || dstLen < 0 || (dstLen > 0 && !dst)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
@@ -202,15 +227,16 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int srcLen, LPWS
     return units;
 }
 
-int WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR src, int srcLen, LPSTR dst, int dstLen, LPCSTR defaultChar,
-                        LPBOOL usedDefault) {
+int WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR src, int srcLen, LPSTR dst, int dstLen,
+                        LPCSTR defaultChar, LPBOOL usedDefault) {
     if (!src || dstLen < 0 || (dstLen > 0 && !dst)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
     std::size_t len = 0;
     if (srcLen < 0) {
-        while (src[len]) ++len;
+        while (src[len])
+            ++len;
         ++len;
     } else {
         len = static_cast<std::size_t>(srcLen);
@@ -222,8 +248,10 @@ int WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR src, int srcLen, LPSTR dst
     }
     std::string out;
     bool replaced = false;
-    const std::string repl = (codePage == CP_UTF8) ? kUtf8Replacement : std::string(defaultChar ? defaultChar : "?");
-    if (!Convert(CharsetOf(codePage), "UTF-16LE", Enc::Utf16, in.data(), in.size(), out, repl, false, &replaced)) {
+    const std::string repl =
+        (codePage == CP_UTF8) ? kUtf8Replacement : std::string(defaultChar ? defaultChar : "?");
+    if (!Convert(CharsetOf(codePage), "UTF-16LE", Enc::Utf16, in.data(), in.size(), out, repl,
+                 false, &replaced)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
@@ -238,21 +266,27 @@ int WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR src, int srcLen, LPSTR dst
     return bytes;
 }
 
-BOOL IsDBCSLeadByte(BYTE b) { return LeadByteOf(AnsiCodePage(), b) ? TRUE : FALSE; }
+BOOL IsDBCSLeadByte(BYTE b) {
+    return LeadByteOf(AnsiCodePage(), b) ? TRUE : FALSE;
+}
 
 BOOL IsDBCSLeadByteEx(UINT codePage, BYTE b) {
-    if (codePage == CP_ACP || codePage == CP_THREAD_ACP || codePage == CP_OEMCP) codePage = AnsiCodePage();
+    if (codePage == CP_ACP || codePage == CP_THREAD_ACP || codePage == CP_OEMCP)
+        codePage = AnsiCodePage();
     return LeadByteOf(codePage, b) ? TRUE : FALSE;
 }
 
 namespace {
-bool IsSingleChar(LPCSTR p) { return (reinterpret_cast<std::uintptr_t>(p) >> 16) == 0; }
+bool IsSingleChar(LPCSTR p) {
+    return (reinterpret_cast<std::uintptr_t>(p) >> 16) == 0;
+}
 } // namespace
 
 LPSTR CharUpperA(LPSTR text) {
     if (IsSingleChar(text)) {
         const char c = static_cast<char>(reinterpret_cast<std::uintptr_t>(text) & 0xFF);
-        return reinterpret_cast<LPSTR>(static_cast<std::uintptr_t>(static_cast<unsigned char>(UpperAscii(c))));
+        return reinterpret_cast<LPSTR>(
+            static_cast<std::uintptr_t>(static_cast<unsigned char>(UpperAscii(c))));
     }
     ForEachSingle(text, std::strlen(text), UpperAscii);
     return text;
@@ -261,7 +295,8 @@ LPSTR CharUpperA(LPSTR text) {
 LPSTR CharLowerA(LPSTR text) {
     if (IsSingleChar(text)) {
         const char c = static_cast<char>(reinterpret_cast<std::uintptr_t>(text) & 0xFF);
-        return reinterpret_cast<LPSTR>(static_cast<std::uintptr_t>(static_cast<unsigned char>(LowerAscii(c))));
+        return reinterpret_cast<LPSTR>(
+            static_cast<std::uintptr_t>(static_cast<unsigned char>(LowerAscii(c))));
     }
     ForEachSingle(text, std::strlen(text), LowerAscii);
     return text;
@@ -303,9 +338,13 @@ int lstrcmpA(LPCSTR a, LPCSTR b) {
     return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
-int lstrcmpiA(LPCSTR a, LPCSTR b) { return CompareNoCaseAnsi(a, b); }
+int lstrcmpiA(LPCSTR a, LPCSTR b) {
+    return CompareNoCaseAnsi(a, b);
+}
 
-int lstrlenA(LPCSTR s) { return s ? static_cast<int>(std::strlen(s)) : 0; }
+int lstrlenA(LPCSTR s) {
+    return s ? static_cast<int>(std::strlen(s)) : 0;
+}
 
 LPSTR lstrcpyA(LPSTR dst, LPCSTR src) {
     if (!dst || !src) return nullptr;
@@ -315,7 +354,8 @@ LPSTR lstrcpyA(LPSTR dst, LPCSTR src) {
 LPSTR lstrcpynA(LPSTR dst, LPCSTR src, int n) {
     if (!dst || !src || n <= 0) return dst;
     int i = 0;
-    for (; i < n - 1 && src[i]; ++i) dst[i] = src[i];
+    for (; i < n - 1 && src[i]; ++i)
+        dst[i] = src[i];
     dst[i] = '\0';
     return dst;
 }
@@ -349,5 +389,9 @@ int CompareCodes(const unsigned char* a, const unsigned char* b, bool fold) {
 }
 } // namespace
 
-int _mbscmp(const unsigned char* a, const unsigned char* b) { return CompareCodes(a, b, false); }
-int _mbsicmp(const unsigned char* a, const unsigned char* b) { return CompareCodes(a, b, true); }
+int _mbscmp(const unsigned char* a, const unsigned char* b) {
+    return CompareCodes(a, b, false);
+}
+int _mbsicmp(const unsigned char* a, const unsigned char* b) {
+    return CompareCodes(a, b, true);
+}

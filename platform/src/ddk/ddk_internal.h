@@ -68,10 +68,9 @@ void NodeFilesChanged(PDEVICE_OBJECT fdo);
 // An open file keeps its device node alive (the returned reference) until it has closed.
 std::shared_ptr<void> NodeFileOpened(PDEVICE_OBJECT dev);
 void NodeFileClosed(PDEVICE_OBJECT dev);
-SyncIrpResult SendSyncIrp(PDEVICE_OBJECT target, const std::function<void(PIO_STACK_LOCATION)>& setup,
-                          NTSTATUS initial);
+SyncIrpResult SendSyncIrp(PDEVICE_OBJECT target,
+                          const std::function<void(PIO_STACK_LOCATION)>& setup, NTSTATUS initial);
 DEVICE_CAPABILITIES NodeCapabilities(NodeImpl* node);
-
 
 // Images.
 void ImageDeviceCreated(PDRIVER_OBJECT driver);

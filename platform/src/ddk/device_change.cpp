@@ -44,7 +44,9 @@ void FlushDeviceChanges() {
     Q().delivering = false;
 }
 
-ChangeScope::ChangeScope() { ++t_scopeDepth; }
+ChangeScope::ChangeScope() {
+    ++t_scopeDepth;
+}
 ChangeScope::~ChangeScope() {
     --t_scopeDepth;
     FlushDeviceChanges();

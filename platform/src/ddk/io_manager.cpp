@@ -1,8 +1,8 @@
 // I/O manager of the driver model: device objects and stacks, IRPs with their stack
 // locations, completion and cancellation, remove locks, work items, the object namespace
 // (device names, symbolic links, device interfaces) and the WMI library.
-#include "ddk_internal.h"
 #include "io_manager.h"
+#include "ddk_internal.h"
 
 #include <algorithm>
 #include <atomic>
@@ -83,15 +83,19 @@ std::string Lower(std::string s) {
     return s;
 }
 
-DeviceRecord* Record(PDEVICE_OBJECT dev) { return static_cast<DeviceRecord*>(dev->KevNode); }
+DeviceRecord* Record(PDEVICE_OBJECT dev) {
+    return static_cast<DeviceRecord*>(dev->KevNode);
+}
 
 PDEVICE_OBJECT TopOfStack(PDEVICE_OBJECT dev) {
-    while (dev->AttachedDevice) dev = dev->AttachedDevice;
+    while (dev->AttachedDevice)
+        dev = dev->AttachedDevice;
     return dev;
 }
 
 void InitDriverObject(PDRIVER_OBJECT drv) {
-    for (auto& f : drv->MajorFunction) f = DefaultDispatch;
+    for (auto& f : drv->MajorFunction)
+        f = DefaultDispatch;
 }
 
 bool IrpLive(PIRP irp) {
@@ -120,7 +124,9 @@ void ReleaseDeviceRef(PDEVICE_OBJECT dev) {
     }
 }
 
-void AddDeviceRef(PDEVICE_OBJECT dev) { ++Record(dev)->refs; }
+void AddDeviceRef(PDEVICE_OBJECT dev) {
+    ++Record(dev)->refs;
+}
 
 PIRP NewRequestIrp(CCHAR stackSize, std::function<void(PIRP)> finish) {
     PIRP irp = IoAllocateIrp(stackSize, FALSE);
@@ -133,7 +139,9 @@ PIRP NewRequestIrp(CCHAR stackSize, std::function<void(PIRP)> finish) {
 namespace plat::ddk {
 using namespace detail;
 
-bool DeviceNameExists(const std::string& name) { return FindDevice(Wide(name)) != nullptr; }
+bool DeviceNameExists(const std::string& name) {
+    return FindDevice(Wide(name)) != nullptr;
+}
 
 std::optional<std::string> SymbolicLinkTarget(const std::string& link) {
     auto t = LinkTarget(Wide(link));
@@ -144,7 +152,8 @@ std::optional<std::string> SymbolicLinkTarget(const std::string& link) {
 std::vector<DeviceInterfaceRecord> DeviceInterfaces() {
     std::lock_guard<std::mutex> g(Ns().lock);
     std::vector<DeviceInterfaceRecord> out;
-    for (auto& [k, v] : Ns().interfaces) out.push_back(v);
+    for (auto& [k, v] : Ns().interfaces)
+        out.push_back(v);
     return out;
 }
 
@@ -155,13 +164,15 @@ bool WmiRegistered(PDEVICE_OBJECT device) {
 
 std::u16string Wide(const std::string& s) {
     std::u16string w;
-    for (unsigned char c : s) w += static_cast<char16_t>(c);
+    for (unsigned char c : s)
+        w += static_cast<char16_t>(c);
     return w;
 }
 
 std::string Narrow(const std::u16string& s) {
     std::string n;
-    for (char16_t c : s) n += c < 0x100 ? static_cast<char>(c) : '?';
+    for (char16_t c : s)
+        n += c < 0x100 ? static_cast<char>(c) : '?';
     return n;
 }
 
@@ -247,7 +258,8 @@ void IoDeleteDevice(PDEVICE_OBJECT DeviceObject) {
     ReleaseDeviceRef(DeviceObject);
 }
 
-PDEVICE_OBJECT IoAttachDeviceToDeviceStack(PDEVICE_OBJECT SourceDevice, PDEVICE_OBJECT TargetDevice) {
+PDEVICE_OBJECT IoAttachDeviceToDeviceStack(PDEVICE_OBJECT SourceDevice,
+                                           PDEVICE_OBJECT TargetDevice) {
     PDEVICE_OBJECT top = TopOfStack(TargetDevice);
     top->AttachedDevice = SourceDevice;
     SourceDevice->StackSize = static_cast<CCHAR>(top->StackSize + 1);
@@ -324,7 +336,9 @@ NTSTATUS IoCallDriver(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
     return DeviceObject->DriverObject->MajorFunction[st->MajorFunction](DeviceObject, Irp);
 }
 
-NTSTATUS PoCallDriver(PDEVICE_OBJECT DeviceObject, PIRP Irp) { return IoCallDriver(DeviceObject, Irp); }
+NTSTATUS PoCallDriver(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
+    return IoCallDriver(DeviceObject, Irp);
+}
 
 void IoCompleteRequest(PIRP Irp, CCHAR) {
     if (!IrpLive(Irp)) {
@@ -372,8 +386,12 @@ void IoCompleteRequest(PIRP Irp, CCHAR) {
     finish(Irp);
 }
 
-void IoAcquireCancelSpinLock(PKIRQL Irql) { KeAcquireSpinLock(&g_cancelLock, Irql); }
-void IoReleaseCancelSpinLock(KIRQL Irql) { KeReleaseSpinLock(&g_cancelLock, Irql); }
+void IoAcquireCancelSpinLock(PKIRQL Irql) {
+    KeAcquireSpinLock(&g_cancelLock, Irql);
+}
+void IoReleaseCancelSpinLock(KIRQL Irql) {
+    KeReleaseSpinLock(&g_cancelLock, Irql);
+}
 
 BOOLEAN IoCancelIrp(PIRP Irp) {
     if (!IrpLive(Irp)) {
@@ -505,7 +523,8 @@ NTSTATUS IoCreateSymbolicLink(PUNICODE_STRING LinkName, PUNICODE_STRING DeviceNa
     if (key.empty()) return STATUS_OBJECT_NAME_INVALID;
     if (Ns().links.count(key)) return STATUS_OBJECT_NAME_COLLISION;
     Ns().links[key] = FromUnicode(DeviceName);
-    QueuePortChange(kDeviceArrival, SerialPortOfLink(FromUnicode(LinkName), FromUnicode(DeviceName)));
+    QueuePortChange(kDeviceArrival,
+                    SerialPortOfLink(FromUnicode(LinkName), FromUnicode(DeviceName)));
     return STATUS_SUCCESS;
 }
 
@@ -611,10 +630,10 @@ NTSTATUS WmiSystemControl(PWMILIB_CONTEXT WmiLibInfo, PDEVICE_OBJECT DeviceObjec
         UNICODE_STRING instance{}, mof{};
         PUNICODE_STRING regPath = nullptr;
         PDEVICE_OBJECT pdo = nullptr;
-        status = WmiLibInfo->QueryWmiRegInfo
-                     ? WmiLibInfo->QueryWmiRegInfo(DeviceObject, &flags, &instance, &regPath, &mof,
-                                                   &pdo)
-                     : STATUS_INVALID_DEVICE_REQUEST;
+        status =
+            WmiLibInfo->QueryWmiRegInfo
+                ? WmiLibInfo->QueryWmiRegInfo(DeviceObject, &flags, &instance, &regPath, &mof, &pdo)
+                : STATUS_INVALID_DEVICE_REQUEST;
         if (NT_SUCCESS(status)) {
             // Reply: flags, GUID count, first GUID, its instance count, the registry path.
             std::vector<UCHAR> out(sizeof(ULONG) * 2 + sizeof(GUID) + sizeof(ULONG));
@@ -623,13 +642,15 @@ NTSTATUS WmiSystemControl(PWMILIB_CONTEXT WmiLibInfo, PDEVICE_OBJECT DeviceObjec
             std::memcpy(out.data() + 4, &count, 4);
             if (count && WmiLibInfo->GuidList) {
                 std::memcpy(out.data() + 8, WmiLibInfo->GuidList[0].Guid, sizeof(GUID));
-                std::memcpy(out.data() + 8 + sizeof(GUID), &WmiLibInfo->GuidList[0].InstanceCount, 4);
+                std::memcpy(out.data() + 8 + sizeof(GUID), &WmiLibInfo->GuidList[0].InstanceCount,
+                            4);
             }
             std::string path = regPath ? Narrow(FromUnicode(regPath)) : std::string();
             out.insert(out.end(), path.begin(), path.end());
             out.push_back(0);
             if (pdo != Record(DeviceObject)->pdo) status = STATUS_INVALID_PARAMETER;
-            ULONG n = std::min<ULONG>(st->Parameters.WMI.BufferSize, static_cast<ULONG>(out.size()));
+            ULONG n =
+                std::min<ULONG>(st->Parameters.WMI.BufferSize, static_cast<ULONG>(out.size()));
             if (st->Parameters.WMI.Buffer) std::memcpy(st->Parameters.WMI.Buffer, out.data(), n);
             info = n;
         }
@@ -637,8 +658,8 @@ NTSTATUS WmiSystemControl(PWMILIB_CONTEXT WmiLibInfo, PDEVICE_OBJECT DeviceObjec
     }
     case IRP_MN_QUERY_ALL_DATA:
     case IRP_MN_QUERY_SINGLE_INSTANCE:
-        status = WmiLibInfo->QueryWmiDataBlock ? STATUS_NOT_IMPLEMENTED
-                                               : STATUS_INVALID_DEVICE_REQUEST;
+        status =
+            WmiLibInfo->QueryWmiDataBlock ? STATUS_NOT_IMPLEMENTED : STATUS_INVALID_DEVICE_REQUEST;
         break;
     default:
         status = STATUS_INVALID_DEVICE_REQUEST;

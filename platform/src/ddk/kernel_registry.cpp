@@ -9,10 +9,12 @@ namespace plat::ddk::detail {
 
 bool RegReadString(const std::string& key, const std::string& name, std::string* out) {
     HKEY h;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return false;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS)
+        return false;
     char buf[1024];
     DWORD type = 0, len = sizeof(buf) - 1;
-    LSTATUS r = RegQueryValueExA(h, name.c_str(), nullptr, &type, reinterpret_cast<LPBYTE>(buf), &len);
+    LSTATUS r =
+        RegQueryValueExA(h, name.c_str(), nullptr, &type, reinterpret_cast<LPBYTE>(buf), &len);
     RegCloseKey(h);
     if (r != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return false;
     buf[len] = 0;
@@ -25,8 +27,9 @@ bool RegWriteString(const std::string& key, const std::string& name, const std::
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h,
                         nullptr) != ERROR_SUCCESS)
         return false;
-    LSTATUS r = RegSetValueExA(h, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                               static_cast<DWORD>(value.size() + 1));
+    LSTATUS r =
+        RegSetValueExA(h, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>(value.size() + 1));
     RegCloseKey(h);
     return r == ERROR_SUCCESS;
 }
@@ -45,7 +48,8 @@ namespace {
 // HKLM sub-key of a kernel path relative to RelativeTo; "" when it is not under HKLM.
 std::string MachineKey(ULONG relativeTo, PCWSTR path) {
     std::u16string p;
-    for (PCWSTR c = path; c && *c; ++c) p += *c;
+    for (PCWSTR c = path; c && *c; ++c)
+        p += *c;
     std::string n = Narrow(p);
     switch (relativeTo & ~RTL_REGISTRY_OPTIONAL) {
     case RTL_REGISTRY_ABSOLUTE: {
@@ -66,7 +70,8 @@ std::string MachineKey(ULONG relativeTo, PCWSTR path) {
 
 std::string WideZ(PCWSTR s, size_t maxChars = 0x7FFFFFFF) {
     std::u16string w;
-    for (size_t i = 0; s && i < maxChars && s[i]; ++i) w += s[i];
+    for (size_t i = 0; s && i < maxChars && s[i]; ++i)
+        w += s[i];
     return Narrow(w);
 }
 

@@ -36,16 +36,24 @@ ULONG_PTR ThreadId() {
 
 } // namespace
 
-std::mutex& DispatcherLock() { return G().dispLock; }
-std::condition_variable& DispatcherCv() { return G().dispCv; }
+std::mutex& DispatcherLock() {
+    return G().dispLock;
+}
+std::condition_variable& DispatcherCv() {
+    return G().dispCv;
+}
 
 void Violation(const std::string& text) {
     std::lock_guard<std::mutex> g(G().violLock);
     G().violations.push_back(text);
 }
 
-KIRQL CurrentIrql() { return t_irql; }
-void SetIrql(KIRQL irql) { t_irql = irql; }
+KIRQL CurrentIrql() {
+    return t_irql;
+}
+void SetIrql(KIRQL irql) {
+    t_irql = irql;
+}
 
 DWORD DueToMs(LONGLONG due) {
     if (due == 0) return 0;
@@ -183,9 +191,15 @@ private:
 
 } // namespace
 
-void QueueWork(std::function<void()> fn) { Queues::Get().Work(std::move(fn)); }
-void QueueDpcCall(std::function<void()> fn) { Queues::Get().Call(std::move(fn)); }
-bool QueuesIdle() { return Queues::Get().Idle(); }
+void QueueWork(std::function<void()> fn) {
+    Queues::Get().Work(std::move(fn));
+}
+void QueueDpcCall(std::function<void()> fn) {
+    Queues::Get().Call(std::move(fn));
+}
+bool QueuesIdle() {
+    return Queues::Get().Idle();
+}
 
 // ---- pool -------------------------------------------------------------------------------
 
@@ -314,11 +328,15 @@ void ExFreePool(PVOID P) {
     std::free(P);
 }
 
-void ExFreePoolWithTag(PVOID P, ULONG) { ExFreePool(P); }
+void ExFreePoolWithTag(PVOID P, ULONG) {
+    ExFreePool(P);
+}
 
 // ---- IRQL and spin locks ----------------------------------------------------------------
 
-KIRQL KeGetCurrentIrql() { return CurrentIrql(); }
+KIRQL KeGetCurrentIrql() {
+    return CurrentIrql();
+}
 
 void KeRaiseIrql(KIRQL NewIrql, PKIRQL OldIrql) {
     *OldIrql = CurrentIrql();
@@ -331,7 +349,9 @@ void KeLowerIrql(KIRQL NewIrql) {
     SetIrql(NewIrql);
 }
 
-void KeInitializeSpinLock(PKSPIN_LOCK SpinLock) { *SpinLock = 0; }
+void KeInitializeSpinLock(PKSPIN_LOCK SpinLock) {
+    *SpinLock = 0;
+}
 
 void KeAcquireSpinLockAtDpcLevel(PKSPIN_LOCK SpinLock) {
     std::atomic_ref<ULONG_PTR> word(*SpinLock);
@@ -453,7 +473,9 @@ LONG KeResetEvent(PRKEVENT Event) {
     return old;
 }
 
-void KeClearEvent(PRKEVENT Event) { KeResetEvent(Event); }
+void KeClearEvent(PRKEVENT Event) {
+    KeResetEvent(Event);
+}
 
 LONG KeReadStateEvent(PRKEVENT Event) {
     std::lock_guard<std::mutex> g(DispatcherLock());
@@ -602,9 +624,13 @@ BOOLEAN KeInsertQueueDpc(PRKDPC Dpc, PVOID SystemArgument1, PVOID SystemArgument
     return Queues::Get().InsertDpc(Dpc, SystemArgument1, SystemArgument2) ? TRUE : FALSE;
 }
 
-BOOLEAN KeRemoveQueueDpc(PRKDPC Dpc) { return Queues::Get().RemoveDpc(Dpc) ? TRUE : FALSE; }
+BOOLEAN KeRemoveQueueDpc(PRKDPC Dpc) {
+    return Queues::Get().RemoveDpc(Dpc) ? TRUE : FALSE;
+}
 
-void KeFlushQueuedDpcs() { Queues::Get().Flush(); }
+void KeFlushQueuedDpcs() {
+    Queues::Get().Flush();
+}
 
 // ---- system threads ---------------------------------------------------------------------
 
@@ -673,7 +699,9 @@ NTSTATUS ObReferenceObjectByHandle(HANDLE Handle, ACCESS_MASK, POBJECT_TYPE, KPR
     return STATUS_SUCCESS;
 }
 
-void ObDereferenceObject(PVOID Object) { DerefThread(static_cast<KTHREAD*>(Object)); }
+void ObDereferenceObject(PVOID Object) {
+    DerefThread(static_cast<KTHREAD*>(Object));
+}
 
 NTSTATUS ZwClose(HANDLE Handle) {
     KTHREAD* t = nullptr;

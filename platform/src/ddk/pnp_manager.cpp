@@ -122,11 +122,15 @@ void UnloadImage(Image* img) {
     delete img;
 }
 
-void OnRootChanged() { UnplugAll(); }
+void OnRootChanged() {
+    UnplugAll();
+}
 
 } // namespace
 
-std::string ImageName(PVOID image) { return image ? static_cast<Image*>(image)->service : std::string(); }
+std::string ImageName(PVOID image) {
+    return image ? static_cast<Image*>(image)->service : std::string();
+}
 
 void ImageDeviceCreated(PDRIVER_OBJECT driver) {
     if (driver->KevImage) ++static_cast<Image*>(driver->KevImage)->devices;
@@ -135,8 +139,8 @@ void ImageDeviceDeleted(PDRIVER_OBJECT driver) {
     if (driver->KevImage) --static_cast<Image*>(driver->KevImage)->devices;
 }
 
-SyncIrpResult SendSyncIrp(PDEVICE_OBJECT target, const std::function<void(PIO_STACK_LOCATION)>& setup,
-                          NTSTATUS initial) {
+SyncIrpResult SendSyncIrp(PDEVICE_OBJECT target,
+                          const std::function<void(PIO_STACK_LOCATION)>& setup, NTSTATUS initial) {
     struct Waiter {
         std::mutex m;
         std::condition_variable cv;
@@ -186,15 +190,14 @@ public:
     bool Present() const override { return present_; }
     bool RemoveSent() const override { return removeSent_; }
     DEVICE_CAPABILITIES& BusCapabilities() override { return caps_; }
-    DEVICE_POWER_STATE PdoPowerState() const override {
-        return bus_->PowerState();
-    }
+    DEVICE_POWER_STATE PdoPowerState() const override { return bus_->PowerState(); }
 
     // Lock order: a node's pnp_ first, then the manager's lock, never the reverse.
     void Plug(int number) {
         std::lock_guard<std::recursive_mutex> g(pnp_);
         if (!cfg_.portName.empty())
-            RegWriteString("SYSTEM\\CurrentControlSet\\Enum\\" + cfg_.instanceId + "\\Device Parameters",
+            RegWriteString("SYSTEM\\CurrentControlSet\\Enum\\" + cfg_.instanceId +
+                               "\\Device Parameters",
                            "PortName", cfg_.portName);
         if (!NT_SUCCESS(bus_->CreatePdo(this, number))) return;
         pdo_ = bus_->Pdo();
@@ -208,7 +211,7 @@ public:
             return;
         }
         addStatus_ = image_->ext.AddDevice ? image_->ext.AddDevice(&image_->drv, pdo_)
-                                            : STATUS_INVALID_DEVICE_REQUEST;
+                                           : STATUS_INVALID_DEVICE_REQUEST;
         if (!NT_SUCCESS(addStatus_)) {
             MaybeUnload();
             return;
@@ -290,14 +293,18 @@ public:
         ChangeScope reports;
         std::lock_guard<std::recursive_mutex> g(pnp_);
         if (!pdo_) return STATUS_NO_SUCH_DEVICE;
-        return SendSyncIrp(TopOfStack(pdo_), [state](PIO_STACK_LOCATION st) {
-                   st->MajorFunction = IRP_MJ_POWER;
-                   st->MinorFunction = IRP_MN_SET_POWER;
-                   st->Parameters.Power.Type = SystemPowerState;
-                   st->Parameters.Power.State.SystemState = state;
-                   st->Parameters.Power.ShutdownType =
-                       state == PowerSystemWorking ? PowerActionNone : PowerActionSleep;
-               }, STATUS_NOT_SUPPORTED).status;
+        return SendSyncIrp(
+                   TopOfStack(pdo_),
+                   [state](PIO_STACK_LOCATION st) {
+                       st->MajorFunction = IRP_MJ_POWER;
+                       st->MinorFunction = IRP_MN_SET_POWER;
+                       st->Parameters.Power.Type = SystemPowerState;
+                       st->Parameters.Power.State.SystemState = state;
+                       st->Parameters.Power.ShutdownType =
+                           state == PowerSystemWorking ? PowerActionNone : PowerActionSleep;
+                   },
+                   STATUS_NOT_SUPPORTED)
+            .status;
     }
 
     NTSTATUS WmiRequest(UCHAR minor, std::vector<UCHAR>* out) override {
@@ -305,13 +312,16 @@ public:
         if (!fdo_) return STATUS_NO_SUCH_DEVICE;
         std::vector<UCHAR> buf(512);
         PDEVICE_OBJECT fdo = fdo_;
-        auto r = SendSyncIrp(TopOfStack(pdo_), [&](PIO_STACK_LOCATION st) {
-            st->MajorFunction = IRP_MJ_SYSTEM_CONTROL;
-            st->MinorFunction = minor;
-            st->Parameters.WMI.ProviderId = reinterpret_cast<ULONG_PTR>(fdo);
-            st->Parameters.WMI.BufferSize = static_cast<ULONG>(buf.size());
-            st->Parameters.WMI.Buffer = buf.data();
-        }, STATUS_NOT_SUPPORTED);
+        auto r = SendSyncIrp(
+            TopOfStack(pdo_),
+            [&](PIO_STACK_LOCATION st) {
+                st->MajorFunction = IRP_MJ_SYSTEM_CONTROL;
+                st->MinorFunction = minor;
+                st->Parameters.WMI.ProviderId = reinterpret_cast<ULONG_PTR>(fdo);
+                st->Parameters.WMI.BufferSize = static_cast<ULONG>(buf.size());
+                st->Parameters.WMI.Buffer = buf.data();
+            },
+            STATUS_NOT_SUPPORTED);
         if (out) {
             buf.resize(std::min<size_t>(buf.size(), r.information));
             *out = buf;
@@ -342,11 +352,14 @@ private:
     std::shared_ptr<DeviceNode> Self() { return self_.lock(); }
 
     SyncIrpResult SendPnp(UCHAR minor, PDEVICE_CAPABILITIES caps = nullptr) {
-        return SendSyncIrp(TopOfStack(pdo_), [minor, caps](PIO_STACK_LOCATION st) {
-            st->MajorFunction = IRP_MJ_PNP;
-            st->MinorFunction = minor;
-            st->Parameters.DeviceCapabilities.Capabilities = caps;
-        }, STATUS_NOT_SUPPORTED);
+        return SendSyncIrp(
+            TopOfStack(pdo_),
+            [minor, caps](PIO_STACK_LOCATION st) {
+                st->MajorFunction = IRP_MJ_PNP;
+                st->MinorFunction = minor;
+                st->Parameters.DeviceCapabilities.Capabilities = caps;
+            },
+            STATUS_NOT_SUPPORTED);
     }
 
     void FinishRemove(bool deletePdo) {
@@ -422,7 +435,9 @@ void NodeFileClosed(PDEVICE_OBJECT dev) {
 }
 void NodeFilesChanged(PDEVICE_OBJECT) {}
 
-DEVICE_CAPABILITIES NodeCapabilities(NodeImpl* node) { return node->BusCapabilities(); }
+DEVICE_CAPABILITIES NodeCapabilities(NodeImpl* node) {
+    return node->BusCapabilities();
+}
 
 } // namespace plat::ddk::detail
 
@@ -463,7 +478,8 @@ void UnplugAll() {
         std::lock_guard<std::recursive_mutex> g(P().lock);
         nodes.swap(P().nodes);
     }
-    for (auto& n : nodes) n->Unplug();
+    for (auto& n : nodes)
+        n->Unplug();
     // A file closing on a work item may start one more removal: drain until none is left.
     for (;;) {
         std::vector<std::thread> removers;
@@ -471,7 +487,8 @@ void UnplugAll() {
             std::lock_guard<std::mutex> g(P().removersLock);
             removers.swap(P().removers);
         }
-        for (auto& t : removers) t.join();
+        for (auto& t : removers)
+            t.join();
         DrainQueues();
         std::lock_guard<std::mutex> g(P().removersLock);
         if (P().removers.empty()) break;
@@ -493,7 +510,9 @@ bool IsDriverLoaded(const std::string& service) {
     return P().images.count(Lower(service)) != 0;
 }
 
-void FailNextPowerRequest() { ++P().failPowerRequests; }
+void FailNextPowerRequest() {
+    ++P().failPowerRequests;
+}
 
 } // namespace plat::ddk
 

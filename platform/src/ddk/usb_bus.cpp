@@ -20,14 +20,18 @@ BusDevice* BusOf(PDEVICE_OBJECT pdo) {
     return static_cast<PdoExtension*>(pdo->DeviceExtension)->bus;
 }
 
-USBD_PIPE_HANDLE PipeHandle(UCHAR ep) { return reinterpret_cast<USBD_PIPE_HANDLE>(0x5000u + ep); }
+USBD_PIPE_HANDLE PipeHandle(UCHAR ep) {
+    return reinterpret_cast<USBD_PIPE_HANDLE>(0x5000u + ep);
+}
 
 void BusCancel(PDEVICE_OBJECT dev, PIRP irp) {
     IoReleaseCancelSpinLock(irp->CancelIrql);
     BusOf(dev)->CancelTransfer(irp);
 }
 
-NTSTATUS BusInternalIoctl(PDEVICE_OBJECT dev, PIRP irp) { return BusOf(dev)->Dispatch(irp); }
+NTSTATUS BusInternalIoctl(PDEVICE_OBJECT dev, PIRP irp) {
+    return BusOf(dev)->Dispatch(irp);
+}
 
 NTSTATUS BusComplete(PIRP irp, NTSTATUS status) {
     irp->IoStatus.Status = status;
@@ -41,8 +45,7 @@ NTSTATUS BusPnp(PDEVICE_OBJECT dev, PIRP irp) {
     switch (st->MinorFunction) {
     case IRP_MN_QUERY_CAPABILITIES:
         if (st->Parameters.DeviceCapabilities.Capabilities)
-            *st->Parameters.DeviceCapabilities.Capabilities =
-                NodeCapabilities(ext->node);
+            *st->Parameters.DeviceCapabilities.Capabilities = NodeCapabilities(ext->node);
         return BusComplete(irp, STATUS_SUCCESS);
     case IRP_MN_START_DEVICE:
         ext->bus->SetUsbInterface(true);
@@ -103,7 +106,9 @@ BusDevice::BusDevice(std::shared_ptr<UsbFunction> fn) : fn_(std::move(fn)) {
     pump_ = std::thread([this] { Pump(); });
 }
 
-BusDevice::~BusDevice() { Shutdown(); }
+BusDevice::~BusDevice() {
+    Shutdown();
+}
 
 void BusDevice::Shutdown() {
     {
@@ -116,7 +121,8 @@ void BusDevice::Shutdown() {
 
 void BusDevice::SetUsbInterface(bool enable) {
     // GUID_DEVINTERFACE_USB_DEVICE
-    static const GUID kUsbDevice = {0xA5DCBF10, 0x6530, 0x11D2, {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
+    static const GUID kUsbDevice = {
+        0xA5DCBF10, 0x6530, 0x11D2, {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
     if (usbInterface_.empty()) {
         if (!enable || !pdo_) return;
         UNICODE_STRING link{};
@@ -124,8 +130,8 @@ void BusDevice::SetUsbInterface(bool enable) {
         usbInterface_ = FromUnicode(&link);
         RtlFreeUnicodeString(&link);
     }
-    UNICODE_STRING us{static_cast<USHORT>(usbInterface_.size() * 2), static_cast<USHORT>(usbInterface_.size() * 2),
-                      usbInterface_.data()};
+    UNICODE_STRING us{static_cast<USHORT>(usbInterface_.size() * 2),
+                      static_cast<USHORT>(usbInterface_.size() * 2), usbInterface_.data()};
     IoSetDeviceInterfaceState(&us, enable ? TRUE : FALSE);
 }
 
@@ -269,7 +275,8 @@ USBD_STATUS BusDevice::SelectConfiguration(PURB urb) {
         if (off + offsetof(USBD_INTERFACE_INFORMATION, Pipes) > urbLen)
             return USBD_STATUS_INVALID_PARAMETER;
         auto* info = reinterpret_cast<PUSBD_INTERFACE_INFORMATION>(base + off);
-        if (info->Length < offsetof(USBD_INTERFACE_INFORMATION, Pipes) || off + info->Length > urbLen)
+        if (info->Length < offsetof(USBD_INTERFACE_INFORMATION, Pipes) ||
+            off + info->Length > urbLen)
             return USBD_STATUS_INVALID_PARAMETER;
         // Find the interface descriptor.
         size_t p = 0;
@@ -283,8 +290,8 @@ USBD_STATUS BusDevice::SelectConfiguration(PURB urb) {
             p += cfg[p];
         }
         if (!ifd) return USBD_STATUS_INVALID_PARAMETER;
-        const size_t room =
-            (info->Length - offsetof(USBD_INTERFACE_INFORMATION, Pipes)) / sizeof(USBD_PIPE_INFORMATION);
+        const size_t room = (info->Length - offsetof(USBD_INTERFACE_INFORMATION, Pipes)) /
+                            sizeof(USBD_PIPE_INFORMATION);
         if (ifd->bNumEndpoints > room) return USBD_STATUS_INVALID_PARAMETER;
         info->Class = ifd->bInterfaceClass;
         info->SubClass = ifd->bInterfaceSubClass;
@@ -600,9 +607,11 @@ bool BusDevice::WaitInDrained(UCHAR ep, int timeoutMs) {
 
 using namespace plat::ddk::detail;
 
-PUSB_INTERFACE_DESCRIPTOR USBD_ParseConfigurationDescriptorEx(
-    PUSB_CONFIGURATION_DESCRIPTOR ConfigurationDescriptor, PVOID StartPosition, LONG InterfaceNumber,
-    LONG AlternateSetting, LONG InterfaceClass, LONG InterfaceSubClass, LONG InterfaceProtocol) {
+PUSB_INTERFACE_DESCRIPTOR
+USBD_ParseConfigurationDescriptorEx(PUSB_CONFIGURATION_DESCRIPTOR ConfigurationDescriptor,
+                                    PVOID StartPosition, LONG InterfaceNumber,
+                                    LONG AlternateSetting, LONG InterfaceClass,
+                                    LONG InterfaceSubClass, LONG InterfaceProtocol) {
     auto* base = reinterpret_cast<UCHAR*>(ConfigurationDescriptor);
     auto* end = base + ConfigurationDescriptor->wTotalLength;
     auto* p = static_cast<UCHAR*>(StartPosition);
@@ -632,7 +641,8 @@ PURB USBD_CreateConfigurationRequestEx(PUSB_CONFIGURATION_DESCRIPTOR Configurati
     for (auto* e = InterfaceList; e->InterfaceDescriptor; ++e)
         size += ifaceSize(e->InterfaceDescriptor->bNumEndpoints);
     if (size > 0xFFFF) return nullptr;
-    auto* urb = static_cast<PURB>(ExAllocatePoolWithTag(NonPagedPool, size, KEV_TAG('U', 's', 'b', 'D')));
+    auto* urb =
+        static_cast<PURB>(ExAllocatePoolWithTag(NonPagedPool, size, KEV_TAG('U', 's', 'b', 'D')));
     if (!urb) return nullptr;
     std::memset(urb, 0, size);
     urb->UrbHeader.Length = static_cast<USHORT>(size);
@@ -646,7 +656,8 @@ PURB USBD_CreateConfigurationRequestEx(PUSB_CONFIGURATION_DESCRIPTOR Configurati
         info->InterfaceNumber = e->InterfaceDescriptor->bInterfaceNumber;
         info->AlternateSetting = e->InterfaceDescriptor->bAlternateSetting;
         info->NumberOfPipes = pipes;
-        for (ULONG i = 0; i < pipes; ++i) info->Pipes[i].MaximumTransferSize = 4096;
+        for (ULONG i = 0; i < pipes; ++i)
+            info->Pipes[i].MaximumTransferSize = 4096;
         e->Interface = info;
         p += info->Length;
     }

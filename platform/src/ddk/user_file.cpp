@@ -67,7 +67,8 @@ void CancelThreadRequests(std::thread::id id) {
         if (it == g_byThread.end()) return;
         reqs = it->second;
     }
-    for (auto& r : reqs) CancelRequest(*r);
+    for (auto& r : reqs)
+        CancelRequest(*r);
 }
 
 struct ThreadGuard {
@@ -78,7 +79,9 @@ struct ThreadGuard {
 };
 thread_local ThreadGuard t_guard;
 
-bool NtError(NTSTATUS s) { return (static_cast<ULONG>(s) >> 30) == 3; }
+bool NtError(NTSTATUS s) {
+    return (static_cast<ULONG>(s) >> 30) == 3;
+}
 
 class DriverFile : public DeviceFile {
 public:
@@ -110,8 +113,8 @@ public:
     BOOL Write(const void* buf, DWORD len, DWORD* done, OVERLAPPED* ov) override {
         return Finish(IRP_MJ_WRITE, 0, buf, len, nullptr, 0, done, ov);
     }
-    BOOL IoControl(DWORD code, const void* in, DWORD inLen, void* out, DWORD outLen, DWORD* returned,
-                   OVERLAPPED* ov) override {
+    BOOL IoControl(DWORD code, const void* in, DWORD inLen, void* out, DWORD outLen,
+                   DWORD* returned, OVERLAPPED* ov) override {
         return Finish(IRP_MJ_DEVICE_CONTROL, code, in, inLen, out, outLen, returned, ov);
     }
     BOOL CancelIo() override {
@@ -121,7 +124,8 @@ public:
             for (auto& r : pending_)
                 if (r->thread == std::this_thread::get_id()) mine.push_back(r);
         }
-        for (auto& r : mine) CancelRequest(*r);
+        for (auto& r : mine)
+            CancelRequest(*r);
         return TRUE;
     }
 
@@ -146,9 +150,9 @@ public:
         dcb->StopBits = lc.StopBits;
         dcb->fOutxCtsFlow = (hf.ControlHandShake & SERIAL_CTS_HANDSHAKE) != 0;
         dcb->fOutxDsrFlow = (hf.ControlHandShake & SERIAL_DSR_HANDSHAKE) != 0;
-        dcb->fDtrControl = (hf.ControlHandShake & SERIAL_DTR_HANDSHAKE)  ? DTR_CONTROL_HANDSHAKE
+        dcb->fDtrControl = (hf.ControlHandShake & SERIAL_DTR_HANDSHAKE) ? DTR_CONTROL_HANDSHAKE
                            : (hf.ControlHandShake & SERIAL_DTR_CONTROL) ? DTR_CONTROL_ENABLE
-                                                                         : DTR_CONTROL_DISABLE;
+                                                                        : DTR_CONTROL_DISABLE;
         dcb->fDsrSensitivity = (hf.ControlHandShake & SERIAL_DSR_SENSITIVITY) != 0;
         dcb->fAbortOnError = (hf.ControlHandShake & SERIAL_ERROR_ABORT) != 0;
         dcb->fOutX = (hf.FlowReplace & SERIAL_AUTO_TRANSMIT) != 0;
@@ -157,10 +161,18 @@ public:
         dcb->fNull = (hf.FlowReplace & SERIAL_NULL_STRIPPING) != 0;
         dcb->fTXContinueOnXoff = (hf.FlowReplace & SERIAL_XOFF_CONTINUE) != 0;
         switch (hf.FlowReplace & SERIAL_RTS_MASK) {
-        case SERIAL_RTS_CONTROL: dcb->fRtsControl = RTS_CONTROL_ENABLE; break;
-        case SERIAL_RTS_HANDSHAKE: dcb->fRtsControl = RTS_CONTROL_HANDSHAKE; break;
-        case SERIAL_TRANSMIT_TOGGLE: dcb->fRtsControl = RTS_CONTROL_TOGGLE; break;
-        default: dcb->fRtsControl = RTS_CONTROL_DISABLE; break;
+        case SERIAL_RTS_CONTROL:
+            dcb->fRtsControl = RTS_CONTROL_ENABLE;
+            break;
+        case SERIAL_RTS_HANDSHAKE:
+            dcb->fRtsControl = RTS_CONTROL_HANDSHAKE;
+            break;
+        case SERIAL_TRANSMIT_TOGGLE:
+            dcb->fRtsControl = RTS_CONTROL_TOGGLE;
+            break;
+        default:
+            dcb->fRtsControl = RTS_CONTROL_DISABLE;
+            break;
         }
         dcb->XonLim = static_cast<WORD>(hf.XonLimit);
         dcb->XoffLim = static_cast<WORD>(hf.XoffLimit);
@@ -175,8 +187,11 @@ public:
     BOOL SetCommState(const DCB* dcb) override {
         SERIAL_BAUD_RATE baud{dcb->BaudRate};
         SERIAL_LINE_CONTROL lc{dcb->StopBits, dcb->Parity, dcb->ByteSize};
-        SERIAL_CHARS chars{static_cast<UCHAR>(dcb->EofChar), static_cast<UCHAR>(dcb->ErrorChar), 0,
-                           static_cast<UCHAR>(dcb->EvtChar), static_cast<UCHAR>(dcb->XonChar),
+        SERIAL_CHARS chars{static_cast<UCHAR>(dcb->EofChar),
+                           static_cast<UCHAR>(dcb->ErrorChar),
+                           0,
+                           static_cast<UCHAR>(dcb->EvtChar),
+                           static_cast<UCHAR>(dcb->XonChar),
                            static_cast<UCHAR>(dcb->XoffChar)};
         SERIAL_HANDFLOW hf{};
         if (dcb->fDtrControl == DTR_CONTROL_ENABLE) hf.ControlHandShake |= SERIAL_DTR_CONTROL;
@@ -191,10 +206,17 @@ public:
         if (dcb->fNull) hf.FlowReplace |= SERIAL_NULL_STRIPPING;
         if (dcb->fTXContinueOnXoff) hf.FlowReplace |= SERIAL_XOFF_CONTINUE;
         switch (dcb->fRtsControl) {
-        case RTS_CONTROL_ENABLE: hf.FlowReplace |= SERIAL_RTS_CONTROL; break;
-        case RTS_CONTROL_HANDSHAKE: hf.FlowReplace |= SERIAL_RTS_HANDSHAKE; break;
-        case RTS_CONTROL_TOGGLE: hf.FlowReplace |= SERIAL_TRANSMIT_TOGGLE; break;
-        default: break;
+        case RTS_CONTROL_ENABLE:
+            hf.FlowReplace |= SERIAL_RTS_CONTROL;
+            break;
+        case RTS_CONTROL_HANDSHAKE:
+            hf.FlowReplace |= SERIAL_RTS_HANDSHAKE;
+            break;
+        case RTS_CONTROL_TOGGLE:
+            hf.FlowReplace |= SERIAL_TRANSMIT_TOGGLE;
+            break;
+        default:
+            break;
         }
         hf.XonLimit = dcb->XonLim;
         hf.XoffLimit = dcb->XoffLim;
@@ -268,15 +290,33 @@ public:
     BOOL EscapeCommFunction(DWORD func) override {
         ULONG code;
         switch (func) {
-        case SETXOFF: code = IOCTL_SERIAL_SET_XOFF; break;
-        case SETXON: code = IOCTL_SERIAL_SET_XON; break;
-        case SETRTS: code = IOCTL_SERIAL_SET_RTS; break;
-        case CLRRTS: code = IOCTL_SERIAL_CLR_RTS; break;
-        case SETDTR: code = IOCTL_SERIAL_SET_DTR; break;
-        case CLRDTR: code = IOCTL_SERIAL_CLR_DTR; break;
-        case SETBREAK: code = IOCTL_SERIAL_SET_BREAK_ON; break;
-        case CLRBREAK: code = IOCTL_SERIAL_SET_BREAK_OFF; break;
-        default: SetLastError(ERROR_INVALID_PARAMETER); return FALSE;
+        case SETXOFF:
+            code = IOCTL_SERIAL_SET_XOFF;
+            break;
+        case SETXON:
+            code = IOCTL_SERIAL_SET_XON;
+            break;
+        case SETRTS:
+            code = IOCTL_SERIAL_SET_RTS;
+            break;
+        case CLRRTS:
+            code = IOCTL_SERIAL_CLR_RTS;
+            break;
+        case SETDTR:
+            code = IOCTL_SERIAL_SET_DTR;
+            break;
+        case CLRDTR:
+            code = IOCTL_SERIAL_CLR_DTR;
+            break;
+        case SETBREAK:
+            code = IOCTL_SERIAL_SET_BREAK_ON;
+            break;
+        case CLRBREAK:
+            code = IOCTL_SERIAL_SET_BREAK_OFF;
+            break;
+        default:
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
         }
         return Sync(code, nullptr, 0, nullptr, 0);
     }
@@ -329,7 +369,8 @@ private:
         if (Record(dev_)->deleted) return STATUS_DELETE_PENDING;
         // A request that found the handle before another thread closed it must not reach
         // the driver after its cleanup: nothing would end it there.
-        const bool io = major == IRP_MJ_READ || major == IRP_MJ_WRITE || major == IRP_MJ_DEVICE_CONTROL;
+        const bool io =
+            major == IRP_MJ_READ || major == IRP_MJ_WRITE || major == IRP_MJ_DEVICE_CONTROL;
         DispatchTicket ticket(*this, io);
         if (io && !ticket.admitted) return STATUS_INVALID_HANDLE;
         t_guard.used = true;
@@ -440,7 +481,8 @@ private:
 
     BOOL Sync(ULONG code, const void* in, DWORD inLen, void* out, DWORD outLen) {
         ULONG_PTR info = 0;
-        NTSTATUS s = Issue(IRP_MJ_DEVICE_CONTROL, code, in, inLen, out, outLen, nullptr, true, &info);
+        NTSTATUS s =
+            Issue(IRP_MJ_DEVICE_CONTROL, code, in, inLen, out, outLen, nullptr, true, &info);
         if (NtError(s)) {
             SetLastError(plat::NtStatusToWin32(s));
             return FALSE;
@@ -538,9 +580,8 @@ std::shared_ptr<DeviceFile> OpenDevice(const std::string& name, DWORD* err) {
 void RegisterDeviceProvider() {
     static std::once_flag once;
     std::call_once(once, [] {
-        plat::AddDeviceProvider(0, [](const std::string& name, DWORD, DWORD, DWORD flags, DWORD* err) {
-            return detail::Open(name, flags, err);
-        });
+        plat::AddDeviceProvider(0, [](const std::string& name, DWORD, DWORD, DWORD flags,
+                                      DWORD* err) { return detail::Open(name, flags, err); });
     });
 }
 

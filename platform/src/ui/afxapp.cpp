@@ -47,7 +47,9 @@ std::string Trim(const std::string& s) {
     return s.substr(a, b - a + 1);
 }
 
-bool Same(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+bool Same(const std::string& a, const char* b) {
+    return strcasecmp(a.c_str(), b) == 0;
+}
 
 std::vector<IniSection> ReadIni(const std::string& path) {
     std::vector<IniSection> out;
@@ -71,7 +73,8 @@ bool WriteIni(const std::string& path, const std::vector<IniSection>& ini) {
     std::ostringstream os;
     for (const auto& s : ini) {
         os << '[' << s.name << "]\r\n";
-        for (const auto& [k, v] : s.entries) os << k << '=' << v << "\r\n";
+        for (const auto& [k, v] : s.entries)
+            os << k << '=' << v << "\r\n";
     }
     std::error_code ec;
     fs::create_directories(fs::path(path).parent_path(), ec);
@@ -104,11 +107,13 @@ bool IniGet(const std::string& path, LPCSTR section, LPCSTR entry, std::string& 
 }
 
 bool IniSet(const std::string& path, LPCSTR section, LPCSTR entry, LPCSTR value) {
-    if (!IniSafe(section, "[]\r\n") || (entry && !IniSafe(entry, "=[\r\n")) || (value && !IniSafe(value, "\r\n")))
+    if (!IniSafe(section, "[]\r\n") || (entry && !IniSafe(entry, "=[\r\n")) ||
+        (value && !IniSafe(value, "\r\n")))
         return false;
     std::lock_guard lk(IniMutex());
     auto ini = ReadIni(path);
-    auto sec = std::find_if(ini.begin(), ini.end(), [&](const IniSection& s) { return Same(s.name, section); });
+    auto sec = std::find_if(ini.begin(), ini.end(),
+                            [&](const IniSection& s) { return Same(s.name, section); });
     if (!entry) { // the whole section goes
         if (sec != ini.end()) ini.erase(sec);
         return WriteIni(path, ini);
@@ -119,7 +124,8 @@ bool IniSet(const std::string& path, LPCSTR section, LPCSTR entry, LPCSTR value)
         sec = ini.end() - 1;
     }
     auto& es = sec->entries;
-    auto it = std::find_if(es.begin(), es.end(), [&](const auto& e) { return Same(e.first, entry); });
+    auto it =
+        std::find_if(es.begin(), es.end(), [&](const auto& e) { return Same(e.first, entry); });
     if (!value) {
         if (it != es.end()) es.erase(it);
     } else if (it != es.end()) {
@@ -153,20 +159,28 @@ CWinApp::~CWinApp() {
     g_app.compare_exchange_strong(me, nullptr);
 }
 
-CWinApp* AfxGetApp() { return g_app.load(); }
+CWinApp* AfxGetApp() {
+    return g_app.load();
+}
 LPCSTR AfxGetAppName() {
     CWinApp* app = AfxGetApp();
     return app ? app->m_pszAppName : nullptr;
 }
 
-BOOL CWinApp::InitApplication() { return TRUE; }
-BOOL CWinApp::InitInstance() { return TRUE; }
+BOOL CWinApp::InitApplication() {
+    return TRUE;
+}
+BOOL CWinApp::InitInstance() {
+    return TRUE;
+}
 
 int CWinApp::ExitInstance() {
     return m_msgCur.message == WM_QUIT ? static_cast<int>(m_msgCur.wParam) : 0;
 }
 
-BOOL CWinApp::OnIdle(LONG) { return FALSE; }
+BOOL CWinApp::OnIdle(LONG) {
+    return FALSE;
+}
 
 BOOL CWinApp::PreTranslateMessage(MSG* msg) {
     if (AfxPreTranslateMessage(msg)) return TRUE;
@@ -211,12 +225,16 @@ using P_cmd = void (CCmdTarget::*)();
 using P_cmdRange = void (CCmdTarget::*)(UINT);
 
 BOOL CWinApp::OnCmdMsg(UINT id, int code) {
-    for (const AFX_MSGMAP* map = GetMessageMap(); map; map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr) {
+    for (const AFX_MSGMAP* map = GetMessageMap(); map;
+         map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr) {
         for (const AFX_MSGMAP_ENTRY* e = map->lpEntries; e && e->nSig != AfxSig_end; ++e) {
-            if (e->nMessage != WM_COMMAND || e->nCode != static_cast<UINT>(code) || id < e->nID || id > e->nLastID)
+            if (e->nMessage != WM_COMMAND || e->nCode != static_cast<UINT>(code) || id < e->nID ||
+                id > e->nLastID)
                 continue;
-            if (e->nSig == AfxSig_cmdRange) (this->*std::bit_cast<P_cmdRange>(e->pfn))(id);
-            else (this->*std::bit_cast<P_cmd>(e->pfn))();
+            if (e->nSig == AfxSig_cmdRange)
+                (this->*std::bit_cast<P_cmdRange>(e->pfn))(id);
+            else
+                (this->*std::bit_cast<P_cmd>(e->pfn))();
             return TRUE;
         }
         if (!map->pfnGetBaseMap) break;
@@ -245,8 +263,8 @@ HKEY CWinApp::GetAppRegistryKey() {
     if (!m_pszRegistryKey || !m_pszProfileName) return nullptr;
     std::string path = std::string("Software\\") + m_pszRegistryKey + "\\" + m_pszProfileName;
     HKEY h = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE,
-                        nullptr, &h, nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_READ | KEY_WRITE, nullptr, &h, nullptr) != ERROR_SUCCESS)
         return nullptr;
     return h;
 }
@@ -256,8 +274,8 @@ HKEY CWinApp::GetSectionKey(LPCSTR section) {
     HKEY app = GetAppRegistryKey();
     if (!app) return nullptr;
     HKEY h = nullptr;
-    LSTATUS rc = RegCreateKeyExA(app, section, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE, nullptr, &h,
-                                 nullptr);
+    LSTATUS rc = RegCreateKeyExA(app, section, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                 KEY_READ | KEY_WRITE, nullptr, &h, nullptr);
     RegCloseKey(app);
     return rc == ERROR_SUCCESS ? h : nullptr;
 }
@@ -277,13 +295,16 @@ UINT CWinApp::GetProfileInt(LPCSTR section, LPCSTR entry, int defaultValue) {
         HKEY h = GetSectionKey(section);
         if (!h) return static_cast<UINT>(defaultValue);
         DWORD type = 0, value = 0, size = sizeof value;
-        LSTATUS rc = RegQueryValueExA(h, entry, nullptr, &type, reinterpret_cast<LPBYTE>(&value), &size);
+        LSTATUS rc =
+            RegQueryValueExA(h, entry, nullptr, &type, reinterpret_cast<LPBYTE>(&value), &size);
         RegCloseKey(h);
-        if (rc != ERROR_SUCCESS || type != REG_DWORD || size != sizeof value) return static_cast<UINT>(defaultValue);
+        if (rc != ERROR_SUCCESS || type != REG_DWORD || size != sizeof value)
+            return static_cast<UINT>(defaultValue);
         return value;
     }
     std::string text;
-    if (!IniGet(IniPath(m_pszProfileName), section, entry, text)) return static_cast<UINT>(defaultValue);
+    if (!IniGet(IniPath(m_pszProfileName), section, entry, text))
+        return static_cast<UINT>(defaultValue);
     return static_cast<UINT>(std::strtol(text.c_str(), nullptr, 10));
 }
 
@@ -300,7 +321,8 @@ CString CWinApp::GetProfileString(LPCSTR section, LPCSTR entry, LPCSTR defaultVa
             return def;
         }
         std::string buf(size + 1, '\0');
-        rc = RegQueryValueExA(h, entry, nullptr, &type, reinterpret_cast<LPBYTE>(buf.data()), &size);
+        rc =
+            RegQueryValueExA(h, entry, nullptr, &type, reinterpret_cast<LPBYTE>(buf.data()), &size);
         RegCloseKey(h);
         if (rc != ERROR_SUCCESS) return def;
         return CString(buf.c_str()); // up to the stored zero
@@ -316,7 +338,8 @@ BOOL CWinApp::WriteProfileInt(LPCSTR section, LPCSTR entry, int value) {
         HKEY h = GetSectionKey(section);
         if (!h) return FALSE;
         DWORD v = static_cast<DWORD>(value);
-        LSTATUS rc = RegSetValueExA(h, entry, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
+        LSTATUS rc =
+            RegSetValueExA(h, entry, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
         RegCloseKey(h);
         return rc == ERROR_SUCCESS;
     }
@@ -351,13 +374,22 @@ BOOL CWinApp::WriteProfileString(LPCSTR section, LPCSTR entry, LPCSTR value) {
 
 // ---- resources ---------------------------------------------------------------------------
 
-HICON CWinApp::LoadIcon(UINT id) const { return LoadIcon(MAKEINTRESOURCE(id)); }
-HICON CWinApp::LoadIcon(LPCSTR name) const { return ::LoadIconA(AfxFindResourceHandle(name, RT_GROUP_ICON), name); }
-HICON CWinApp::LoadStandardIcon(LPCSTR name) const { return ::LoadIconA(nullptr, name); }
-HCURSOR CWinApp::LoadCursor(UINT id) const {
-    return ::LoadCursorA(AfxFindResourceHandle(MAKEINTRESOURCE(id), RT_GROUP_CURSOR), MAKEINTRESOURCE(id));
+HICON CWinApp::LoadIcon(UINT id) const {
+    return LoadIcon(MAKEINTRESOURCE(id));
 }
-HCURSOR CWinApp::LoadStandardCursor(LPCSTR name) const { return ::LoadCursorA(nullptr, name); }
+HICON CWinApp::LoadIcon(LPCSTR name) const {
+    return ::LoadIconA(AfxFindResourceHandle(name, RT_GROUP_ICON), name);
+}
+HICON CWinApp::LoadStandardIcon(LPCSTR name) const {
+    return ::LoadIconA(nullptr, name);
+}
+HCURSOR CWinApp::LoadCursor(UINT id) const {
+    return ::LoadCursorA(AfxFindResourceHandle(MAKEINTRESOURCE(id), RT_GROUP_CURSOR),
+                         MAKEINTRESOURCE(id));
+}
+HCURSOR CWinApp::LoadStandardCursor(LPCSTR name) const {
+    return ::LoadCursorA(nullptr, name);
+}
 
 // ---- entry -------------------------------------------------------------------------------
 

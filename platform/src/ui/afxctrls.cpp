@@ -51,7 +51,8 @@ BOOL CBitmapButton::AutoLoad(UINT id, CWnd* parent) {
     GetWindowText(caption);
     std::string base(caption);
     if (base.empty()) return FALSE;
-    if (!LoadBitmaps((base + "U").c_str(), (base + "D").c_str(), (base + "F").c_str(), (base + "X").c_str())) {
+    if (!LoadBitmaps((base + "U").c_str(), (base + "D").c_str(), (base + "F").c_str(),
+                     (base + "X").c_str())) {
         // only the normal bitmap is required
         if (!m_bitmap.GetSafeHandle()) return FALSE;
     }
@@ -62,16 +63,20 @@ BOOL CBitmapButton::AutoLoad(UINT id, CWnd* parent) {
 void CBitmapButton::SizeToContent() {
     BITMAP bm{};
     if (!m_bitmap.GetSafeHandle() || !m_bitmap.GetBitmap(&bm)) return;
-    SetWindowPos(nullptr, 0, 0, bm.bmWidth, bm.bmHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(nullptr, 0, 0, bm.bmWidth, bm.bmHeight,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 // Picks the bitmap of the state and copies it to the item's rectangle.
 void CBitmapButton::DrawItem(LPDRAWITEMSTRUCT dis) {
     CBitmap* pick = &m_bitmap;
     UINT state = dis->itemState;
-    if ((state & ODS_SELECTED) && m_bitmapSel.GetSafeHandle()) pick = &m_bitmapSel;
-    else if ((state & ODS_FOCUS) && m_bitmapFocus.GetSafeHandle()) pick = &m_bitmapFocus;
-    else if ((state & ODS_DISABLED) && m_bitmapDisabled.GetSafeHandle()) pick = &m_bitmapDisabled;
+    if ((state & ODS_SELECTED) && m_bitmapSel.GetSafeHandle())
+        pick = &m_bitmapSel;
+    else if ((state & ODS_FOCUS) && m_bitmapFocus.GetSafeHandle())
+        pick = &m_bitmapFocus;
+    else if ((state & ODS_DISABLED) && m_bitmapDisabled.GetSafeHandle())
+        pick = &m_bitmapDisabled;
     if (!pick->GetSafeHandle()) return;
     HDC mem = ::CreateCompatibleDC(dis->hDC);
     if (!mem) return;
@@ -90,17 +95,20 @@ int CEdit::GetLine(int line, LPSTR buffer, int maxBytes) const {
         char tmp[2] = {};
         WORD one = 1;
         std::memcpy(tmp, &one, sizeof one);
-        int n = static_cast<int>(Send(EM_GETLINE, static_cast<WPARAM>(line), reinterpret_cast<LPARAM>(tmp)));
+        int n = static_cast<int>(
+            Send(EM_GETLINE, static_cast<WPARAM>(line), reinterpret_cast<LPARAM>(tmp)));
         if (n > 0) buffer[0] = tmp[0];
         return n;
     }
     WORD size = static_cast<WORD>(std::min(maxBytes, 0xFFFF));
     std::memcpy(buffer, &size, sizeof size);
-    return static_cast<int>(Send(EM_GETLINE, static_cast<WPARAM>(line), reinterpret_cast<LPARAM>(buffer)));
+    return static_cast<int>(
+        Send(EM_GETLINE, static_cast<WPARAM>(line), reinterpret_cast<LPARAM>(buffer)));
 }
 
 int CEdit::GetLine(int line, LPSTR buffer) const {
-    return static_cast<int>(Send(EM_GETLINE, static_cast<WPARAM>(line), reinterpret_cast<LPARAM>(buffer)));
+    return static_cast<int>(
+        Send(EM_GETLINE, static_cast<WPARAM>(line), reinterpret_cast<LPARAM>(buffer)));
 }
 
 // ---- CComboBox ---------------------------------------------------------------------------

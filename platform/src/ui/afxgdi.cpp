@@ -19,33 +19,53 @@ template <class T, class H> T* Temporary(H h) {
     auto& slot = (*map)[h];
     if (!slot) {
         slot = std::make_unique<T>();
-        if constexpr (std::is_same_v<T, CDC>) slot->m_hDC = h;
-        else slot->m_hObject = h;
+        if constexpr (std::is_same_v<T, CDC>)
+            slot->m_hDC = h;
+        else
+            slot->m_hObject = h;
     }
-    if constexpr (std::is_same_v<T, CDC>) slot->m_hDC = h;
-    else slot->m_hObject = h;
+    if constexpr (std::is_same_v<T, CDC>)
+        slot->m_hDC = h;
+    else
+        slot->m_hObject = h;
     return slot.get();
 }
 } // namespace
 
-CPen* CPen::FromHandle(HPEN h) { return Temporary<CPen>(h); }
-CBrush* CBrush::FromHandle(HBRUSH h) { return Temporary<CBrush>(h); }
-CFont* CFont::FromHandle(HFONT h) { return Temporary<CFont>(h); }
-CBitmap* CBitmap::FromHandle(HBITMAP h) { return Temporary<CBitmap>(h); }
-CDC* CDC::FromHandle(HDC h) { return Temporary<CDC>(h); }
+CPen* CPen::FromHandle(HPEN h) {
+    return Temporary<CPen>(h);
+}
+CBrush* CBrush::FromHandle(HBRUSH h) {
+    return Temporary<CBrush>(h);
+}
+CFont* CFont::FromHandle(HFONT h) {
+    return Temporary<CFont>(h);
+}
+CBitmap* CBitmap::FromHandle(HBITMAP h) {
+    return Temporary<CBitmap>(h);
+}
+CDC* CDC::FromHandle(HDC h) {
+    return Temporary<CDC>(h);
+}
 
 // The window layer hands these to message-map handlers of WM_CTLCOLOR and WM_ERASEBKGND.
-CDC* KevDcObjectFor(HDC h) { return CDC::FromHandle(h); }
+CDC* KevDcObjectFor(HDC h) {
+    return CDC::FromHandle(h);
+}
 
 CDC::~CDC() = default;
 
 CGdiObject* CDC::SelectStockObject(int index) {
     HGDIOBJ old = ::SelectObject(m_hDC, ::GetStockObject(index));
     switch (::GetObjectType(old)) {
-    case 1: return CPen::FromHandle(static_cast<HPEN>(old));
-    case 2: return CBrush::FromHandle(static_cast<HBRUSH>(old));
-    case 6: return CFont::FromHandle(static_cast<HFONT>(old));
-    default: return nullptr;
+    case 1:
+        return CPen::FromHandle(static_cast<HPEN>(old));
+    case 2:
+        return CBrush::FromHandle(static_cast<HBRUSH>(old));
+    case 6:
+        return CFont::FromHandle(static_cast<HFONT>(old));
+    default:
+        return nullptr;
     }
 }
 
@@ -73,13 +93,16 @@ void CDC::DrawDragRect(LPCRECT rc, SIZE size, LPCRECT last, SIZE lastSize) {
                          {a.left, a.bottom - s.cy, a.right, a.bottom},
                          {a.left, a.top + s.cy, a.left + s.cx, a.bottom - s.cy},
                          {a.right - s.cx, a.top + s.cy, a.right, a.bottom - s.cy}};
-        for (auto& e : edges) ::InvertRect(m_hDC, &e);
+        for (auto& e : edges)
+            ::InvertRect(m_hDC, &e);
     };
     band(last, lastSize); // erase the old band
     band(rc, size);
 }
 
-CSize CDC::GetTextExtent(LPCSTR text) const { return GetTextExtent(text, static_cast<int>(std::strlen(text))); }
+CSize CDC::GetTextExtent(LPCSTR text) const {
+    return GetTextExtent(text, static_cast<int>(std::strlen(text)));
+}
 
 BOOL CFont::CreatePointFont(int tenths, LPCSTR face, CDC*) {
     LOGFONTA lf{};
@@ -93,12 +116,16 @@ BOOL CBitmap::CreateCompatibleBitmap(CDC* dc, int w, int h) {
     return Attach(::CreateCompatibleBitmap(dc ? dc->m_hDC : nullptr, w, h));
 }
 
-CPaintDC::CPaintDC(CWnd* wnd) : m_hWnd(wnd ? wnd->m_hWnd : nullptr) { Attach(::BeginPaint(m_hWnd, &m_ps)); }
+CPaintDC::CPaintDC(CWnd* wnd) : m_hWnd(wnd ? wnd->m_hWnd : nullptr) {
+    Attach(::BeginPaint(m_hWnd, &m_ps));
+}
 CPaintDC::~CPaintDC() {
     if (m_hDC) ::EndPaint(m_hWnd, &m_ps);
     Detach();
 }
-CClientDC::CClientDC(CWnd* wnd) : m_hWnd(wnd ? wnd->m_hWnd : nullptr) { Attach(::GetDC(m_hWnd)); }
+CClientDC::CClientDC(CWnd* wnd) : m_hWnd(wnd ? wnd->m_hWnd : nullptr) {
+    Attach(::GetDC(m_hWnd));
+}
 CClientDC::~CClientDC() {
     if (m_hDC) ::ReleaseDC(m_hWnd, m_hDC);
     Detach();

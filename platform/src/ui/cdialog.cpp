@@ -9,21 +9,24 @@
 #include <string>
 
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
-    ON_COMMAND(IDOK, OnOKCommand)
-    ON_COMMAND(IDCANCEL, OnCancelCommand)
-    ON_MESSAGE(WM_INITDIALOG, HandleInitDialog)
+ON_COMMAND(IDOK, OnOKCommand)
+ON_COMMAND(IDCANCEL, OnCancelCommand)
+ON_MESSAGE(WM_INITDIALOG, HandleInitDialog)
 END_MESSAGE_MAP()
 
 CDialog::CDialog() = default;
 CDialog::CDialog(UINT templateId, CWnd* parent)
-    : m_lpszTemplateName(MAKEINTRESOURCE(templateId)), m_nIDHelp(templateId), m_pParentWnd(parent) {}
-CDialog::CDialog(LPCSTR templateName, CWnd* parent) : m_lpszTemplateName(templateName), m_pParentWnd(parent) {}
+    : m_lpszTemplateName(MAKEINTRESOURCE(templateId)), m_nIDHelp(templateId), m_pParentWnd(parent) {
+}
+CDialog::CDialog(LPCSTR templateName, CWnd* parent)
+    : m_lpszTemplateName(templateName), m_pParentWnd(parent) {}
 CDialog::~CDialog() = default;
 
 namespace {
 void AttachNew(CWnd* self, HWND h, WNDPROC* super) {
     self->Attach(h);
-    auto old = reinterpret_cast<WNDPROC>(::SetWindowLongPtrA(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&AfxWndProc)));
+    auto old = reinterpret_cast<WNDPROC>(
+        ::SetWindowLongPtrA(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&AfxWndProc)));
     if (old != &AfxWndProc) *super = old;
 }
 } // namespace
@@ -41,10 +44,12 @@ INT_PTR CDialog::DoModal() {
     m_bModal = true;
     m_nModalResult = -1;
     plat::HookNextWindowCreate([this](HWND h) { AttachNew(this, h, &m_pfnSuper); });
-    HWND h = plat::CreateDialogFromTemplate(AfxGetResourceHandle(), m_lpszTemplateName, owner, true);
+    HWND h =
+        plat::CreateDialogFromTemplate(AfxGetResourceHandle(), m_lpszTemplateName, owner, true);
     plat::HookNextWindowCreate(nullptr);
     if (h && !plat::DialogEnded(h))
-        plat::RunModalLoop(h, nullptr, [](MSG& m) { return AfxPreTranslateMessage(&m) != FALSE; }, false);
+        plat::RunModalLoop(
+            h, nullptr, [](MSG& m) { return AfxPreTranslateMessage(&m) != FALSE; }, false);
     if (h && ::IsWindow(h)) ::ShowWindow(h, SW_HIDE);
     if (enableOwner) ::EnableWindow(owner, TRUE);
     if (owner && h && ::GetActiveWindow() == h) ::SetActiveWindow(owner);
@@ -53,7 +58,9 @@ INT_PTR CDialog::DoModal() {
     return m_nModalResult;
 }
 
-BOOL CDialog::Create(UINT templateId, CWnd* parent) { return Create(MAKEINTRESOURCE(templateId), parent); }
+BOOL CDialog::Create(UINT templateId, CWnd* parent) {
+    return Create(MAKEINTRESOURCE(templateId), parent);
+}
 
 BOOL CDialog::Create(LPCSTR templateName, CWnd* parent) {
     m_lpszTemplateName = templateName;
@@ -70,7 +77,9 @@ void CDialog::EndDialog(int result) {
     if (m_hWnd) ::EndDialog(m_hWnd, result);
 }
 
-LRESULT CDialog::HandleInitDialog(WPARAM, LPARAM) { return OnInitDialog(); }
+LRESULT CDialog::HandleInitDialog(WPARAM, LPARAM) {
+    return OnInitDialog();
+}
 
 BOOL CDialog::OnInitDialog() {
     if (m_lpszTemplateName && !ExecuteDlgInit(m_lpszTemplateName)) {
@@ -103,12 +112,14 @@ BOOL CWnd::ExecuteDlgInit(LPCSTR templateName) {
         text.resize(std::strlen(text.c_str())); // the data ends with its terminator
         // Messages as the resource editors write them: the 16-bit numbers of the add-string
         // messages.
-        UINT add = msg == 0x0403 || msg == CB_ADDSTRING ? CB_ADDSTRING
-                 : msg == 0x0401 || msg == LB_ADDSTRING ? LB_ADDSTRING : 0;
+        UINT add = msg == 0x0403 || msg == CB_ADDSTRING   ? CB_ADDSTRING
+                   : msg == 0x0401 || msg == LB_ADDSTRING ? LB_ADDSTRING
+                                                          : 0;
         if (!add) return FALSE;
         HWND ctl = ::GetDlgItem(m_hWnd, id);
         if (!ctl) return FALSE;
-        if (static_cast<LRESULT>(::SendMessageA(ctl, add, 0, reinterpret_cast<LPARAM>(text.c_str()))) < 0)
+        if (static_cast<LRESULT>(
+                ::SendMessageA(ctl, add, 0, reinterpret_cast<LPARAM>(text.c_str()))) < 0)
             return FALSE;
     }
     return TRUE;
@@ -118,9 +129,15 @@ void CDialog::OnOK() {
     if (!UpdateData(TRUE)) return;
     EndDialog(IDOK);
 }
-void CDialog::OnCancel() { EndDialog(IDCANCEL); }
-void CDialog::OnOKCommand() { OnOK(); }
-void CDialog::OnCancelCommand() { OnCancel(); }
+void CDialog::OnCancel() {
+    EndDialog(IDCANCEL);
+}
+void CDialog::OnOKCommand() {
+    OnOK();
+}
+void CDialog::OnCancelCommand() {
+    OnCancel();
+}
 
 BOOL CDialog::PreTranslateMessage(MSG* msg) {
     if (!m_hWnd || msg->message < WM_KEYFIRST || msg->message > WM_KEYLAST) return FALSE;
@@ -128,14 +145,24 @@ BOOL CDialog::PreTranslateMessage(MSG* msg) {
     return ::IsDialogMessageA(m_hWnd, msg);
 }
 
-void CDialog::NextDlgCtrl() const { ::SendMessageA(m_hWnd, WM_NEXTDLGCTL, 0, 0); }
-void CDialog::PrevDlgCtrl() const { ::SendMessageA(m_hWnd, WM_NEXTDLGCTL, 1, 0); }
+void CDialog::NextDlgCtrl() const {
+    ::SendMessageA(m_hWnd, WM_NEXTDLGCTL, 0, 0);
+}
+void CDialog::PrevDlgCtrl() const {
+    ::SendMessageA(m_hWnd, WM_NEXTDLGCTL, 1, 0);
+}
 void CDialog::GotoDlgCtrl(CWnd* ctl) {
     if (ctl) ::SendMessageA(m_hWnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(ctl->m_hWnd), 1);
 }
-void CDialog::SetDefID(UINT id) { ::SendMessageA(m_hWnd, DM_SETDEFID, id, 0); }
-DWORD CDialog::GetDefID() const { return static_cast<DWORD>(::SendMessageA(m_hWnd, DM_GETDEFID, 0, 0)); }
-void CDialog::MapDialogRect(LPRECT rect) const { ::MapDialogRect(m_hWnd, rect); }
+void CDialog::SetDefID(UINT id) {
+    ::SendMessageA(m_hWnd, DM_SETDEFID, id, 0);
+}
+DWORD CDialog::GetDefID() const {
+    return static_cast<DWORD>(::SendMessageA(m_hWnd, DM_GETDEFID, 0, 0));
+}
+void CDialog::MapDialogRect(LPRECT rect) const {
+    ::MapDialogRect(m_hWnd, rect);
+}
 
 // ---- data exchange ----------------------------------------------------------------------
 
@@ -175,12 +202,15 @@ template <class T> void NumberText(CDataExchange* dx, int id, T& value, bool isS
     }
     CString s = TextOf(h);
     const char* p = s;
-    while (*p == ' ') ++p;
+    while (*p == ' ')
+        ++p;
     char* end = nullptr;
     long long v = std::strtoll(p, &end, 10);
-    while (end && *end == ' ') ++end;
+    while (end && *end == ' ')
+        ++end;
     if (end == p || (end && *end) || (!isSigned && v < 0)) {
-        AfxMessageBox(isSigned ? "Please enter an integer." : "Please enter a positive integer.", MB_OK | MB_ICONEXCLAMATION);
+        AfxMessageBox(isSigned ? "Please enter an integer." : "Please enter a positive integer.",
+                      MB_OK | MB_ICONEXCLAMATION);
         dx->Fail();
     }
     value = static_cast<T>(v);
@@ -195,17 +225,27 @@ void DDX_Control(CDataExchange* dx, int id, CWnd& control) {
 
 void DDX_Text(CDataExchange* dx, int id, CString& value) {
     HWND h = dx->PrepareEditCtrl(id);
-    if (dx->m_bSaveAndValidate) value = TextOf(h);
-    else ::SetWindowTextA(h, value);
+    if (dx->m_bSaveAndValidate)
+        value = TextOf(h);
+    else
+        ::SetWindowTextA(h, value);
 }
-void DDX_Text(CDataExchange* dx, int id, int& value) { NumberText(dx, id, value, true); }
-void DDX_Text(CDataExchange* dx, int id, UINT& value) { NumberText(dx, id, value, false); }
-void DDX_Text(CDataExchange* dx, int id, long& value) { NumberText(dx, id, value, true); }
+void DDX_Text(CDataExchange* dx, int id, int& value) {
+    NumberText(dx, id, value, true);
+}
+void DDX_Text(CDataExchange* dx, int id, UINT& value) {
+    NumberText(dx, id, value, false);
+}
+void DDX_Text(CDataExchange* dx, int id, long& value) {
+    NumberText(dx, id, value, true);
+}
 
 void DDX_Check(CDataExchange* dx, int id, int& value) {
     HWND h = dx->PrepareCtrl(id);
-    if (dx->m_bSaveAndValidate) value = static_cast<int>(::SendMessageA(h, BM_GETCHECK, 0, 0));
-    else ::SendMessageA(h, BM_SETCHECK, static_cast<WPARAM>(value), 0);
+    if (dx->m_bSaveAndValidate)
+        value = static_cast<int>(::SendMessageA(h, BM_GETCHECK, 0, 0));
+    else
+        ::SendMessageA(h, BM_SETCHECK, static_cast<WPARAM>(value), 0);
 }
 
 // value = index of the checked button in the group that starts at id (-1: none).
@@ -229,8 +269,10 @@ void DDX_Radio(CDataExchange* dx, int id, int& value) {
 
 void DDX_CBIndex(CDataExchange* dx, int id, int& index) {
     HWND h = dx->PrepareCtrl(id);
-    if (dx->m_bSaveAndValidate) index = static_cast<int>(::SendMessageA(h, CB_GETCURSEL, 0, 0));
-    else ::SendMessageA(h, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    if (dx->m_bSaveAndValidate)
+        index = static_cast<int>(::SendMessageA(h, CB_GETCURSEL, 0, 0));
+    else
+        ::SendMessageA(h, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
 }
 
 void DDX_CBString(CDataExchange* dx, int id, CString& value) {
@@ -239,14 +281,17 @@ void DDX_CBString(CDataExchange* dx, int id, CString& value) {
         value = TextOf(h);
         return;
     }
-    if (::SendMessageA(h, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(static_cast<LPCSTR>(value))) == CB_ERR)
+    if (::SendMessageA(h, CB_SELECTSTRING, static_cast<WPARAM>(-1),
+                       reinterpret_cast<LPARAM>(static_cast<LPCSTR>(value))) == CB_ERR)
         ::SetWindowTextA(h, value);
 }
 
 void DDX_LBIndex(CDataExchange* dx, int id, int& index) {
     HWND h = dx->PrepareCtrl(id);
-    if (dx->m_bSaveAndValidate) index = static_cast<int>(::SendMessageA(h, LB_GETCURSEL, 0, 0));
-    else ::SendMessageA(h, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    if (dx->m_bSaveAndValidate)
+        index = static_cast<int>(::SendMessageA(h, LB_GETCURSEL, 0, 0));
+    else
+        ::SendMessageA(h, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
 }
 
 // The limit counts bytes, as CString does.

@@ -15,18 +15,18 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QGuiApplication>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QPushButton>
-#include <QRadioButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -50,7 +50,9 @@ bool KeyMessage(HWND h, UINT m, WPARAM w, LPARAM l) {
     return true;
 }
 
-DWORD StyleOf(HWND h) { return static_cast<DWORD>(GetWindowLongPtrA(h, GWL_STYLE)); }
+DWORD StyleOf(HWND h) {
+    return static_cast<DWORD>(GetWindowLongPtrA(h, GWL_STYLE));
+}
 
 std::string GetText(HWND h) {
     int n = GetWindowTextLengthA(h);
@@ -68,7 +70,8 @@ std::vector<int> ByteOffsets(const QString& s, bool crlf) {
     for (int i = 0; i < s.size();) {
         int n = s[i].isHighSurrogate() && i + 1 < s.size() ? 2 : 1;
         int b = crlf && s[i] == '\n' ? 2 : static_cast<int>(FromQ(s.mid(i, n)).size());
-        for (int k = 0; k < n; ++k) at[static_cast<size_t>(i + k)] = bytes;
+        for (int k = 0; k < n; ++k)
+            at[static_cast<size_t>(i + k)] = bytes;
         bytes += b;
         i += n;
     }
@@ -91,7 +94,8 @@ int CharOf(const QString& s, int byteOffset, bool crlf) {
 void Notify(HWND h, WORD code) {
     HWND parent = GetParent(h);
     if (parent && IsWindow(parent))
-        SendMessageA(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(h), code), reinterpret_cast<LPARAM>(h));
+        SendMessageA(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(h), code),
+                     reinterpret_cast<LPARAM>(h));
 }
 
 QString Unprefix(const std::string& text, bool noPrefix) {
@@ -107,7 +111,9 @@ QString Unprefix(const std::string& text, bool noPrefix) {
     return out;
 }
 
-QString QtPrefix(const std::string& text) { return ToQ(text); } // Qt buttons use '&' the same way
+QString QtPrefix(const std::string& text) {
+    return ToQ(text);
+} // Qt buttons use '&' the same way
 
 // ---------------------------------------------------------------- Button
 // An owner-drawn button: Qt keeps its pressed state and clicks; the parent paints it
@@ -135,7 +141,9 @@ protected:
         if (!IsWindowEnabled(h)) state |= ODS_DISABLED;
         // only the pressed or the focus state changed since the last paint: say which
         UINT changed = painted_ ? state ^ lastState_ : 0;
-        UINT action = changed == ODS_SELECTED ? ODA_SELECT : changed == ODS_FOCUS ? ODA_FOCUS : ODA_DRAWENTIRE;
+        UINT action = changed == ODS_SELECTED ? ODA_SELECT
+                      : changed == ODS_FOCUS  ? ODA_FOCUS
+                                              : ODA_DRAWENTIRE;
         painted_ = true;
         lastState_ = state;
         QPainter painter(this);
@@ -186,7 +194,9 @@ public:
             group_->setAttribute(Qt::WA_TransparentForMouseEvents);
             lay->addWidget(group_);
             break;
-        case BS_OWNERDRAW: button_ = new OwnerDrawButton(h, this); break;
+        case BS_OWNERDRAW:
+            button_ = new OwnerDrawButton(h, this);
+            break;
         default: {
             auto* p = new QPushButton(this);
             p->setDefault(type == BS_DEFPUSHBUTTON);
@@ -211,8 +221,11 @@ public:
     void SetCheck(int c) {
         check_ = c;
         if (auto* cb = qobject_cast<QCheckBox*>(button_))
-            cb->setCheckState(c == BST_CHECKED ? Qt::Checked : c == BST_INDETERMINATE ? Qt::PartiallyChecked : Qt::Unchecked);
-        else if (auto* rb = qobject_cast<QRadioButton*>(button_)) rb->setChecked(c == BST_CHECKED);
+            cb->setCheckState(c == BST_CHECKED         ? Qt::Checked
+                              : c == BST_INDETERMINATE ? Qt::PartiallyChecked
+                                                       : Qt::Unchecked);
+        else if (auto* rb = qobject_cast<QRadioButton*>(button_))
+            rb->setChecked(c == BST_CHECKED);
     }
     void SetDefault(bool d) {
         if (auto* p = qobject_cast<QPushButton*>(button_)) p->setDefault(d);
@@ -221,23 +234,30 @@ public:
         HWND h = hwnd_;
         DWORD type = StyleOf(h) & BS_TYPEMASK;
         // Only the automatic kinds change their state themselves.
-        if (type == BS_AUTOCHECKBOX) SetCheck(check_ == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED);
-        else if (type == BS_AUTO3STATE) SetCheck((check_ + 1) % 3);
-        else if (type == BS_AUTORADIOBUTTON) CheckInGroup(h);
-        else SetCheck(check_); // a manual box keeps what the program set
+        if (type == BS_AUTOCHECKBOX)
+            SetCheck(check_ == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED);
+        else if (type == BS_AUTO3STATE)
+            SetCheck((check_ + 1) % 3);
+        else if (type == BS_AUTORADIOBUTTON)
+            CheckInGroup(h);
+        else
+            SetCheck(check_); // a manual box keeps what the program set
         Notify(h, BN_CLICKED);
     }
     static void CheckInGroup(HWND h) {
         HWND parent = GetParent(h);
         // the group: from the last WS_GROUP at or before h up to the next WS_GROUP
         std::vector<HWND> sib;
-        for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) sib.push_back(c);
+        for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+            sib.push_back(c);
         auto it = std::find(sib.begin(), sib.end(), h);
         if (it == sib.end()) return;
         auto first = it;
-        while (first != sib.begin() && !(StyleOf(*first) & WS_GROUP)) --first;
+        while (first != sib.begin() && !(StyleOf(*first) & WS_GROUP))
+            --first;
         auto last = it + 1;
-        while (last != sib.end() && !(StyleOf(*last) & WS_GROUP)) ++last;
+        while (last != sib.end() && !(StyleOf(*last) & WS_GROUP))
+            ++last;
         for (auto p = first; p != last; ++p) {
             DWORD t = StyleOf(*p) & BS_TYPEMASK;
             if (t == BS_AUTORADIOBUTTON || t == BS_RADIOBUTTON)
@@ -268,7 +288,8 @@ LRESULT ButtonProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     if (KeyMessage(h, m, w, l)) return 0;
     auto* f = FaceAs<ButtonFace>(h);
     switch (m) {
-    case BM_GETCHECK: return f ? f->Check() : 0;
+    case BM_GETCHECK:
+        return f ? f->Check() : 0;
     case BM_SETCHECK:
         if (f) f->SetCheck(static_cast<int>(w));
         return 0;
@@ -280,8 +301,10 @@ LRESULT ButtonProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         return 0;
     case BM_CLICK:
         if (IsWindowEnabled(h)) {
-            if (f) f->Clicked();
-            else Notify(h, BN_CLICKED);
+            if (f)
+                f->Clicked();
+            else
+                Notify(h, BN_CLICKED);
         }
         return 0;
     case BM_SETSTYLE: {
@@ -304,11 +327,13 @@ LRESULT ButtonProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             }
             // a picture button (BS_BITMAP / BS_ICON) shows the picture in place of its text
             DWORD st = StyleOf(h);
-            if (st & (BS_BITMAP | BS_ICON)) f->button()->setText(o && !o->image.isNull() ? QString() : ToQ(GetText(h)));
+            if (st & (BS_BITMAP | BS_ICON))
+                f->button()->setText(o && !o->image.isNull() ? QString() : ToQ(GetText(h)));
         }
         return reinterpret_cast<LRESULT>(old);
     }
-    case BM_GETIMAGE: return reinterpret_cast<LRESULT>(GetPropA(h, "plat.image"));
+    case BM_GETIMAGE:
+        return reinterpret_cast<LRESULT>(GetPropA(h, "plat.image"));
     case WM_GETDLGCODE: {
         DWORD t = StyleOf(h) & BS_TYPEMASK;
         if (t == BS_DEFPUSHBUTTON) return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
@@ -328,7 +353,8 @@ LRESULT ButtonProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case WM_ENABLE:
         if (f) f->Repaint();
         break;
-    default: break;
+    default:
+        break;
     }
     return DefWindowProcA(h, m, w, l);
 }
@@ -339,12 +365,13 @@ public:
     StaticFace(HWND h, QWidget* parent) : QLabel(parent), hwnd_(h) {
         DWORD st = StyleOf(h);
         DWORD type = st & SS_TYPEMASK;
-        setAlignment(type == SS_CENTER ? Qt::AlignHCenter | Qt::AlignTop
+        setAlignment(type == SS_CENTER  ? Qt::AlignHCenter | Qt::AlignTop
                      : type == SS_RIGHT ? Qt::AlignRight | Qt::AlignTop
                                         : Qt::AlignLeft | Qt::AlignTop);
         if (st & SS_CENTERIMAGE) setAlignment(alignment() | Qt::AlignVCenter);
         setWordWrap(type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT);
-        if (type == SS_ETCHEDHORZ || type == SS_ETCHEDFRAME || type == SS_BLACKFRAME || type == SS_GRAYFRAME)
+        if (type == SS_ETCHEDHORZ || type == SS_ETCHEDFRAME || type == SS_BLACKFRAME ||
+            type == SS_GRAYFRAME)
             setFrameStyle(QFrame::Box | QFrame::Sunken);
         if (st & SS_SUNKEN) setFrameStyle(QFrame::Panel | QFrame::Sunken);
         if (!(st & SS_NOTIFY)) setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -356,8 +383,10 @@ public:
     }
     void SetImage(HGDIOBJ img) {
         auto o = GetGdi(img);
-        if (o && !o->image.isNull()) setPixmap(QPixmap::fromImage(o->image));
-        else clear();
+        if (o && !o->image.isNull())
+            setPixmap(QPixmap::fromImage(o->image));
+        else
+            clear();
     }
 
 protected:
@@ -372,7 +401,8 @@ protected:
             HDC dc = PaintDcFor(h, &painter);
             ::SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
             ::SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
-            auto brush = reinterpret_cast<HBRUSH>(SendMessageA(parent, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+            auto brush = reinterpret_cast<HBRUSH>(SendMessageA(parent, WM_CTLCOLORSTATIC,
+                                                               reinterpret_cast<WPARAM>(dc),
                                                                reinterpret_cast<LPARAM>(h)));
             if (!IsWindow(h)) {
                 FreeDc(dc);
@@ -417,10 +447,14 @@ LRESULT StaticProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         return reinterpret_cast<LRESULT>(old);
     }
     case STM_GETIMAGE:
-    case STM_GETICON: return reinterpret_cast<LRESULT>(GetPropA(h, "plat.image"));
-    case WM_GETDLGCODE: return DLGC_STATIC;
-    case WM_NCHITTEST: return (StyleOf(h) & SS_NOTIFY) ? HTCLIENT : HTTRANSPARENT;
-    default: break;
+    case STM_GETICON:
+        return reinterpret_cast<LRESULT>(GetPropA(h, "plat.image"));
+    case WM_GETDLGCODE:
+        return DLGC_STATIC;
+    case WM_NCHITTEST:
+        return (StyleOf(h) & SS_NOTIFY) ? HTCLIENT : HTTRANSPARENT;
+    default:
+        break;
     }
     return DefWindowProcA(h, m, w, l);
 }
@@ -448,7 +482,9 @@ public:
                 line_->setEchoMode(QLineEdit::Password);
                 passwordChar_ = '*';
             }
-            line_->setAlignment((st & ES_CENTER) ? Qt::AlignHCenter : (st & ES_RIGHT) ? Qt::AlignRight : Qt::AlignLeft);
+            line_->setAlignment((st & ES_CENTER)  ? Qt::AlignHCenter
+                                : (st & ES_RIGHT) ? Qt::AlignRight
+                                                  : Qt::AlignLeft);
             lay->addWidget(line_);
             QObject::connect(line_, &QLineEdit::textChanged, line_, [this] { Changed(); });
             line_->installEventFilter(this);
@@ -457,7 +493,8 @@ public:
     }
     QString Text() const { return line_ ? line_->text() : multi_->toPlainText(); }
     void SetTextQ(const QString& s) {
-        if (line_) line_->setText(s);
+        if (line_)
+            line_->setText(s);
         else {
             QString t = s;
             t.replace("\r\n", "\n");
@@ -514,7 +551,8 @@ public:
         }
     }
     void Deselect() {
-        if (line_) line_->deselect();
+        if (line_)
+            line_->deselect();
         else {
             QTextCursor c = multi_->textCursor();
             c.clearSelection();
@@ -569,22 +607,27 @@ LRESULT EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case EM_LIMITTEXT:
         if (f) f->SetLimit(static_cast<int>(w));
         return 0;
-    case EM_GETLIMITTEXT: return f ? f->Limit() : 0;
+    case EM_GETLIMITTEXT:
+        return f ? f->Limit() : 0;
     case EM_SETREADONLY:
         if (f && f->line_) f->line_->setReadOnly(w != 0);
         if (f && f->multi_) f->multi_->setReadOnly(w != 0);
-        SetWindowLongPtrA(h, GWL_STYLE, static_cast<LONG_PTR>(w ? (StyleOf(h) | ES_READONLY) : (StyleOf(h) & ~ES_READONLY)));
+        SetWindowLongPtrA(
+            h, GWL_STYLE,
+            static_cast<LONG_PTR>(w ? (StyleOf(h) | ES_READONLY) : (StyleOf(h) & ~ES_READONLY)));
         return TRUE;
     // Positions are byte offsets: -1 as start deselects, -1 as end means the end.
     case EM_SETSEL:
         if (f) {
-            int a = static_cast<int>(static_cast<LONG>(w)), b = static_cast<int>(static_cast<LONG>(l));
+            int a = static_cast<int>(static_cast<LONG>(w)),
+                b = static_cast<int>(static_cast<LONG>(l));
             if (a < 0) {
                 f->Deselect();
                 return 0;
             }
             QString t = f->Text();
-            f->SetSelChars(CharOf(t, a, f->Multi()), b < 0 ? static_cast<int>(t.size()) : CharOf(t, b, f->Multi()));
+            f->SetSelChars(CharOf(t, a, f->Multi()),
+                           b < 0 ? static_cast<int>(t.size()) : CharOf(t, b, f->Multi()));
         }
         return 0;
     case EM_GETSEL: {
@@ -649,15 +692,23 @@ LRESULT EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case EM_UNDO:
         if (!f || (StyleOf(h) & ES_READONLY)) return FALSE;
         if (f->line_) {
-            if (m == WM_CUT) f->line_->cut();
-            else if (m == WM_PASTE) f->line_->paste();
-            else if (m == WM_CLEAR) f->line_->del();
-            else f->line_->undo();
+            if (m == WM_CUT)
+                f->line_->cut();
+            else if (m == WM_PASTE)
+                f->line_->paste();
+            else if (m == WM_CLEAR)
+                f->line_->del();
+            else
+                f->line_->undo();
         } else {
-            if (m == WM_CUT) f->multi_->cut();
-            else if (m == WM_PASTE) f->multi_->paste();
-            else if (m == WM_CLEAR) f->multi_->textCursor().removeSelectedText();
-            else f->multi_->undo();
+            if (m == WM_CUT)
+                f->multi_->cut();
+            else if (m == WM_PASTE)
+                f->multi_->paste();
+            else if (m == WM_CLEAR)
+                f->multi_->textCursor().removeSelectedText();
+            else
+                f->multi_->undo();
         }
         return TRUE;
     case WM_COPY:
@@ -675,17 +726,22 @@ LRESULT EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             f->programmatic_ = false;
         }
         return 0;
-    case EM_GETPASSWORDCHAR: return f ? static_cast<BYTE>(f->passwordChar_) : 0;
-    case EM_GETMODIFY: return f && f->modified_;
+    case EM_GETPASSWORDCHAR:
+        return f ? static_cast<BYTE>(f->passwordChar_) : 0;
+    case EM_GETMODIFY:
+        return f && f->modified_;
     case EM_SETMODIFY:
         if (f) f->modified_ = w != 0;
         return 0;
-    case EM_GETLINECOUNT: return f && f->multi_ ? f->multi_->document()->blockCount() : 1;
+    case EM_GETLINECOUNT:
+        return f && f->multi_ ? f->multi_->document()->blockCount() : 1;
     case EM_SETPASSWORDCHAR:
         if (f && f->line_) {
             f->passwordChar_ = static_cast<char>(w);
             f->line_->setEchoMode(w ? QLineEdit::Password : QLineEdit::Normal);
-            SetWindowLongPtrA(h, GWL_STYLE, static_cast<LONG_PTR>(w ? (StyleOf(h) | ES_PASSWORD) : (StyleOf(h) & ~ES_PASSWORD)));
+            SetWindowLongPtrA(h, GWL_STYLE,
+                              static_cast<LONG_PTR>(w ? (StyleOf(h) | ES_PASSWORD)
+                                                      : (StyleOf(h) & ~ES_PASSWORD)));
         }
         return 0;
     case WM_GETDLGCODE: {
@@ -693,9 +749,14 @@ LRESULT EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         if ((StyleOf(h) & ES_MULTILINE) && (StyleOf(h) & ES_WANTRETURN)) c |= DLGC_WANTALLKEYS;
         return c;
     }
-    case WM_SETFOCUS: Notify(h, EN_SETFOCUS); break;
-    case WM_KILLFOCUS: Notify(h, EN_KILLFOCUS); break;
-    default: break;
+    case WM_SETFOCUS:
+        Notify(h, EN_SETFOCUS);
+        break;
+    case WM_KILLFOCUS:
+        Notify(h, EN_KILLFOCUS);
+        break;
+    default:
+        break;
     }
     return DefWindowProcA(h, m, w, l);
 }
@@ -719,7 +780,8 @@ public:
     int Insert(int at, const std::string& text) {
         if (sorted && at < 0) {
             at = 0;
-            while (at < static_cast<int>(items.size()) && strcasecmp(items[static_cast<size_t>(at)].text.c_str(), text.c_str()) <= 0)
+            while (at < static_cast<int>(items.size()) &&
+                   strcasecmp(items[static_cast<size_t>(at)].text.c_str(), text.c_str()) <= 0)
                 ++at;
         }
         if (at < 0 || at > static_cast<int>(items.size())) at = static_cast<int>(items.size());
@@ -734,7 +796,8 @@ public:
             int i = (after + k) % n;
             if (i < 0) i += n;
             const auto& t = items[static_cast<size_t>(i)].text;
-            if (exact ? strcasecmp(t.c_str(), s) == 0 : strncasecmp(t.c_str(), s, len) == 0) return i;
+            if (exact ? strcasecmp(t.c_str(), s) == 0 : strncasecmp(t.c_str(), s, len) == 0)
+                return i;
         }
         return -1;
     }
@@ -778,31 +841,36 @@ public:
         setFocusProxy(combo_);
         QObject::connect(combo_, &QComboBox::activated, combo_, [this](int i) {
             if (rebuilding_) return;
-            std::string t = i >= 0 && i < static_cast<int>(items.size()) ? items[static_cast<size_t>(i)].text : "";
+            std::string t = i >= 0 && i < static_cast<int>(items.size())
+                                ? items[static_cast<size_t>(i)].text
+                                : "";
             SendMessageA(hwnd_, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(t.c_str()));
             Notify(hwnd_, CBN_SELCHANGE);
             Notify(hwnd_, CBN_SELENDOK);
         });
         if (combo_->lineEdit())
-            QObject::connect(combo_->lineEdit(), &QLineEdit::textEdited, combo_, [this](const QString& s) {
-                std::string t = FromQ(s);
-                if (limit_ > 0 && static_cast<int>(t.size()) > limit_) { // typing past the limit
-                    combo_->lineEdit()->setText(ToQ(GetText(hwnd_)));
-                    return;
-                }
-                editing_ = true;
-                SendMessageA(hwnd_, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(t.c_str()));
-                editing_ = false;
-                Notify(hwnd_, CBN_EDITUPDATE);
-                Notify(hwnd_, CBN_EDITCHANGE);
-            });
+            QObject::connect(
+                combo_->lineEdit(), &QLineEdit::textEdited, combo_, [this](const QString& s) {
+                    std::string t = FromQ(s);
+                    if (limit_ > 0 &&
+                        static_cast<int>(t.size()) > limit_) { // typing past the limit
+                        combo_->lineEdit()->setText(ToQ(GetText(hwnd_)));
+                        return;
+                    }
+                    editing_ = true;
+                    SendMessageA(hwnd_, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(t.c_str()));
+                    editing_ = false;
+                    Notify(hwnd_, CBN_EDITUPDATE);
+                    Notify(hwnd_, CBN_EDITCHANGE);
+                });
     }
     void Rebuild() override {
         rebuilding_ = true;
         int cur = combo_->currentIndex();
         QString edit = combo_->isEditable() ? combo_->currentText() : QString();
         combo_->clear();
-        for (auto& it : items) combo_->addItem(ToQ(it.text));
+        for (auto& it : items)
+            combo_->addItem(ToQ(it.text));
         combo_->setCurrentIndex(cur < static_cast<int>(items.size()) ? cur : -1);
         if (combo_->isEditable()) combo_->setEditText(edit);
         rebuilding_ = false;
@@ -812,7 +880,8 @@ public:
         rebuilding_ = true;
         combo_->setCurrentIndex(i);
         rebuilding_ = false;
-        std::string t = i >= 0 && i < static_cast<int>(items.size()) ? items[static_cast<size_t>(i)].text : "";
+        std::string t =
+            i >= 0 && i < static_cast<int>(items.size()) ? items[static_cast<size_t>(i)].text : "";
         editing_ = true;
         SendMessageA(hwnd_, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(t.c_str()));
         editing_ = false;
@@ -841,8 +910,9 @@ public:
         DWORD st = StyleOf(h);
         sorted = st & LBS_SORT;
         list_ = new QListWidget(this);
-        list_->setSelectionMode((st & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) ? QAbstractItemView::ExtendedSelection
-                                                                          : QAbstractItemView::SingleSelection);
+        list_->setSelectionMode((st & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL))
+                                    ? QAbstractItemView::ExtendedSelection
+                                    : QAbstractItemView::SingleSelection);
         auto* lay = new QVBoxLayout(this);
         lay->setContentsMargins(0, 0, 0, 0);
         lay->addWidget(list_);
@@ -858,15 +928,21 @@ public:
         rebuilding_ = true;
         int cur = list_->currentRow();
         list_->clear();
-        for (auto& it : items) list_->addItem(ToQ(it.text));
+        for (auto& it : items)
+            list_->addItem(ToQ(it.text));
         if (cur < static_cast<int>(items.size())) list_->setCurrentRow(cur);
         rebuilding_ = false;
     }
-    int Cur() const override { return list_->currentItem() && list_->currentItem()->isSelected() ? list_->currentRow() : -1; }
+    int Cur() const override {
+        return list_->currentItem() && list_->currentItem()->isSelected() ? list_->currentRow()
+                                                                          : -1;
+    }
     void SetCur(int i) override {
         rebuilding_ = true;
-        if (i < 0) list_->clearSelection();
-        else list_->setCurrentRow(i);
+        if (i < 0)
+            list_->clearSelection();
+        else
+            list_->setCurrentRow(i);
         rebuilding_ = false;
     }
     QListWidget* list_;
@@ -881,20 +957,48 @@ LRESULT ListMessage(ListModelFace* f, bool cb, UINT m, WPARAM w, LPARAM l, bool&
     UINT k = cb ? m : m; // message values differ; map list box ones onto combo ones
     if (!cb) {
         switch (m) {
-        case LB_ADDSTRING: k = CB_ADDSTRING; break;
-        case LB_INSERTSTRING: k = CB_INSERTSTRING; break;
-        case LB_DELETESTRING: k = CB_DELETESTRING; break;
-        case LB_RESETCONTENT: k = CB_RESETCONTENT; break;
-        case LB_GETCOUNT: k = CB_GETCOUNT; break;
-        case LB_GETCURSEL: k = CB_GETCURSEL; break;
-        case LB_SETCURSEL: k = CB_SETCURSEL; break;
-        case LB_GETTEXT: k = CB_GETLBTEXT; break;
-        case LB_GETTEXTLEN: k = CB_GETLBTEXTLEN; break;
-        case LB_GETITEMDATA: k = CB_GETITEMDATA; break;
-        case LB_SETITEMDATA: k = CB_SETITEMDATA; break;
-        case LB_FINDSTRING: k = CB_FINDSTRING; break;
-        case LB_FINDSTRINGEXACT: k = CB_FINDSTRINGEXACT; break;
-        default: k = 0; break;
+        case LB_ADDSTRING:
+            k = CB_ADDSTRING;
+            break;
+        case LB_INSERTSTRING:
+            k = CB_INSERTSTRING;
+            break;
+        case LB_DELETESTRING:
+            k = CB_DELETESTRING;
+            break;
+        case LB_RESETCONTENT:
+            k = CB_RESETCONTENT;
+            break;
+        case LB_GETCOUNT:
+            k = CB_GETCOUNT;
+            break;
+        case LB_GETCURSEL:
+            k = CB_GETCURSEL;
+            break;
+        case LB_SETCURSEL:
+            k = CB_SETCURSEL;
+            break;
+        case LB_GETTEXT:
+            k = CB_GETLBTEXT;
+            break;
+        case LB_GETTEXTLEN:
+            k = CB_GETLBTEXTLEN;
+            break;
+        case LB_GETITEMDATA:
+            k = CB_GETITEMDATA;
+            break;
+        case LB_SETITEMDATA:
+            k = CB_SETITEMDATA;
+            break;
+        case LB_FINDSTRING:
+            k = CB_FINDSTRING;
+            break;
+        case LB_FINDSTRINGEXACT:
+            k = CB_FINDSTRINGEXACT;
+            break;
+        default:
+            k = 0;
+            break;
         }
     }
     if (!f) {
@@ -906,7 +1010,9 @@ LRESULT ListMessage(ListModelFace* f, bool cb, UINT m, WPARAM w, LPARAM l, bool&
     case CB_INSERTSTRING: {
         if (!l) return err;
         int cur = f->Cur();
-        int at = f->Insert(k == CB_ADDSTRING ? -1 : idx < 0 ? static_cast<int>(f->items.size()) : idx,
+        int at = f->Insert(k == CB_ADDSTRING ? -1
+                           : idx < 0         ? static_cast<int>(f->items.size())
+                                             : idx,
                            reinterpret_cast<const char*>(l));
         if (cur >= 0 && at <= cur) f->Reselect(cur + 1); // the selection stays on its item
         return at;
@@ -916,16 +1022,20 @@ LRESULT ListMessage(ListModelFace* f, bool cb, UINT m, WPARAM w, LPARAM l, bool&
         int cur = f->Cur();
         f->items.erase(f->items.begin() + idx);
         f->Rebuild();
-        if (cur == idx) f->Reselect(-1);
-        else if (cur > idx) f->Reselect(cur - 1);
+        if (cur == idx)
+            f->Reselect(-1);
+        else if (cur > idx)
+            f->Reselect(cur - 1);
         return static_cast<LRESULT>(f->items.size());
     }
     case CB_RESETCONTENT:
         f->items.clear();
         f->Rebuild();
         return 0;
-    case CB_GETCOUNT: return static_cast<LRESULT>(f->items.size());
-    case CB_GETCURSEL: return f->Cur();
+    case CB_GETCOUNT:
+        return static_cast<LRESULT>(f->items.size());
+    case CB_GETCURSEL:
+        return f->Cur();
     case CB_SETCURSEL:
         if (!valid()) {
             f->SetCur(-1);
@@ -938,20 +1048,26 @@ LRESULT ListMessage(ListModelFace* f, bool cb, UINT m, WPARAM w, LPARAM l, bool&
         std::memcpy(reinterpret_cast<char*>(l), f->items[static_cast<size_t>(idx)].text.c_str(),
                     f->items[static_cast<size_t>(idx)].text.size() + 1);
         return static_cast<LRESULT>(f->items[static_cast<size_t>(idx)].text.size());
-    case CB_GETLBTEXTLEN: return valid() ? static_cast<LRESULT>(f->items[static_cast<size_t>(idx)].text.size()) : err;
-    case CB_GETITEMDATA: return valid() ? f->items[static_cast<size_t>(idx)].data : err;
+    case CB_GETLBTEXTLEN:
+        return valid() ? static_cast<LRESULT>(f->items[static_cast<size_t>(idx)].text.size()) : err;
+    case CB_GETITEMDATA:
+        return valid() ? f->items[static_cast<size_t>(idx)].data : err;
     case CB_SETITEMDATA:
         if (!valid()) return err;
         f->items[static_cast<size_t>(idx)].data = l;
         return TRUE;
-    case CB_FINDSTRING: return l ? f->Find(idx, reinterpret_cast<const char*>(l), false) : err;
-    case CB_FINDSTRINGEXACT: return l ? f->Find(idx, reinterpret_cast<const char*>(l), true) : err;
+    case CB_FINDSTRING:
+        return l ? f->Find(idx, reinterpret_cast<const char*>(l), false) : err;
+    case CB_FINDSTRINGEXACT:
+        return l ? f->Find(idx, reinterpret_cast<const char*>(l), true) : err;
     case CB_SELECTSTRING: {
         int i = l ? f->Find(idx, reinterpret_cast<const char*>(l), false) : -1;
         if (i >= 0) f->SetCur(i);
         return i >= 0 ? i : err;
     }
-    default: handled = false; return 0;
+    default:
+        handled = false;
+        return 0;
     }
 }
 
@@ -995,15 +1111,24 @@ LRESULT ComboProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     }
     case CB_SHOWDROPDOWN:
         if (f) {
-            if (w) f->combo_->showPopup();
-            else f->combo_->hidePopup();
+            if (w)
+                f->combo_->showPopup();
+            else
+                f->combo_->hidePopup();
         }
         return TRUE;
-    case CB_GETDROPPEDSTATE: return f && f->combo_->dropped_;
-    case WM_GETDLGCODE: return DLGC_WANTCHARS | DLGC_WANTARROWS;
-    case WM_SETFOCUS: Notify(h, CBN_SETFOCUS); break;
-    case WM_KILLFOCUS: Notify(h, CBN_KILLFOCUS); break;
-    default: break;
+    case CB_GETDROPPEDSTATE:
+        return f && f->combo_->dropped_;
+    case WM_GETDLGCODE:
+        return DLGC_WANTCHARS | DLGC_WANTARROWS;
+    case WM_SETFOCUS:
+        Notify(h, CBN_SETFOCUS);
+        break;
+    case WM_KILLFOCUS:
+        Notify(h, CBN_KILLFOCUS);
+        break;
+    default:
+        break;
     }
     return DefWindowProcA(h, m, w, l);
 }
@@ -1015,24 +1140,33 @@ LRESULT ListBoxProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     LRESULT r = ListMessage(f, false, m, w, l, handled);
     if (handled) return r;
     switch (m) {
-    case LB_GETSELCOUNT: return f ? static_cast<LRESULT>(f->list_->selectedItems().size()) : 0;
-    case LB_GETSEL: return f && f->list_->item(static_cast<int>(w)) ? f->list_->item(static_cast<int>(w))->isSelected() : 0;
+    case LB_GETSELCOUNT:
+        return f ? static_cast<LRESULT>(f->list_->selectedItems().size()) : 0;
+    case LB_GETSEL:
+        return f && f->list_->item(static_cast<int>(w))
+                   ? f->list_->item(static_cast<int>(w))->isSelected()
+                   : 0;
     case LB_SETSEL:
         if (f) {
             if (static_cast<int>(l) < 0) {
-                for (int i = 0; i < f->list_->count(); ++i) f->list_->item(i)->setSelected(w != 0);
+                for (int i = 0; i < f->list_->count(); ++i)
+                    f->list_->item(i)->setSelected(w != 0);
             } else if (auto* it = f->list_->item(static_cast<int>(l))) {
                 it->setSelected(w != 0);
             }
         }
         return 0;
-    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
-    default: break;
+    case WM_GETDLGCODE:
+        return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    default:
+        break;
     }
     return DefWindowProcA(h, m, w, l);
 }
 
-template <class F> QWidget* Make(HWND h, QWidget* parent) { return new F(h, parent); }
+template <class F> QWidget* Make(HWND h, QWidget* parent) {
+    return new F(h, parent);
+}
 
 } // namespace
 
@@ -1045,8 +1179,14 @@ void RegisterBasicControls() {
     RegisterSystemClass("Edit", EditProc, CS_DBLCLKS, 0, &Make<EditFace>);
     RegisterSystemClass("ComboBox", ComboProc, CS_DBLCLKS, 0, &Make<ComboFace>);
     RegisterSystemClass("ListBox", ListBoxProc, CS_DBLCLKS, 0, &Make<ListBoxFace>);
-    { void RegisterCommonControls(); RegisterCommonControls(); }
-    { void RegisterMoreControls(); RegisterMoreControls(); }
+    {
+        void RegisterCommonControls();
+        RegisterCommonControls();
+    }
+    {
+        void RegisterMoreControls();
+        RegisterMoreControls();
+    }
 }
 
 } // namespace plat::ui

@@ -9,7 +9,9 @@ namespace plat::ui {
 
 void FaceGotFocus(HWND hwnd);
 
-template <class T> T* FaceAs(HWND h) { return dynamic_cast<T*>(plat::WidgetOf(h)); }
+template <class T> T* FaceAs(HWND h) {
+    return dynamic_cast<T*>(plat::WidgetOf(h));
+}
 
 inline void FaceFocus(HWND h, bool in) {
     if (in && IsWindow(h)) FaceGotFocus(h);

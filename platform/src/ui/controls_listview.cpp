@@ -7,8 +7,8 @@
 #include "controls_internal.h"
 
 #include "gdi_internal.h"
-#include "plat/ui/listview_tab.h"
 #include "plat/ui/gdi.h"
+#include "plat/ui/listview_tab.h"
 
 #include <QHeaderView>
 #include <QMouseEvent>
@@ -28,7 +28,9 @@ void RegisterTabControl();
 
 namespace {
 
-DWORD StyleOf(HWND h) { return static_cast<DWORD>(GetWindowLongPtrA(h, GWL_STYLE)); }
+DWORD StyleOf(HWND h) {
+    return static_cast<DWORD>(GetWindowLongPtrA(h, GWL_STYLE));
+}
 
 LRESULT SendNotify(HWND from, HWND to, NMHDR* n, UINT code) {
     n->hwndFrom = from;
@@ -104,16 +106,20 @@ public:
         tree_->header()->setStretchLastSection(false);
         tree_->header()->setSectionsMovable(false);
         tree_->header()->setMinimumSectionSize(0); // zero-width columns are allowed
-        tree_->header()->setSectionResizeMode(QHeaderView::Fixed); // dividers are dragged by the face
+        tree_->header()->setSectionResizeMode(
+            QHeaderView::Fixed); // dividers are dragged by the face
         tree_->setSortingEnabled(false);
         ApplyStyle();
         auto* lay = new QVBoxLayout(this);
         lay->setContentsMargins(0, 0, 0, 0);
         lay->addWidget(tree_);
         setFocusProxy(tree_);
-        QObject::connect(tree_, &QTreeWidget::itemSelectionChanged, tree_, [this] { PullSelection(); });
-        QObject::connect(tree_, &QTreeWidget::currentItemChanged, tree_, [this] { PullSelection(); });
-        QObject::connect(tree_->header(), &QHeaderView::sectionClicked, tree_, [this](int col) { ColumnClicked(col); });
+        QObject::connect(tree_, &QTreeWidget::itemSelectionChanged, tree_,
+                         [this] { PullSelection(); });
+        QObject::connect(tree_, &QTreeWidget::currentItemChanged, tree_,
+                         [this] { PullSelection(); });
+        QObject::connect(tree_->header(), &QHeaderView::sectionClicked, tree_,
+                         [this](int col) { ColumnClicked(col); });
         tree_->header()->viewport()->installEventFilter(this);
         tree_->installEventFilter(this);
     }
@@ -135,10 +141,12 @@ public:
         if (c->mask & LVCF_FMT) col.fmt = c->fmt;
         cols_.insert(cols_.begin() + at, col);
         for (auto& it : items_)
-            if (static_cast<int>(it.text.size()) > at) it.text.insert(it.text.begin() + at, std::string());
+            if (static_cast<int>(it.text.size()) > at)
+                it.text.insert(it.text.begin() + at, std::string());
         // Widths live in the Qt header; keep them across the column count change.
         std::vector<int> widths;
-        for (int i = 0; i < tree_->columnCount(); ++i) widths.push_back(tree_->header()->sectionSize(i));
+        for (int i = 0; i < tree_->columnCount(); ++i)
+            widths.push_back(tree_->header()->sectionSize(i));
         widths.insert(widths.begin() + at, (c->mask & LVCF_WIDTH) ? std::max(0, c->cx) : 100);
         RebuildColumns(widths);
         return at;
@@ -158,11 +166,13 @@ public:
         syncing_++;
         tree_->setColumnCount(static_cast<int>(cols_.size()));
         QStringList labels;
-        for (auto& c : cols_) labels << ToQ(c.text);
+        for (auto& c : cols_)
+            labels << ToQ(c.text);
         tree_->setHeaderLabels(labels);
         for (size_t i = 0; i < cols_.size() && i < widths.size(); ++i)
             tree_->header()->resizeSection(static_cast<int>(i), widths[i]);
-        for (int i = 0; i < static_cast<int>(items_.size()); ++i) Render(i);
+        for (int i = 0; i < static_cast<int>(items_.size()); ++i)
+            Render(i);
         syncing_--;
     }
     int ColumnWidth(int col) const {
@@ -171,12 +181,16 @@ public:
     }
     bool SetColumnWidth(int col, int cx) {
         if (col < 0 || col >= static_cast<int>(cols_.size())) return false;
-        if (cx == LVSCW_AUTOSIZE || cx == LVSCW_AUTOSIZE_USEHEADER) tree_->resizeColumnToContents(col);
-        else tree_->header()->resizeSection(col, std::max(0, cx));
+        if (cx == LVSCW_AUTOSIZE || cx == LVSCW_AUTOSIZE_USEHEADER)
+            tree_->resizeColumnToContents(col);
+        else
+            tree_->header()->resizeSection(col, std::max(0, cx));
         return true;
     }
     int ColumnCount() const { return static_cast<int>(cols_.size()); }
-    const LvColumn* Column(int i) const { return i >= 0 && i < ColumnCount() ? &cols_[static_cast<size_t>(i)] : nullptr; }
+    const LvColumn* Column(int i) const {
+        return i >= 0 && i < ColumnCount() ? &cols_[static_cast<size_t>(i)] : nullptr;
+    }
 
     // ---- items
     int Count() const { return static_cast<int>(items_.size()); }
@@ -187,7 +201,8 @@ public:
         if (!in || in->iSubItem != 0) return -1;
         int at = std::clamp(in->iItem, 0, Count());
         DWORD st = StyleOf(hwnd_);
-        if ((st & (LVS_SORTASCENDING | LVS_SORTDESCENDING)) && (in->mask & LVIF_TEXT) && in->pszText) {
+        if ((st & (LVS_SORTASCENDING | LVS_SORTDESCENDING)) && (in->mask & LVIF_TEXT) &&
+            in->pszText) {
             // Sorted lists place a new row by its text, case-insensitively.
             bool desc = st & LVS_SORTDESCENDING;
             at = 0;
@@ -208,7 +223,8 @@ public:
         tree_->insertTopLevelItem(at, new QTreeWidgetItem);
         syncing_--;
         Render(at);
-        if (state & (LVIS_SELECTED | LVIS_FOCUSED)) SetState(at, state, LVIS_SELECTED | LVIS_FOCUSED);
+        if (state & (LVIS_SELECTED | LVIS_FOCUSED))
+            SetState(at, state, LVIS_SELECTED | LVIS_FOCUSED);
         return at;
     }
     bool Set(const LVITEMA* in) {
@@ -228,7 +244,8 @@ public:
     bool Get(LVITEMA* out) {
         if (!out || !Valid(out->iItem)) return false;
         LvItem& it = At(out->iItem);
-        if (out->mask & LVIF_TEXT) CopyOut(Text(out->iItem, out->iSubItem), out->pszText, out->cchTextMax);
+        if (out->mask & LVIF_TEXT)
+            CopyOut(Text(out->iItem, out->iSubItem), out->pszText, out->cchTextMax);
         if (out->mask & LVIF_IMAGE) out->iImage = it.image;
         if (out->mask & LVIF_PARAM) out->lParam = it.data;
         if (out->mask & LVIF_STATE) out->state = it.state & out->stateMask;
@@ -274,7 +291,8 @@ public:
         QTreeWidgetItem* row = tree_->topLevelItem(i);
         if (!row || c >= ColumnCount()) return;
         auto& t = At(i).text;
-        row->setText(c, CellText(c < static_cast<int>(t.size()) ? t[static_cast<size_t>(c)] : std::string()));
+        row->setText(c, CellText(c < static_cast<int>(t.size()) ? t[static_cast<size_t>(c)]
+                                                                : std::string()));
     }
     void Render(int i) {
         if (!Valid(i)) return;
@@ -282,19 +300,24 @@ public:
         if (!row) return;
         LvItem& it = At(i);
         for (int c = 0; c < ColumnCount(); ++c) {
-            row->setText(c, CellText(c < static_cast<int>(it.text.size()) ? it.text[static_cast<size_t>(c)] : std::string()));
+            row->setText(c, CellText(c < static_cast<int>(it.text.size())
+                                         ? it.text[static_cast<size_t>(c)]
+                                         : std::string()));
             int fmt = cols_[static_cast<size_t>(c)].fmt & 3;
-            row->setTextAlignment(c, Qt::AlignVCenter | (fmt == LVCFMT_RIGHT ? Qt::AlignRight
-                                                         : fmt == LVCFMT_CENTER ? Qt::AlignHCenter : Qt::AlignLeft));
+            row->setTextAlignment(c, Qt::AlignVCenter | (fmt == LVCFMT_RIGHT    ? Qt::AlignRight
+                                                         : fmt == LVCFMT_CENTER ? Qt::AlignHCenter
+                                                                                : Qt::AlignLeft));
         }
         if (ColumnCount() == 0) return;
-        QImage stateImg = ImageOf(stateList_, static_cast<int>((it.state & LVIS_STATEIMAGEMASK) >> 12) - 1);
+        QImage stateImg =
+            ImageOf(stateList_, static_cast<int>((it.state & LVIS_STATEIMAGEMASK) >> 12) - 1);
         QImage smallImg = ImageOf(smallList_, it.image);
         if (stateImg.isNull() && smallImg.isNull()) {
             row->setIcon(0, QIcon());
             return;
         }
-        int w = stateImg.width() + smallImg.width(), hgt = std::max(stateImg.height(), smallImg.height());
+        int w = stateImg.width() + smallImg.width(),
+            hgt = std::max(stateImg.height(), smallImg.height());
         QImage both(w, hgt, QImage::Format_ARGB32);
         both.fill(Qt::transparent);
         {
@@ -302,7 +325,8 @@ public:
             if (!stateImg.isNull()) p.drawImage(0, 0, stateImg);
             if (!smallImg.isNull()) p.drawImage(stateImg.width(), 0, smallImg);
         }
-        tree_->setIconSize(QSize(std::max(tree_->iconSize().width(), w), std::max(tree_->iconSize().height(), hgt)));
+        tree_->setIconSize(QSize(std::max(tree_->iconSize().width(), w),
+                                 std::max(tree_->iconSize().height(), hgt)));
         row->setIcon(0, QIcon(QPixmap::fromImage(both)));
     }
 
@@ -321,7 +345,8 @@ public:
     // with LVS_SINGLESEL, one selected item.
     bool SetState(int i, UINT state, UINT mask) {
         if (i == -1) {
-            for (int k = 0; k < Count(); ++k) SetState(k, state, mask & ~LVIS_FOCUSED);
+            for (int k = 0; k < Count(); ++k)
+                SetState(k, state, mask & ~LVIS_FOCUSED);
             return true;
         }
         if (!Valid(i)) return false;
@@ -382,13 +407,16 @@ public:
         return -1;
     }
     int SelectedCount() const {
-        return static_cast<int>(std::count_if(items_.begin(), items_.end(), [](const LvItem& it) { return it.state & LVIS_SELECTED; }));
+        return static_cast<int>(std::count_if(items_.begin(), items_.end(), [](const LvItem& it) {
+            return it.state & LVIS_SELECTED;
+        }));
     }
     bool Sort(PFNLVCOMPARE cmp, LPARAM sortParam) {
         if (!cmp) return false;
         // A stable merge sort: a comparer that is not a strict order cannot break it.
-        std::stable_sort(items_.begin(), items_.end(),
-                         [&](const LvItem& a, const LvItem& b) { return cmp(a.data, b.data, sortParam) < 0; });
+        std::stable_sort(items_.begin(), items_.end(), [&](const LvItem& a, const LvItem& b) {
+            return cmp(a.data, b.data, sortParam) < 0;
+        });
         syncing_++;
         for (int i = 0; i < Count(); ++i) {
             Render(i);
@@ -411,10 +439,14 @@ public:
     }
     HIMAGELIST SetImageList(int which, HIMAGELIST l) {
         HIMAGELIST old = nullptr;
-        if (which == LVSIL_SMALL || which == LVSIL_NORMAL) old = std::exchange(smallList_, l);
-        else if (which == LVSIL_STATE) old = std::exchange(stateList_, l);
-        else return nullptr;
-        for (int i = 0; i < Count(); ++i) Render(i);
+        if (which == LVSIL_SMALL || which == LVSIL_NORMAL)
+            old = std::exchange(smallList_, l);
+        else if (which == LVSIL_STATE)
+            old = std::exchange(stateList_, l);
+        else
+            return nullptr;
+        for (int i = 0; i < Count(); ++i)
+            Render(i);
         return old;
     }
     DWORD SetExStyle(DWORD mask, DWORD style) {
@@ -423,7 +455,8 @@ public:
         exStyle_ = (exStyle_ & ~mask) | (style & mask);
         tree_->setAllColumnsShowFocus(exStyle_ & LVS_EX_FULLROWSELECT);
         tree_->setStyleSheet((exStyle_ & LVS_EX_GRIDLINES)
-                                 ? QStringLiteral("QTreeView::item { border-right: 1px solid #d0d0d0; border-bottom: 1px solid #d0d0d0; }")
+                                 ? QStringLiteral("QTreeView::item { border-right: 1px solid "
+                                                  "#d0d0d0; border-bottom: 1px solid #d0d0d0; }")
                                  : QString());
         return old;
     }
@@ -431,7 +464,8 @@ public:
 
     HWND Header() {
         if (!header_ || !IsWindow(header_))
-            header_ = CreateWindowExA(0, WC_HEADERA, "", WS_CHILD, 0, 0, 0, 0, hwnd_, nullptr, nullptr, nullptr);
+            header_ = CreateWindowExA(0, WC_HEADERA, "", WS_CHILD, 0, 0, 0, 0, hwnd_, nullptr,
+                                      nullptr, nullptr);
         return header_;
     }
     // Keeps the header window over the Qt header, moved left by the horizontal scroll, so
@@ -446,8 +480,8 @@ public:
         want.bottom = want.top + (hv->isHidden() ? 0 : hv->height());
         if (std::memcmp(&want, &headerRect_, sizeof want) == 0) return;
         headerRect_ = want;
-        SetWindowPos(hdr, nullptr, want.left, want.top, want.right - want.left, want.bottom - want.top,
-                     SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(hdr, nullptr, want.left, want.top, want.right - want.left,
+                     want.bottom - want.top, SWP_NOZORDER | SWP_NOACTIVATE);
     }
 
     // ---- mouse
@@ -503,15 +537,16 @@ protected:
             return false;
         }
         auto t = e->type();
-        if (t != QEvent::MouseButtonPress && t != QEvent::MouseButtonDblClick && t != QEvent::MouseButtonRelease &&
-            t != QEvent::MouseMove)
+        if (t != QEvent::MouseButtonPress && t != QEvent::MouseButtonDblClick &&
+            t != QEvent::MouseButtonRelease && t != QEvent::MouseMove)
             return false;
         auto* me = static_cast<QMouseEvent*>(e);
         HWND hdr = Header();
         if (!hdr) return false;
         SyncHeaderWindow();
         QHeaderView* hv = tree_->header();
-        const int x = static_cast<int>(me->position().x()), y = static_cast<int>(me->position().y());
+        const int x = static_cast<int>(me->position().x()),
+                  y = static_cast<int>(me->position().y());
         const int hx = x + hv->offset(); // header window client x
         lastHeaderX_ = x;
 
@@ -541,7 +576,8 @@ protected:
         if (t == QEvent::MouseMove) {
             // The cursor is the header window's business (its default shows the sizing
             // cursor over a divider; a subclass that answers TRUE leaves it as it is).
-            SendMessageA(hdr, WM_SETCURSOR, reinterpret_cast<WPARAM>(hdr), MAKELPARAM(hit, WM_MOUSEMOVE));
+            SendMessageA(hdr, WM_SETCURSOR, reinterpret_cast<WPARAM>(hdr),
+                         MAKELPARAM(hit, WM_MOUSEMOVE));
             return true;
         }
         if (hit == HTNOWHERE) return true;
@@ -574,7 +610,8 @@ public:
         NMHEADERA hn{};
         if (col >= 0) {
             hn.iItem = col;
-            if (!SendNotify(Header(), hwnd_, &hn.hdr, HDN_DIVIDERDBLCLICK)) tree_->resizeColumnToContents(col);
+            if (!SendNotify(Header(), hwnd_, &hn.hdr, HDN_DIVIDERDBLCLICK))
+                tree_->resizeColumnToContents(col);
             return;
         }
         hn.iItem = tree_->header()->logicalIndexAt(x);
@@ -583,8 +620,10 @@ public:
     // Default cursor of the header: sizing over a divider, the arrow elsewhere.
     void HeaderCursor() {
         QWidget* vp = tree_->header()->viewport();
-        if (DividerAt(lastHeaderX_) >= 0) vp->setCursor(Qt::SplitHCursor);
-        else vp->unsetCursor();
+        if (DividerAt(lastHeaderX_) >= 0)
+            vp->setCursor(Qt::SplitHCursor);
+        else
+            vp->unsetCursor();
     }
 
     static constexpr int kDividerHalfWidth = 4;
@@ -610,8 +649,10 @@ void LvTree::mousePressEvent(QMouseEvent* e) {
         // A right press on an unselected row selects it alone; on a selected row it keeps
         // the selection as it is.
         QTreeWidgetItem* row = itemAt(e->position().toPoint());
-        if (row && !row->isSelected()) setCurrentItem(row, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        else if (row) setCurrentItem(row, 0, QItemSelectionModel::NoUpdate);
+        if (row && !row->isSelected())
+            setCurrentItem(row, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        else if (row)
+            setCurrentItem(row, 0, QItemSelectionModel::NoUpdate);
         return;
     }
     QTreeWidget::mousePressEvent(e);
@@ -620,14 +661,18 @@ void LvTree::mouseReleaseEvent(QMouseEvent* e) {
     QTreeWidget::mouseReleaseEvent(e);
     // The release that ends a double click reports nothing of its own.
     if (std::exchange(afterDouble_, false)) return;
-    if (e->button() == Qt::LeftButton) face_->Mouse(e, NM_CLICK);
-    else if (e->button() == Qt::RightButton) face_->Mouse(e, NM_RCLICK);
+    if (e->button() == Qt::LeftButton)
+        face_->Mouse(e, NM_CLICK);
+    else if (e->button() == Qt::RightButton)
+        face_->Mouse(e, NM_RCLICK);
 }
 void LvTree::mouseDoubleClickEvent(QMouseEvent* e) {
     QTreeWidget::mouseDoubleClickEvent(e);
     afterDouble_ = true;
-    if (e->button() == Qt::LeftButton) face_->Mouse(e, NM_DBLCLK);
-    else if (e->button() == Qt::RightButton) face_->Mouse(e, NM_RDBLCLK);
+    if (e->button() == Qt::LeftButton)
+        face_->Mouse(e, NM_DBLCLK);
+    else if (e->button() == Qt::RightButton)
+        face_->Mouse(e, NM_RDBLCLK);
 }
 
 LRESULT ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l) {
@@ -649,7 +694,8 @@ LRESULT ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         DeliverNativeKey(h, x);
         return 0;
     }
-    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_GETDLGCODE:
+        return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_CREATE:
         // The header (child 0) exists once the default creation is done.
         if (f) f->SyncHeaderWindow();
@@ -660,7 +706,8 @@ LRESULT ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         if (f && n && n->hwndFrom == f->header_) {
             LRESULT r = SendMessageA(GetParent(h), WM_NOTIFY, n->idFrom, l);
             if (n->code == HDN_ITEMCLICK && IsWindow(h))
-                if (auto* again = FaceAs<ListViewFace>(h)) again->ColumnClickNotify(reinterpret_cast<NMHEADERA*>(l)->iItem);
+                if (auto* again = FaceAs<ListViewFace>(h))
+                    again->ColumnClickNotify(reinterpret_cast<NMHEADERA*>(l)->iItem);
             return r;
         }
         break;
@@ -668,17 +715,25 @@ LRESULT ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case WM_STYLECHANGED:
         if (f) f->ApplyStyle();
         break;
-    default: break;
+    default:
+        break;
     }
     if (!f || m < LVM_FIRST || m >= LVM_FIRST + 0x100) return DefWindowProcA(h, m, w, l);
     switch (m) {
-    case LVM_INSERTCOLUMNA: return f->InsertColumn(idx, reinterpret_cast<const LVCOLUMNA*>(l));
-    case LVM_DELETECOLUMN: return f->DeleteColumn(idx);
-    case LVM_GETCOLUMNWIDTH: return f->ColumnWidth(idx);
-    case LVM_SETCOLUMNWIDTH: return f->SetColumnWidth(idx, static_cast<int>(static_cast<short>(LOWORD(l))));
-    case LVM_INSERTITEMA: return f->Insert(reinterpret_cast<const LVITEMA*>(l));
-    case LVM_SETITEMA: return f->Set(reinterpret_cast<const LVITEMA*>(l));
-    case LVM_GETITEMA: return f->Get(reinterpret_cast<LVITEMA*>(l));
+    case LVM_INSERTCOLUMNA:
+        return f->InsertColumn(idx, reinterpret_cast<const LVCOLUMNA*>(l));
+    case LVM_DELETECOLUMN:
+        return f->DeleteColumn(idx);
+    case LVM_GETCOLUMNWIDTH:
+        return f->ColumnWidth(idx);
+    case LVM_SETCOLUMNWIDTH:
+        return f->SetColumnWidth(idx, static_cast<int>(static_cast<short>(LOWORD(l))));
+    case LVM_INSERTITEMA:
+        return f->Insert(reinterpret_cast<const LVITEMA*>(l));
+    case LVM_SETITEMA:
+        return f->Set(reinterpret_cast<const LVITEMA*>(l));
+    case LVM_GETITEMA:
+        return f->Get(reinterpret_cast<LVITEMA*>(l));
     case LVM_SETITEMTEXTA: {
         auto* it = reinterpret_cast<const LVITEMA*>(l);
         return it && f->SetText(idx, it->iSubItem, it->pszText);
@@ -688,25 +743,41 @@ LRESULT ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         if (!it) return 0;
         return CopyOut(f->Text(idx, it->iSubItem), it->pszText, it->cchTextMax);
     }
-    case LVM_DELETEITEM: return f->Delete(idx);
-    case LVM_DELETEALLITEMS: f->DeleteAll(); return TRUE;
-    case LVM_GETITEMCOUNT: return f->Count();
+    case LVM_DELETEITEM:
+        return f->Delete(idx);
+    case LVM_DELETEALLITEMS:
+        f->DeleteAll();
+        return TRUE;
+    case LVM_GETITEMCOUNT:
+        return f->Count();
     case LVM_SETITEMSTATE: {
         auto* it = reinterpret_cast<const LVITEMA*>(l);
         return it && f->SetState(idx, it->state, it->stateMask);
     }
-    case LVM_GETITEMSTATE: return f->Valid(idx) ? static_cast<LRESULT>(f->At(idx).state & static_cast<UINT>(l)) : 0;
-    case LVM_GETNEXTITEM: return f->Next(idx, static_cast<UINT>(l));
-    case LVM_GETSELECTEDCOUNT: return f->SelectedCount();
-    case LVM_SORTITEMS: return f->Sort(reinterpret_cast<PFNLVCOMPARE>(l), static_cast<LPARAM>(w));
-    case LVM_ENSUREVISIBLE: f->EnsureVisible(idx); return f->Valid(idx);
-    case LVM_SETIMAGELIST: return reinterpret_cast<LRESULT>(f->SetImageList(idx, reinterpret_cast<HIMAGELIST>(l)));
-    case LVM_SETEXTENDEDLISTVIEWSTYLE: return f->SetExStyle(static_cast<DWORD>(w), static_cast<DWORD>(l));
-    case LVM_GETEXTENDEDLISTVIEWSTYLE: return f->ExStyle();
+    case LVM_GETITEMSTATE:
+        return f->Valid(idx) ? static_cast<LRESULT>(f->At(idx).state & static_cast<UINT>(l)) : 0;
+    case LVM_GETNEXTITEM:
+        return f->Next(idx, static_cast<UINT>(l));
+    case LVM_GETSELECTEDCOUNT:
+        return f->SelectedCount();
+    case LVM_SORTITEMS:
+        return f->Sort(reinterpret_cast<PFNLVCOMPARE>(l), static_cast<LPARAM>(w));
+    case LVM_ENSUREVISIBLE:
+        f->EnsureVisible(idx);
+        return f->Valid(idx);
+    case LVM_SETIMAGELIST:
+        return reinterpret_cast<LRESULT>(f->SetImageList(idx, reinterpret_cast<HIMAGELIST>(l)));
+    case LVM_SETEXTENDEDLISTVIEWSTYLE:
+        return f->SetExStyle(static_cast<DWORD>(w), static_cast<DWORD>(l));
+    case LVM_GETEXTENDEDLISTVIEWSTYLE:
+        return f->ExStyle();
     case LVM_HITTEST:
-    case LVM_SUBITEMHITTEST: return f->HitTest(reinterpret_cast<LVHITTESTINFO*>(l));
-    case LVM_GETHEADER: return reinterpret_cast<LRESULT>(f->Header());
-    default: return DefWindowProcA(h, m, w, l);
+    case LVM_SUBITEMHITTEST:
+        return f->HitTest(reinterpret_cast<LVHITTESTINFO*>(l));
+    case LVM_GETHEADER:
+        return reinterpret_cast<LRESULT>(f->Header());
+    default:
+        return DefWindowProcA(h, m, w, l);
     }
 }
 
@@ -714,7 +785,8 @@ LRESULT ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 LRESULT HeaderProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     auto* f = FaceAs<ListViewFace>(GetParent(h));
     switch (m) {
-    case WM_NCHITTEST: return HTCLIENT;
+    case WM_NCHITTEST:
+        return HTCLIENT;
     case WM_SETCURSOR:
         if (f && LOWORD(l) == HTCLIENT) {
             f->HeaderCursor();
@@ -724,7 +796,8 @@ LRESULT HeaderProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case WM_LBUTTONDBLCLK:
         if (f) f->HeaderDoubleClick(static_cast<int>(static_cast<short>(LOWORD(l))));
         return 0;
-    case HDM_GETITEMCOUNT: return f ? f->ColumnCount() : -1;
+    case HDM_GETITEMCOUNT:
+        return f ? f->ColumnCount() : -1;
     case HDM_GETITEMA: {
         auto* hi = reinterpret_cast<HDITEMA*>(l);
         const LvColumn* c = f ? f->Column(static_cast<int>(w)) : nullptr;
@@ -744,12 +817,15 @@ LRESULT HeaderProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         }
         return TRUE;
     }
-    default: break;
+    default:
+        break;
     }
     return DefWindowProcA(h, m, w, l);
 }
 
-template <class F> QWidget* Make(HWND h, QWidget* parent) { return new F(h, parent); }
+template <class F> QWidget* Make(HWND h, QWidget* parent) {
+    return new F(h, parent);
+}
 
 } // namespace
 

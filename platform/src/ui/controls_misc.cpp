@@ -2,8 +2,8 @@
 #include "controls_internal.h"
 
 #include "plat/sysinfo.h"
-#include "plat/ui/listview_tab.h"
 #include "plat/ui/gdi.h"
+#include "plat/ui/listview_tab.h"
 #include "plat/ui/resources.h"
 
 #include <QApplication>
@@ -23,14 +23,17 @@ void RegisterMiscControls();
 
 namespace {
 
-DWORD StyleOf(HWND h) { return static_cast<DWORD>(GetWindowLongPtrA(h, GWL_STYLE)); }
+DWORD StyleOf(HWND h) {
+    return static_cast<DWORD>(GetWindowLongPtrA(h, GWL_STYLE));
+}
 
 LRESULT SendNotify(HWND from, NMHDR* n, UINT code, UINT_PTR id) {
     n->hwndFrom = from;
     n->idFrom = id;
     n->code = code;
     HWND p = GetParent(from);
-    return p && IsWindow(p) ? SendMessageA(p, WM_NOTIFY, n->idFrom, reinterpret_cast<LPARAM>(n)) : 0;
+    return p && IsWindow(p) ? SendMessageA(p, WM_NOTIFY, n->idFrom, reinterpret_cast<LPARAM>(n))
+                            : 0;
 }
 
 // ======================================================================== progress bar
@@ -58,7 +61,8 @@ public:
         long long next = static_cast<long long>(pos_) + step_;
         long long span = static_cast<long long>(high_) - low_;
         // Past the end the bar starts over from the beginning.
-        if (span > 0 && (next > high_ || next < low_)) next = low_ + ((next - low_) % span + span) % span;
+        if (span > 0 && (next > high_ || next < low_))
+            next = low_ + ((next - low_) % span + span) % span;
         SetPos(static_cast<int>(next));
         return old;
     }
@@ -81,7 +85,8 @@ protected:
             return;
         }
         int block = std::max(4, in.height() * 2 / 3);
-        for (int x = 0; x < fill; x += block + 2) p.fillRect(QRect(in.left() + x, in.top(), std::min(block, fill - x), in.height()), bar);
+        for (int x = 0; x < fill; x += block + 2)
+            p.fillRect(QRect(in.left() + x, in.top(), std::min(block, fill - x), in.height()), bar);
     }
 
 public:
@@ -97,25 +102,36 @@ LRESULT ProgressProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     auto* f = FaceAs<ProgressFace>(h);
     if (!f) return DefWindowProcA(h, m, w, l);
     switch (m) {
-    case PBM_SETRANGE: return f->SetRange(static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l)));
-    case PBM_SETRANGE32: return f->SetRange(static_cast<int>(w), static_cast<int>(l));
+    case PBM_SETRANGE:
+        return f->SetRange(static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l)));
+    case PBM_SETRANGE32:
+        return f->SetRange(static_cast<int>(w), static_cast<int>(l));
     case PBM_GETRANGE:
         if (auto* r = reinterpret_cast<PBRANGE*>(l)) *r = PBRANGE{f->low_, f->high_};
         return w ? f->low_ : f->high_;
-    case PBM_SETPOS: return f->SetPos(static_cast<int>(w));
-    case PBM_DELTAPOS: return f->SetPos(f->pos_ + static_cast<int>(w));
-    case PBM_GETPOS: return f->pos_;
-    case PBM_SETSTEP: return std::exchange(f->step_, static_cast<int>(w));
-    case PBM_STEPIT: return f->StepIt();
+    case PBM_SETPOS:
+        return f->SetPos(static_cast<int>(w));
+    case PBM_DELTAPOS:
+        return f->SetPos(f->pos_ + static_cast<int>(w));
+    case PBM_GETPOS:
+        return f->pos_;
+    case PBM_SETSTEP:
+        return std::exchange(f->step_, static_cast<int>(w));
+    case PBM_STEPIT:
+        return f->StepIt();
     case PBM_SETBARCOLOR: {
-        COLORREF old = f->barColor_.isValid() ? RGB(f->barColor_.red(), f->barColor_.green(), f->barColor_.blue())
-                                               : static_cast<COLORREF>(CLR_DEFAULT);
+        COLORREF old = f->barColor_.isValid()
+                           ? RGB(f->barColor_.red(), f->barColor_.green(), f->barColor_.blue())
+                           : static_cast<COLORREF>(CLR_DEFAULT);
         auto c = static_cast<COLORREF>(l);
-        f->barColor_ = c == static_cast<COLORREF>(CLR_DEFAULT) ? QColor() : QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+        f->barColor_ = c == static_cast<COLORREF>(CLR_DEFAULT)
+                           ? QColor()
+                           : QColor(GetRValue(c), GetGValue(c), GetBValue(c));
         f->update();
         return static_cast<LRESULT>(old);
     }
-    default: return DefWindowProcA(h, m, w, l);
+    default:
+        return DefWindowProcA(h, m, w, l);
     }
 }
 
@@ -168,8 +184,10 @@ public:
         t.resId = 0;
         t.hinst = ti->hinst;
         if (t.callback) return;
-        if (ti->lpszText && IS_INTRESOURCE(ti->lpszText)) t.resId = static_cast<UINT>(reinterpret_cast<ULONG_PTR>(ti->lpszText));
-        else if (ti->lpszText) t.text = ti->lpszText;
+        if (ti->lpszText && IS_INTRESOURCE(ti->lpszText))
+            t.resId = static_cast<UINT>(reinterpret_cast<ULONG_PTR>(ti->lpszText));
+        else if (ti->lpszText)
+            t.text = ti->lpszText;
     }
     // Adding a tool that exists already gives it the new text, rectangle and flags.
     bool Add(const TOOLINFOA* ti) {
@@ -225,7 +243,9 @@ public:
         if (to && IsWindow(to)) SendMessageA(to, WM_NOTIFY, t.id, reinterpret_cast<LPARAM>(&di));
         if (di.lpszText && IS_INTRESOURCE(di.lpszText)) {
             char buf[1024];
-            int n = LoadStringA(di.hinst, static_cast<UINT>(reinterpret_cast<ULONG_PTR>(di.lpszText)), buf, sizeof buf);
+            int n =
+                LoadStringA(di.hinst, static_cast<UINT>(reinterpret_cast<ULONG_PTR>(di.lpszText)),
+                            buf, sizeof buf);
             return std::string(buf, static_cast<size_t>(std::max(n, 0)));
         }
         if (di.lpszText && di.lpszText != LPSTR_TEXTCALLBACKA) return di.lpszText;
@@ -239,8 +259,8 @@ public:
             const Tool& t = tools_[i];
             if (t.flags & TTF_IDISHWND) {
                 if (reinterpret_cast<HWND>(t.id) == w) return static_cast<int>(i);
-            } else if (t.hwnd == w && pt.x >= t.rect.left && pt.x < t.rect.right && pt.y >= t.rect.top &&
-                       pt.y < t.rect.bottom) {
+            } else if (t.hwnd == w && pt.x >= t.rect.left && pt.x < t.rect.right &&
+                       pt.y >= t.rect.top && pt.y < t.rect.bottom) {
                 return static_cast<int>(i);
             }
         }
@@ -248,7 +268,8 @@ public:
     }
     bool IsToolWindow(HWND w) const {
         for (const Tool& t : tools_)
-            if ((t.flags & TTF_IDISHWND) ? reinterpret_cast<HWND>(t.id) == w : t.hwnd == w) return true;
+            if ((t.flags & TTF_IDISHWND) ? reinterpret_cast<HWND>(t.id) == w : t.hwnd == w)
+                return true;
         return false;
     }
 
@@ -273,7 +294,8 @@ public:
         bool wasShown = shown_ >= 0;
         Hide();
         pending_ = i;
-        SetTimer(hwnd_, kShowTimer, static_cast<UINT>(wasShown ? Delay(TTDT_RESHOW) : Delay(TTDT_INITIAL)), nullptr);
+        SetTimer(hwnd_, kShowTimer,
+                 static_cast<UINT>(wasShown ? Delay(TTDT_RESHOW) : Delay(TTDT_INITIAL)), nullptr);
     }
     void Left(HWND w) {
         if (pending_ < 0 && shown_ < 0) return;
@@ -296,9 +318,11 @@ public:
         case WM_MBUTTONDOWN:
         case WM_MBUTTONUP:
             Mouse(m->hwnd, POINT{GET_X_LPARAM(m->lParam), GET_Y_LPARAM(m->lParam)},
-                  m->message == WM_LBUTTONDOWN || m->message == WM_RBUTTONDOWN || m->message == WM_MBUTTONDOWN);
+                  m->message == WM_LBUTTONDOWN || m->message == WM_RBUTTONDOWN ||
+                      m->message == WM_MBUTTONDOWN);
             break;
-        default: break;
+        default:
+            break;
         }
     }
     void Show(int i) {
@@ -308,20 +332,27 @@ public:
         if (text.empty() || !IsWindow(hwnd_)) return;
         shown_ = i;
         QString q = ToQ(text);
-        if (!(StyleOf(hwnd_) & TTS_NOPREFIX)) q.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove('&').replace('\x01', '&');
+        if (!(StyleOf(hwnd_) & TTS_NOPREFIX))
+            q.replace(QStringLiteral("&&"), QStringLiteral("\x01"))
+                .remove('&')
+                .replace('\x01', '&');
         setText(q);
         setWordWrap(maxWidth_ > 0);
-        if (maxWidth_ > 0) setMaximumWidth(maxWidth_);
-        else setMaximumWidth(QWIDGETSIZE_MAX);
+        if (maxWidth_ > 0)
+            setMaximumWidth(maxWidth_);
+        else
+            setMaximumWidth(QWIDGETSIZE_MAX);
         QSize s = sizeHint();
         if (maxWidth_ > 0) s.setWidth(std::min(s.width(), maxWidth_));
-        SetWindowPos(hwnd_, HWND_TOPMOST, last_.x, last_.y + 20, s.width(), s.height(), SWP_NOACTIVATE | SWP_SHOWWINDOW);
+        SetWindowPos(hwnd_, HWND_TOPMOST, last_.x, last_.y + 20, s.width(), s.height(),
+                     SWP_NOACTIVATE | SWP_SHOWWINDOW);
         NMHDR n{};
         n.hwndFrom = hwnd_;
         n.idFrom = tools_[static_cast<size_t>(i)].id;
         n.code = TTN_SHOW;
         if (IsWindow(tools_[static_cast<size_t>(i)].hwnd))
-            SendMessageA(tools_[static_cast<size_t>(i)].hwnd, WM_NOTIFY, n.idFrom, reinterpret_cast<LPARAM>(&n));
+            SendMessageA(tools_[static_cast<size_t>(i)].hwnd, WM_NOTIFY, n.idFrom,
+                         reinterpret_cast<LPARAM>(&n));
         SetTimer(hwnd_, kPopTimer, static_cast<UINT>(Delay(TTDT_AUTOPOP)), nullptr);
     }
     void Hide() {
@@ -336,10 +367,14 @@ public:
     int Delay(int which) const {
         int initial = delays_[TTDT_INITIAL] >= 0 ? delays_[TTDT_INITIAL] : kDefaultInitial;
         switch (which) {
-        case TTDT_INITIAL: return initial;
-        case TTDT_AUTOPOP: return delays_[TTDT_AUTOPOP] >= 0 ? delays_[TTDT_AUTOPOP] : initial * 10;
-        case TTDT_RESHOW: return delays_[TTDT_RESHOW] >= 0 ? delays_[TTDT_RESHOW] : initial / 5;
-        default: return initial;
+        case TTDT_INITIAL:
+            return initial;
+        case TTDT_AUTOPOP:
+            return delays_[TTDT_AUTOPOP] >= 0 ? delays_[TTDT_AUTOPOP] : initial * 10;
+        case TTDT_RESHOW:
+            return delays_[TTDT_RESHOW] >= 0 ? delays_[TTDT_RESHOW] : initial / 5;
+        default:
+            return initial;
         }
     }
     void SetDelay(WPARAM which, int ms) {
@@ -395,25 +430,34 @@ LRESULT TipProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         // Always a top-most tool window without a frame.
         auto ex = static_cast<DWORD>(GetWindowLongPtrA(h, GWL_EXSTYLE));
         if ((ex & (WS_EX_TOOLWINDOW | WS_EX_TOPMOST)) != (WS_EX_TOOLWINDOW | WS_EX_TOPMOST))
-            SetWindowLongPtrA(h, GWL_EXSTYLE, static_cast<LONG_PTR>(ex | WS_EX_TOOLWINDOW | WS_EX_TOPMOST));
+            SetWindowLongPtrA(h, GWL_EXSTYLE,
+                              static_cast<LONG_PTR>(ex | WS_EX_TOOLWINDOW | WS_EX_TOPMOST));
         return 0;
     }
     case WM_TIMER:
-        if (w == kShowTimer && f->pending_ >= 0) f->Show(f->pending_);
+        if (w == kShowTimer && f->pending_ >= 0)
+            f->Show(f->pending_);
         else if (w == kPopTimer) {
             int cur = f->shown_;
             f->Hide();
             f->suppressed_ = cur; // not again until the mouse leaves the tool
-        } else KillTimer(h, w);
+        } else
+            KillTimer(h, w);
         return 0;
     case TTM_ACTIVATE:
         f->active_ = w != 0;
         if (!f->active_) f->Hide();
         return 0;
-    case TTM_ADDTOOLA: return f->Add(ti);
-    case TTM_DELTOOLA: f->Del(ti); return 0;
-    case TTM_RELAYEVENT: f->Relay(reinterpret_cast<const MSG*>(l)); return 0;
-    case TTM_GETTOOLCOUNT: return static_cast<LRESULT>(f->tools_.size());
+    case TTM_ADDTOOLA:
+        return f->Add(ti);
+    case TTM_DELTOOLA:
+        f->Del(ti);
+        return 0;
+    case TTM_RELAYEVENT:
+        f->Relay(reinterpret_cast<const MSG*>(l));
+        return 0;
+    case TTM_GETTOOLCOUNT:
+        return static_cast<LRESULT>(f->tools_.size());
     case TTM_NEWTOOLRECTA: {
         int i = TipFace::SizeOk(ti) ? f->FindTool(ti->hwnd, ti->uId) : -1;
         if (i >= 0) f->tools_[static_cast<size_t>(i)].rect = ti->rect;
@@ -445,8 +489,10 @@ LRESULT TipProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         ti->rect = t.rect;
         ti->hinst = t.hinst;
         if (ti->cbSize >= TTTOOLINFOA_V2_SIZE) ti->lParam = t.param;
-        if (t.callback) ti->lpszText = LPSTR_TEXTCALLBACKA;
-        else if (t.resId) ti->lpszText = MAKEINTRESOURCEA(t.resId);
+        if (t.callback)
+            ti->lpszText = LPSTR_TEXTCALLBACKA;
+        else if (t.resId)
+            ti->lpszText = MAKEINTRESOURCEA(t.resId);
         else if (ti->lpszText && !IS_INTRESOURCE(ti->lpszText)) {
             size_t n = std::min<size_t>(t.text.size(), 79);
             std::memcpy(ti->lpszText, t.text.data(), n);
@@ -456,7 +502,9 @@ LRESULT TipProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     }
     case TTM_GETTEXTA: {
         int i = TipFace::SizeOk(ti) ? f->FindTool(ti->hwnd, ti->uId) : -1;
-        if (!ti || !ti->lpszText || IS_INTRESOURCE(ti->lpszText) || ti->lpszText == LPSTR_TEXTCALLBACKA) return 0;
+        if (!ti || !ti->lpszText || IS_INTRESOURCE(ti->lpszText) ||
+            ti->lpszText == LPSTR_TEXTCALLBACKA)
+            return 0;
         std::string s = i >= 0 ? f->TextOf(i) : std::string();
         size_t max = w ? static_cast<size_t>(w) : 80;
         size_t n = std::min(s.size(), max - 1);
@@ -464,12 +512,20 @@ LRESULT TipProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         ti->lpszText[n] = 0;
         return static_cast<LRESULT>(n);
     }
-    case TTM_SETMAXTIPWIDTH: return std::exchange(f->maxWidth_, static_cast<int>(l));
-    case TTM_GETMAXTIPWIDTH: return f->maxWidth_;
-    case TTM_SETDELAYTIME: f->SetDelay(w, static_cast<short>(LOWORD(l))); return 0;
-    case TTM_GETDELAYTIME: return f->Delay(static_cast<int>(w));
-    case TTM_POP: f->Hide(); return 0;
-    default: return DefWindowProcA(h, m, w, l);
+    case TTM_SETMAXTIPWIDTH:
+        return std::exchange(f->maxWidth_, static_cast<int>(l));
+    case TTM_GETMAXTIPWIDTH:
+        return f->maxWidth_;
+    case TTM_SETDELAYTIME:
+        f->SetDelay(w, static_cast<short>(LOWORD(l)));
+        return 0;
+    case TTM_GETDELAYTIME:
+        return f->Delay(static_cast<int>(w));
+    case TTM_POP:
+        f->Hide();
+        return 0;
+    default:
+        return DefWindowProcA(h, m, w, l);
     }
 }
 
@@ -477,8 +533,9 @@ LRESULT TipProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 // A QDateTimeEdit showing the sections of the format; the value is a whole SYSTEMTIME,
 // so a date picker keeps the time of day it was given, and a time picker its date.
 bool ValidTime(const SYSTEMTIME& st) {
-    return st.wMonth >= 1 && st.wMonth <= 12 && QDate::isValid(st.wYear, st.wMonth, st.wDay) && st.wYear >= 1601 &&
-           st.wHour < 24 && st.wMinute < 60 && st.wSecond < 60 && st.wMilliseconds < 1000;
+    return st.wMonth >= 1 && st.wMonth <= 12 && QDate::isValid(st.wYear, st.wMonth, st.wDay) &&
+           st.wYear >= 1601 && st.wHour < 24 && st.wMinute < 60 && st.wSecond < 60 &&
+           st.wMilliseconds < 1000;
 }
 
 // The picture format of the platform ("yyyy'-'MM", "tt" for AM/PM) in Qt's terms.
@@ -494,10 +551,14 @@ QString QtFormat(const std::string& f) {
             continue;
         }
         size_t n = 1;
-        while (i + n < f.size() && f[i + n] == c) ++n;
+        while (i + n < f.size() && f[i + n] == c)
+            ++n;
         switch (c) {
-        case 't': out += n >= 2 ? QStringLiteral("AP") : QStringLiteral("A"); break;
-        case 'g': break; // eras are not shown
+        case 't':
+            out += n >= 2 ? QStringLiteral("AP") : QStringLiteral("A");
+            break;
+        case 'g':
+            break; // eras are not shown
         case 'y':
             out += n >= 3 ? QStringLiteral("yyyy") : QStringLiteral("yy");
             break;
@@ -506,8 +567,12 @@ QString QtFormat(const std::string& f) {
         case 'h':
         case 'H':
         case 'm':
-        case 's': out += QString(static_cast<int>(std::min<size_t>(n, 4)), QChar(c)); break;
-        default: out += ToQ(f.substr(i, n)); break;
+        case 's':
+            out += QString(static_cast<int>(std::min<size_t>(n, 4)), QChar(c));
+            break;
+        default:
+            out += ToQ(f.substr(i, n));
+            break;
         }
         i += n;
     }
@@ -528,16 +593,21 @@ public:
         ApplyStyle();
         GetLocalTime(&value_);
         Push();
-        QObject::connect(edit_, &QDateTimeEdit::dateTimeChanged, edit_, [this](const QDateTime& dt) { Edited(dt); });
+        QObject::connect(edit_, &QDateTimeEdit::dateTimeChanged, edit_,
+                         [this](const QDateTime& dt) { Edited(dt); });
     }
     void ApplyStyle() {
         DWORD st = StyleOf(hwnd_);
         bool time = (st & DTS_TIMEFORMAT) == DTS_TIMEFORMAT;
         edit_->setCalendarPopup(!(st & DTS_UPDOWN) && !time);
-        if (!format_.isEmpty()) edit_->setDisplayFormat(format_);
-        else if (time) edit_->setDisplayFormat(QStringLiteral("HH:mm:ss"));
-        else if (st & DTS_LONGDATEFORMAT) edit_->setDisplayFormat(QLocale().dateFormat(QLocale::LongFormat));
-        else edit_->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        if (!format_.isEmpty())
+            edit_->setDisplayFormat(format_);
+        else if (time)
+            edit_->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+        else if (st & DTS_LONGDATEFORMAT)
+            edit_->setDisplayFormat(QLocale().dateFormat(QLocale::LongFormat));
+        else
+            edit_->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
         Push();
     }
     void SetFormat(const char* f) {
@@ -565,8 +635,10 @@ public:
         if (sec & QDateTimeEdit::YearSection) st.wYear = static_cast<WORD>(dt.date().year());
         if (sec & QDateTimeEdit::MonthSection) st.wMonth = static_cast<WORD>(dt.date().month());
         if (sec & QDateTimeEdit::DaySection) st.wDay = static_cast<WORD>(dt.date().day());
-        if (!QDate::isValid(st.wYear, st.wMonth, st.wDay)) st.wDay = static_cast<WORD>(dt.date().day());
-        if (sec & (QDateTimeEdit::HourSection | QDateTimeEdit::AmPmSection)) st.wHour = static_cast<WORD>(dt.time().hour());
+        if (!QDate::isValid(st.wYear, st.wMonth, st.wDay))
+            st.wDay = static_cast<WORD>(dt.date().day());
+        if (sec & (QDateTimeEdit::HourSection | QDateTimeEdit::AmPmSection))
+            st.wHour = static_cast<WORD>(dt.time().hour());
         if (sec & QDateTimeEdit::MinuteSection) st.wMinute = static_cast<WORD>(dt.time().minute());
         if (sec & QDateTimeEdit::SecondSection) st.wSecond = static_cast<WORD>(dt.time().second());
         if (!ValidTime(st)) return;
@@ -576,7 +648,8 @@ public:
         NMDATETIMECHANGE nm{};
         nm.dwFlags = GDT_VALID;
         nm.st = value_;
-        SendNotify(hwnd_, &nm.nmhdr, DTN_DATETIMECHANGE, static_cast<UINT_PTR>(GetDlgCtrlID(hwnd_)));
+        SendNotify(hwnd_, &nm.nmhdr, DTN_DATETIMECHANGE,
+                   static_cast<UINT_PTR>(GetDlgCtrlID(hwnd_)));
     }
 
 protected:
@@ -603,8 +676,10 @@ LRESULT DateProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         DeliverNativeKey(h, x);
         return 0;
     }
-    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
-    default: break;
+    case WM_GETDLGCODE:
+        return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    default:
+        break;
     }
     auto* f = FaceAs<DateFace>(h);
     if (!f) return DefWindowProcA(h, m, w, l);
@@ -616,14 +691,21 @@ LRESULT DateProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case DTM_SETSYSTEMTIME:
         if (w != GDT_VALID || !l) return FALSE;
         return f->Set(*reinterpret_cast<const SYSTEMTIME*>(l));
-    case DTM_SETFORMATA: f->SetFormat(reinterpret_cast<const char*>(l)); return TRUE;
-    case WM_STYLECHANGED: f->ApplyStyle(); break;
-    default: break;
+    case DTM_SETFORMATA:
+        f->SetFormat(reinterpret_cast<const char*>(l));
+        return TRUE;
+    case WM_STYLECHANGED:
+        f->ApplyStyle();
+        break;
+    default:
+        break;
     }
     return DefWindowProcA(h, m, w, l);
 }
 
-template <class F> QWidget* Make(HWND h, QWidget* parent) { return new F(h, parent); }
+template <class F> QWidget* Make(HWND h, QWidget* parent) {
+    return new F(h, parent);
+}
 
 } // namespace
 

@@ -9,9 +9,9 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QTabBar>
 #include <QResizeEvent>
 #include <QShowEvent>
+#include <QTabBar>
 
 #include <algorithm>
 #include <cstring>
@@ -73,8 +73,10 @@ public:
         bar_->insertTab(at, ToQ(it.text));
         LayoutBar();
         // The first tab becomes the selection; others keep the selected item selected.
-        if (cur < 0) cur_ = 0;
-        else if (at <= cur) cur_ = cur + 1;
+        if (cur < 0)
+            cur_ = 0;
+        else if (at <= cur)
+            cur_ = cur + 1;
         bar_->setCurrentIndex(cur_);
         quiet_--;
         return at;
@@ -85,8 +87,10 @@ public:
         quiet_++;
         bar_->removeTab(i);
         LayoutBar();
-        if (i == cur_) cur_ = -1; // no selection until the program sets one
-        else if (i < cur_) --cur_;
+        if (i == cur_)
+            cur_ = -1; // no selection until the program sets one
+        else if (i < cur_)
+            --cur_;
         if (cur_ >= 0) bar_->setCurrentIndex(cur_);
         quiet_--;
         return true;
@@ -94,7 +98,8 @@ public:
     void DeleteAll() {
         items_.clear();
         quiet_++;
-        while (bar_->count()) bar_->removeTab(0);
+        while (bar_->count())
+            bar_->removeTab(0);
         LayoutBar();
         quiet_--;
         cur_ = -1;
@@ -124,7 +129,8 @@ public:
         n->idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(hwnd_));
         n->code = code;
         HWND p = GetParent(hwnd_);
-        return p && IsWindow(p) ? SendMessageA(p, WM_NOTIFY, n->idFrom, reinterpret_cast<LPARAM>(n)) : 0;
+        return p && IsWindow(p) ? SendMessageA(p, WM_NOTIFY, n->idFrom, reinterpret_cast<LPARAM>(n))
+                                : 0;
     }
     // The tab under a point of the control's client area, or -1.
     int TabAt(int x, int y) const {
@@ -210,28 +216,48 @@ public:
 
 // Presses become window messages (a subclass of the control sees them first); the
 // selection happens in the default handling of WM_LBUTTONDOWN.
-void TabBar::mousePressEvent(QMouseEvent* e) { HandleFaceEvent(face_, face_->hwnd_, e); }
-void TabBar::mouseDoubleClickEvent(QMouseEvent* e) { HandleFaceEvent(face_, face_->hwnd_, e); }
-void TabBar::mouseReleaseEvent(QMouseEvent* e) { HandleFaceEvent(face_, face_->hwnd_, e); }
+void TabBar::mousePressEvent(QMouseEvent* e) {
+    HandleFaceEvent(face_, face_->hwnd_, e);
+}
+void TabBar::mouseDoubleClickEvent(QMouseEvent* e) {
+    HandleFaceEvent(face_, face_->hwnd_, e);
+}
+void TabBar::mouseReleaseEvent(QMouseEvent* e) {
+    HandleFaceEvent(face_, face_->hwnd_, e);
+}
 
 void TabBar::keyPressEvent(QKeyEvent* e) {
     int cur = face_->Cur();
     int n = face_->Count();
     int to = -1;
     switch (e->key()) {
-    case Qt::Key_Left: to = cur > 0 ? cur - 1 : -1; break;
-    case Qt::Key_Right: to = cur + 1 < n ? cur + 1 : -1; break;
-    case Qt::Key_Home: to = n > 0 ? 0 : -1; break;
-    case Qt::Key_End: to = n - 1; break;
+    case Qt::Key_Left:
+        to = cur > 0 ? cur - 1 : -1;
+        break;
+    case Qt::Key_Right:
+        to = cur + 1 < n ? cur + 1 : -1;
+        break;
+    case Qt::Key_Home:
+        to = n > 0 ? 0 : -1;
+        break;
+    case Qt::Key_End:
+        to = n - 1;
+        break;
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
         if (!(e->modifiers() & Qt::ControlModifier)) {
             e->ignore();
             return;
         }
-        if (n > 0) to = ((e->key() == Qt::Key_Backtab || (e->modifiers() & Qt::ShiftModifier)) ? cur - 1 + n : cur + 1) % n;
+        if (n > 0)
+            to =
+                ((e->key() == Qt::Key_Backtab || (e->modifiers() & Qt::ShiftModifier)) ? cur - 1 + n
+                                                                                       : cur + 1) %
+                n;
         break;
-    default: e->ignore(); return;
+    default:
+        e->ignore();
+        return;
     }
     face_->UserSelect(to);
 }
@@ -251,14 +277,19 @@ LRESULT TabProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         MSG x{h, m, w, l, 0, {}};
         if (!DeliverNativeKey(h, x) && f && (m == WM_KEYDOWN)) {
             // Sent rather than typed: act on the arrows directly.
-            if (w == VK_LEFT) f->UserSelect(f->Cur() - 1);
-            else if (w == VK_RIGHT) f->UserSelect(f->Cur() + 1);
-            else if (w == VK_HOME) f->UserSelect(0);
-            else if (w == VK_END) f->UserSelect(f->Count() - 1);
+            if (w == VK_LEFT)
+                f->UserSelect(f->Cur() - 1);
+            else if (w == VK_RIGHT)
+                f->UserSelect(f->Cur() + 1);
+            else if (w == VK_HOME)
+                f->UserSelect(0);
+            else if (w == VK_END)
+                f->UserSelect(f->Count() - 1);
         }
         return 0;
     }
-    case WM_GETDLGCODE: return DLGC_WANTARROWS;
+    case WM_GETDLGCODE:
+        return DLGC_WANTARROWS;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
         // The clicked tab becomes the selected and the focus tab.
@@ -267,31 +298,53 @@ LRESULT TabProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         if (i >= 0) f->UserSelect(i);
         return 0;
     }
-    default: break;
+    default:
+        break;
     }
     if (!f) return DefWindowProcA(h, m, w, l);
     switch (m) {
-    case TCM_INSERTITEMA: return f->Insert(idx, reinterpret_cast<const TCITEMA*>(l));
-    case TCM_DELETEITEM: return f->Delete(idx);
-    case TCM_DELETEALLITEMS: f->DeleteAll(); return TRUE;
-    case TCM_GETITEMCOUNT: return f->Count();
+    case TCM_INSERTITEMA:
+        return f->Insert(idx, reinterpret_cast<const TCITEMA*>(l));
+    case TCM_DELETEITEM:
+        return f->Delete(idx);
+    case TCM_DELETEALLITEMS:
+        f->DeleteAll();
+        return TRUE;
+    case TCM_GETITEMCOUNT:
+        return f->Count();
     case TCM_GETCURSEL:
-    case TCM_GETCURFOCUS: return f->Cur();
-    case TCM_SETCURFOCUS: f->UserSelect(idx); return 0;
-    case TCM_SETCURSEL: return f->SetCur(idx);
-    case TCM_GETITEMRECT: return f->ItemRect(idx, reinterpret_cast<RECT*>(l));
-    case TCM_ADJUSTRECT: f->Adjust(w != 0, reinterpret_cast<RECT*>(l)); return 0;
-    case TCM_GETITEMA: return f->GetItem(idx, reinterpret_cast<TCITEMA*>(l));
-    case TCM_SETITEMA: return f->SetItem(idx, reinterpret_cast<const TCITEMA*>(l));
-    case TCM_SETIMAGELIST: return reinterpret_cast<LRESULT>(std::exchange(f->images_, reinterpret_cast<HIMAGELIST>(l)));
-    default: return DefWindowProcA(h, m, w, l);
+    case TCM_GETCURFOCUS:
+        return f->Cur();
+    case TCM_SETCURFOCUS:
+        f->UserSelect(idx);
+        return 0;
+    case TCM_SETCURSEL:
+        return f->SetCur(idx);
+    case TCM_GETITEMRECT:
+        return f->ItemRect(idx, reinterpret_cast<RECT*>(l));
+    case TCM_ADJUSTRECT:
+        f->Adjust(w != 0, reinterpret_cast<RECT*>(l));
+        return 0;
+    case TCM_GETITEMA:
+        return f->GetItem(idx, reinterpret_cast<TCITEMA*>(l));
+    case TCM_SETITEMA:
+        return f->SetItem(idx, reinterpret_cast<const TCITEMA*>(l));
+    case TCM_SETIMAGELIST:
+        return reinterpret_cast<LRESULT>(
+            std::exchange(f->images_, reinterpret_cast<HIMAGELIST>(l)));
+    default:
+        return DefWindowProcA(h, m, w, l);
     }
 }
 
-QWidget* MakeTab(HWND h, QWidget* parent) { return new TabFace(h, parent); }
+QWidget* MakeTab(HWND h, QWidget* parent) {
+    return new TabFace(h, parent);
+}
 
 } // namespace
 
-void RegisterTabControl() { RegisterSystemClass(WC_TABCONTROLA, TabProc, CS_DBLCLKS, 0, &MakeTab); }
+void RegisterTabControl() {
+    RegisterSystemClass(WC_TABCONTROLA, TabProc, CS_DBLCLKS, 0, &MakeTab);
+}
 
 } // namespace plat::ui

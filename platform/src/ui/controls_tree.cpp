@@ -8,9 +8,9 @@
 
 #include "gdi_internal.h"
 #include "plat/kernel.h"
-#include "plat/ui/listview_tab.h"
 #include "plat/ui/gdi.h"
 #include "plat/ui/imagelist.h"
+#include "plat/ui/listview_tab.h"
 
 #include <QPainter>
 #include <QScrollBar>
@@ -33,7 +33,9 @@ namespace {
 constexpr int kCheckBox = 16; // width of the state icon column
 constexpr int kHLine = 10;    // pixels of a horizontal line scroll
 
-DWORD StyleOf(HWND h) { return static_cast<DWORD>(GetWindowLongPtrA(h, GWL_STYLE)); }
+DWORD StyleOf(HWND h) {
+    return static_cast<DWORD>(GetWindowLongPtrA(h, GWL_STYLE));
+}
 
 UINT ScrollInfoMessage() {
     static UINT m = RegisterWindowMessageA("plat.tree.scrollinfo");
@@ -64,7 +66,9 @@ struct TvNode {
     mutable int textWidth = -1; // measured once per text, font and boldness
 };
 
-HTREEITEM Handle(const TvNode* n) { return n ? reinterpret_cast<HTREEITEM>(n->id) : nullptr; }
+HTREEITEM Handle(const TvNode* n) {
+    return n ? reinterpret_cast<HTREEITEM>(n->id) : nullptr;
+}
 
 // Geometry of one visible row, in client coordinates.
 struct RowGeom {
@@ -113,11 +117,14 @@ public:
         return it == nodes_.end() ? nullptr : it->second.get();
     }
     bool IsRootHandle(HTREEITEM h) const { return !h || h == TVI_ROOT; }
-    bool HasChildren(const TvNode* n) const { return n->childrenSet ? n->cChildren != 0 : !n->kids.empty(); }
+    bool HasChildren(const TvNode* n) const {
+        return n->childrenSet ? n->cChildren != 0 : !n->kids.empty();
+    }
     bool Expanded(const TvNode* n) const { return n->state & TVIS_EXPANDED; }
     int Depth(const TvNode* n) const {
         int d = 0;
-        for (TvNode* p = n->parent; p && p != &root_; p = p->parent) ++d;
+        for (TvNode* p = n->parent; p && p != &root_; p = p->parent)
+            ++d;
         return d;
     }
     bool IsAncestor(const TvNode* a, const TvNode* n) const {
@@ -139,7 +146,8 @@ public:
         TvNode* n = node.get();
         n->id = nextId_++;
         n->parent = parent;
-        if ((it.mask & TVIF_TEXT) && it.pszText && it.pszText != LPSTR_TEXTCALLBACKA) n->text = it.pszText;
+        if ((it.mask & TVIF_TEXT) && it.pszText && it.pszText != LPSTR_TEXTCALLBACKA)
+            n->text = it.pszText;
         if (it.mask & TVIF_IMAGE) n->image = it.iImage;
         if (it.mask & TVIF_SELECTEDIMAGE) n->selImage = it.iSelectedImage;
         if (it.mask & TVIF_PARAM) n->param = it.lParam;
@@ -158,7 +166,8 @@ public:
             // After the last sibling whose text does not sort after the new one (ASCII
             // letters compared without case, other bytes as they are).
             at = 0;
-            while (at < kids.size() && strcasecmp(kids[at]->text.c_str(), n->text.c_str()) <= 0) ++at;
+            while (at < kids.size() && strcasecmp(kids[at]->text.c_str(), n->text.c_str()) <= 0)
+                ++at;
         } else if (in->hInsertAfter && in->hInsertAfter != TVI_LAST) {
             TvNode* after = Find(in->hInsertAfter);
             auto pos = std::find(kids.begin(), kids.end(), after);
@@ -171,7 +180,8 @@ public:
     }
 
     void CollectPostOrder(TvNode* n, std::vector<UINT_PTR>& out) {
-        for (TvNode* k : n->kids) CollectPostOrder(k, out);
+        for (TvNode* k : n->kids)
+            CollectPostOrder(k, out);
         if (n != &root_) out.push_back(n->id);
     }
     // Deletes an item with its children (or every item for the root), telling the parent
@@ -187,9 +197,12 @@ public:
         if (caret && (caret == top || IsAncestor(top, caret)) && top != &root_) {
             auto& sib = top->parent->kids;
             int i = SiblingIndex(top);
-            if (i + 1 < static_cast<int>(sib.size())) next = sib[static_cast<size_t>(i) + 1]->id;
-            else if (i > 0) next = sib[static_cast<size_t>(i) - 1]->id;
-            else if (top->parent != &root_) next = top->parent->id;
+            if (i + 1 < static_cast<int>(sib.size()))
+                next = sib[static_cast<size_t>(i) + 1]->id;
+            else if (i > 0)
+                next = sib[static_cast<size_t>(i) - 1]->id;
+            else if (top->parent != &root_)
+                next = top->parent->id;
         }
         for (UINT_PTR id : ids) {
             TvNode* n = FindId(id);
@@ -266,8 +279,12 @@ public:
         return normal_ && ImageList_GetIconSize(normal_, &cx, &cy) ? cx : 0;
     }
     bool HasStateIcons() const { return (StyleOf(hwnd()) & TVS_CHECKBOXES) || stateList_; }
-    int ViewWidth() const { return std::max(0, width() - (vbar_->isVisible() ? vbar_->width() : 0)); }
-    int ViewHeight() const { return std::max(0, height() - (hbar_->isVisible() ? hbar_->height() : 0)); }
+    int ViewWidth() const {
+        return std::max(0, width() - (vbar_->isVisible() ? vbar_->width() : 0));
+    }
+    int ViewHeight() const {
+        return std::max(0, height() - (hbar_->isVisible() ? hbar_->height() : 0));
+    }
     int RowsThatFit() const { return std::max(1, ViewHeight() / ItemHeight()); }
     int TextWidth(const TvNode* n) const {
         if (n->textWidth < 0) {
@@ -301,7 +318,8 @@ public:
     }
     int ContentWidth() {
         int w = 0;
-        for (TvNode* n : Rows()) w = std::max(w, Geom(n, 0).labelRight + hpos_);
+        for (TvNode* n : Rows())
+            w = std::max(w, Geom(n, 0).labelRight + hpos_);
         return w;
     }
 
@@ -314,8 +332,10 @@ public:
         if (row < 0) return false;
         RowGeom g = Geom(n, row);
         int bottom = g.top + ItemHeight();
-        if (textOnly) *r = RECT{g.labelLeft, g.top, g.labelRight, bottom};
-        else *r = RECT{0, g.top, ViewWidth(), bottom};
+        if (textOnly)
+            *r = RECT{g.labelLeft, g.top, g.labelRight, bottom};
+        else
+            *r = RECT{0, g.top, ViewWidth(), bottom};
         return true;
     }
 
@@ -324,10 +344,14 @@ public:
         int x = hi->pt.x, y = hi->pt.y;
         hi->hItem = nullptr;
         hi->flags = 0;
-        if (x < 0) hi->flags |= TVHT_TOLEFT;
-        else if (x >= ViewWidth()) hi->flags |= TVHT_TORIGHT;
-        if (y < 0) hi->flags |= TVHT_ABOVE;
-        else if (y >= ViewHeight()) hi->flags |= TVHT_BELOW;
+        if (x < 0)
+            hi->flags |= TVHT_TOLEFT;
+        else if (x >= ViewWidth())
+            hi->flags |= TVHT_TORIGHT;
+        if (y < 0)
+            hi->flags |= TVHT_ABOVE;
+        else if (y >= ViewHeight())
+            hi->flags |= TVHT_BELOW;
         if (hi->flags) return nullptr;
         int row = vpos_ + y / ItemHeight();
         const auto& rows = Rows();
@@ -338,12 +362,18 @@ public:
         TvNode* n = rows[static_cast<size_t>(row)];
         RowGeom g = Geom(n, row);
         hi->hItem = Handle(n);
-        if (x < g.buttonLeft) hi->flags = TVHT_ONITEMINDENT;
-        else if (x < g.itemLeft) hi->flags = g.button ? TVHT_ONITEMBUTTON : TVHT_ONITEMINDENT;
-        else if (g.stateLeft >= 0 && x < g.stateLeft + kCheckBox) hi->flags = TVHT_ONITEMSTATEICON;
-        else if (g.imageLeft >= 0 && x < g.labelLeft) hi->flags = TVHT_ONITEMICON;
-        else if (x < g.labelRight) hi->flags = TVHT_ONITEMLABEL;
-        else hi->flags = TVHT_ONITEMRIGHT;
+        if (x < g.buttonLeft)
+            hi->flags = TVHT_ONITEMINDENT;
+        else if (x < g.itemLeft)
+            hi->flags = g.button ? TVHT_ONITEMBUTTON : TVHT_ONITEMINDENT;
+        else if (g.stateLeft >= 0 && x < g.stateLeft + kCheckBox)
+            hi->flags = TVHT_ONITEMSTATEICON;
+        else if (g.imageLeft >= 0 && x < g.labelLeft)
+            hi->flags = TVHT_ONITEMICON;
+        else if (x < g.labelRight)
+            hi->flags = TVHT_ONITEMLABEL;
+        else
+            hi->flags = TVHT_ONITEMRIGHT;
         return hi->hItem;
     }
 
@@ -369,15 +399,30 @@ public:
         int line = vertical ? 1 : kHLine;
         int page = vertical ? std::max(1, RowsThatFit() - 1) : std::max(1, ViewWidth() - kHLine);
         switch (code) {
-        case SB_LINEUP: pos -= line; break;
-        case SB_LINEDOWN: pos += line; break;
-        case SB_PAGEUP: pos -= page; break;
-        case SB_PAGEDOWN: pos += page; break;
+        case SB_LINEUP:
+            pos -= line;
+            break;
+        case SB_LINEDOWN:
+            pos += line;
+            break;
+        case SB_PAGEUP:
+            pos -= page;
+            break;
+        case SB_PAGEDOWN:
+            pos += page;
+            break;
         case SB_THUMBTRACK:
-        case SB_THUMBPOSITION: pos = thumb; break;
-        case SB_TOP: pos = 0; break;
-        case SB_BOTTOM: pos = vertical ? MaxV() : MaxH(); break;
-        default: return;
+        case SB_THUMBPOSITION:
+            pos = thumb;
+            break;
+        case SB_TOP:
+            pos = 0;
+            break;
+        case SB_BOTTOM:
+            pos = vertical ? MaxV() : MaxH();
+            break;
+        default:
+            return;
         }
         vertical ? SetV(pos) : SetH(pos);
     }
@@ -385,7 +430,8 @@ public:
         if (!si || (bar != SB_VERT && bar != SB_HORZ)) return false;
         bool v = bar == SB_VERT;
         si->nMin = 0;
-        si->nMax = v ? std::max(0, static_cast<int>(Rows().size()) - 1) : std::max(0, ContentWidth() - 1);
+        si->nMax =
+            v ? std::max(0, static_cast<int>(Rows().size()) - 1) : std::max(0, ContentWidth() - 1);
         si->nPage = static_cast<UINT>(v ? RowsThatFit() : ViewWidth());
         si->nPos = v ? vpos_ : hpos_;
         si->nTrackPos = si->nPos;
@@ -397,8 +443,10 @@ public:
         if (!FindId(n->id)) return;
         int row = RowOf(n);
         if (row < 0) return;
-        if (row < vpos_) SetV(row);
-        else if (row >= vpos_ + RowsThatFit()) SetV(row - RowsThatFit() + 1);
+        if (row < vpos_)
+            SetV(row);
+        else if (row >= vpos_ + RowsThatFit())
+            SetV(row - RowsThatFit() + 1);
     }
 
     // ---- notifications
@@ -407,7 +455,8 @@ public:
         n->idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(hwnd()));
         n->code = code;
         HWND p = GetParent(hwnd());
-        return p && IsWindow(p) ? SendMessageA(p, WM_NOTIFY, n->idFrom, reinterpret_cast<LPARAM>(n)) : 0;
+        return p && IsWindow(p) ? SendMessageA(p, WM_NOTIFY, n->idFrom, reinterpret_cast<LPARAM>(n))
+                                : 0;
     }
     void Fill(TVITEMA& it, TvNode* n) {
         it = TVITEMA{};
@@ -477,8 +526,10 @@ public:
         Changed();
         if (reset) {
             std::vector<UINT_PTR> kids;
-            for (TvNode* k : n->kids) kids.push_back(k->id);
-            for (UINT_PTR k : kids) Delete(reinterpret_cast<HTREEITEM>(k));
+            for (TvNode* k : n->kids)
+                kids.push_back(k->id);
+            for (UINT_PTR k : kids)
+                Delete(reinterpret_cast<HTREEITEM>(k));
             n = FindId(id);
             if (!n) return true;
         }
@@ -501,7 +552,8 @@ public:
         n = FindId(id);
         if (!n) return;
         std::vector<UINT_PTR> kids;
-        for (TvNode* k : n->kids) kids.push_back(k->id);
+        for (TvNode* k : n->kids)
+            kids.push_back(k->id);
         for (UINT_PTR k : kids)
             if (TvNode* c = FindId(k)) ExpandAll(c);
     }
@@ -534,7 +586,8 @@ public:
         if (!it) return false;
         TvNode* n = Find(it->hItem);
         if (!n) return false;
-        if ((it->mask & TVIF_TEXT) && it->pszText && it->pszText != LPSTR_TEXTCALLBACKA) n->text = it->pszText;
+        if ((it->mask & TVIF_TEXT) && it->pszText && it->pszText != LPSTR_TEXTCALLBACKA)
+            n->text = it->pszText;
         if (it->mask & (TVIF_TEXT | TVIF_STATE)) n->textWidth = -1;
         if (it->mask & TVIF_IMAGE) n->image = it->iImage;
         if (it->mask & TVIF_SELECTEDIMAGE) n->selImage = it->iSelectedImage;
@@ -547,7 +600,8 @@ public:
             UINT mask = it->stateMask;
             n->state = (n->state & ~mask) | (it->state & mask);
             if (mask & TVIS_EXPANDED) {
-                if (TvNode* c = FindId(caret_); c && !Expanded(n) && IsAncestor(n, c)) SelectCaret(n, TVC_UNKNOWN);
+                if (TvNode* c = FindId(caret_); c && !Expanded(n) && IsAncestor(n, c))
+                    SelectCaret(n, TVC_UNKNOWN);
             }
         }
         Changed();
@@ -558,38 +612,50 @@ public:
         TvNode* n = Find(h);
         const auto& rows = Rows();
         switch (code) {
-        case TVGN_ROOT: return root_.kids.empty() ? nullptr : Handle(root_.kids.front());
-        case TVGN_CARET: return Handle(FindId(caret_));
-        case TVGN_DROPHILITE: return Handle(FindId(drop_));
+        case TVGN_ROOT:
+            return root_.kids.empty() ? nullptr : Handle(root_.kids.front());
+        case TVGN_CARET:
+            return Handle(FindId(caret_));
+        case TVGN_DROPHILITE:
+            return Handle(FindId(drop_));
         case TVGN_FIRSTVISIBLE:
-            return vpos_ < static_cast<int>(rows.size()) ? Handle(rows[static_cast<size_t>(vpos_)]) : nullptr;
-        case TVGN_LASTVISIBLE: return rows.empty() ? nullptr : Handle(rows.back());
+            return vpos_ < static_cast<int>(rows.size()) ? Handle(rows[static_cast<size_t>(vpos_)])
+                                                         : nullptr;
+        case TVGN_LASTVISIBLE:
+            return rows.empty() ? nullptr : Handle(rows.back());
         case TVGN_CHILD: {
             TvNode* p = IsRootHandle(h) ? &root_ : n;
             return p && !p->kids.empty() ? Handle(p->kids.front()) : nullptr;
         }
-        default: break;
+        default:
+            break;
         }
         if (!n) return nullptr;
         switch (code) {
         case TVGN_NEXT: {
             int i = SiblingIndex(n);
-            return i + 1 < static_cast<int>(n->parent->kids.size()) ? Handle(n->parent->kids[static_cast<size_t>(i) + 1]) : nullptr;
+            return i + 1 < static_cast<int>(n->parent->kids.size())
+                       ? Handle(n->parent->kids[static_cast<size_t>(i) + 1])
+                       : nullptr;
         }
         case TVGN_PREVIOUS: {
             int i = SiblingIndex(n);
             return i > 0 ? Handle(n->parent->kids[static_cast<size_t>(i) - 1]) : nullptr;
         }
-        case TVGN_PARENT: return n->parent == &root_ ? nullptr : Handle(n->parent);
+        case TVGN_PARENT:
+            return n->parent == &root_ ? nullptr : Handle(n->parent);
         case TVGN_NEXTVISIBLE: {
             int r = RowOf(n);
-            return r >= 0 && r + 1 < static_cast<int>(rows.size()) ? Handle(rows[static_cast<size_t>(r) + 1]) : nullptr;
+            return r >= 0 && r + 1 < static_cast<int>(rows.size())
+                       ? Handle(rows[static_cast<size_t>(r) + 1])
+                       : nullptr;
         }
         case TVGN_PREVIOUSVISIBLE: {
             int r = RowOf(n);
             return r > 0 ? Handle(rows[static_cast<size_t>(r) - 1]) : nullptr;
         }
-        default: return nullptr;
+        default:
+            return nullptr;
         }
     }
 
@@ -597,7 +663,8 @@ public:
         TvNode* n = Find(h);
         if (h && !n) return false;
         switch (code) {
-        case TVGN_CARET: return SelectCaret(n, TVC_UNKNOWN);
+        case TVGN_CARET:
+            return SelectCaret(n, TVC_UNKNOWN);
         case TVGN_DROPHILITE:
             if (TvNode* o = FindId(drop_)) o->state &= ~TVIS_DROPHILITED;
             drop_ = n ? n->id : 0;
@@ -609,7 +676,8 @@ public:
             EnsureVisible(n);
             if (FindId(n->id)) SetV(RowOf(n));
             return true;
-        default: return false;
+        default:
+            return false;
         }
     }
 
@@ -675,7 +743,8 @@ public:
         if (!left && !r && IsWindow(hwnd())) {
             POINT sp = pt;
             ClientToScreen(hwnd(), &sp);
-            SendMessageA(hwnd(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd()), MAKELPARAM(sp.x, sp.y));
+            SendMessageA(hwnd(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd()),
+                         MAKELPARAM(sp.x, sp.y));
         }
     }
     void DoubleClick(bool left, POINT pt) {
@@ -708,21 +777,39 @@ public:
             SelectCaret(Rows()[static_cast<size_t>(r)], TVC_BYKEYBOARD);
         };
         switch (vk) {
-        case VK_UP: go(row < 0 ? 0 : row - 1); break;
-        case VK_DOWN: go(row < 0 ? 0 : row + 1); break;
-        case VK_HOME: go(0); break;
-        case VK_END: go(last); break;
-        case VK_PRIOR: go(row < 0 ? 0 : row - std::max(1, RowsThatFit() - 1)); break;
-        case VK_NEXT: go(row < 0 ? 0 : row + std::max(1, RowsThatFit() - 1)); break;
+        case VK_UP:
+            go(row < 0 ? 0 : row - 1);
+            break;
+        case VK_DOWN:
+            go(row < 0 ? 0 : row + 1);
+            break;
+        case VK_HOME:
+            go(0);
+            break;
+        case VK_END:
+            go(last);
+            break;
+        case VK_PRIOR:
+            go(row < 0 ? 0 : row - std::max(1, RowsThatFit() - 1));
+            break;
+        case VK_NEXT:
+            go(row < 0 ? 0 : row + std::max(1, RowsThatFit() - 1));
+            break;
         case VK_LEFT:
-            if (!cur) go(0);
-            else if (Expanded(cur) && HasChildren(cur)) Expand(cur, TVE_COLLAPSE, true);
-            else if (cur->parent != &root_) SelectCaret(cur->parent, TVC_BYKEYBOARD);
+            if (!cur)
+                go(0);
+            else if (Expanded(cur) && HasChildren(cur))
+                Expand(cur, TVE_COLLAPSE, true);
+            else if (cur->parent != &root_)
+                SelectCaret(cur->parent, TVC_BYKEYBOARD);
             break;
         case VK_RIGHT:
-            if (!cur) go(0);
-            else if (HasChildren(cur) && !Expanded(cur)) Expand(cur, TVE_EXPAND, true);
-            else if (Expanded(cur) && !cur->kids.empty()) SelectCaret(cur->kids.front(), TVC_BYKEYBOARD);
+            if (!cur)
+                go(0);
+            else if (HasChildren(cur) && !Expanded(cur))
+                Expand(cur, TVE_EXPAND, true);
+            else if (Expanded(cur) && !cur->kids.empty())
+                SelectCaret(cur->kids.front(), TVC_BYKEYBOARD);
             break;
         case VK_ADD:
             if (cur) Expand(cur, TVE_EXPAND, true);
@@ -741,7 +828,8 @@ public:
             Notify(&nm, NM_RETURN);
             break;
         }
-        default: break;
+        default:
+            break;
         }
     }
 
@@ -760,7 +848,8 @@ public:
         TvNode* cur = FindId(caret_);
         int start = cur ? RowOf(cur) : -1;
         // A longer prefix may still match the caret item itself.
-        bool sameChar = typed_.size() > 1 && typed_.find_first_not_of(typed_[0]) == std::string::npos;
+        bool sameChar =
+            typed_.size() > 1 && typed_.find_first_not_of(typed_[0]) == std::string::npos;
         int from = (again && !sameChar) ? std::max(start, 0) : start + 1;
         std::string want = sameChar ? typed_.substr(0, 1) : typed_;
         for (int k = 0; k < n; ++k) {
@@ -779,7 +868,8 @@ public:
         const QPalette& pal = palette();
         p.fillRect(QRect(0, 0, ViewWidth(), ViewHeight()), pal.color(QPalette::Base));
         if (hbar_->isVisible() && vbar_->isVisible())
-            p.fillRect(QRect(ViewWidth(), ViewHeight(), vbar_->width(), hbar_->height()), pal.color(QPalette::Window));
+            p.fillRect(QRect(ViewWidth(), ViewHeight(), vbar_->width(), hbar_->height()),
+                       pal.color(QPalette::Window));
         p.setClipRect(QRect(0, 0, ViewWidth(), ViewHeight()));
         DWORD st = StyleOf(hwnd());
         bool focused = GetFocus() == hwnd();
@@ -805,7 +895,8 @@ public:
                 p.drawRect(box);
                 p.setPen(pal.color(QPalette::Text));
                 p.drawLine(box.left() + 2, mid, box.right() - 2, mid);
-                if (!Expanded(n)) p.drawLine(box.center().x(), box.top() + 2, box.center().x(), box.bottom() - 2);
+                if (!Expanded(n))
+                    p.drawLine(box.center().x(), box.top() + 2, box.center().x(), box.bottom() - 2);
             }
             UINT stateImg = (n->state & TVIS_STATEIMAGEMASK) >> 12;
             if (g.stateLeft >= 0 && stateImg) {
@@ -834,7 +925,8 @@ public:
             if (n->state & TVIS_BOLD) f.setBold(true);
             p.setFont(f);
             p.setPen(text);
-            p.drawText(label.adjusted(3, 0, -3, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, ToQ(n->text));
+            p.drawText(label.adjusted(3, 0, -3, 0),
+                       Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, ToQ(n->text));
             if (focused && n->id == caret_) {
                 QPen dots(pal.color(QPalette::Text));
                 dots.setStyle(Qt::DotLine);
@@ -867,7 +959,8 @@ public:
         for (TvNode* a = n->parent; a && a != &root_; a = a->parent) {
             x -= indent_;
             if (Depth(a) == 0 && !rootLines) break;
-            if (SiblingIndex(a) + 1 < static_cast<int>(a->parent->kids.size())) p.drawLine(x, g.top, x, g.top + ih);
+            if (SiblingIndex(a) + 1 < static_cast<int>(a->parent->kids.size()))
+                p.drawLine(x, g.top, x, g.top + ih);
         }
     }
 
@@ -910,7 +1003,8 @@ public:
 protected:
     void wheelEvent(QWheelEvent* e) override {
         int steps = e->angleDelta().y() / 40; // three lines a notch
-        for (int i = 0; i < std::abs(steps); ++i) SendMessageA(hwnd(), WM_VSCROLL, steps > 0 ? SB_LINEUP : SB_LINEDOWN, 0);
+        for (int i = 0; i < std::abs(steps); ++i)
+            SendMessageA(hwnd(), WM_VSCROLL, steps > 0 ? SB_LINEUP : SB_LINEDOWN, 0);
         e->accept();
     }
 
@@ -938,23 +1032,35 @@ public:
     bool inLayout_ = false;
 };
 
-TreeBar::TreeBar(Qt::Orientation o, TreeFace* f) : QScrollBar(o, f) { setFocusPolicy(Qt::NoFocus); }
+TreeBar::TreeBar(Qt::Orientation o, TreeFace* f) : QScrollBar(o, f) {
+    setFocusPolicy(Qt::NoFocus);
+}
 
-POINT PointOf(LPARAM l) { return POINT{GET_X_LPARAM(l), GET_Y_LPARAM(l)}; }
+POINT PointOf(LPARAM l) {
+    return POINT{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
+}
 
 LRESULT TreeProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     auto* f = FaceAs<TreeFace>(h);
     if (!f) return DefWindowProcA(h, m, w, l);
-    if (m == ScrollInfoMessage()) return f->ScrollInfo(static_cast<int>(w), reinterpret_cast<SCROLLINFO*>(l));
+    if (m == ScrollInfoMessage())
+        return f->ScrollInfo(static_cast<int>(w), reinterpret_cast<SCROLLINFO*>(l));
     switch (m) {
-    case WM_PAINT: f->Paint(); return 0;
-    case WM_ERASEBKGND: return 1;
-    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_PAINT:
+        f->Paint();
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_GETDLGCODE:
+        return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_SIZE:
-    case WM_STYLECHANGED: f->Changed(); return 0;
+    case WM_STYLECHANGED:
+        f->Changed();
+        return 0;
     case WM_SETFONT: {
         LRESULT r = DefWindowProcA(h, m, w, l);
-        for (auto& [id, n] : f->nodes_) n->textWidth = -1;
+        for (auto& [id, n] : f->nodes_)
+            n->textWidth = -1;
         f->Changed();
         return r;
     }
@@ -965,71 +1071,118 @@ LRESULT TreeProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         f->Notify(&nm, m == WM_SETFOCUS ? NM_SETFOCUS : NM_KILLFOCUS);
         return 0;
     }
-    case WM_LBUTTONDOWN: f->ButtonDown(true, w, PointOf(l)); return 0;
-    case WM_RBUTTONDOWN: f->ButtonDown(false, w, PointOf(l)); return 0;
-    case WM_MOUSEMOVE: f->MouseMove(PointOf(l)); return 0;
-    case WM_LBUTTONUP: f->ButtonUp(true, PointOf(l)); return 0;
-    case WM_RBUTTONUP: f->ButtonUp(false, PointOf(l)); return 0;
-    case WM_LBUTTONDBLCLK: f->DoubleClick(true, PointOf(l)); return 0;
-    case WM_RBUTTONDBLCLK: f->DoubleClick(false, PointOf(l)); return 0;
+    case WM_LBUTTONDOWN:
+        f->ButtonDown(true, w, PointOf(l));
+        return 0;
+    case WM_RBUTTONDOWN:
+        f->ButtonDown(false, w, PointOf(l));
+        return 0;
+    case WM_MOUSEMOVE:
+        f->MouseMove(PointOf(l));
+        return 0;
+    case WM_LBUTTONUP:
+        f->ButtonUp(true, PointOf(l));
+        return 0;
+    case WM_RBUTTONUP:
+        f->ButtonUp(false, PointOf(l));
+        return 0;
+    case WM_LBUTTONDBLCLK:
+        f->DoubleClick(true, PointOf(l));
+        return 0;
+    case WM_RBUTTONDBLCLK:
+        f->DoubleClick(false, PointOf(l));
+        return 0;
     case WM_CAPTURECHANGED:
         if (reinterpret_cast<HWND>(l) != h) f->press_ = TreeFace::Press{};
         return 0;
-    case WM_KEYDOWN: f->Key(w); return 0;
-    case WM_CHAR: f->TypeAhead(static_cast<char>(w)); return 0;
-    case WM_VSCROLL: f->Scroll(true, LOWORD(w), HIWORD(w)); return 0;
-    case WM_HSCROLL: f->Scroll(false, LOWORD(w), HIWORD(w)); return 0;
-    case TVM_INSERTITEMA: return reinterpret_cast<LRESULT>(f->Insert(reinterpret_cast<const TVINSERTSTRUCTA*>(l)));
-    case TVM_DELETEITEM: return f->Delete(reinterpret_cast<HTREEITEM>(l));
-    case TVM_EXPAND: return f->Expand(f->Find(reinterpret_cast<HTREEITEM>(l)), static_cast<UINT>(w), false);
-    case TVM_GETITEMRECT: return f->ItemRect(reinterpret_cast<RECT*>(l), w != 0);
-    case TVM_GETCOUNT: return static_cast<LRESULT>(f->nodes_.size());
-    case TVM_GETVISIBLECOUNT: return f->RowsThatFit();
-    case TVM_GETINDENT: return f->indent_;
+    case WM_KEYDOWN:
+        f->Key(w);
+        return 0;
+    case WM_CHAR:
+        f->TypeAhead(static_cast<char>(w));
+        return 0;
+    case WM_VSCROLL:
+        f->Scroll(true, LOWORD(w), HIWORD(w));
+        return 0;
+    case WM_HSCROLL:
+        f->Scroll(false, LOWORD(w), HIWORD(w));
+        return 0;
+    case TVM_INSERTITEMA:
+        return reinterpret_cast<LRESULT>(f->Insert(reinterpret_cast<const TVINSERTSTRUCTA*>(l)));
+    case TVM_DELETEITEM:
+        return f->Delete(reinterpret_cast<HTREEITEM>(l));
+    case TVM_EXPAND:
+        return f->Expand(f->Find(reinterpret_cast<HTREEITEM>(l)), static_cast<UINT>(w), false);
+    case TVM_GETITEMRECT:
+        return f->ItemRect(reinterpret_cast<RECT*>(l), w != 0);
+    case TVM_GETCOUNT:
+        return static_cast<LRESULT>(f->nodes_.size());
+    case TVM_GETVISIBLECOUNT:
+        return f->RowsThatFit();
+    case TVM_GETINDENT:
+        return f->indent_;
     case TVM_SETINDENT:
         f->indent_ = std::max(static_cast<int>(w), 8);
         f->Changed();
         return 0;
     case TVM_GETIMAGELIST:
-        return reinterpret_cast<LRESULT>(w == TVSIL_STATE ? f->stateList_ : w == TVSIL_NORMAL ? f->normal_ : nullptr);
+        return reinterpret_cast<LRESULT>(w == TVSIL_STATE    ? f->stateList_
+                                         : w == TVSIL_NORMAL ? f->normal_
+                                                             : nullptr);
     case TVM_SETIMAGELIST: {
-        HIMAGELIST* slot = w == TVSIL_STATE ? &f->stateList_ : w == TVSIL_NORMAL ? &f->normal_ : nullptr;
+        HIMAGELIST* slot = w == TVSIL_STATE    ? &f->stateList_
+                           : w == TVSIL_NORMAL ? &f->normal_
+                                               : nullptr;
         if (!slot) return 0;
         HIMAGELIST old = std::exchange(*slot, reinterpret_cast<HIMAGELIST>(l));
         f->Changed();
         return reinterpret_cast<LRESULT>(old);
     }
-    case TVM_GETNEXTITEM: return reinterpret_cast<LRESULT>(f->Next(static_cast<UINT>(w), reinterpret_cast<HTREEITEM>(l)));
-    case TVM_SELECTITEM: return f->Select(static_cast<UINT>(w), reinterpret_cast<HTREEITEM>(l));
-    case TVM_GETITEMA: return f->GetItem(reinterpret_cast<TVITEMA*>(l));
-    case TVM_SETITEMA: return f->SetItem(reinterpret_cast<const TVITEMA*>(l));
+    case TVM_GETNEXTITEM:
+        return reinterpret_cast<LRESULT>(
+            f->Next(static_cast<UINT>(w), reinterpret_cast<HTREEITEM>(l)));
+    case TVM_SELECTITEM:
+        return f->Select(static_cast<UINT>(w), reinterpret_cast<HTREEITEM>(l));
+    case TVM_GETITEMA:
+        return f->GetItem(reinterpret_cast<TVITEMA*>(l));
+    case TVM_SETITEMA:
+        return f->SetItem(reinterpret_cast<const TVITEMA*>(l));
     case TVM_GETITEMSTATE: {
         TvNode* n = f->Find(reinterpret_cast<HTREEITEM>(w));
         return n ? static_cast<LRESULT>(n->state & static_cast<UINT>(l)) : 0;
     }
-    case TVM_HITTEST: return reinterpret_cast<LRESULT>(f->HitTest(reinterpret_cast<TVHITTESTINFO*>(l)));
+    case TVM_HITTEST:
+        return reinterpret_cast<LRESULT>(f->HitTest(reinterpret_cast<TVHITTESTINFO*>(l)));
     case TVM_ENSUREVISIBLE: {
         TvNode* n = f->Find(reinterpret_cast<HTREEITEM>(l));
         if (!n) return FALSE;
         f->EnsureVisible(n);
         return TRUE;
     }
-    case TVM_GETITEMHEIGHT: return f->ItemHeight();
+    case TVM_GETITEMHEIGHT:
+        return f->ItemHeight();
     case TVM_SETITEMHEIGHT: {
         int old = f->ItemHeight();
-        f->itemHeight_ = static_cast<short>(LOWORD(w)) == -1 ? -1 : std::max(1, static_cast<int>(static_cast<short>(LOWORD(w))));
+        f->itemHeight_ = static_cast<short>(LOWORD(w)) == -1
+                             ? -1
+                             : std::max(1, static_cast<int>(static_cast<short>(LOWORD(w))));
         f->Changed();
         return old;
     }
-    default: return DefWindowProcA(h, m, w, l);
+    default:
+        return DefWindowProcA(h, m, w, l);
     }
 }
 
-QWidget* MakeTree(HWND h, QWidget* parent) { return new TreeFace(h, parent); }
+QWidget* MakeTree(HWND h, QWidget* parent) {
+    return new TreeFace(h, parent);
+}
 
 } // namespace
 
-void RegisterTreeView() { RegisterSystemClass(WC_TREEVIEWA, TreeProc, CS_DBLCLKS, 0, &MakeTree); }
+void RegisterTreeView() {
+    RegisterSystemClass(WC_TREEVIEWA, TreeProc, CS_DBLCLKS, 0, &MakeTree);
+}
 
 } // namespace plat::ui
 
@@ -1039,7 +1192,9 @@ using namespace plat::ui;
 BOOL GetScrollInfo(HWND hwnd, int bar, LPSCROLLINFO info) {
     if (!info || !IsWindow(hwnd)) return FALSE;
     SCROLLINFO si{};
-    if (!SendMessageA(hwnd, ScrollInfoMessage(), static_cast<WPARAM>(bar), reinterpret_cast<LPARAM>(&si))) return FALSE;
+    if (!SendMessageA(hwnd, ScrollInfoMessage(), static_cast<WPARAM>(bar),
+                      reinterpret_cast<LPARAM>(&si)))
+        return FALSE;
     UINT mask = info->fMask ? info->fMask : SIF_ALL;
     if (mask & SIF_RANGE) info->nMin = si.nMin, info->nMax = si.nMax;
     if (mask & SIF_PAGE) info->nPage = si.nPage;

@@ -37,15 +37,19 @@ Registry& R() {
     return *r;
 }
 
-bool SameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
+bool SameGuid(const GUID& a, const GUID& b) {
+    return std::memcmp(&a, &b, sizeof(GUID)) == 0;
+}
 
 // The record of one broadcast, laid out as the handlers read it (DWORD-aligned).
 std::shared_ptr<std::vector<DWORD>> MakeRecord(const DeviceChange& c) {
-    size_t nameAt = c.deviceType == DBT_DEVTYP_DEVICEINTERFACE ? offsetof(DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_name)
-                                                                : offsetof(DEV_BROADCAST_PORT_A, dbcp_name);
+    size_t nameAt = c.deviceType == DBT_DEVTYP_DEVICEINTERFACE
+                        ? offsetof(DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_name)
+                        : offsetof(DEV_BROADCAST_PORT_A, dbcp_name);
     size_t size = nameAt + c.name.size() + 1;
-    size_t minSize = c.deviceType == DBT_DEVTYP_DEVICEINTERFACE ? sizeof(DEV_BROADCAST_DEVICEINTERFACE_A)
-                                                                 : sizeof(DEV_BROADCAST_PORT_A);
+    size_t minSize = c.deviceType == DBT_DEVTYP_DEVICEINTERFACE
+                         ? sizeof(DEV_BROADCAST_DEVICEINTERFACE_A)
+                         : sizeof(DEV_BROADCAST_PORT_A);
     auto rec = std::make_shared<std::vector<DWORD>>((std::max(size, minSize) + 3) / 4, 0);
     auto* bytes = reinterpret_cast<char*>(rec->data());
     auto* hdr = reinterpret_cast<DEV_BROADCAST_HDR*>(bytes);
@@ -137,7 +141,8 @@ void InstallDeviceBroadcasts() {
 using namespace plat::ui;
 
 HDEVNOTIFY RegisterDeviceNotificationA(HANDLE recipient, LPVOID filter, DWORD flags) {
-    if (flags & ~static_cast<DWORD>(DEVICE_NOTIFY_SERVICE_HANDLE | DEVICE_NOTIFY_ALL_INTERFACE_CLASSES)) {
+    if (flags &
+        ~static_cast<DWORD>(DEVICE_NOTIFY_SERVICE_HANDLE | DEVICE_NOTIFY_ALL_INTERFACE_CLASSES)) {
         SetLastError(ERROR_INVALID_FLAGS);
         return nullptr;
     }

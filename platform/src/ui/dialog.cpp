@@ -119,10 +119,12 @@ HWND Create(HINSTANCE inst, LPCSTR name, HWND parent, DLGPROC proc, LPARAM param
     auto info = std::make_shared<DlgInfo>();
     QFont font(ToQ(t.face));
     font.setPixelSize(std::max(1, t.pt * 96 / 72));
-    font.setWeight(static_cast<QFont::Weight>(std::clamp(t.weight / 10 * 10 == 0 ? 400 : t.weight, 100, 900)));
+    font.setWeight(
+        static_cast<QFont::Weight>(std::clamp(t.weight / 10 * 10 == 0 ? 400 : t.weight, 100, 900)));
     font.setItalic(t.italic != 0);
     QFontMetrics fm(font);
-    int avg = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    int avg = fm.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     info->baseX = std::max(1, (avg / 26 + 1) / 2);
     info->baseY = std::max(1, fm.height());
     auto fo = std::make_shared<GdiObj>();
@@ -151,8 +153,8 @@ HWND Create(HINSTANCE inst, LPCSTR name, HWND parent, DLGPROC proc, LPARAM param
     }
     std::string cls = t.cls.empty() ? "#32770" : t.cls;
     t_pendingProc = proc;
-    HWND dlg = CreateWindowExA(t.exStyle | WS_EX_CONTROLPARENT, cls.c_str(), t.caption.c_str(), style & ~WS_VISIBLE, x, y,
-                               w, h, parent, nullptr, inst, nullptr);
+    HWND dlg = CreateWindowExA(t.exStyle | WS_EX_CONTROLPARENT, cls.c_str(), t.caption.c_str(),
+                               style & ~WS_VISIBLE, x, y, w, h, parent, nullptr, inst, nullptr);
     t_pendingProc = nullptr;
     if (!dlg) return nullptr;
     info->owner = (style & WS_CHILD) ? nullptr : (owner ? GetAncestor(owner, GA_ROOT) : nullptr);
@@ -165,10 +167,11 @@ HWND Create(HINSTANCE inst, LPCSTR name, HWND parent, DLGPROC proc, LPARAM param
         std::string ccls = ControlClass(c.cls);
         std::string text = c.text;
         bool image = !text.empty() && text[0] == '#';
-        HWND ctl = CreateWindowExA(c.exStyle, ccls.c_str(), image ? "" : text.c_str(), c.style | WS_CHILD, px(c.x),
-                                   py(c.y), px(c.cx), py(c.cy), dlg,
-                                   reinterpret_cast<HMENU>(static_cast<std::intptr_t>(static_cast<std::int32_t>(c.id))),
-                                   inst, nullptr);
+        HWND ctl = CreateWindowExA(
+            c.exStyle, ccls.c_str(), image ? "" : text.c_str(), c.style | WS_CHILD, px(c.x),
+            py(c.y), px(c.cx), py(c.cy), dlg,
+            reinterpret_cast<HMENU>(static_cast<std::intptr_t>(static_cast<std::int32_t>(c.id))),
+            inst, nullptr);
         if (!ctl) {
             if (t.style & DS_NOFAILCREATE) continue;
             DestroyWindow(dlg);
@@ -178,11 +181,15 @@ HWND Create(HINSTANCE inst, LPCSTR name, HWND parent, DLGPROC proc, LPARAM param
         if (image && strcasecmp(ccls.c_str(), "Static") == 0) {
             LPCSTR res = MAKEINTRESOURCE(std::atoi(text.c_str() + 1));
             DWORD type = c.style & SS_TYPEMASK;
-            if (type == SS_BITMAP) SendMessageA(ctl, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(LoadBitmapA(inst, res)));
-            else SendMessageA(ctl, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconA(inst, res)), 0);
+            if (type == SS_BITMAP)
+                SendMessageA(ctl, STM_SETIMAGE, IMAGE_BITMAP,
+                             reinterpret_cast<LPARAM>(LoadBitmapA(inst, res)));
+            else
+                SendMessageA(ctl, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconA(inst, res)), 0);
         }
         SendMessageA(ctl, WM_SETFONT, reinterpret_cast<WPARAM>(info->font), FALSE);
-        if ((c.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON && strcasecmp(ccls.c_str(), "Button") == 0 && !info->defId)
+        if ((c.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON &&
+            strcasecmp(ccls.c_str(), "Button") == 0 && !info->defId)
             info->defId = static_cast<WORD>(c.id);
     }
     HWND first = FirstTabStop(dlg);
@@ -195,7 +202,9 @@ HWND Create(HINSTANCE inst, LPCSTR name, HWND parent, DLGPROC proc, LPARAM param
     return dlg;
 }
 
-LRESULT DialogClassProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefDlgProcA(h, m, w, l); }
+LRESULT DialogClassProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    return DefDlgProcA(h, m, w, l);
+}
 
 // ---- keys of native controls ----------------------------------------------------------
 struct PendingKey {
@@ -211,7 +220,8 @@ thread_local bool t_redelivering = false;
 class KeyRouter : public QObject {
 public:
     bool eventFilter(QObject* obj, QEvent* e) override {
-        if (t_redelivering || (e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease)) return false;
+        if (t_redelivering || (e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease))
+            return false;
         auto* w = qobject_cast<QWidget*>(obj);
         if (!w || dynamic_cast<WindowFace*>(w)) return false; // plain windows post their own keys
         HWND h = plat::WindowOfWidget(w);
@@ -224,7 +234,8 @@ public:
         t_keys.push_back({serial, h, obj, std::unique_ptr<QEvent>(e->clone())});
         bool down = e->type() == QEvent::KeyPress;
         bool alt = ke->modifiers() & Qt::AltModifier;
-        LPARAM lp = 1 | (static_cast<LPARAM>(serial) << 16) | (ke->isAutoRepeat() ? (1L << 30) : 0) | (down ? 0 : (3L << 30));
+        LPARAM lp = 1 | (static_cast<LPARAM>(serial) << 16) |
+                    (ke->isAutoRepeat() ? (1L << 30) : 0) | (down ? 0 : (3L << 30));
         UINT msg = alt ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
         PostMessageA(h, msg, vk, lp);
         return true;
@@ -278,9 +289,16 @@ LRESULT DefDlgProcA(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
         INT_PTR r = proc(dlg, msg, wParam, lParam);
         if (r) {
             switch (msg) {
-            case WM_CTLCOLORMSGBOX: case WM_CTLCOLOREDIT: case WM_CTLCOLORLISTBOX: case WM_CTLCOLORBTN:
-            case WM_CTLCOLORDLG: case WM_CTLCOLORSCROLLBAR: case WM_CTLCOLORSTATIC: case WM_INITDIALOG:
-            case WM_QUERYDRAGICON: case WM_COMPAREITEM:
+            case WM_CTLCOLORMSGBOX:
+            case WM_CTLCOLOREDIT:
+            case WM_CTLCOLORLISTBOX:
+            case WM_CTLCOLORBTN:
+            case WM_CTLCOLORDLG:
+            case WM_CTLCOLORSCROLLBAR:
+            case WM_CTLCOLORSTATIC:
+            case WM_INITDIALOG:
+            case WM_QUERYDRAGICON:
+            case WM_COMPAREITEM:
                 return r;
             default:
                 return IsWindow(dlg) ? GetWindowLongPtrA(dlg, DWLP_MSGRESULT) : 0;
@@ -289,11 +307,13 @@ LRESULT DefDlgProcA(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
         if (!IsWindow(dlg)) return 0;
     }
     switch (msg) {
-    case WM_INITDIALOG: return TRUE;
+    case WM_INITDIALOG:
+        return TRUE;
     case WM_CLOSE: {
         HWND cancel = GetDlgItem(dlg, IDCANCEL);
         if (!cancel || IsWindowEnabled(cancel))
-            PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
+            PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(cancel));
         return 0;
     }
     case DM_GETDEFID: {
@@ -303,14 +323,17 @@ LRESULT DefDlgProcA(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     case DM_SETDEFID: {
         auto i = Info(dlg);
         if (i) {
-            if (HWND old = GetDlgItem(dlg, i->defId)) SendMessageA(old, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+            if (HWND old = GetDlgItem(dlg, i->defId))
+                SendMessageA(old, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
             i->defId = static_cast<WORD>(wParam);
-            if (HWND now = GetDlgItem(dlg, i->defId)) SendMessageA(now, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+            if (HWND now = GetDlgItem(dlg, i->defId))
+                SendMessageA(now, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
         }
         return TRUE;
     }
     case WM_NEXTDLGCTL: {
-        HWND to = lParam ? reinterpret_cast<HWND>(wParam) : GetNextDlgTabItem(dlg, GetFocus(), wParam != 0);
+        HWND to = lParam ? reinterpret_cast<HWND>(wParam)
+                         : GetNextDlgTabItem(dlg, GetFocus(), wParam != 0);
         if (to) SetFocus(to);
         return 0;
     }
@@ -327,15 +350,18 @@ LRESULT DefDlgProcA(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
         if (i && i->font) DeleteGdi(i->font);
         return DefWindowProcA(dlg, msg, wParam, lParam);
     }
-    default: return DefWindowProcA(dlg, msg, wParam, lParam);
+    default:
+        return DefWindowProcA(dlg, msg, wParam, lParam);
     }
 }
 
-HWND CreateDialogParamA(HINSTANCE inst, LPCSTR templateName, HWND parent, DLGPROC proc, LPARAM param) {
+HWND CreateDialogParamA(HINSTANCE inst, LPCSTR templateName, HWND parent, DLGPROC proc,
+                        LPARAM param) {
     return Create(inst, templateName, parent, proc, param, false);
 }
 
-INT_PTR DialogBoxParamA(HINSTANCE inst, LPCSTR templateName, HWND owner, DLGPROC proc, LPARAM param) {
+INT_PTR DialogBoxParamA(HINSTANCE inst, LPCSTR templateName, HWND owner, DLGPROC proc,
+                        LPARAM param) {
     HWND root = owner ? GetAncestor(owner, GA_ROOT) : nullptr;
     bool disabled = false;
     if (root && IsWindowEnabled(root)) {
@@ -370,7 +396,9 @@ BOOL EndDialog(HWND dlg, INT_PTR result) {
 
 namespace plat {
 
-void HookNextWindowCreate(std::function<void(HWND)> fn) { ui::t_createHook = std::move(fn); }
+void HookNextWindowCreate(std::function<void(HWND)> fn) {
+    ui::t_createHook = std::move(fn);
+}
 
 HWND CreateDialogFromTemplate(HINSTANCE inst, LPCSTR templateName, HWND parent, bool modal) {
     return ui::Create(inst, templateName, parent, nullptr, 0, modal);
@@ -381,7 +409,8 @@ bool DialogEnded(HWND dlg) {
     return !i || i->ended;
 }
 
-INT_PTR RunModalLoop(HWND dlg, HWND owner, const std::function<bool(MSG&)>& preTranslate, bool destroy) {
+INT_PTR RunModalLoop(HWND dlg, HWND owner, const std::function<bool(MSG&)>& preTranslate,
+                     bool destroy) {
     auto i = ui::Info(dlg);
     if (!i) return -1;
     if (owner && !i->owner) i->owner = owner;
@@ -424,12 +453,14 @@ BOOL IsDialogMessageA(HWND dlg, LPMSG msg) {
     if (!msg || !dlg || !IsWindow(dlg)) return FALSE;
     if (msg->hwnd != dlg && !IsChild(dlg, msg->hwnd)) return FALSE;
     if (msg->message == WM_KEYDOWN) {
-        LRESULT code = SendMessageA(msg->hwnd, WM_GETDLGCODE, msg->wParam, reinterpret_cast<LPARAM>(msg));
+        LRESULT code =
+            SendMessageA(msg->hwnd, WM_GETDLGCODE, msg->wParam, reinterpret_cast<LPARAM>(msg));
         bool shift = GetKeyState(VK_SHIFT) < 0;
         switch (msg->wParam) {
         case VK_TAB:
             if (code & (DLGC_WANTTAB | DLGC_WANTALLKEYS)) break;
-            if (HWND n = GetNextDlgTabItem(dlg, msg->hwnd == dlg ? nullptr : msg->hwnd, shift)) SetFocus(n);
+            if (HWND n = GetNextDlgTabItem(dlg, msg->hwnd == dlg ? nullptr : msg->hwnd, shift))
+                SetFocus(n);
             return TRUE;
         case VK_RETURN: {
             if (code & DLGC_WANTALLKEYS) break;
@@ -444,23 +475,31 @@ BOOL IsDialogMessageA(HWND dlg, LPMSG msg) {
                 btn = GetDlgItem(dlg, id);
             }
             if (!btn || IsWindowEnabled(btn))
-                SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(btn));
+                SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                             reinterpret_cast<LPARAM>(btn));
             return TRUE;
         }
         case VK_ESCAPE: {
             if (code & DLGC_WANTALLKEYS) break;
             HWND btn = GetDlgItem(dlg, IDCANCEL);
-            SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(btn));
+            SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(btn));
             return TRUE;
         }
-        case VK_LEFT: case VK_UP: case VK_RIGHT: case VK_DOWN:
+        case VK_LEFT:
+        case VK_UP:
+        case VK_RIGHT:
+        case VK_DOWN:
             if (code & (DLGC_WANTARROWS | DLGC_WANTALLKEYS)) break;
-            if (HWND n = GetNextDlgGroupItem(dlg, msg->hwnd, msg->wParam == VK_LEFT || msg->wParam == VK_UP)) {
+            if (HWND n = GetNextDlgGroupItem(dlg, msg->hwnd,
+                                             msg->wParam == VK_LEFT || msg->wParam == VK_UP)) {
                 SetFocus(n);
-                if (SendMessageA(n, WM_GETDLGCODE, 0, 0) & DLGC_RADIOBUTTON) SendMessageA(n, BM_CLICK, 0, 0);
+                if (SendMessageA(n, WM_GETDLGCODE, 0, 0) & DLGC_RADIOBUTTON)
+                    SendMessageA(n, BM_CLICK, 0, 0);
             }
             return TRUE;
-        default: break;
+        default:
+            break;
         }
     }
     TranslateMessage(msg);
@@ -485,10 +524,12 @@ UINT GetDlgItemInt(HWND dlg, int id, BOOL* translated, BOOL isSigned) {
     GetDlgItemTextA(dlg, id, buf, sizeof buf);
     char* end = nullptr;
     const char* p = buf;
-    while (*p == ' ') ++p;
+    while (*p == ' ')
+        ++p;
     long long v = std::strtoll(p, &end, 10);
     bool ok = end != p && (isSigned || v >= 0) && v <= 0xFFFFFFFFLL;
-    while (ok && *end == ' ') ++end;
+    while (ok && *end == ' ')
+        ++end;
     ok = ok && *end == 0;
     if (translated) *translated = ok;
     return ok ? static_cast<UINT>(v) : 0;
@@ -509,7 +550,8 @@ UINT IsDlgButtonChecked(HWND dlg, int id) {
 }
 BOOL CheckRadioButton(HWND dlg, int first, int last, int check) {
     for (int id = first; id <= last; ++id)
-        if (HWND c = GetDlgItem(dlg, id)) SendMessageA(c, BM_SETCHECK, id == check ? BST_CHECKED : BST_UNCHECKED, 0);
+        if (HWND c = GetDlgItem(dlg, id))
+            SendMessageA(c, BM_SETCHECK, id == check ? BST_CHECKED : BST_UNCHECKED, 0);
     return TRUE;
 }
 LRESULT SendDlgItemMessageA(HWND dlg, int id, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -525,7 +567,9 @@ BOOL MapDialogRect(HWND dlg, LPRECT r) {
     r->bottom = r->bottom * i->baseY / 8;
     return TRUE;
 }
-LONG GetDialogBaseUnits() { return MAKELONG(8, 16); }
+LONG GetDialogBaseUnits() {
+    return MAKELONG(8, 16);
+}
 
 HWND GetNextDlgTabItem(HWND dlg, HWND ctl, BOOL previous) {
     std::vector<HWND> stops;
@@ -542,13 +586,16 @@ HWND GetNextDlgTabItem(HWND dlg, HWND ctl, BOOL previous) {
 
 HWND GetNextDlgGroupItem(HWND dlg, HWND ctl, BOOL previous) {
     std::vector<HWND> all;
-    for (HWND c = GetWindow(dlg, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) all.push_back(c);
+    for (HWND c = GetWindow(dlg, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+        all.push_back(c);
     auto it = std::find(all.begin(), all.end(), ctl);
     if (it == all.end()) return nullptr;
     auto first = it;
-    while (first != all.begin() && !(GetWindowLongA(*first, GWL_STYLE) & WS_GROUP)) --first;
+    while (first != all.begin() && !(GetWindowLongA(*first, GWL_STYLE) & WS_GROUP))
+        --first;
     auto last = it + 1;
-    while (last != all.end() && !(GetWindowLongA(*last, GWL_STYLE) & WS_GROUP)) ++last;
+    while (last != all.end() && !(GetWindowLongA(*last, GWL_STYLE) & WS_GROUP))
+        ++last;
     std::vector<HWND> group;
     for (auto p = first; p != last; ++p) {
         LONG st = GetWindowLongA(*p, GWL_STYLE);

@@ -4,6 +4,7 @@
 
 #include "plat/ui/gdi.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -11,7 +12,6 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOption>
-#include <QApplication>
 
 #include <cstring>
 
@@ -22,14 +22,15 @@ namespace {
 struct Dc {
     enum Kind { Paint, Window, Memory } kind = Memory;
     HWND hwnd = nullptr;
-    QPainter* borrowed = nullptr;        // the paint event's painter
-    std::unique_ptr<QPainter> own;       // window canvas or memory bitmap
-    HGDIOBJ bitmap = nullptr, brush = nullptr, pen = nullptr, font = nullptr, defaultBitmap = nullptr;
+    QPainter* borrowed = nullptr;  // the paint event's painter
+    std::unique_ptr<QPainter> own; // window canvas or memory bitmap
+    HGDIOBJ bitmap = nullptr, brush = nullptr, pen = nullptr, font = nullptr,
+            defaultBitmap = nullptr;
     COLORREF text = 0, bk = 0xFFFFFF;
     int bkMode = OPAQUE;
     POINT pos{0, 0};
-    std::shared_ptr<GdiObj> bitmapObj;   // keeps the selected bitmap alive
-    QImage* canvas = nullptr;            // window canvas
+    std::shared_ptr<GdiObj> bitmapObj; // keeps the selected bitmap alive
+    QImage* canvas = nullptr;          // window canvas
 };
 
 std::mutex g_dcMu;
@@ -56,8 +57,12 @@ std::shared_ptr<Dc> GetDcObj(HDC h) {
     return it == Dcs().end() ? nullptr : it->second;
 }
 
-QColor Q(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
-COLORREF C(const QColor& q) { return RGB(q.red(), q.green(), q.blue()); }
+QColor Q(COLORREF c) {
+    return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+}
+COLORREF C(const QColor& q) {
+    return RGB(q.red(), q.green(), q.blue());
+}
 
 HGDIOBJ Stock(int index);
 
@@ -88,14 +93,18 @@ void ApplyPen(Dc& dc, QPainter* p) {
     }
     QPen pen(Q(C(o->color)));
     pen.setWidth(std::max(1, o->penWidth));
-    pen.setStyle(o->penStyle == PS_DASH ? Qt::DashLine : o->penStyle == PS_DOT ? Qt::DotLine
-                 : o->penStyle == PS_DASHDOT ? Qt::DashDotLine : Qt::SolidLine);
+    pen.setStyle(o->penStyle == PS_DASH      ? Qt::DashLine
+                 : o->penStyle == PS_DOT     ? Qt::DotLine
+                 : o->penStyle == PS_DASHDOT ? Qt::DashDotLine
+                                             : Qt::SolidLine);
     p->setPen(pen);
 }
 void ApplyBrush(Dc& dc, QPainter* p) {
     auto o = GetGdi(dc.brush ? dc.brush : Stock(WHITE_BRUSH));
-    if (!o || o->hollow) p->setBrush(Qt::NoBrush);
-    else p->setBrush(o->color);
+    if (!o || o->hollow)
+        p->setBrush(Qt::NoBrush);
+    else
+        p->setBrush(o->color);
 }
 
 std::shared_ptr<GdiObj> Make(GdiObj::Kind k) {
@@ -111,26 +120,36 @@ HGDIOBJ Stock(int index) {
     if (auto it = made.find(index); it != made.end()) return it->second;
     std::shared_ptr<GdiObj> o;
     switch (index) {
-    case WHITE_BRUSH: case LTGRAY_BRUSH: case GRAY_BRUSH: case DKGRAY_BRUSH: case BLACK_BRUSH: case NULL_BRUSH: {
+    case WHITE_BRUSH:
+    case LTGRAY_BRUSH:
+    case GRAY_BRUSH:
+    case DKGRAY_BRUSH:
+    case BLACK_BRUSH:
+    case NULL_BRUSH: {
         o = Make(GdiObj::Brush);
         static const int gray[] = {255, 192, 128, 64, 0, 0};
         o->color = QColor(gray[index], gray[index], gray[index]);
         o->hollow = index == NULL_BRUSH;
         break;
     }
-    case WHITE_PEN: case BLACK_PEN: case NULL_PEN:
+    case WHITE_PEN:
+    case BLACK_PEN:
+    case NULL_PEN:
         o = Make(GdiObj::Pen);
         o->color = index == WHITE_PEN ? Qt::white : Qt::black;
         o->hollow = index == NULL_PEN;
         break;
-    case ANSI_VAR_FONT: case SYSTEM_FONT: case DEFAULT_GUI_FONT: {
+    case ANSI_VAR_FONT:
+    case SYSTEM_FONT:
+    case DEFAULT_GUI_FONT: {
         o = Make(GdiObj::Font);
         QFont f = QApplication::instance() ? QApplication::font() : QFont();
         f.setPixelSize(index == SYSTEM_FONT ? 16 : 12);
         o->font = f;
         break;
     }
-    default: return nullptr;
+    default:
+        return nullptr;
     }
     o->stock = true;
     return made[index] = NewGdi(o);
@@ -230,7 +249,9 @@ HDC GetDC(HWND hwnd) {
     }
     return NewDc(dc);
 }
-HDC GetWindowDC(HWND hwnd) { return GetDC(hwnd); }
+HDC GetWindowDC(HWND hwnd) {
+    return GetDC(hwnd);
+}
 
 int ReleaseDC(HWND hwnd, HDC h) {
     auto dc = GetDcObj(h);
@@ -287,28 +308,52 @@ HGDIOBJ SelectObject(HDC h, HGDIOBJ obj) {
         dc->bitmap = obj;
         dc->bitmapObj = o;
         return old == reinterpret_cast<HGDIOBJ>(1) ? nullptr : old;
-    case GdiObj::Brush: old = dc->brush ? dc->brush : Stock(WHITE_BRUSH); dc->brush = obj; return old;
-    case GdiObj::Pen: old = dc->pen ? dc->pen : Stock(BLACK_PEN); dc->pen = obj; return old;
-    case GdiObj::Font: old = dc->font ? dc->font : Stock(SYSTEM_FONT); dc->font = obj; return old;
-    case GdiObj::Region: SelectClipRgn(h, static_cast<HRGN>(obj)); return reinterpret_cast<HGDIOBJ>(SIMPLEREGION);
-    default: return nullptr;
+    case GdiObj::Brush:
+        old = dc->brush ? dc->brush : Stock(WHITE_BRUSH);
+        dc->brush = obj;
+        return old;
+    case GdiObj::Pen:
+        old = dc->pen ? dc->pen : Stock(BLACK_PEN);
+        dc->pen = obj;
+        return old;
+    case GdiObj::Font:
+        old = dc->font ? dc->font : Stock(SYSTEM_FONT);
+        dc->font = obj;
+        return old;
+    case GdiObj::Region:
+        SelectClipRgn(h, static_cast<HRGN>(obj));
+        return reinterpret_cast<HGDIOBJ>(SIMPLEREGION);
+    default:
+        return nullptr;
     }
 }
 
-BOOL DeleteObject(HGDIOBJ obj) { return DeleteGdi(obj) ? TRUE : FALSE; }
-BOOL DestroyIcon(HICON icon) { return DeleteGdi(icon) ? TRUE : FALSE; }
-HGDIOBJ GetStockObject(int index) { return Stock(index); }
+BOOL DeleteObject(HGDIOBJ obj) {
+    return DeleteGdi(obj) ? TRUE : FALSE;
+}
+BOOL DestroyIcon(HICON icon) {
+    return DeleteGdi(icon) ? TRUE : FALSE;
+}
+HGDIOBJ GetStockObject(int index) {
+    return Stock(index);
+}
 
 DWORD GetObjectType(HGDIOBJ obj) {
     auto o = GetGdi(obj);
     if (!o) return 0;
     switch (o->kind) {
-    case GdiObj::Pen: return 1;
-    case GdiObj::Brush: return 2;
-    case GdiObj::Font: return 6;
-    case GdiObj::Bitmap: return OBJ_BITMAP;
-    case GdiObj::Region: return 8;
-    default: return 0;
+    case GdiObj::Pen:
+        return 1;
+    case GdiObj::Brush:
+        return 2;
+    case GdiObj::Font:
+        return 6;
+    case GdiObj::Bitmap:
+        return OBJ_BITMAP;
+    case GdiObj::Region:
+        return 8;
+    default:
+        return 0;
     }
 }
 
@@ -342,7 +387,8 @@ int GetObjectA(HGDIOBJ obj, int size, LPVOID out) {
     }
     if (o->kind == GdiObj::Brush) {
         if (!out) return sizeof(LOGBRUSH);
-        LOGBRUSH lb{o->hollow ? static_cast<UINT>(BS_NULL) : static_cast<UINT>(BS_SOLID), RGB(o->color.red(), o->color.green(), o->color.blue()), 0};
+        LOGBRUSH lb{o->hollow ? static_cast<UINT>(BS_NULL) : static_cast<UINT>(BS_SOLID),
+                    RGB(o->color.red(), o->color.green(), o->color.blue()), 0};
         std::memcpy(out, &lb, std::min<size_t>(sizeof lb, static_cast<size_t>(size)));
         return sizeof lb;
     }
@@ -372,23 +418,38 @@ HPEN CreatePen(int style, int width, COLORREF color) {
 HFONT CreateFontIndirectA(const LOGFONTA* lf) {
     if (!lf) return nullptr;
     auto o = Make(GdiObj::Font);
-    QFont f(lf->lfFaceName[0] ? ToQ(std::string(lf->lfFaceName, ::strnlen(lf->lfFaceName, LF_FACESIZE))) : QString());
+    QFont f(lf->lfFaceName[0]
+                ? ToQ(std::string(lf->lfFaceName, ::strnlen(lf->lfFaceName, LF_FACESIZE)))
+                : QString());
     int h = lf->lfHeight;
     // negative: character height; positive: cell height (about 1/8 more than the character)
     int px = h < 0 ? -h : (h > 0 ? h * 7 / 8 : 12);
     f.setPixelSize(std::max(1, px));
-    if (lf->lfWeight) f.setWeight(static_cast<QFont::Weight>(std::clamp<int>(lf->lfWeight, 100, 900)));
+    if (lf->lfWeight)
+        f.setWeight(static_cast<QFont::Weight>(std::clamp<int>(lf->lfWeight, 100, 900)));
     f.setItalic(lf->lfItalic);
     f.setUnderline(lf->lfUnderline);
     f.setStrikeOut(lf->lfStrikeOut);
     o->font = f;
     return static_cast<HFONT>(NewGdi(o));
 }
-HFONT CreateFontA(int height, int width, int esc, int orient, int weight, DWORD italic, DWORD underline, DWORD strike,
-                  DWORD charSet, DWORD outPrec, DWORD clipPrec, DWORD quality, DWORD pitch, LPCSTR face) {
-    LOGFONTA lf{height, width, esc, orient, weight, static_cast<BYTE>(italic), static_cast<BYTE>(underline),
-                static_cast<BYTE>(strike), static_cast<BYTE>(charSet), static_cast<BYTE>(outPrec),
-                static_cast<BYTE>(clipPrec), static_cast<BYTE>(quality), static_cast<BYTE>(pitch), {}};
+HFONT CreateFontA(int height, int width, int esc, int orient, int weight, DWORD italic,
+                  DWORD underline, DWORD strike, DWORD charSet, DWORD outPrec, DWORD clipPrec,
+                  DWORD quality, DWORD pitch, LPCSTR face) {
+    LOGFONTA lf{height,
+                width,
+                esc,
+                orient,
+                weight,
+                static_cast<BYTE>(italic),
+                static_cast<BYTE>(underline),
+                static_cast<BYTE>(strike),
+                static_cast<BYTE>(charSet),
+                static_cast<BYTE>(outPrec),
+                static_cast<BYTE>(clipPrec),
+                static_cast<BYTE>(quality),
+                static_cast<BYTE>(pitch),
+                {}};
     if (face) std::strncpy(lf.lfFaceName, face, LF_FACESIZE - 1);
     return CreateFontIndirectA(&lf);
 }
@@ -402,7 +463,8 @@ HBITMAP CreateCompatibleBitmap(HDC, int width, int height) {
 HBITMAP CreateBitmap(int width, int height, UINT, UINT bpp, const void* bits) {
     HBITMAP b = CreateCompatibleBitmap(nullptr, width, height);
     auto o = GetGdi(b);
-    if (o && bits && bpp == 32) std::memcpy(o->image.bits(), bits, static_cast<size_t>(width) * height * 4);
+    if (o && bits && bpp == 32)
+        std::memcpy(o->image.bits(), bits, static_cast<size_t>(width) * height * 4);
     return b;
 }
 
@@ -536,7 +598,8 @@ COLORREF GetPixel(HDC h, int x, int y) {
     auto dc = GetDcObj(h);
     if (!dc) return CLR_INVALID;
     EndPainter(*dc);
-    const QImage* img = dc->kind == Dc::Memory && dc->bitmapObj ? &dc->bitmapObj->image : dc->canvas;
+    const QImage* img =
+        dc->kind == Dc::Memory && dc->bitmapObj ? &dc->bitmapObj->image : dc->canvas;
     if (!img || !img->valid(x, y)) return CLR_INVALID;
     return C(img->pixelColor(x, y));
 }
@@ -544,22 +607,39 @@ COLORREF GetPixel(HDC h, int x, int y) {
 namespace {
 bool RopMode(DWORD rop, QPainter::CompositionMode& mode) {
     switch (rop) {
-    case SRCCOPY: mode = QPainter::CompositionMode_SourceOver; return true;
-    case SRCPAINT: mode = QPainter::RasterOp_SourceOrDestination; return true;
-    case SRCAND: mode = QPainter::RasterOp_SourceAndDestination; return true;
-    case SRCINVERT: mode = QPainter::RasterOp_SourceXorDestination; return true;
-    case SRCERASE: mode = QPainter::RasterOp_SourceAndNotDestination; return true;
-    case NOTSRCCOPY: mode = QPainter::RasterOp_NotSource; return true;
-    case MERGEPAINT: mode = QPainter::RasterOp_NotSourceOrDestination; return true;
-    default: return false;
+    case SRCCOPY:
+        mode = QPainter::CompositionMode_SourceOver;
+        return true;
+    case SRCPAINT:
+        mode = QPainter::RasterOp_SourceOrDestination;
+        return true;
+    case SRCAND:
+        mode = QPainter::RasterOp_SourceAndDestination;
+        return true;
+    case SRCINVERT:
+        mode = QPainter::RasterOp_SourceXorDestination;
+        return true;
+    case SRCERASE:
+        mode = QPainter::RasterOp_SourceAndNotDestination;
+        return true;
+    case NOTSRCCOPY:
+        mode = QPainter::RasterOp_NotSource;
+        return true;
+    case MERGEPAINT:
+        mode = QPainter::RasterOp_NotSourceOrDestination;
+        return true;
+    default:
+        return false;
     }
 }
 } // namespace
 
-BOOL StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh, DWORD rop) {
+BOOL StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh,
+                DWORD rop) {
     auto d = GetDcObj(dst);
     if (!d) return FALSE;
-    if (rop == BLACKNESS || rop == WHITENESS || rop == PATCOPY || rop == DSTINVERT || rop == PATINVERT)
+    if (rop == BLACKNESS || rop == WHITENESS || rop == PATCOPY || rop == DSTINVERT ||
+        rop == PATINVERT)
         return PatBlt(dst, x, y, w, h, rop);
     auto s = GetDcObj(src);
     if (!s) return FALSE;
@@ -571,7 +651,8 @@ BOOL StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, in
         EndPainter(*s);
         img = s->canvas->copy(sx, sy, sw, sh);
     } else if (s->kind == Dc::Paint) {
-        if (QWidget* wdg = plat::WidgetOf(s->hwnd)) img = wdg->grab(QRect(sx, sy, sw, sh)).toImage();
+        if (QWidget* wdg = plat::WidgetOf(s->hwnd))
+            img = wdg->grab(QRect(sx, sy, sw, sh)).toImage();
     }
     QPainter* p = P(*d);
     if (!p || img.isNull()) return FALSE;
@@ -595,8 +676,12 @@ BOOL PatBlt(HDC h, int x, int y, int w, int hh, DWORD rop) {
     QRect r(x, y, w, hh);
     p->save();
     switch (rop) {
-    case BLACKNESS: p->fillRect(r, Qt::black); break;
-    case WHITENESS: p->fillRect(r, Qt::white); break;
+    case BLACKNESS:
+        p->fillRect(r, Qt::black);
+        break;
+    case WHITENESS:
+        p->fillRect(r, Qt::white);
+        break;
     case DSTINVERT:
         p->setCompositionMode(QPainter::RasterOp_NotDestination);
         p->fillRect(r, Qt::black);
@@ -610,7 +695,9 @@ BOOL PatBlt(HDC h, int x, int y, int w, int hh, DWORD rop) {
         }
         break;
     }
-    default: p->restore(); return FALSE;
+    default:
+        p->restore();
+        return FALSE;
     }
     p->restore();
     return TRUE;
@@ -623,7 +710,8 @@ BOOL TextOutA(HDC h, int x, int y, LPCSTR text, int len) {
     QString s = TextQ(text, len);
     p->setFont(FontOf(*dc));
     QFontMetrics fm(p->font());
-    if (dc->bkMode == OPAQUE) p->fillRect(QRect(x, y, fm.horizontalAdvance(s), fm.height()), Q(dc->bk));
+    if (dc->bkMode == OPAQUE)
+        p->fillRect(QRect(x, y, fm.horizontalAdvance(s), fm.height()), Q(dc->bk));
     p->setPen(Q(dc->text));
     p->drawText(x, y + fm.ascent(), s);
     return TRUE;
@@ -644,9 +732,13 @@ int DrawTextA(HDC h, LPCSTR text, int len, LPRECT rc, UINT format) {
     QFont font = FontOf(*dc);
     QFontMetrics fm(font);
     int flags = 0;
-    flags |= (format & DT_CENTER) ? Qt::AlignHCenter : (format & DT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
+    flags |= (format & DT_CENTER)  ? Qt::AlignHCenter
+             : (format & DT_RIGHT) ? Qt::AlignRight
+                                   : Qt::AlignLeft;
     if (format & DT_SINGLELINE) {
-        flags |= (format & DT_VCENTER) ? Qt::AlignVCenter : (format & DT_BOTTOM) ? Qt::AlignBottom : Qt::AlignTop;
+        flags |= (format & DT_VCENTER)  ? Qt::AlignVCenter
+                 : (format & DT_BOTTOM) ? Qt::AlignBottom
+                                        : Qt::AlignTop;
         s.replace('\n', ' ');
     } else {
         flags |= Qt::AlignTop;
@@ -655,8 +747,9 @@ int DrawTextA(HDC h, LPCSTR text, int len, LPRECT rc, UINT format) {
     if (format & DT_EXPANDTABS) flags |= Qt::TextExpandTabs;
     QRect box(rc->left, rc->top, rc->right - rc->left, rc->bottom - rc->top);
     if (format & DT_CALCRECT) {
-        QRect b = fm.boundingRect(QRect(rc->left, rc->top, (format & DT_WORDBREAK) ? box.width() : 100000, 100000),
-                                  flags & ~(Qt::AlignHCenter | Qt::AlignRight | Qt::AlignVCenter | Qt::AlignBottom), s);
+        QRect b = fm.boundingRect(
+            QRect(rc->left, rc->top, (format & DT_WORDBREAK) ? box.width() : 100000, 100000),
+            flags & ~(Qt::AlignHCenter | Qt::AlignRight | Qt::AlignVCenter | Qt::AlignBottom), s);
         rc->right = rc->left + b.width();
         rc->bottom = rc->top + b.height();
         return b.height();
@@ -740,17 +833,34 @@ BOOL DrawIcon(HDC h, int x, int y, HICON icon) {
 
 DWORD GetSysColor(int index) {
     switch (index) {
-    case COLOR_WINDOW: case COLOR_HIGHLIGHTTEXT: case COLOR_BTNHIGHLIGHT: return RGB(255, 255, 255);
-    case COLOR_WINDOWTEXT: case COLOR_BTNTEXT: case COLOR_WINDOWFRAME: case COLOR_INFOTEXT: return RGB(0, 0, 0);
-    case COLOR_BTNFACE: case COLOR_MENU: return RGB(240, 240, 240);
-    case COLOR_BTNSHADOW: return RGB(160, 160, 160);
-    case COLOR_GRAYTEXT: return RGB(109, 109, 109);
-    case COLOR_3DDKSHADOW: return RGB(105, 105, 105);
-    case COLOR_3DLIGHT: return RGB(227, 227, 227);
-    case COLOR_HIGHLIGHT: return RGB(0, 120, 215);
-    case COLOR_INFOBK: return RGB(255, 255, 225);
-    case COLOR_ACTIVECAPTION: return RGB(153, 180, 209);
-    default: return RGB(192, 192, 192);
+    case COLOR_WINDOW:
+    case COLOR_HIGHLIGHTTEXT:
+    case COLOR_BTNHIGHLIGHT:
+        return RGB(255, 255, 255);
+    case COLOR_WINDOWTEXT:
+    case COLOR_BTNTEXT:
+    case COLOR_WINDOWFRAME:
+    case COLOR_INFOTEXT:
+        return RGB(0, 0, 0);
+    case COLOR_BTNFACE:
+    case COLOR_MENU:
+        return RGB(240, 240, 240);
+    case COLOR_BTNSHADOW:
+        return RGB(160, 160, 160);
+    case COLOR_GRAYTEXT:
+        return RGB(109, 109, 109);
+    case COLOR_3DDKSHADOW:
+        return RGB(105, 105, 105);
+    case COLOR_3DLIGHT:
+        return RGB(227, 227, 227);
+    case COLOR_HIGHLIGHT:
+        return RGB(0, 120, 215);
+    case COLOR_INFOBK:
+        return RGB(255, 255, 225);
+    case COLOR_ACTIVECAPTION:
+        return RGB(153, 180, 209);
+    default:
+        return RGB(192, 192, 192);
     }
 }
 HBRUSH GetSysColorBrush(int index) {
@@ -783,12 +893,20 @@ QRegion* RegionOf(HRGN h) {
     auto it = Regions().find(h);
     return it == Regions().end() ? nullptr : &it->second;
 }
-int Complexity(const QRegion& r) { return r.isEmpty() ? NULLREGION : r.rectCount() == 1 ? SIMPLEREGION : COMPLEXREGION; }
+int Complexity(const QRegion& r) {
+    return r.isEmpty() ? NULLREGION : r.rectCount() == 1 ? SIMPLEREGION : COMPLEXREGION;
+}
 } // namespace
 
-HRGN CreateRectRgn(int l, int t, int r, int b) { return NewRegion(QRegion(l, t, r - l, b - t)); }
-HRGN CreateRectRgnIndirect(const RECT* rc) { return rc ? CreateRectRgn(rc->left, rc->top, rc->right, rc->bottom) : nullptr; }
-HRGN CreateEllipticRgn(int l, int t, int r, int b) { return NewRegion(QRegion(l, t, r - l, b - t, QRegion::Ellipse)); }
+HRGN CreateRectRgn(int l, int t, int r, int b) {
+    return NewRegion(QRegion(l, t, r - l, b - t));
+}
+HRGN CreateRectRgnIndirect(const RECT* rc) {
+    return rc ? CreateRectRgn(rc->left, rc->top, rc->right, rc->bottom) : nullptr;
+}
+HRGN CreateEllipticRgn(int l, int t, int r, int b) {
+    return NewRegion(QRegion(l, t, r - l, b - t, QRegion::Ellipse));
+}
 int CombineRgn(HRGN dst, HRGN a, HRGN b, int mode) {
     std::lock_guard lk(g_rgnMu);
     QRegion* d = RegionOf(dst);
@@ -796,11 +914,21 @@ int CombineRgn(HRGN dst, HRGN a, HRGN b, int mode) {
     QRegion* rb = b ? RegionOf(b) : nullptr;
     if (!d || !ra || (mode != RGN_COPY && !rb)) return 0;
     switch (mode) {
-    case RGN_AND: *d = ra->intersected(*rb); break;
-    case RGN_OR: *d = ra->united(*rb); break;
-    case RGN_XOR: *d = ra->xored(*rb); break;
-    case RGN_DIFF: *d = ra->subtracted(*rb); break;
-    default: *d = *ra; break;
+    case RGN_AND:
+        *d = ra->intersected(*rb);
+        break;
+    case RGN_OR:
+        *d = ra->united(*rb);
+        break;
+    case RGN_XOR:
+        *d = ra->xored(*rb);
+        break;
+    case RGN_DIFF:
+        *d = ra->subtracted(*rb);
+        break;
+    default:
+        *d = *ra;
+        break;
     }
     return Complexity(*d);
 }
@@ -821,8 +949,10 @@ int SetWindowRgn(HWND hwnd, HRGN rgn, BOOL) {
     QWidget* w = plat::WidgetOf(hwnd);
     if (!w) return 0;
     std::lock_guard lk(g_rgnMu);
-    if (QRegion* r = rgn ? RegionOf(rgn) : nullptr) w->setMask(*r);
-    else w->clearMask();
+    if (QRegion* r = rgn ? RegionOf(rgn) : nullptr)
+        w->setMask(*r);
+    else
+        w->clearMask();
     return 1;
 }
 int SelectClipRgn(HDC h, HRGN rgn) {
@@ -830,8 +960,10 @@ int SelectClipRgn(HDC h, HRGN rgn) {
     QPainter* p = dc ? P(*dc) : nullptr;
     if (!p) return 0;
     std::lock_guard lk(g_rgnMu);
-    if (QRegion* r = rgn ? RegionOf(rgn) : nullptr) p->setClipRegion(*r);
-    else p->setClipping(false);
+    if (QRegion* r = rgn ? RegionOf(rgn) : nullptr)
+        p->setClipRegion(*r);
+    else
+        p->setClipping(false);
     return SIMPLEREGION;
 }
 BOOL InvalidateRgn(HWND hwnd, HRGN rgn, BOOL erase) {
@@ -858,17 +990,20 @@ BOOL SystemParametersInfoA(UINT action, UINT, PVOID data, UINT) {
         m->iScrollWidth = m->iScrollHeight = 17;
         m->iCaptionWidth = m->iCaptionHeight = 23;
         m->iMenuHeight = 20;
-        for (LOGFONTA* lf : {&m->lfCaptionFont, &m->lfSmCaptionFont, &m->lfMenuFont, &m->lfStatusFont, &m->lfMessageFont}) {
+        for (LOGFONTA* lf : {&m->lfCaptionFont, &m->lfSmCaptionFont, &m->lfMenuFont,
+                             &m->lfStatusFont, &m->lfMessageFont}) {
             lf->lfHeight = -12;
             lf->lfWeight = FW_NORMAL;
             lf->lfCharSet = DEFAULT_CHARSET;
-            std::string face = QApplication::instance() ? FromQ(QApplication::font().family()) : "Sans";
+            std::string face =
+                QApplication::instance() ? FromQ(QApplication::font().family()) : "Sans";
             std::strncpy(lf->lfFaceName, face.c_str(), LF_FACESIZE - 1);
         }
         return TRUE;
     }
     if (action == SPI_GETWORKAREA && data) {
-        *static_cast<RECT*>(data) = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+        *static_cast<RECT*>(data) = {0, 0, GetSystemMetrics(SM_CXSCREEN),
+                                     GetSystemMetrics(SM_CYSCREEN)};
         return TRUE;
     }
     return FALSE;

@@ -14,14 +14,14 @@ namespace plat::ui {
 
 struct GdiObj {
     enum Kind { Bitmap, Brush, Pen, Font, Region, Icon, Cursor } kind = Bitmap;
-    QImage image;         // bitmaps, icons
-    QColor color;         // brushes, pens
-    bool hollow = false;  // NULL_BRUSH / NULL_PEN
+    QImage image;        // bitmaps, icons
+    QColor color;        // brushes, pens
+    bool hollow = false; // NULL_BRUSH / NULL_PEN
     int penStyle = 0;
     int penWidth = 1;
     QFont font;
     Qt::CursorShape shape = Qt::ArrowCursor;
-    bool stock = false;   // never deleted
+    bool stock = false; // never deleted
 };
 
 HGDIOBJ NewGdi(std::shared_ptr<GdiObj> obj);

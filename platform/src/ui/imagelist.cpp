@@ -24,7 +24,8 @@ ImageList* Get(HIMAGELIST h) {
 }
 QImage Fit(const QImage& img, int cx, int cy) {
     if (img.width() == cx && img.height() == cy) return img.convertToFormat(QImage::Format_ARGB32);
-    return img.scaled(cx, cy, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_ARGB32);
+    return img.scaled(cx, cy, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .convertToFormat(QImage::Format_ARGB32);
 }
 
 } // namespace
@@ -49,7 +50,9 @@ int ImageList_Add(HIMAGELIST list, HBITMAP image, HBITMAP) {
     if (!l || !o) return -1;
     int first = static_cast<int>(l->images.size());
     int n = std::max(1, o->image.width() / l->cx);
-    for (int i = 0; i < n; ++i) l->images.push_back(Fit(o->image.copy(i * l->cx, 0, l->cx, o->image.height()), l->cx, l->cy));
+    for (int i = 0; i < n; ++i)
+        l->images.push_back(
+            Fit(o->image.copy(i * l->cx, 0, l->cx, o->image.height()), l->cx, l->cy));
     return first;
 }
 int ImageList_AddMasked(HIMAGELIST list, HBITMAP image, COLORREF mask) {

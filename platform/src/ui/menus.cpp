@@ -17,7 +17,8 @@ using plat::ui::GetMenuObj;
 using plat::ui::MenuItem;
 
 // The item of a menu by command (searching submenus) or by position.
-MenuItem* FindItem(HMENU menu, UINT item, UINT flags, HMENU* owner = nullptr, size_t* index = nullptr) {
+MenuItem* FindItem(HMENU menu, UINT item, UINT flags, HMENU* owner = nullptr,
+                   size_t* index = nullptr) {
     auto m = GetMenuObj(menu);
     if (!m) return nullptr;
     if (flags & MF_BYPOSITION) {
@@ -42,8 +43,10 @@ MenuItem* FindItem(HMENU menu, UINT item, UINT flags, HMENU* owner = nullptr, si
 MenuItem Make(UINT flags, UINT_PTR idOrPopup, LPCSTR text) {
     MenuItem it;
     it.flags = flags & ~(MF_BYPOSITION);
-    if (flags & MF_POPUP) it.sub = reinterpret_cast<HMENU>(idOrPopup);
-    else it.id = idOrPopup;
+    if (flags & MF_POPUP)
+        it.sub = reinterpret_cast<HMENU>(idOrPopup);
+    else
+        it.id = idOrPopup;
     if (text && !(flags & (MF_SEPARATOR | MF_BITMAP | MF_OWNERDRAW))) it.text = text;
     return it;
 }
@@ -88,14 +91,20 @@ void Fill(QMenu* q, HMENU menu) {
 
 } // namespace
 
-HMENU CreateMenu() { return plat::ui::NewMenu(std::make_shared<plat::ui::MenuObj>()); }
+HMENU CreateMenu() {
+    return plat::ui::NewMenu(std::make_shared<plat::ui::MenuObj>());
+}
 HMENU CreatePopupMenu() {
     auto m = std::make_shared<plat::ui::MenuObj>();
     m->popup = true;
     return plat::ui::NewMenu(m);
 }
-BOOL DestroyMenu(HMENU menu) { return plat::ui::DeleteMenuObj(menu) ? TRUE : FALSE; }
-BOOL IsMenu(HMENU menu) { return GetMenuObj(menu) ? TRUE : FALSE; }
+BOOL DestroyMenu(HMENU menu) {
+    return plat::ui::DeleteMenuObj(menu) ? TRUE : FALSE;
+}
+BOOL IsMenu(HMENU menu) {
+    return GetMenuObj(menu) ? TRUE : FALSE;
+}
 
 BOOL AppendMenuA(HMENU menu, UINT flags, UINT_PTR idOrPopup, LPCSTR text) {
     auto m = GetMenuObj(menu);
@@ -107,9 +116,11 @@ BOOL InsertMenuA(HMENU menu, UINT position, UINT flags, UINT_PTR idOrPopup, LPCS
     HMENU owner = menu;
     size_t index = 0;
     if (position == static_cast<UINT>(-1)) return AppendMenuA(menu, flags, idOrPopup, text);
-    if (!FindItem(menu, position, flags, &owner, &index)) return AppendMenuA(menu, flags, idOrPopup, text);
+    if (!FindItem(menu, position, flags, &owner, &index))
+        return AppendMenuA(menu, flags, idOrPopup, text);
     auto m = GetMenuObj(owner);
-    m->items.insert(m->items.begin() + static_cast<std::ptrdiff_t>(index), Make(flags, idOrPopup, text));
+    m->items.insert(m->items.begin() + static_cast<std::ptrdiff_t>(index),
+                    Make(flags, idOrPopup, text));
     return TRUE;
 }
 BOOL ModifyMenuA(HMENU menu, UINT position, UINT flags, UINT_PTR idOrPopup, LPCSTR text) {
@@ -145,7 +156,8 @@ int GetMenuItemCount(HMENU menu) {
 }
 UINT GetMenuItemID(HMENU menu, int position) {
     auto m = GetMenuObj(menu);
-    if (!m || position < 0 || static_cast<size_t>(position) >= m->items.size()) return static_cast<UINT>(-1);
+    if (!m || position < 0 || static_cast<size_t>(position) >= m->items.size())
+        return static_cast<UINT>(-1);
     auto& it = m->items[static_cast<size_t>(position)];
     if (it.sub) return static_cast<UINT>(-1);
     return (it.flags & MF_SEPARATOR) ? 0 : static_cast<UINT>(it.id);
@@ -197,7 +209,8 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
         if (QAction* a = q.exec(QPoint(x, y))) chosen = static_cast<UINT>(a->data().toULongLong());
     }
     if (flags & TPM_RETURNCMD) return static_cast<BOOL>(chosen);
-    if (chosen && !(flags & TPM_NONOTIFY)) PostMessageA(owner, WM_COMMAND, MAKEWPARAM(chosen, 0), 0);
+    if (chosen && !(flags & TPM_NONOTIFY))
+        PostMessageA(owner, WM_COMMAND, MAKEWPARAM(chosen, 0), 0);
     return TRUE;
 }
 

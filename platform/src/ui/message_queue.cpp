@@ -184,8 +184,10 @@ void WaitForWork(const std::shared_ptr<ThreadQueue>& q, int realMs = 0) {
     std::unique_lock lk(q->mu);
     std::uint64_t seq = q->wakeSeq;
     auto pred = [&] { return q->wakeSeq != seq || !q->incoming.empty(); };
-    if (realMs > 0) q->cv.wait_for(lk, std::chrono::milliseconds(realMs), pred);
-    else q->cv.wait(lk, pred);
+    if (realMs > 0)
+        q->cv.wait_for(lk, std::chrono::milliseconds(realMs), pred);
+    else
+        q->cv.wait(lk, pred);
 }
 
 bool GetOrPeek(MSG* msg, HWND hwnd, UINT lo, UINT hi, UINT flags, bool wait) {
@@ -210,11 +212,17 @@ bool GetOrPeek(MSG* msg, HWND hwnd, UINT lo, UINT hi, UINT flags, bool wait) {
 
 } // namespace
 
-void WaitForWorkFor(const std::shared_ptr<ThreadQueue>& q, int realMs) { WaitForWork(q, realMs); }
+void WaitForWorkFor(const std::shared_ptr<ThreadQueue>& q, int realMs) {
+    WaitForWork(q, realMs);
+}
 
-DWORD ThreadIdNow() { return static_cast<DWORD>(::syscall(SYS_gettid)); }
+DWORD ThreadIdNow() {
+    return static_cast<DWORD>(::syscall(SYS_gettid));
+}
 
-DWORD MessageTimeNow() { return static_cast<DWORD>(CurrentClock().NowMs()); }
+DWORD MessageTimeNow() {
+    return static_cast<DWORD>(CurrentClock().NowMs());
+}
 
 void ThreadQueue::Wake() {
     {
@@ -247,7 +255,9 @@ std::shared_ptr<ThreadQueue> QueueOfThread(DWORD tid) {
     return it == Queues().end() ? nullptr : it->second.lock();
 }
 
-std::shared_ptr<ThreadQueue> UiQueue() { return g_uiQueue.lock(); }
+std::shared_ptr<ThreadQueue> UiQueue() {
+    return g_uiQueue.lock();
+}
 
 // Called once the Qt application exists on the calling thread.
 void AttachUiThread() {
@@ -375,7 +385,8 @@ void PurgeWindow(const std::shared_ptr<ThreadQueue>& q, HWND hwnd) {
             if (t.hwnd == hwnd && t.wakeId) wakes.push_back(t.wakeId);
         std::erase_if(q->timers, [&](const Timer& t) { return t.hwnd == hwnd; });
     }
-    for (int id : wakes) CurrentClock().Cancel(id);
+    for (int id : wakes)
+        CurrentClock().Cancel(id);
 }
 
 } // namespace plat::ui
@@ -391,7 +402,8 @@ LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                 return TRUE;
             },
             reinterpret_cast<LPARAM>(&tops));
-        for (HWND h : tops) SendTo(h, msg, wParam, lParam);
+        for (HWND h : tops)
+            SendTo(h, msg, wParam, lParam);
         return 1;
     }
     return SendTo(hwnd, msg, wParam, lParam);
@@ -442,7 +454,8 @@ BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                 return TRUE;
             },
             reinterpret_cast<LPARAM>(&tops));
-        for (HWND h : tops) PostTo(h, msg, wParam, lParam);
+        for (HWND h : tops)
+            PostTo(h, msg, wParam, lParam);
         return TRUE;
     }
     return PostTo(hwnd, msg, wParam, lParam);
@@ -501,9 +514,13 @@ BOOL WaitMessage() {
     return TRUE;
 }
 
-BOOL InSendMessage() { return CurrentQueue()->inSendHandler > 0; }
+BOOL InSendMessage() {
+    return CurrentQueue()->inSendHandler > 0;
+}
 
-DWORD GetMessageTime() { return CurrentQueue()->lastMsg.time; }
+DWORD GetMessageTime() {
+    return CurrentQueue()->lastMsg.time;
+}
 
 DWORD GetMessagePos() {
     const MSG& m = CurrentQueue()->lastMsg;

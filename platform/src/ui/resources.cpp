@@ -42,10 +42,12 @@ const std::map<std::string, FARPROC>* SystemLibraryExports(const std::string& fi
     static const std::map<std::string, std::map<std::string, FARPROC>> libraries = {
         {"user32.dll",
          {{"RegisterDeviceNotificationA", reinterpret_cast<FARPROC>(&RegisterDeviceNotificationA)},
-          {"UnregisterDeviceNotification", reinterpret_cast<FARPROC>(&UnregisterDeviceNotification)}}},
+          {"UnregisterDeviceNotification",
+           reinterpret_cast<FARPROC>(&UnregisterDeviceNotification)}}},
     };
     std::string base = fileName.substr(fileName.find_last_of('/') + 1);
-    std::transform(base.begin(), base.end(), base.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(base.begin(), base.end(), base.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     if (base.find('.') == std::string::npos) base += ".dll";
     auto it = libraries.find(base);
     return it == libraries.end() ? nullptr : &it->second;
@@ -86,7 +88,8 @@ std::shared_ptr<Module> ModuleOf(HMODULE h) {
             }
             std::ifstream in(path, std::ios::binary);
             if (in) {
-                std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                                std::istreambuf_iterator<char>());
                 if (auto e = res::ReadModule(bytes.data(), bytes.size())) {
                     auto m = std::make_shared<Module>();
                     m->path = path;
@@ -114,7 +117,8 @@ res::Name NameOf(LPCSTR s) {
     }
     n.isString = true;
     n.str = s;
-    for (auto& c : n.str) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (auto& c : n.str)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return n;
 }
 
@@ -131,7 +135,8 @@ const res::Entry* FindEntry(HMODULE module, LPCSTR name, LPCSTR type) {
 QImage DecodeDib(const std::vector<std::uint8_t>& d) {
     if (d.size() < 40) return {};
     auto u32 = [&](size_t o) {
-        return static_cast<std::uint32_t>(d[o] | (d[o + 1] << 8) | (d[o + 2] << 16) | (static_cast<std::uint32_t>(d[o + 3]) << 24));
+        return static_cast<std::uint32_t>(d[o] | (d[o + 1] << 8) | (d[o + 2] << 16) |
+                                          (static_cast<std::uint32_t>(d[o + 3]) << 24));
     };
     std::uint32_t hdr = u32(0);
     if (hdr < 12 || hdr > d.size()) return {};
@@ -139,13 +144,15 @@ QImage DecodeDib(const std::vector<std::uint8_t>& d) {
     std::uint32_t used = hdr >= 40 ? u32(32) : 0;
     std::uint32_t compression = hdr >= 40 ? u32(16) : 0;
     std::uint32_t palette = used ? used : (bits <= 8 ? (1u << bits) : 0);
-    std::uint32_t offset = 14 + hdr + palette * (hdr >= 40 ? 4 : 3) + ((hdr == 40 && compression == 3) ? 12 : 0);
+    std::uint32_t offset =
+        14 + hdr + palette * (hdr >= 40 ? 4 : 3) + ((hdr == 40 && compression == 3) ? 12 : 0);
     QByteArray file;
     file.reserve(static_cast<qsizetype>(d.size() + 14));
     std::uint32_t size = static_cast<std::uint32_t>(d.size() + 14);
     file.append("BM");
     for (std::uint32_t v : {size, 0u, offset})
-        for (int i = 0; i < 4; ++i) file.append(static_cast<char>((v >> (8 * i)) & 0xFF));
+        for (int i = 0; i < 4; ++i)
+            file.append(static_cast<char>((v >> (8 * i)) & 0xFF));
     file.append(reinterpret_cast<const char*>(d.data()), static_cast<qsizetype>(d.size()));
     QImage img;
     img.loadFromData(file, "BMP");
@@ -174,19 +181,32 @@ HMENU BuildMenu(res::Reader& r, bool popup, int depth) {
 
 Qt::CursorShape ShapeOf(WORD id) {
     switch (id) {
-    case 32513: return Qt::IBeamCursor;
-    case 32514: return Qt::WaitCursor;
-    case 32515: return Qt::CrossCursor;
-    case 32516: return Qt::UpArrowCursor;
-    case 32642: return Qt::SizeFDiagCursor;
-    case 32643: return Qt::SizeBDiagCursor;
-    case 32644: return Qt::SizeHorCursor;
-    case 32645: return Qt::SizeVerCursor;
-    case 32646: return Qt::SizeAllCursor;
-    case 32648: return Qt::ForbiddenCursor;
-    case 32649: return Qt::PointingHandCursor;
-    case 32650: return Qt::BusyCursor;
-    default: return Qt::ArrowCursor;
+    case 32513:
+        return Qt::IBeamCursor;
+    case 32514:
+        return Qt::WaitCursor;
+    case 32515:
+        return Qt::CrossCursor;
+    case 32516:
+        return Qt::UpArrowCursor;
+    case 32642:
+        return Qt::SizeFDiagCursor;
+    case 32643:
+        return Qt::SizeBDiagCursor;
+    case 32644:
+        return Qt::SizeHorCursor;
+    case 32645:
+        return Qt::SizeVerCursor;
+    case 32646:
+        return Qt::SizeAllCursor;
+    case 32648:
+        return Qt::ForbiddenCursor;
+    case 32649:
+        return Qt::PointingHandCursor;
+    case 32650:
+        return Qt::BusyCursor;
+    default:
+        return Qt::ArrowCursor;
     }
 }
 
@@ -272,7 +292,9 @@ const std::vector<std::uint8_t>* FindResourceData(HMODULE module, LPCSTR name, L
 
 using namespace plat::ui;
 
-HMODULE LoadLibraryExA(LPCSTR fileName, HANDLE, DWORD) { return LoadLibraryA(fileName); }
+HMODULE LoadLibraryExA(LPCSTR fileName, HANDLE, DWORD) {
+    return LoadLibraryA(fileName);
+}
 
 HMODULE LoadLibraryA(LPCSTR fileName) {
     plat::InstallResourceLoaders();
@@ -299,7 +321,8 @@ HMODULE LoadLibraryA(LPCSTR fileName) {
         return h;
     }
     std::vector<std::string> candidates;
-    if (!name.empty() && name[0] == '/') candidates.push_back(name);
+    if (!name.empty() && name[0] == '/')
+        candidates.push_back(name);
     else {
         candidates.push_back(ProgramDir() + "/" + name);
         candidates.push_back(name);
@@ -332,7 +355,8 @@ HMODULE LoadLibraryA(LPCSTR fileName) {
     m->path = path;
     if (in.gcount() == 8 && plat::res::IsModule(head.data(), 8)) {
         in.seekg(0);
-        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
         auto e = plat::res::ReadModule(bytes.data(), bytes.size());
         if (!e) {
             SetLastError(ERROR_BAD_EXE_FORMAT);
@@ -340,7 +364,8 @@ HMODULE LoadLibraryA(LPCSTR fileName) {
         }
         m->isResource = true;
         m->entries = std::move(*e);
-    } else if (in.gcount() >= 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') {
+    } else if (in.gcount() >= 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' &&
+               head[3] == 'F') {
         m->dl = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!m->dl) {
             SetLastError(ERROR_BAD_EXE_FORMAT);
@@ -419,11 +444,15 @@ HGLOBAL LoadResource(HMODULE, HRSRC res) {
     auto* e = reinterpret_cast<plat::res::Entry*>(res);
     return e->data.empty() ? reinterpret_cast<HGLOBAL>(e) : static_cast<HGLOBAL>(e->data.data());
 }
-LPVOID LockResource(HGLOBAL data) { return data; }
+LPVOID LockResource(HGLOBAL data) {
+    return data;
+}
 DWORD SizeofResource(HMODULE, HRSRC res) {
     return res ? static_cast<DWORD>(reinterpret_cast<plat::res::Entry*>(res)->data.size()) : 0;
 }
-BOOL FreeResource(HGLOBAL) { return FALSE; }
+BOOL FreeResource(HGLOBAL) {
+    return FALSE;
+}
 
 int LoadStringA(HINSTANCE inst, UINT id, LPSTR buffer, int max) {
     const auto* e = FindEntry(inst, MAKEINTRESOURCE(id), RT_STRING);
@@ -468,7 +497,8 @@ HICON IconFrom(const std::vector<std::uint8_t>& d, int cx, int cy, GdiObj::Kind 
         if (i > 0 && !reader.jumpToImage(i)) break;
         QImage img = reader.read();
         if (img.isNull()) continue;
-        if (best.isNull() || std::abs(img.width() - want) < std::abs(best.width() - want)) best = img;
+        if (best.isNull() || std::abs(img.width() - want) < std::abs(best.width() - want))
+            best = img;
     }
     if (best.isNull()) return nullptr;
     if (cx > 0 && cy > 0 && (best.width() != cx || best.height() != cy))
@@ -488,11 +518,20 @@ HICON LoadIconA(HINSTANCE inst, LPCSTR name) {
         if (qApp) {
             QStyle::StandardPixmap sp = QStyle::SP_DesktopIcon;
             switch (reinterpret_cast<std::uintptr_t>(name)) {
-            case 32513: sp = QStyle::SP_MessageBoxCritical; break;
-            case 32514: sp = QStyle::SP_MessageBoxQuestion; break;
-            case 32515: sp = QStyle::SP_MessageBoxWarning; break;
-            case 32516: sp = QStyle::SP_MessageBoxInformation; break;
-            default: break;
+            case 32513:
+                sp = QStyle::SP_MessageBoxCritical;
+                break;
+            case 32514:
+                sp = QStyle::SP_MessageBoxQuestion;
+                break;
+            case 32515:
+                sp = QStyle::SP_MessageBoxWarning;
+                break;
+            case 32516:
+                sp = QStyle::SP_MessageBoxInformation;
+                break;
+            default:
+                break;
             }
             o->image = QApplication::style()->standardIcon(sp).pixmap(32, 32).toImage();
         }
@@ -555,13 +594,16 @@ HANDLE LoadImageA(HINSTANCE inst, LPCSTR name, UINT type, int cx, int cy, UINT f
             return nullptr;
         }
         auto o = std::make_shared<GdiObj>();
-        o->kind = type == IMAGE_BITMAP ? GdiObj::Bitmap : type == IMAGE_CURSOR ? GdiObj::Cursor : GdiObj::Icon;
+        o->kind = type == IMAGE_BITMAP   ? GdiObj::Bitmap
+                  : type == IMAGE_CURSOR ? GdiObj::Cursor
+                                         : GdiObj::Icon;
         if (cx > 0 && cy > 0) img = img.scaled(cx, cy);
         o->image = img;
         return NewGdi(o);
     }
     switch (type) {
-    case IMAGE_BITMAP: return LoadBitmapA(inst, name);
+    case IMAGE_BITMAP:
+        return LoadBitmapA(inst, name);
     case IMAGE_ICON: {
         if (!inst) return LoadIconA(inst, name);
         const auto* d = FindResourceData(inst, name, RT_GROUP_ICON);
@@ -571,8 +613,11 @@ HANDLE LoadImageA(HINSTANCE inst, LPCSTR name, UINT type, int cx, int cy, UINT f
         }
         return IconFrom(*d, cx > 0 ? cx : 32, cy > 0 ? cy : 32, GdiObj::Icon);
     }
-    case IMAGE_CURSOR: return LoadCursorA(inst, name);
-    default: SetLastError(ERROR_INVALID_PARAMETER); return nullptr;
+    case IMAGE_CURSOR:
+        return LoadCursorA(inst, name);
+    default:
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
     }
 }
 
@@ -584,8 +629,12 @@ HINSTANCE AfxGetResourceHandle() {
     std::lock_guard lk(M().mu);
     return M().resourceHandle ? M().resourceHandle : M().program;
 }
-HINSTANCE AfxGetInstanceHandle() { return M().program; }
-HINSTANCE AfxFindResourceHandle(LPCSTR, LPCSTR) { return AfxGetResourceHandle(); }
+HINSTANCE AfxGetInstanceHandle() {
+    return M().program;
+}
+HINSTANCE AfxFindResourceHandle(LPCSTR, LPCSTR) {
+    return AfxGetResourceHandle();
+}
 
 namespace plat {
 
@@ -596,7 +645,8 @@ void InstallResourceLoaders() {
             for (HINSTANCE h : {AfxGetResourceHandle(), AfxGetInstanceHandle()}) {
                 const auto* e = FindEntry(h, MAKEINTRESOURCE(id), RT_STRING);
                 if (e) {
-                    out = CString(reinterpret_cast<const char*>(e->data.data()), static_cast<int>(e->data.size()));
+                    out = CString(reinterpret_cast<const char*>(e->data.data()),
+                                  static_cast<int>(e->data.size()));
                     return true;
                 }
             }

@@ -27,8 +27,8 @@ bool TemplateStyle(HMODULE module, LPCSTR name, DWORD* style) {
     if (!data) return false;
     std::uint8_t b[4];
     std::memcpy(b, data, 4);
-    *style = static_cast<DWORD>(b[0]) | static_cast<DWORD>(b[1]) << 8 | static_cast<DWORD>(b[2]) << 16 |
-             static_cast<DWORD>(b[3]) << 24;
+    *style = static_cast<DWORD>(b[0]) | static_cast<DWORD>(b[1]) << 8 |
+             static_cast<DWORD>(b[2]) << 16 | static_cast<DWORD>(b[3]) << 24;
     return true;
 }
 
@@ -39,7 +39,9 @@ void KeepOffDesktop(HWND top) {
 
 class ResourceHandleScope {
 public:
-    explicit ResourceHandleScope(HINSTANCE module) : old_(AfxGetResourceHandle()) { AfxSetResourceHandle(module); }
+    explicit ResourceHandleScope(HINSTANCE module) : old_(AfxGetResourceHandle()) {
+        AfxSetResourceHandle(module);
+    }
     ~ResourceHandleScope() { AfxSetResourceHandle(old_); }
     ResourceHandleScope(const ResourceHandleScope&) = delete;
     ResourceHandleScope& operator=(const ResourceHandleScope&) = delete;
@@ -68,7 +70,8 @@ bool ShotDialogTemplate(HMODULE module, int templateId, const std::function<void
     // A page (child template) sits in a plain host window of its size.
     HWND host = nullptr;
     if (style & WS_CHILD) {
-        host = CreateWindowExA(0, "#32770", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, module, nullptr);
+        host = CreateWindowExA(0, "#32770", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, module,
+                               nullptr);
         if (!host) return false;
         KeepOffDesktop(host);
     }
@@ -85,7 +88,8 @@ bool ShotDialogTemplate(HMODULE module, int templateId, const std::function<void
         RECT r{};
         GetWindowRect(dlg, &r);
         SetWindowPos(dlg, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-        SetWindowPos(host, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(host, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         ShowWindow(dlg, SW_SHOW);
     } else {
         KeepOffDesktop(dlg);

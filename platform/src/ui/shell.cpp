@@ -26,7 +26,9 @@ std::function<int(const plat::ShellExecuteCall&)> g_execSink;
 std::function<BOOL(const plat::SoundCall&)> g_soundSink;
 std::function<std::optional<std::string>(const plat::FileDialogCall&)> g_fileResponder;
 
-std::string Str(LPCSTR s) { return s ? s : ""; }
+std::string Str(LPCSTR s) {
+    return s ? s : "";
+}
 
 // Splits a parameter line at blanks, keeping "quoted parts" together; no shell is involved.
 std::vector<std::string> SplitParams(const std::string& p) {
@@ -51,7 +53,8 @@ std::vector<std::string> SplitParams(const std::string& p) {
 
 bool Spawn(const std::vector<std::string>& argv, const std::string& dir) {
     std::vector<char*> args;
-    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
@@ -63,7 +66,8 @@ bool Spawn(const std::vector<std::string>& argv, const std::string& dir) {
     std::thread([pid] { // reap it
         int st;
         ::waitpid(pid, &st, 0);
-    }).detach();
+    })
+        .detach();
     return true;
 }
 
@@ -72,8 +76,13 @@ bool PlayWav(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     std::vector<char> d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (d.size() < 44 || std::memcmp(d.data(), "RIFF", 4) != 0 || std::memcmp(d.data() + 8, "WAVE", 4) != 0) return false;
-    auto u16 = [&](size_t o) { return static_cast<unsigned>(static_cast<unsigned char>(d[o]) | (static_cast<unsigned char>(d[o + 1]) << 8)); };
+    if (d.size() < 44 || std::memcmp(d.data(), "RIFF", 4) != 0 ||
+        std::memcmp(d.data() + 8, "WAVE", 4) != 0)
+        return false;
+    auto u16 = [&](size_t o) {
+        return static_cast<unsigned>(static_cast<unsigned char>(d[o]) |
+                                     (static_cast<unsigned char>(d[o + 1]) << 8));
+    };
     auto u32 = [&](size_t o) { return u16(o) | (u16(o + 2) << 16); };
     size_t pos = 12;
     unsigned channels = 0, rate = 0, bits = 0;
@@ -96,8 +105,8 @@ bool PlayWav(const std::string& path) {
     if (!data || !channels || !rate || (bits != 8 && bits != 16)) return false;
     snd_pcm_t* pcm = nullptr;
     if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) return false;
-    bool ok = snd_pcm_set_params(pcm, bits == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
-                                 channels, rate, 1, 500000) == 0;
+    bool ok = snd_pcm_set_params(pcm, bits == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE,
+                                 SND_PCM_ACCESS_RW_INTERLEAVED, channels, rate, 1, 500000) == 0;
     size_t frameBytes = channels * bits / 8;
     size_t frames = dataLen / frameBytes;
     while (ok && frames > 0) {
@@ -154,26 +163,31 @@ void ApplyQt(TrayEntry& e) {
         e.qt = new QSystemTrayIcon;
         HWND h = e.hwnd;
         UINT id = e.id;
-        QObject::connect(e.qt, &QSystemTrayIcon::activated, e.qt, [h, id](QSystemTrayIcon::ActivationReason r) {
-            UINT m = r == QSystemTrayIcon::DoubleClick ? WM_LBUTTONDBLCLK
-                     : r == QSystemTrayIcon::Context   ? WM_RBUTTONUP
-                     : r == QSystemTrayIcon::MiddleClick ? WM_MBUTTONUP
-                                                         : WM_LBUTTONUP;
-            plat::SimulateTrayMouse(h, id, m);
-        });
+        QObject::connect(e.qt, &QSystemTrayIcon::activated, e.qt,
+                         [h, id](QSystemTrayIcon::ActivationReason r) {
+                             UINT m = r == QSystemTrayIcon::DoubleClick   ? WM_LBUTTONDBLCLK
+                                      : r == QSystemTrayIcon::Context     ? WM_RBUTTONUP
+                                      : r == QSystemTrayIcon::MiddleClick ? WM_MBUTTONUP
+                                                                          : WM_LBUTTONUP;
+                             plat::SimulateTrayMouse(h, id, m);
+                         });
     }
-    if (auto o = plat::ui::GetGdi(e.icon); o && !o->image.isNull()) e.qt->setIcon(QIcon(QPixmap::fromImage(o->image)));
+    if (auto o = plat::ui::GetGdi(e.icon); o && !o->image.isNull())
+        e.qt->setIcon(QIcon(QPixmap::fromImage(o->image)));
     e.qt->setToolTip(plat::ui::ToQ(e.tip));
     if (QSystemTrayIcon::isSystemTrayAvailable() && !e.qt->icon().isNull()) e.qt->show();
 }
 
 } // namespace
 
-HINSTANCE ShellExecuteA(HWND, LPCSTR operation, LPCSTR file, LPCSTR parameters, LPCSTR directory, INT showCmd) {
-    plat::ShellExecuteCall call{Str(operation), Str(file), Str(parameters), Str(directory), showCmd};
+HINSTANCE ShellExecuteA(HWND, LPCSTR operation, LPCSTR file, LPCSTR parameters, LPCSTR directory,
+                        INT showCmd) {
+    plat::ShellExecuteCall call{Str(operation), Str(file), Str(parameters), Str(directory),
+                                showCmd};
     {
         std::lock_guard lk(g_mu);
-        if (g_execSink) return reinterpret_cast<HINSTANCE>(static_cast<std::intptr_t>(g_execSink(call)));
+        if (g_execSink)
+            return reinterpret_cast<HINSTANCE>(static_cast<std::intptr_t>(g_execSink(call)));
     }
     auto result = [](int v) { return reinterpret_cast<HINSTANCE>(static_cast<std::intptr_t>(v)); };
     if (call.file.empty()) return result(SE_ERR_FNF);
@@ -183,12 +197,14 @@ HINSTANCE ShellExecuteA(HWND, LPCSTR operation, LPCSTR file, LPCSTR parameters, 
     bool url = target.find("://") != std::string::npos || target.rfind("mailto:", 0) == 0;
     if (!url) {
         std::replace(target.begin(), target.end(), '\\', '/');
-        struct stat st{};
+        struct stat st {};
         std::string full = (!dir.empty() && target[0] != '/') ? dir + "/" + target : target;
         if (::stat(full.c_str(), &st) != 0) return result(SE_ERR_FNF);
-        if (S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR) && (call.operation.empty() || call.operation == "open")) {
+        if (S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR) &&
+            (call.operation.empty() || call.operation == "open")) {
             std::vector<std::string> argv{full};
-            for (auto& p : SplitParams(plat::AnsiToUtf8(call.parameters))) argv.push_back(p);
+            for (auto& p : SplitParams(plat::AnsiToUtf8(call.parameters)))
+                argv.push_back(p);
             return result(Spawn(argv, dir) ? 42 : SE_ERR_ACCESSDENIED);
         }
         target = full;
@@ -213,7 +229,9 @@ BOOL sndPlaySoundA(LPCSTR sound, UINT flags) {
     return PlayWav(path) ? TRUE : FALSE;
 }
 
-BOOL PlaySoundA(LPCSTR sound, HMODULE, DWORD flags) { return sndPlaySoundA(sound, flags & ~SND_FILENAME); }
+BOOL PlaySoundA(LPCSTR sound, HMODULE, DWORD flags) {
+    return sndPlaySoundA(sound, flags & ~SND_FILENAME);
+}
 
 BOOL Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA d) {
     if (!d) return FALSE;
@@ -250,8 +268,10 @@ BOOL Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA d) {
         return TRUE;
     }
     case NIM_SETFOCUS:
-    case NIM_SETVERSION: return e ? TRUE : FALSE;
-    default: return FALSE;
+    case NIM_SETVERSION:
+        return e ? TRUE : FALSE;
+    default:
+        return FALSE;
     }
 }
 
@@ -275,7 +295,8 @@ BOOL FileDialog(LPOPENFILENAMEA ofn, bool save) {
         }
     }
     call.initialDir = Str(ofn->lpstrInitialDir);
-    call.fileName = std::string(ofn->lpstrFile, ::strnlen(ofn->lpstrFile, ofn->nMaxFile)); // never past the buffer
+    call.fileName = std::string(ofn->lpstrFile,
+                                ::strnlen(ofn->lpstrFile, ofn->nMaxFile)); // never past the buffer
     call.defExt = Str(ofn->lpstrDefExt);
     call.flags = ofn->Flags;
     std::optional<std::string> answer;
@@ -287,24 +308,30 @@ BOOL FileDialog(LPOPENFILENAMEA ofn, bool save) {
     if (responder) {
         answer = responder(call);
     } else {
-        QWidget* owner = ofn->hwndOwner ? plat::WidgetOf(GetAncestor(ofn->hwndOwner, GA_ROOT)) : nullptr;
-        QString dir = plat::ui::ToQ(call.initialDir.empty() ? call.fileName : call.initialDir + "/" + call.fileName);
-        QString f = save ? QFileDialog::getSaveFileName(owner, plat::ui::ToQ(call.title), dir, plat::ui::ToQ(call.filter))
-                         : QFileDialog::getOpenFileName(owner, plat::ui::ToQ(call.title), dir, plat::ui::ToQ(call.filter));
+        QWidget* owner =
+            ofn->hwndOwner ? plat::WidgetOf(GetAncestor(ofn->hwndOwner, GA_ROOT)) : nullptr;
+        QString dir = plat::ui::ToQ(
+            call.initialDir.empty() ? call.fileName : call.initialDir + "/" + call.fileName);
+        QString f = save ? QFileDialog::getSaveFileName(owner, plat::ui::ToQ(call.title), dir,
+                                                        plat::ui::ToQ(call.filter))
+                         : QFileDialog::getOpenFileName(owner, plat::ui::ToQ(call.title), dir,
+                                                        plat::ui::ToQ(call.filter));
         if (!f.isEmpty()) answer = plat::ui::FromQ(f);
     }
     if (!answer) return FALSE;
     std::string path = *answer;
     if (save && !call.defExt.empty()) {
         auto slash = path.find_last_of("/\\");
-        if (path.find('.', slash == std::string::npos ? 0 : slash) == std::string::npos) path += "." + call.defExt;
+        if (path.find('.', slash == std::string::npos ? 0 : slash) == std::string::npos)
+            path += "." + call.defExt;
     }
     if (path.size() + 1 > ofn->nMaxFile) return FALSE;
     std::memcpy(ofn->lpstrFile, path.c_str(), path.size() + 1);
     auto slash = path.find_last_of("/\\");
     ofn->nFileOffset = static_cast<WORD>(slash == std::string::npos ? 0 : slash + 1);
     auto dot = path.find_last_of('.');
-    ofn->nFileExtension = static_cast<WORD>(dot == std::string::npos || (slash != std::string::npos && dot < slash) ? 0 : dot + 1);
+    ofn->nFileExtension = static_cast<WORD>(
+        dot == std::string::npos || (slash != std::string::npos && dot < slash) ? 0 : dot + 1);
     if (ofn->lpstrFileTitle && ofn->nMaxFileTitle) {
         std::string title = path.substr(ofn->nFileOffset);
         std::strncpy(ofn->lpstrFileTitle, title.c_str(), ofn->nMaxFileTitle - 1);
@@ -314,8 +341,12 @@ BOOL FileDialog(LPOPENFILENAMEA ofn, bool save) {
 }
 } // namespace
 
-BOOL GetOpenFileNameA(LPOPENFILENAMEA ofn) { return FileDialog(ofn, false); }
-BOOL GetSaveFileNameA(LPOPENFILENAMEA ofn) { return FileDialog(ofn, true); }
+BOOL GetOpenFileNameA(LPOPENFILENAMEA ofn) {
+    return FileDialog(ofn, false);
+}
+BOOL GetSaveFileNameA(LPOPENFILENAMEA ofn) {
+    return FileDialog(ofn, true);
+}
 
 namespace plat {
 
@@ -327,7 +358,8 @@ void SetSoundSink(std::function<BOOL(const SoundCall&)> sink) {
     std::lock_guard lk(g_mu);
     g_soundSink = std::move(sink);
 }
-void SetFileDialogResponder(std::function<std::optional<std::string>(const FileDialogCall&)> responder) {
+void SetFileDialogResponder(
+    std::function<std::optional<std::string>(const FileDialogCall&)> responder) {
     std::lock_guard lk(g_mu);
     g_fileResponder = std::move(responder);
 }

@@ -9,10 +9,10 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QImage>
 #include <QThread>
 #include <QWindow>
 
@@ -61,9 +61,13 @@ WPARAM KeyFlags(Qt::MouseButtons b, Qt::KeyboardModifiers m) {
 } // namespace
 
 // Text meets Qt here: the process's ANSI code page <-> Unicode.
-QString ToQ(const std::string& ansi) { return QString::fromStdString(plat::AnsiToUtf8(ansi)); }
+QString ToQ(const std::string& ansi) {
+    return QString::fromStdString(plat::AnsiToUtf8(ansi));
+}
 
-std::string FromQ(const QString& s) { return plat::Utf8ToAnsi(s.toStdString()); }
+std::string FromQ(const QString& s) {
+    return plat::Utf8ToAnsi(s.toStdString());
+}
 
 WPARAM VirtualKeyOf(const QKeyEvent* e) {
     int k = e->key();
@@ -78,30 +82,56 @@ WPARAM VirtualKeyOf(const QKeyEvent* e) {
     if (k >= Qt::Key_0 && k <= Qt::Key_9) return '0' + (k - Qt::Key_0);
     if (k >= Qt::Key_F1 && k <= Qt::Key_F12) return VK_F1 + (k - Qt::Key_F1);
     switch (k) {
-    case Qt::Key_Backspace: return VK_BACK;
-    case Qt::Key_Tab: case Qt::Key_Backtab: return VK_TAB;
-    case Qt::Key_Return: case Qt::Key_Enter: return VK_RETURN;
-    case Qt::Key_Shift: return VK_SHIFT;
-    case Qt::Key_Control: return VK_CONTROL;
-    case Qt::Key_Alt: return VK_MENU;
-    case Qt::Key_Pause: return VK_PAUSE;
-    case Qt::Key_CapsLock: return VK_CAPITAL;
-    case Qt::Key_Hangul: return VK_HANGUL;
-    case Qt::Key_Escape: return VK_ESCAPE;
-    case Qt::Key_Space: return VK_SPACE;
-    case Qt::Key_PageUp: return VK_PRIOR;
-    case Qt::Key_PageDown: return VK_NEXT;
-    case Qt::Key_End: return VK_END;
-    case Qt::Key_Home: return VK_HOME;
-    case Qt::Key_Left: return VK_LEFT;
-    case Qt::Key_Up: return VK_UP;
-    case Qt::Key_Right: return VK_RIGHT;
-    case Qt::Key_Down: return VK_DOWN;
-    case Qt::Key_Insert: return VK_INSERT;
-    case Qt::Key_Delete: return VK_DELETE;
-    case Qt::Key_Asterisk: return VK_MULTIPLY;
-    case Qt::Key_NumLock: return VK_NUMLOCK;
-    default: return 0;
+    case Qt::Key_Backspace:
+        return VK_BACK;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        return VK_TAB;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return VK_RETURN;
+    case Qt::Key_Shift:
+        return VK_SHIFT;
+    case Qt::Key_Control:
+        return VK_CONTROL;
+    case Qt::Key_Alt:
+        return VK_MENU;
+    case Qt::Key_Pause:
+        return VK_PAUSE;
+    case Qt::Key_CapsLock:
+        return VK_CAPITAL;
+    case Qt::Key_Hangul:
+        return VK_HANGUL;
+    case Qt::Key_Escape:
+        return VK_ESCAPE;
+    case Qt::Key_Space:
+        return VK_SPACE;
+    case Qt::Key_PageUp:
+        return VK_PRIOR;
+    case Qt::Key_PageDown:
+        return VK_NEXT;
+    case Qt::Key_End:
+        return VK_END;
+    case Qt::Key_Home:
+        return VK_HOME;
+    case Qt::Key_Left:
+        return VK_LEFT;
+    case Qt::Key_Up:
+        return VK_UP;
+    case Qt::Key_Right:
+        return VK_RIGHT;
+    case Qt::Key_Down:
+        return VK_DOWN;
+    case Qt::Key_Insert:
+        return VK_INSERT;
+    case Qt::Key_Delete:
+        return VK_DELETE;
+    case Qt::Key_Asterisk:
+        return VK_MULTIPLY;
+    case Qt::Key_NumLock:
+        return VK_NUMLOCK;
+    default:
+        return 0;
     }
 }
 
@@ -127,8 +157,8 @@ bool FaceMouse(QWidget* face, HWND hwnd, QMouseEvent* e) {
             return true;
         }
         QPoint d = e->globalPosition().toPoint() - t_drag.startGlobal;
-        SetWindowPos(t_drag.target, nullptr, t_drag.startPos.x + d.x(), t_drag.startPos.y + d.y(), 0, 0,
-                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(t_drag.target, nullptr, t_drag.startPos.x + d.x(), t_drag.startPos.y + d.y(),
+                     0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         return true;
     }
     if (type == QEvent::MouseButtonRelease && t_drag.target && e->button() == Qt::LeftButton) {
@@ -148,9 +178,9 @@ bool FaceMouse(QWidget* face, HWND hwnd, QMouseEvent* e) {
         if (GetCapture() != hwnd) ht = SendMessageA(hwnd, WM_NCHITTEST, 0, screenLp);
         if (!IsWindow(hwnd)) return true;
         if (ht == HTTRANSPARENT) return false; // the parent takes it
-        UINT mouseMsg = type == QEvent::MouseMove ? WM_MOUSEMOVE
+        UINT mouseMsg = type == QEvent::MouseMove        ? WM_MOUSEMOVE
                         : e->button() == Qt::RightButton ? WM_RBUTTONDOWN
-                                                          : WM_LBUTTONDOWN;
+                                                         : WM_LBUTTONDOWN;
         SendMessageA(hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(ht, mouseMsg));
         if (!IsWindow(hwnd)) return true;
     }
@@ -160,17 +190,22 @@ bool FaceMouse(QWidget* face, HWND hwnd, QMouseEvent* e) {
     LPARAM lp = clientLp;
     if (ht == HTCLIENT || GetCapture() == hwnd) {
         switch (type) {
-        case QEvent::MouseMove: msg = WM_MOUSEMOVE; break;
+        case QEvent::MouseMove:
+            msg = WM_MOUSEMOVE;
+            break;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
-            msg = e->button() == Qt::RightButton ? (dbl ? WM_RBUTTONDBLCLK : WM_RBUTTONDOWN)
+            msg = e->button() == Qt::RightButton    ? (dbl ? WM_RBUTTONDBLCLK : WM_RBUTTONDOWN)
                   : e->button() == Qt::MiddleButton ? (dbl ? WM_MBUTTONDBLCLK : WM_MBUTTONDOWN)
                                                     : (dbl ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN);
             break;
         case QEvent::MouseButtonRelease:
-            msg = e->button() == Qt::RightButton ? WM_RBUTTONUP : e->button() == Qt::MiddleButton ? WM_MBUTTONUP : WM_LBUTTONUP;
+            msg = e->button() == Qt::RightButton    ? WM_RBUTTONUP
+                  : e->button() == Qt::MiddleButton ? WM_MBUTTONUP
+                                                    : WM_LBUTTONUP;
             break;
-        default: return false;
+        default:
+            return false;
         }
     } else {
         if (ht == HTNOWHERE || ht == HTERROR) return true; // a press there does nothing
@@ -178,13 +213,19 @@ bool FaceMouse(QWidget* face, HWND hwnd, QMouseEvent* e) {
         lp = screenLp;
         bool ncDbl = type == QEvent::MouseButtonDblClick;
         switch (type) {
-        case QEvent::MouseMove: msg = WM_NCMOUSEMOVE; break;
+        case QEvent::MouseMove:
+            msg = WM_NCMOUSEMOVE;
+            break;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
-            msg = e->button() == Qt::RightButton ? WM_NCRBUTTONDOWN : (ncDbl ? WM_NCLBUTTONDBLCLK : WM_NCLBUTTONDOWN);
+            msg = e->button() == Qt::RightButton ? WM_NCRBUTTONDOWN
+                                                 : (ncDbl ? WM_NCLBUTTONDBLCLK : WM_NCLBUTTONDOWN);
             break;
-        case QEvent::MouseButtonRelease: msg = e->button() == Qt::RightButton ? WM_NCRBUTTONUP : WM_NCLBUTTONUP; break;
-        default: return false;
+        case QEvent::MouseButtonRelease:
+            msg = e->button() == Qt::RightButton ? WM_NCRBUTTONUP : WM_NCLBUTTONUP;
+            break;
+        default:
+            return false;
         }
     }
     PostMessageA(hwnd, msg, wp, lp);
@@ -198,16 +239,22 @@ bool FaceKey(HWND hwnd, QKeyEvent* e) {
     bool alt = e->modifiers() & Qt::AltModifier;
     if (!vk && e->text().isEmpty()) return false;
     NoteKeyState(static_cast<int>(vk), down);
-    LPARAM lp = 1 | (e->isAutoRepeat() ? (1L << 30) : 0) | (down ? 0 : (3L << 30)) | (alt ? (1L << 29) : 0);
+    LPARAM lp =
+        1 | (e->isAutoRepeat() ? (1L << 30) : 0) | (down ? 0 : (3L << 30)) | (alt ? (1L << 29) : 0);
     UINT msg = alt ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
     if (down) {
         QString t = e->text();
         std::string bytes;
-        if (!t.isEmpty() && !(e->modifiers() & Qt::ControlModifier) && t.at(0).isPrint()) bytes = FromQ(t);
-        else if (vk == VK_RETURN) bytes = "\r";
-        else if (vk == VK_BACK) bytes = "\b";
-        else if (vk == VK_ESCAPE) bytes = "\x1b";
-        else if (vk == VK_TAB) bytes = "\t";
+        if (!t.isEmpty() && !(e->modifiers() & Qt::ControlModifier) && t.at(0).isPrint())
+            bytes = FromQ(t);
+        else if (vk == VK_RETURN)
+            bytes = "\r";
+        else if (vk == VK_BACK)
+            bytes = "\b";
+        else if (vk == VK_ESCAPE)
+            bytes = "\x1b";
+        else if (vk == VK_TAB)
+            bytes = "\t";
         NoteKeyText(hwnd, vk, bytes);
     }
     PostMessageA(hwnd, msg, vk, lp);
@@ -256,9 +303,11 @@ bool HandleFaceEvent(QWidget* face, HWND hwnd, QEvent* e) {
         return false;
     case QEvent::WindowStateChange:
         if (face->isWindow())
-            FaceMinimized(hwnd, face->windowState() & Qt::WindowMinimized, face->windowState() & Qt::WindowMaximized);
+            FaceMinimized(hwnd, face->windowState() & Qt::WindowMinimized,
+                          face->windowState() & Qt::WindowMaximized);
         return false;
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -297,7 +346,9 @@ void WindowFace::paintEvent(QPaintEvent* e) {
     g_paint = old;
 }
 
-QWidget* CreateDefaultFace(HWND hwnd, QWidget* parentFace) { return new WindowFace(hwnd, parentFace); }
+QWidget* CreateDefaultFace(HWND hwnd, QWidget* parentFace) {
+    return new WindowFace(hwnd, parentFace);
+}
 
 void FaceTextChanged(QWidget* face, const std::string& text) {
     if (!face) return;
@@ -386,7 +437,8 @@ namespace plat {
 
 void EnsureUiApplication() {
     if (!QCoreApplication::instance()) {
-        if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+        if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") &&
+            !std::getenv("WAYLAND_DISPLAY"))
             ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
         static int argc = 1;
         static char arg0[] = "kevlon";
@@ -396,7 +448,10 @@ void EnsureUiApplication() {
     }
     if (QThread::currentThread() == qApp->thread()) ui::AttachUiThread();
     ui::InstallMessageBoxPresenter();
-    { void InstallDeviceBroadcasts(); InstallDeviceBroadcasts(); }
+    {
+        void InstallDeviceBroadcasts();
+        InstallDeviceBroadcasts();
+    }
     plat::InstallResourceLoaders();
     ui::RegisterBasicControls();
     ui::RegisterDialogClass();
@@ -404,7 +459,8 @@ void EnsureUiApplication() {
 }
 
 bool IsUiThread() {
-    return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+    return QCoreApplication::instance() &&
+           QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
 QWidget* WidgetOf(HWND hwnd) {
@@ -431,4 +487,6 @@ HWND WindowOfWidget(const QWidget* w) {
 
 // Under the leak checker: the system's font configuration library keeps caches for the
 // process's lifetime that the checker reports as leaks; they are not ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}

@@ -51,11 +51,14 @@ const HWND kDesktop = reinterpret_cast<HWND>(0x10010);
 
 std::string Lower(const char* s) {
     std::string r = s ? s : "";
-    for (auto& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (auto& c : r)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return r;
 }
 
-bool IsAtom(LPCSTR s) { return reinterpret_cast<std::uintptr_t>(s) < 0x10000; }
+bool IsAtom(LPCSTR s) {
+    return reinterpret_cast<std::uintptr_t>(s) < 0x10000;
+}
 
 std::shared_ptr<WndClass> ClassByName(LPCSTR name) {
     std::lock_guard lk(WmLock());
@@ -72,7 +75,9 @@ std::shared_ptr<WndClass> ClassByName(LPCSTR name) {
     return it == t.classes.end() ? nullptr : it->second;
 }
 
-bool IsTopLevel(const Window& w) { return !(w.style & WS_CHILD); }
+bool IsTopLevel(const Window& w) {
+    return !(w.style & WS_CHILD);
+}
 
 // Windows below hwnd in the tree, parents before children.
 void CollectTree(HWND hwnd, std::vector<HWND>& out) {
@@ -84,7 +89,8 @@ void CollectTree(HWND hwnd, std::vector<HWND>& out) {
         std::lock_guard lk(WmLock());
         kids = w->children;
     }
-    for (HWND c : kids) CollectTree(c, out);
+    for (HWND c : kids)
+        CollectTree(c, out);
 }
 
 void PlaceTopLevel(HWND hwnd, bool topmost) {
@@ -101,7 +107,9 @@ void PlaceTopLevel(HWND hwnd, bool topmost) {
     v.insert(pos, hwnd);
 }
 
-bool OnOwnerThread(const std::shared_ptr<Window>& w) { return w->queue == CurrentQueue(); }
+bool OnOwnerThread(const std::shared_ptr<Window>& w) {
+    return w->queue == CurrentQueue();
+}
 
 bool HasFaceThread(const std::shared_ptr<Window>& w) {
     return w->face && w->queue->isUi;
@@ -124,7 +132,8 @@ void SendSizeMove(HWND hwnd, bool moved, bool sized) {
         minimized = w->minimized;
     }
     if (sized)
-        SendMessageA(hwnd, WM_SIZE, minimized ? SIZE_MINIMIZED : (w->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED),
+        SendMessageA(hwnd, WM_SIZE,
+                     minimized ? SIZE_MINIMIZED : (w->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED),
                      MAKELPARAM(r.right - r.left, r.bottom - r.top));
     if (moved) SendMessageA(hwnd, WM_MOVE, 0, MAKELPARAM(r.left, r.top));
 }
@@ -172,7 +181,9 @@ std::shared_ptr<Window> GetWin(HWND hwnd) {
     return it == T().wins.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<WndClass> FindClass(const std::string& name) { return ClassByName(name.c_str()); }
+std::shared_ptr<WndClass> FindClass(const std::string& name) {
+    return ClassByName(name.c_str());
+}
 
 void RegisterSystemClass(const char* name, WNDPROC proc, UINT style, int wndExtra,
                          FaceFactory face) {
@@ -314,20 +325,25 @@ ULONG_PTR GetClassLongPtrA(HWND hwnd, int index) {
     auto w = GetWin(hwnd);
     if (!w) return 0;
     switch (index) {
-    case GCLP_HBRBACKGROUND: return reinterpret_cast<ULONG_PTR>(w->cls->wc.hbrBackground);
-    case GCLP_HCURSOR: return reinterpret_cast<ULONG_PTR>(w->cls->wc.hCursor);
-    case GCLP_HICON: return reinterpret_cast<ULONG_PTR>(w->cls->wc.hIcon);
-    case GCLP_WNDPROC: return reinterpret_cast<ULONG_PTR>(w->cls->wc.lpfnWndProc);
-    case GCL_STYLE: return w->cls->wc.style;
-    default: return 0;
+    case GCLP_HBRBACKGROUND:
+        return reinterpret_cast<ULONG_PTR>(w->cls->wc.hbrBackground);
+    case GCLP_HCURSOR:
+        return reinterpret_cast<ULONG_PTR>(w->cls->wc.hCursor);
+    case GCLP_HICON:
+        return reinterpret_cast<ULONG_PTR>(w->cls->wc.hIcon);
+    case GCLP_WNDPROC:
+        return reinterpret_cast<ULONG_PTR>(w->cls->wc.lpfnWndProc);
+    case GCL_STYLE:
+        return w->cls->wc.style;
+    default:
+        return 0;
     }
 }
 
 // ---- creation and destruction ------------------------------------------------------------
 
-HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x,
-                     int y, int width, int height, HWND parent, HMENU menu, HINSTANCE inst,
-                     LPVOID param) {
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
+                     int width, int height, HWND parent, HMENU menu, HINSTANCE inst, LPVOID param) {
     // The process's main thread owns the Qt application; it is made on first need.
     if (!QCoreApplication::instance() && ::gettid() == ::getpid()) plat::EnsureUiApplication();
     RegisterBasicControls();
@@ -387,8 +403,10 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
         t.nextHandle += 4;
         w->hwnd = hwnd;
         t.wins[hwnd] = w;
-        if (w->parent) pw->children.push_back(hwnd);
-        else if (!messageOnly) PlaceTopLevel(hwnd, (exStyle & WS_EX_TOPMOST) != 0);
+        if (w->parent)
+            pw->children.push_back(hwnd);
+        else if (!messageOnly)
+            PlaceTopLevel(hwnd, (exStyle & WS_EX_TOPMOST) != 0);
     }
     if (t_createHook) {
         auto hook = std::move(t_createHook);
@@ -398,9 +416,11 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     // The face, hidden until the window shows.
     if (q->isUi && !messageOnly) {
         QWidget* parentFace = w->parent && pw->face ? pw->face.data() : nullptr;
-        QWidget* face = cls->face ? cls->face(hwnd, parentFace) : CreateDefaultFace(hwnd, parentFace);
+        QWidget* face =
+            cls->face ? cls->face(hwnd, parentFace) : CreateDefaultFace(hwnd, parentFace);
         if (face) {
-            face->setProperty("plat_hwnd", QVariant::fromValue<qulonglong>(reinterpret_cast<qulonglong>(hwnd)));
+            face->setProperty("plat_hwnd",
+                              QVariant::fromValue<qulonglong>(reinterpret_cast<qulonglong>(hwnd)));
             w->face = face;
             SyncFaceFlags(w);
             SyncFaceGeometry(w);
@@ -453,7 +473,9 @@ BOOL DestroyWindow(HWND hwnd) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    if (!OnOwnerThread(w)) return static_cast<BOOL>(RunOnOwner(hwnd, [hwnd] { return static_cast<LRESULT>(DestroyWindow(hwnd)); }));
+    if (!OnOwnerThread(w))
+        return static_cast<BOOL>(
+            RunOnOwner(hwnd, [hwnd] { return static_cast<LRESULT>(DestroyWindow(hwnd)); }));
     {
         std::lock_guard lk(WmLock());
         if (w->destroying) return TRUE;
@@ -466,7 +488,8 @@ BOOL DestroyWindow(HWND hwnd) {
         for (auto& [h, o] : T().wins)
             if (o->owner == hwnd && !o->destroying) owned.push_back(h);
     }
-    for (HWND o : owned) DestroyWindow(o);
+    for (HWND o : owned)
+        DestroyWindow(o);
 
     auto q = w->queue;
     if (w->parent && !(w->exStyle & WS_EX_NOPARENTNOTIFY) && IsWindow(w->parent))
@@ -495,7 +518,8 @@ BOOL DestroyWindow(HWND hwnd) {
         }
         CallProc(h, WM_DESTROY, 0, 0);
     }
-    for (auto it = tree.rbegin(); it != tree.rend(); ++it) CallProc(*it, WM_NCDESTROY, 0, 0);
+    for (auto it = tree.rbegin(); it != tree.rend(); ++it)
+        CallProc(*it, WM_NCDESTROY, 0, 0);
     QWidget* face = nullptr;
     {
         std::lock_guard lk(WmLock());
@@ -572,19 +596,23 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
     auto w = GetWin(hwnd);
     if (!w) return FALSE;
     if (!OnOwnerThread(w))
-        return static_cast<BOOL>(RunOnOwner(hwnd, [=] { return static_cast<LRESULT>(EnableWindow(hwnd, enable)); }));
+        return static_cast<BOOL>(
+            RunOnOwner(hwnd, [=] { return static_cast<LRESULT>(EnableWindow(hwnd, enable)); }));
     bool wasDisabled;
     {
         std::lock_guard lk(WmLock());
         wasDisabled = (w->style & WS_DISABLED) != 0;
-        if (enable) w->style &= ~WS_DISABLED;
-        else w->style |= WS_DISABLED;
+        if (enable)
+            w->style &= ~WS_DISABLED;
+        else
+            w->style |= WS_DISABLED;
     }
     if (wasDisabled == !enable) return wasDisabled;
     if (HasFaceThread(w)) w->face->setEnabled(enable != FALSE);
     if (!enable) {
         auto q = w->queue;
-        if (q->focus && (q->focus == hwnd || IsChild(hwnd, q->focus))) SetFocusInternal(q, nullptr, false);
+        if (q->focus && (q->focus == hwnd || IsChild(hwnd, q->focus)))
+            SetFocusInternal(q, nullptr, false);
         if (q->capture == hwnd) ReleaseCapture();
     }
     SendMessageA(hwnd, WM_ENABLE, enable ? TRUE : FALSE, 0);
@@ -595,7 +623,8 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
     auto w = GetWin(hwnd);
     if (!w) return FALSE;
     if (!OnOwnerThread(w))
-        return static_cast<BOOL>(RunOnOwner(hwnd, [=] { return static_cast<LRESULT>(ShowWindow(hwnd, cmd)); }));
+        return static_cast<BOOL>(
+            RunOnOwner(hwnd, [=] { return static_cast<LRESULT>(ShowWindow(hwnd, cmd)); }));
     bool wasVisible;
     {
         std::lock_guard lk(WmLock());
@@ -606,11 +635,14 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
     if (!IsWindow(hwnd)) return wasVisible;
     {
         std::lock_guard lk(WmLock());
-        if (show) w->style |= WS_VISIBLE;
-        else w->style &= ~WS_VISIBLE;
+        if (show)
+            w->style |= WS_VISIBLE;
+        else
+            w->style &= ~WS_VISIBLE;
     }
-    bool activate = show && cmd != SW_SHOWNA && cmd != SW_SHOWNOACTIVATE && cmd != SW_SHOWMINNOACTIVE &&
-                    !(w->style & WS_CHILD) && !(w->exStyle & WS_EX_NOACTIVATE);
+    bool activate = show && cmd != SW_SHOWNA && cmd != SW_SHOWNOACTIVATE &&
+                    cmd != SW_SHOWMINNOACTIVE && !(w->style & WS_CHILD) &&
+                    !(w->exStyle & WS_EX_NOACTIVATE);
     bool wasMin = w->minimized;
     w->minimized = cmd == SW_MINIMIZE || cmd == SW_SHOWMINIMIZED || cmd == SW_SHOWMINNOACTIVE;
     if (cmd == SW_MAXIMIZE) w->maximized = true;
@@ -625,13 +657,15 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
         } else if (w->maximized && !(w->style & WS_CHILD)) {
             f->showMaximized();
         } else {
-            if (!(w->style & WS_CHILD) && (f->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)))
+            if (!(w->style & WS_CHILD) &&
+                (f->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)))
                 f->showNormal();
             f->show();
             if (!(w->style & WS_CHILD)) {
                 if (QWindow* wh = f->windowHandle(); wh && w->owner) {
                     auto ow = GetWin(w->owner);
-                    if (ow && ow->face && ow->face->windowHandle()) wh->setTransientParent(ow->face->windowHandle());
+                    if (ow && ow->face && ow->face->windowHandle())
+                        wh->setTransientParent(ow->face->windowHandle());
                 }
                 if (QGuiApplication::platformName() != "offscreen") f->raise();
                 if (activate) f->activateWindow();
@@ -640,7 +674,8 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
     }
     if (!show) {
         auto q = w->queue;
-        if (q->focus && (q->focus == hwnd || IsChild(hwnd, q->focus))) SetFocusInternal(q, nullptr, false);
+        if (q->focus && (q->focus == hwnd || IsChild(hwnd, q->focus)))
+            SetFocusInternal(q, nullptr, false);
         if (q->active == hwnd) q->active = nullptr;
     } else if (activate) {
         std::lock_guard lk(WmLock());
@@ -658,8 +693,9 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
         return FALSE;
     }
     if (!OnOwnerThread(w))
-        return static_cast<BOOL>(
-            RunOnOwner(hwnd, [=] { return static_cast<LRESULT>(SetWindowPos(hwnd, insertAfter, x, y, cx, cy, flags)); }));
+        return static_cast<BOOL>(RunOnOwner(hwnd, [=] {
+            return static_cast<LRESULT>(SetWindowPos(hwnd, insertAfter, x, y, cx, cy, flags));
+        }));
     bool moved = false, sized = false;
     {
         std::lock_guard lk(WmLock());
@@ -708,25 +744,34 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
                 if (pw) {
                     auto& v = pw->children;
                     std::erase(v, hwnd);
-                    if (insertAfter == HWND_BOTTOM) v.push_back(hwnd);
+                    if (insertAfter == HWND_BOTTOM)
+                        v.push_back(hwnd);
                     else if (std::find(v.begin(), v.end(), insertAfter) != v.end())
                         v.insert(std::find(v.begin(), v.end(), insertAfter) + 1, hwnd);
-                    else v.insert(v.begin(), hwnd);
+                    else
+                        v.insert(v.begin(), hwnd);
                 }
             }
         }
         if (flagsChanged) SyncFaceFlags(w);
         if (HasFaceThread(w)) {
-            if (insertAfter == HWND_BOTTOM) w->face->lower();
-            else if (insertAfter == HWND_TOP || insertAfter == HWND_TOPMOST || insertAfter == HWND_NOTOPMOST)
+            if (insertAfter == HWND_BOTTOM)
+                w->face->lower();
+            else if (insertAfter == HWND_TOP || insertAfter == HWND_TOPMOST ||
+                     insertAfter == HWND_NOTOPMOST)
                 w->face->raise();
         }
     }
     if (flags & SWP_SHOWWINDOW) ShowWindow(hwnd, (flags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);
     if (flags & SWP_HIDEWINDOW) ShowWindow(hwnd, SW_HIDE);
     if (moved || sized) {
-        WINDOWPOS wp{hwnd, insertAfter, w->rect.left, w->rect.top, w->rect.right - w->rect.left,
-                     w->rect.bottom - w->rect.top, flags};
+        WINDOWPOS wp{hwnd,
+                     insertAfter,
+                     w->rect.left,
+                     w->rect.top,
+                     w->rect.right - w->rect.left,
+                     w->rect.bottom - w->rect.top,
+                     flags};
         SendMessageA(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&wp));
         SendSizeMove(hwnd, moved, sized);
     }
@@ -739,7 +784,9 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int w, int h, BOOL repaint) {
     return ok;
 }
 
-BOOL BringWindowToTop(HWND hwnd) { return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }
+BOOL BringWindowToTop(HWND hwnd) {
+    return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
 
 BOOL SetForegroundWindow(HWND hwnd) {
     if (!IsWindow(hwnd)) return FALSE;
@@ -753,19 +800,23 @@ HWND GetForegroundWindow() {
     return q ? q->active : nullptr;
 }
 
-HWND GetActiveWindow() { return CurrentQueue()->active; }
+HWND GetActiveWindow() {
+    return CurrentQueue()->active;
+}
 
 HWND SetActiveWindow(HWND hwnd) {
     auto w = GetWin(hwnd);
     if (!w) return nullptr;
     if (!OnOwnerThread(w))
-        return reinterpret_cast<HWND>(RunOnOwner(hwnd, [=] { return reinterpret_cast<LRESULT>(SetActiveWindow(hwnd)); }));
+        return reinterpret_cast<HWND>(
+            RunOnOwner(hwnd, [=] { return reinterpret_cast<LRESULT>(SetActiveWindow(hwnd)); }));
     auto q = w->queue;
     HWND root = GetAncestor(hwnd, GA_ROOT);
     HWND old = q->active;
     if (old == root) return old;
     q->active = root;
-    if (old && IsWindow(old)) SendMessageA(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(root));
+    if (old && IsWindow(old))
+        SendMessageA(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(root));
     SendMessageA(root, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(old));
     auto rw = GetWin(root);
     if (rw && HasFaceThread(rw)) rw->face->activateWindow();
@@ -781,14 +832,17 @@ HWND SetFocus(HWND hwnd) {
             return nullptr;
         }
         if (!OnOwnerThread(w))
-            return reinterpret_cast<HWND>(RunOnOwner(hwnd, [=] { return reinterpret_cast<LRESULT>(SetFocus(hwnd)); }));
+            return reinterpret_cast<HWND>(
+                RunOnOwner(hwnd, [=] { return reinterpret_cast<LRESULT>(SetFocus(hwnd)); }));
     }
     HWND old = q->focus;
     SetFocusInternal(q, hwnd, false);
     return old;
 }
 
-HWND GetFocus() { return CurrentQueue()->focus; }
+HWND GetFocus() {
+    return CurrentQueue()->focus;
+}
 
 namespace plat::ui {
 // The face saw Qt focus arrive on a window: keep the model and send the messages.
@@ -823,7 +877,8 @@ void FaceGeometryChanged(HWND hwnd, const QRect& g) {
         std::lock_guard lk(WmLock());
         RECT r{g.x(), g.y(), g.x() + g.width(), g.y() + g.height()};
         moved = r.left != w->rect.left || r.top != w->rect.top;
-        sized = (r.right - r.left) != (w->rect.right - w->rect.left) || (r.bottom - r.top) != (w->rect.bottom - w->rect.top);
+        sized = (r.right - r.left) != (w->rect.right - w->rect.left) ||
+                (r.bottom - r.top) != (w->rect.bottom - w->rect.top);
         w->rect = r;
     }
     if (moved || sized) SendSizeMove(hwnd, moved, sized);
@@ -843,7 +898,8 @@ HWND SetCapture(HWND hwnd) {
     auto w = GetWin(hwnd);
     if (!w) return old;
     q->capture = hwnd;
-    if (old && old != hwnd && IsWindow(old)) SendMessageA(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
+    if (old && old != hwnd && IsWindow(old))
+        SendMessageA(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
     if (HasFaceThread(w)) w->face->grabMouse();
     return old;
 }
@@ -860,7 +916,9 @@ BOOL ReleaseCapture() {
     return TRUE;
 }
 
-HWND GetCapture() { return CurrentQueue()->capture; }
+HWND GetCapture() {
+    return CurrentQueue()->capture;
+}
 
 // ---- text --------------------------------------------------------------------------------
 
@@ -869,7 +927,8 @@ BOOL SetWindowTextA(HWND hwnd, LPCSTR text) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    return static_cast<BOOL>(SendMessageA(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text ? text : "")));
+    return static_cast<BOOL>(
+        SendMessageA(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text ? text : "")));
 }
 
 int GetWindowTextA(HWND hwnd, LPSTR buf, int max) {
@@ -878,7 +937,9 @@ int GetWindowTextA(HWND hwnd, LPSTR buf, int max) {
         if (buf && max > 0) buf[0] = 0;
         return 0;
     }
-    if (OnOwnerThread(w)) return static_cast<int>(SendMessageA(hwnd, WM_GETTEXT, static_cast<WPARAM>(max), reinterpret_cast<LPARAM>(buf)));
+    if (OnOwnerThread(w))
+        return static_cast<int>(SendMessageA(hwnd, WM_GETTEXT, static_cast<WPARAM>(max),
+                                             reinterpret_cast<LPARAM>(buf)));
     std::lock_guard lk(WmLock());
     int n = std::min<int>(static_cast<int>(w->text.size()), max - 1);
     std::memcpy(buf, w->text.data(), static_cast<size_t>(n));
@@ -948,8 +1009,12 @@ int MapWindowPoints(HWND from, HWND to, LPPOINT pts, UINT count) {
 }
 
 // The desktop draws frames and captions outside the window's rectangle: nothing to add.
-BOOL AdjustWindowRectEx(LPRECT rect, DWORD, BOOL, DWORD) { return rect ? TRUE : FALSE; }
-BOOL AdjustWindowRect(LPRECT rect, DWORD, BOOL) { return rect ? TRUE : FALSE; }
+BOOL AdjustWindowRectEx(LPRECT rect, DWORD, BOOL, DWORD) {
+    return rect ? TRUE : FALSE;
+}
+BOOL AdjustWindowRect(LPRECT rect, DWORD, BOOL) {
+    return rect ? TRUE : FALSE;
+}
 
 // ---- tree --------------------------------------------------------------------------------
 
@@ -1030,11 +1095,16 @@ HWND GetWindow(HWND hwnd, UINT cmd) {
     }
     auto pos = std::find(sib->begin(), sib->end(), hwnd);
     switch (cmd) {
-    case GW_HWNDFIRST: return sib->empty() ? nullptr : sib->front();
-    case GW_HWNDLAST: return sib->empty() ? nullptr : sib->back();
-    case GW_HWNDNEXT: return (pos == sib->end() || pos + 1 == sib->end()) ? nullptr : *(pos + 1);
-    case GW_HWNDPREV: return (pos == sib->end() || pos == sib->begin()) ? nullptr : *(pos - 1);
-    default: return nullptr;
+    case GW_HWNDFIRST:
+        return sib->empty() ? nullptr : sib->front();
+    case GW_HWNDLAST:
+        return sib->empty() ? nullptr : sib->back();
+    case GW_HWNDNEXT:
+        return (pos == sib->end() || pos + 1 == sib->end()) ? nullptr : *(pos + 1);
+    case GW_HWNDPREV:
+        return (pos == sib->end() || pos == sib->begin()) ? nullptr : *(pos - 1);
+    default:
+        return nullptr;
     }
 }
 
@@ -1046,7 +1116,9 @@ HWND GetTopWindow(HWND hwnd) {
     return GetWindow(hwnd, GW_CHILD);
 }
 
-HWND GetDesktopWindow() { return kDesktop; }
+HWND GetDesktopWindow() {
+    return kDesktop;
+}
 
 HWND GetDlgItem(HWND dlg, int id) {
     auto w = GetWin(dlg);
@@ -1178,13 +1250,20 @@ LONG_PTR GetWindowLongPtrA(HWND hwnd, int index) {
     }
     std::lock_guard lk(WmLock());
     switch (index) {
-    case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(w->proc);
-    case GWLP_HINSTANCE: return reinterpret_cast<LONG_PTR>(w->inst);
-    case GWLP_HWNDPARENT: return reinterpret_cast<LONG_PTR>((w->style & WS_CHILD) ? w->parent : w->owner);
-    case GWL_STYLE: return static_cast<LONG_PTR>(static_cast<LONG>(w->style));
-    case GWL_EXSTYLE: return static_cast<LONG_PTR>(w->exStyle);
-    case GWLP_USERDATA: return w->userData;
-    case GWLP_ID: return w->id;
+    case GWLP_WNDPROC:
+        return reinterpret_cast<LONG_PTR>(w->proc);
+    case GWLP_HINSTANCE:
+        return reinterpret_cast<LONG_PTR>(w->inst);
+    case GWLP_HWNDPARENT:
+        return reinterpret_cast<LONG_PTR>((w->style & WS_CHILD) ? w->parent : w->owner);
+    case GWL_STYLE:
+        return static_cast<LONG_PTR>(static_cast<LONG>(w->style));
+    case GWL_EXSTYLE:
+        return static_cast<LONG_PTR>(w->exStyle);
+    case GWLP_USERDATA:
+        return w->userData;
+    case GWLP_ID:
+        return w->id;
     default:
         if (index >= 0 && static_cast<size_t>(index) + sizeof(LONG_PTR) <= w->extra.size()) {
             LONG_PTR v;
@@ -1263,14 +1342,17 @@ LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value) {
     }
     {
         std::lock_guard lk(WmLock());
-        if (index == GWL_STYLE) w->style = newStyle;
-        else w->exStyle = newStyle;
+        if (index == GWL_STYLE)
+            w->style = newStyle;
+        else
+            w->exStyle = newStyle;
     }
     if (HasFaceThread(w)) {
         SyncFaceFlags(w);
         if (index == GWL_STYLE) {
             if ((oldStyle ^ newStyle) & WS_DISABLED) w->face->setEnabled(!(newStyle & WS_DISABLED));
-            if ((oldStyle ^ newStyle) & WS_VISIBLE) w->face->setVisible((newStyle & WS_VISIBLE) != 0);
+            if ((oldStyle ^ newStyle) & WS_VISIBLE)
+                w->face->setVisible((newStyle & WS_VISIBLE) != 0);
         }
     }
     SendMessageA(hwnd, WM_STYLECHANGED, static_cast<WPARAM>(index), 0);
@@ -1281,7 +1363,8 @@ BOOL SetPropA(HWND hwnd, LPCSTR name, HANDLE data) {
     auto w = GetWin(hwnd);
     if (!w || !name) return FALSE;
     std::lock_guard lk(WmLock());
-    w->props[IsAtom(name) ? std::to_string(reinterpret_cast<std::uintptr_t>(name)) : std::string(name)] = data;
+    w->props[IsAtom(name) ? std::to_string(reinterpret_cast<std::uintptr_t>(name))
+                          : std::string(name)] = data;
     return TRUE;
 }
 
@@ -1289,7 +1372,8 @@ HANDLE GetPropA(HWND hwnd, LPCSTR name) {
     auto w = GetWin(hwnd);
     if (!w || !name) return nullptr;
     std::lock_guard lk(WmLock());
-    auto it = w->props.find(IsAtom(name) ? std::to_string(reinterpret_cast<std::uintptr_t>(name)) : std::string(name));
+    auto it = w->props.find(IsAtom(name) ? std::to_string(reinterpret_cast<std::uintptr_t>(name))
+                                         : std::string(name));
     return it == w->props.end() ? nullptr : it->second;
 }
 
@@ -1297,7 +1381,8 @@ HANDLE RemovePropA(HWND hwnd, LPCSTR name) {
     auto w = GetWin(hwnd);
     if (!w || !name) return nullptr;
     std::lock_guard lk(WmLock());
-    auto key = IsAtom(name) ? std::to_string(reinterpret_cast<std::uintptr_t>(name)) : std::string(name);
+    auto key =
+        IsAtom(name) ? std::to_string(reinterpret_cast<std::uintptr_t>(name)) : std::string(name);
     auto it = w->props.find(key);
     if (it == w->props.end()) return nullptr;
     HANDLE h = it->second;
@@ -1324,30 +1409,41 @@ BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL) {
     if (!w) return FALSE;
     QPointer<QWidget> face = w->face;
     if (!face) return TRUE;
-    QRect qr = rect ? QRect(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top) : QRect();
+    QRect qr =
+        rect ? QRect(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top)
+             : QRect();
     auto apply = [face, qr] {
         if (!face) return;
-        if (qr.isNull()) face->update();
-        else face->update(qr);
+        if (qr.isNull())
+            face->update();
+        else
+            face->update(qr);
     };
-    if (plat::IsUiThread()) apply();
-    else QMetaObject::invokeMethod(face.data(), apply, Qt::QueuedConnection);
+    if (plat::IsUiThread())
+        apply();
+    else
+        QMetaObject::invokeMethod(face.data(), apply, Qt::QueuedConnection);
     return TRUE;
 }
 
-BOOL ValidateRect(HWND hwnd, const RECT*) { return IsWindow(hwnd); }
+BOOL ValidateRect(HWND hwnd, const RECT*) {
+    return IsWindow(hwnd);
+}
 
 BOOL UpdateWindow(HWND hwnd) {
     auto w = GetWin(hwnd);
     if (!w) return FALSE;
-    if (!OnOwnerThread(w)) return static_cast<BOOL>(RunOnOwner(hwnd, [=] { return static_cast<LRESULT>(UpdateWindow(hwnd)); }));
+    if (!OnOwnerThread(w))
+        return static_cast<BOOL>(
+            RunOnOwner(hwnd, [=] { return static_cast<LRESULT>(UpdateWindow(hwnd)); }));
     if (HasFaceThread(w) && w->face->isVisible()) w->face->repaint();
     return TRUE;
 }
 
 BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN, UINT flags) {
     if (!hwnd) return FALSE;
-    if (flags & (RDW_INVALIDATE | RDW_ERASE | RDW_FRAME)) InvalidateRect(hwnd, rect, (flags & RDW_ERASE) != 0);
+    if (flags & (RDW_INVALIDATE | RDW_ERASE | RDW_FRAME))
+        InvalidateRect(hwnd, rect, (flags & RDW_ERASE) != 0);
     if (flags & (RDW_UPDATENOW | RDW_ERASENOW)) UpdateWindow(hwnd);
     return TRUE;
 }
@@ -1385,20 +1481,39 @@ SHORT GetKeyState(int vk) {
         auto mods = QGuiApplication::queryKeyboardModifiers();
         auto buttons = QGuiApplication::mouseButtons();
         switch (vk) {
-        case VK_SHIFT: case VK_LSHIFT: case VK_RSHIFT: down = mods & Qt::ShiftModifier; break;
-        case VK_CONTROL: case VK_LCONTROL: case VK_RCONTROL: down = mods & Qt::ControlModifier; break;
-        case VK_MENU: down = mods & Qt::AltModifier; break;
-        case VK_LBUTTON: down = buttons & Qt::LeftButton; break;
-        case VK_RBUTTON: down = buttons & Qt::RightButton; break;
-        case VK_MBUTTON: down = buttons & Qt::MiddleButton; break;
-        default: break;
+        case VK_SHIFT:
+        case VK_LSHIFT:
+        case VK_RSHIFT:
+            down = mods & Qt::ShiftModifier;
+            break;
+        case VK_CONTROL:
+        case VK_LCONTROL:
+        case VK_RCONTROL:
+            down = mods & Qt::ControlModifier;
+            break;
+        case VK_MENU:
+            down = mods & Qt::AltModifier;
+            break;
+        case VK_LBUTTON:
+            down = buttons & Qt::LeftButton;
+            break;
+        case VK_RBUTTON:
+            down = buttons & Qt::RightButton;
+            break;
+        case VK_MBUTTON:
+            down = buttons & Qt::MiddleButton;
+            break;
+        default:
+            break;
         }
     }
     if (vk > 0 && vk < 256 && plat::ui::t_keyDown[vk]) down = true;
     return down ? static_cast<SHORT>(0x8000) : 0;
 }
 
-SHORT GetAsyncKeyState(int vk) { return GetKeyState(vk); }
+SHORT GetAsyncKeyState(int vk) {
+    return GetKeyState(vk);
+}
 
 int GetSystemMetrics(int index) {
     switch (index) {
@@ -1414,23 +1529,54 @@ int GetSystemMetrics(int index) {
         bool x = index == SM_CXSCREEN || index == SM_CXFULLSCREEN || index == SM_CXMAXIMIZED;
         return x ? s.width() : s.height();
     }
-    case SM_CXVSCROLL: case SM_CYHSCROLL: case SM_CYVSCROLL: case SM_CXHSCROLL:
-    case SM_CYVTHUMB: case SM_CXHTHUMB: return 17;
-    case SM_CYCAPTION: return 23;
-    case SM_CXBORDER: case SM_CYBORDER: return 1;
-    case SM_CXDLGFRAME: case SM_CYDLGFRAME: return 3;
-    case SM_CXICON: case SM_CYICON: case SM_CXCURSOR: case SM_CYCURSOR: return 32;
-    case SM_CYMENU: return 20;
-    case SM_CXMIN: return 112;
-    case SM_CYMIN: return 27;
-    case SM_CXSIZE: case SM_CYSIZE: return 18;
-    case SM_CXFRAME: case SM_CYFRAME: return 4;
-    case SM_CXDOUBLECLK: case SM_CYDOUBLECLK: return 4;
-    case SM_CXEDGE: case SM_CYEDGE: return 2;
-    case SM_CXSMICON: case SM_CYSMICON: return 16;
-    case SM_CXDRAG: case SM_CYDRAG: return 4;
-    case SM_CMONITORS: return 1;
-    default: return 0;
+    case SM_CXVSCROLL:
+    case SM_CYHSCROLL:
+    case SM_CYVSCROLL:
+    case SM_CXHSCROLL:
+    case SM_CYVTHUMB:
+    case SM_CXHTHUMB:
+        return 17;
+    case SM_CYCAPTION:
+        return 23;
+    case SM_CXBORDER:
+    case SM_CYBORDER:
+        return 1;
+    case SM_CXDLGFRAME:
+    case SM_CYDLGFRAME:
+        return 3;
+    case SM_CXICON:
+    case SM_CYICON:
+    case SM_CXCURSOR:
+    case SM_CYCURSOR:
+        return 32;
+    case SM_CYMENU:
+        return 20;
+    case SM_CXMIN:
+        return 112;
+    case SM_CYMIN:
+        return 27;
+    case SM_CXSIZE:
+    case SM_CYSIZE:
+        return 18;
+    case SM_CXFRAME:
+    case SM_CYFRAME:
+        return 4;
+    case SM_CXDOUBLECLK:
+    case SM_CYDOUBLECLK:
+        return 4;
+    case SM_CXEDGE:
+    case SM_CYEDGE:
+        return 2;
+    case SM_CXSMICON:
+    case SM_CYSMICON:
+        return 16;
+    case SM_CXDRAG:
+    case SM_CYDRAG:
+        return 4;
+    case SM_CMONITORS:
+        return 1;
+    default:
+        return 0;
     }
 }
 
@@ -1445,7 +1591,8 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     auto w = GetWin(hwnd);
     if (!w) return 0;
     switch (msg) {
-    case WM_NCCREATE: return TRUE;
+    case WM_NCCREATE:
+        return TRUE;
     case WM_SETTEXT: {
         const char* s = reinterpret_cast<const char*>(lParam);
         std::string text = s ? s : "";
@@ -1470,20 +1617,31 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         std::lock_guard lk(WmLock());
         return static_cast<LRESULT>(w->text.size());
     }
-    case WM_CLOSE: DestroyWindow(hwnd); return 0;
+    case WM_CLOSE:
+        DestroyWindow(hwnd);
+        return 0;
     case WM_SYSCOMMAND:
         switch (wParam & 0xFFF0) {
-        case SC_CLOSE: SendMessageA(hwnd, WM_CLOSE, 0, 0); break;
-        case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); break;
-        case SC_MAXIMIZE: ShowWindow(hwnd, SW_MAXIMIZE); break;
-        case SC_RESTORE: ShowWindow(hwnd, SW_RESTORE); break;
+        case SC_CLOSE:
+            SendMessageA(hwnd, WM_CLOSE, 0, 0);
+            break;
+        case SC_MINIMIZE:
+            ShowWindow(hwnd, SW_MINIMIZE);
+            break;
+        case SC_MAXIMIZE:
+            ShowWindow(hwnd, SW_MAXIMIZE);
+            break;
+        case SC_RESTORE:
+            ShowWindow(hwnd, SW_RESTORE);
+            break;
         case SC_MOVE: {
             POINT pt;
             GetCursorPos(&pt);
             StartMoveLoop(hwnd, pt);
             break;
         }
-        default: break;
+        default:
+            break;
         }
         return 0;
     case WM_NCHITTEST: {
@@ -1500,9 +1658,12 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             ShowWindow(hwnd, IsZoomed(hwnd) ? SW_RESTORE : SW_MAXIMIZE);
         return 0;
     case WM_SETCURSOR:
-        if ((w->style & WS_CHILD) && w->parent && SendMessageA(w->parent, WM_SETCURSOR, wParam, lParam)) return TRUE;
+        if ((w->style & WS_CHILD) && w->parent &&
+            SendMessageA(w->parent, WM_SETCURSOR, wParam, lParam))
+            return TRUE;
         return FALSE;
-    case WM_MOUSEACTIVATE: return 1; // MA_ACTIVATE
+    case WM_MOUSEACTIVATE:
+        return 1; // MA_ACTIVATE
     case WM_CONTEXTMENU:
     case WM_MOUSEWHEEL:
         if ((w->style & WS_CHILD) && w->parent) return SendMessageA(w->parent, msg, wParam, lParam);
@@ -1522,13 +1683,15 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return reinterpret_cast<LRESULT>(old);
     }
     case WM_GETICON:
-        return reinterpret_cast<LRESULT>(GetPropA(hwnd, wParam == ICON_BIG ? "plat.icon.big" : "plat.icon.small"));
+        return reinterpret_cast<LRESULT>(
+            GetPropA(hwnd, wParam == ICON_BIG ? "plat.icon.big" : "plat.icon.small"));
     case WM_SETFONT:
         SetPropA(hwnd, "plat.font", reinterpret_cast<HANDLE>(wParam));
         ApplyFont(hwnd, reinterpret_cast<HFONT>(wParam));
         if (lParam) InvalidateRect(hwnd, nullptr, TRUE);
         return 0;
-    case WM_GETFONT: return reinterpret_cast<LRESULT>(GetPropA(hwnd, "plat.font"));
+    case WM_GETFONT:
+        return reinterpret_cast<LRESULT>(GetPropA(hwnd, "plat.font"));
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN:
     case WM_CTLCOLORDLG:
@@ -1538,15 +1701,19 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_CTLCOLORSCROLLBAR: {
         bool window = msg == WM_CTLCOLOREDIT || msg == WM_CTLCOLORLISTBOX;
         SetTextColor(reinterpret_cast<HDC>(wParam), GetSysColor(COLOR_WINDOWTEXT));
-        SetBkColor(reinterpret_cast<HDC>(wParam), GetSysColor(window ? COLOR_WINDOW : COLOR_BTNFACE));
+        SetBkColor(reinterpret_cast<HDC>(wParam),
+                   GetSysColor(window ? COLOR_WINDOW : COLOR_BTNFACE));
         // the dialog's own background shows behind statics and buttons
-        return reinterpret_cast<LRESULT>(window ? GetSysColorBrush(COLOR_WINDOW) : GetStockObject(NULL_BRUSH));
+        return reinterpret_cast<LRESULT>(window ? GetSysColorBrush(COLOR_WINDOW)
+                                                : GetStockObject(NULL_BRUSH));
     }
-    case WM_QUERYENDSESSION: return TRUE;
+    case WM_QUERYENDSESSION:
+        return TRUE;
     case WM_SYSKEYDOWN:
         if (wParam == VK_F4) SendMessageA(GetAncestor(hwnd, GA_ROOT), WM_SYSCOMMAND, SC_CLOSE, 0);
         return 0;
-    default: return 0;
+    default:
+        return 0;
     }
 }
 
@@ -1573,7 +1740,8 @@ BOOL TranslateMessage(const MSG* msg) {
         pend.pop_front();
         if (p.hwnd != msg->hwnd || p.vk != msg->wParam) continue;
         UINT charMsg = msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
-        for (unsigned char c : p.bytes) PostMessageA(msg->hwnd, charMsg, c, msg->lParam);
+        for (unsigned char c : p.bytes)
+            PostMessageA(msg->hwnd, charMsg, c, msg->lParam);
         return !p.bytes.empty();
     }
     return FALSE;

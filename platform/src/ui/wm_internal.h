@@ -32,8 +32,8 @@ struct SentMessage {
     LPARAM lParam = 0;
     std::function<LRESULT()> call; // set: run this instead of the window procedure
     LRESULT result = 0;
-    bool done = false;                    // guarded by sender->mu
-    std::shared_ptr<ThreadQueue> sender;  // null: nobody waits (notify)
+    bool done = false;                   // guarded by sender->mu
+    std::shared_ptr<ThreadQueue> sender; // null: nobody waits (notify)
 };
 
 struct Timer {
@@ -90,8 +90,8 @@ struct Window {
     HWND hwnd = nullptr;
     std::shared_ptr<WndClass> cls;
     std::shared_ptr<ThreadQueue> queue;
-    HWND parent = nullptr; // WS_CHILD windows
-    HWND owner = nullptr;  // top-level windows
+    HWND parent = nullptr;      // WS_CHILD windows
+    HWND owner = nullptr;       // top-level windows
     std::vector<HWND> children; // first = top of the z-order = first created
     DWORD style = 0;
     DWORD exStyle = 0;

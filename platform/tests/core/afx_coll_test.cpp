@@ -34,13 +34,15 @@ namespace {
 
 std::vector<std::string> Items(const CStringList& list) {
     std::vector<std::string> out;
-    for (POSITION pos = list.GetHeadPosition(); pos;) out.push_back(list.GetNext(pos).GetString());
+    for (POSITION pos = list.GetHeadPosition(); pos;)
+        out.push_back(list.GetNext(pos).GetString());
     return out;
 }
 
 TEST(CListTest, PositionStaysValidWhileOthersAreRemoved) {
     CStringList list(10);
-    for (const char* s : {"a", "b", "c", "d", "e"}) list.AddTail(s);
+    for (const char* s : {"a", "b", "c", "d", "e"})
+        list.AddTail(s);
     // The usual removal walk: take the position, step, then remove the old one.
     for (POSITION pos = list.GetHeadPosition(); pos;) {
         POSITION cur = pos;

@@ -59,7 +59,7 @@ TEST(CStringTest, CompareNoCaseIsDoubleByteAware) {
     } cases[] = {
         {"Hello", "hELLO", 0},
         {"abc", "ABD", -1},
-        {"_", "a", 1},  // folded to upper case: '_' (0x5F) > 'A'
+        {"_", "a", 1}, // folded to upper case: '_' (0x5F) > 'A'
         {kHangul, kHangul, 0},
         // Trail byte 'a' must not match 'A' as if it were a letter.
         {"\xb0\x61", "\xb0\x41", 1},
@@ -92,7 +92,8 @@ TEST(CStringTest, FollowsTheMachineCodePage) {
     // A single-byte code page has no lead bytes: the 'a' after 0xB0 is a letter.
     EXPECT_EQ(s.Find('a'), 1);
     CString u(s);
-    EXPECT_EQ(u.MakeUpper(), "\xb0" "AA");
+    EXPECT_EQ(u.MakeUpper(), "\xb0"
+                             "AA");
 }
 
 TEST(CStringTest, ExtractionCountsBytes) {
@@ -142,7 +143,11 @@ TEST(CStringTest, ReplaceAndRemoveReportCounts) {
         {"abc", "", "x", 0, "abc"},
         {"abc", "zz", "x", 0, "abc"},
         {"xax", "x", "", 2, "a"},
-        {"\xb0\x61" "a", "a", "b", 1, "\xb0\x61" "b"},
+        {"\xb0\x61"
+         "a",
+         "a", "b", 1,
+         "\xb0\x61"
+         "b"},
     };
     for (const auto& c : cases) {
         CString s(c.text);

@@ -6,7 +6,9 @@
 
 namespace {
 
-CString TempPath(const char* name) { return CString(plat::MachineRoot()) + "/" + name; }
+CString TempPath(const char* name) {
+    return CString(plat::MachineRoot()) + "/" + name;
+}
 
 TEST(CFileTest, OpenFailureFillsException) {
     struct Case {
@@ -15,10 +17,12 @@ TEST(CFileTest, OpenFailureFillsException) {
         int cause;
         LONG os;
     } cases[] = {
-        {TempPath("missing.txt"), CFile::modeRead, CFileException::fileNotFound, ERROR_FILE_NOT_FOUND},
-        {TempPath("no\\such\\dir\\f.txt"), CFile::modeCreate | CFile::modeWrite, CFileException::badPath,
-         ERROR_PATH_NOT_FOUND},
-        {CString(plat::MachineRoot()), CFile::modeRead, CFileException::accessDenied, ERROR_ACCESS_DENIED},
+        {TempPath("missing.txt"), CFile::modeRead, CFileException::fileNotFound,
+         ERROR_FILE_NOT_FOUND},
+        {TempPath("no\\such\\dir\\f.txt"), CFile::modeCreate | CFile::modeWrite,
+         CFileException::badPath, ERROR_PATH_NOT_FOUND},
+        {CString(plat::MachineRoot()), CFile::modeRead, CFileException::accessDenied,
+         ERROR_ACCESS_DENIED},
     };
     for (const auto& c : cases) {
         CFile f;
@@ -47,7 +51,8 @@ TEST(CFileTest, WriteReadSeekLength) {
     CString path = TempPath("data.bin");
     {
         CFile f;
-        ASSERT_TRUE(f.Open(path, CFile::modeCreate | CFile::modeWrite | CFile::shareDenyNone | CFile::typeBinary));
+        ASSERT_TRUE(f.Open(path, CFile::modeCreate | CFile::modeWrite | CFile::shareDenyNone |
+                                     CFile::typeBinary));
         f.Write("hello world", 11);
         EXPECT_EQ(f.GetLength(), 11u);
         EXPECT_EQ(f.GetPosition(), 11u);
@@ -114,7 +119,8 @@ TEST(CFileTest, StdioFileLines) {
     CStdioFile f(path, CFile::modeRead);
     CString line;
     std::vector<std::string> lines;
-    while (f.ReadString(line)) lines.push_back(line.GetString());
+    while (f.ReadString(line))
+        lines.push_back(line.GetString());
     EXPECT_EQ(lines, (std::vector<std::string>{"first", "second", "", "last"}));
     f.SeekToBegin();
     char buf[4];

@@ -52,7 +52,8 @@ TEST(CTimeTest, CalendarFieldsAndFormat) {
         {"%%", "%"},
         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(t.Format(c.fmt), c.out) << c.fmt;
+    for (const auto& c : cases)
+        EXPECT_EQ(t.Format(c.fmt), c.out) << c.fmt;
     EXPECT_EQ(t.FormatGmt("%H:%M"), "14:05");
 
     // Fields out of range carry over.

@@ -14,7 +14,8 @@ TEST(TestClock, ThreadSleepingTenVirtualMinutesFinishesFast) {
     const auto realStart = steady_clock::now();
     const ULONGLONG start = GetTickCount64();
     std::thread t([] {
-        for (int i = 0; i < 600; ++i) Sleep(1000); // ten minutes in one-second steps
+        for (int i = 0; i < 600; ++i)
+            Sleep(1000); // ten minutes in one-second steps
     });
     t.join();
     EXPECT_GE(GetTickCount64() - start, 600000u);

@@ -84,18 +84,20 @@ struct Providers {
     int driver, tty;
     Providers() {
         // Registered in reverse order: priority decides, not registration.
-        tty = plat::AddDeviceProvider(100, [this](const std::string& name, DWORD, DWORD, DWORD, DWORD* err)
-                                               -> std::shared_ptr<plat::DeviceFile> {
-            if (name == "COM3" || name == "COM4") return ttyPort;
-            if (name == "COM9") *err = ERROR_ACCESS_DENIED;
-            return nullptr;
-        });
-        driver = plat::AddDeviceProvider(0, [this](const std::string& name, DWORD, DWORD, DWORD, DWORD* err)
-                                                  -> std::shared_ptr<plat::DeviceFile> {
-            if (name == "COM3") return driverPort;
-            if (name == "BUSY") *err = ERROR_SHARING_VIOLATION;
-            return nullptr;
-        });
+        tty = plat::AddDeviceProvider(100,
+                                      [this](const std::string& name, DWORD, DWORD, DWORD,
+                                             DWORD* err) -> std::shared_ptr<plat::DeviceFile> {
+                                          if (name == "COM3" || name == "COM4") return ttyPort;
+                                          if (name == "COM9") *err = ERROR_ACCESS_DENIED;
+                                          return nullptr;
+                                      });
+        driver = plat::AddDeviceProvider(0,
+                                         [this](const std::string& name, DWORD, DWORD, DWORD,
+                                                DWORD* err) -> std::shared_ptr<plat::DeviceFile> {
+                                             if (name == "COM3") return driverPort;
+                                             if (name == "BUSY") *err = ERROR_SHARING_VIOLATION;
+                                             return nullptr;
+                                         });
     }
     ~Providers() {
         plat::RemoveDeviceProvider(driver);
@@ -108,8 +110,8 @@ struct Providers {
 TEST(Devices, NamesResolveThroughProvidersInPriorityOrder) {
     Providers p;
     auto open = [](const char* name) {
-        return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
-                           nullptr);
+        return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OVERLAPPED, nullptr);
     };
     HANDLE h = open("\\\\.\\COM3");
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -124,8 +126,9 @@ TEST(Devices, NamesResolveThroughProvidersInPriorityOrder) {
         const char* name;
         DWORD error;
     };
-    for (const Case& c : {Case{"\\\\.\\COM7", ERROR_FILE_NOT_FOUND}, Case{"\\\\.\\BUSY", ERROR_SHARING_VIOLATION},
-                          Case{"\\\\.\\COM9", ERROR_ACCESS_DENIED}}) {
+    for (const Case& c :
+         {Case{"\\\\.\\COM7", ERROR_FILE_NOT_FOUND}, Case{"\\\\.\\BUSY", ERROR_SHARING_VIOLATION},
+          Case{"\\\\.\\COM9", ERROR_ACCESS_DENIED}}) {
         EXPECT_EQ(open(c.name), INVALID_HANDLE_VALUE) << c.name;
         EXPECT_EQ(GetLastError(), c.error) << c.name;
     }
@@ -185,7 +188,8 @@ TEST(Devices, OverlappedReadCompletesThroughGetOverlappedResult) {
 
 TEST(Devices, CommFunctionsForwardAndFailOnOtherHandles) {
     Providers p;
-    HANDLE h = CreateFileA("\\\\.\\COM3", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE h = CreateFileA("\\\\.\\COM3", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           0, nullptr);
     DCB dcb{};
     dcb.DCBlength = sizeof(dcb);
     dcb.BaudRate = 230400;
@@ -230,5 +234,6 @@ TEST(Devices, NtStatusMapping) {
         {STATUS_NOT_FOUND, ERROR_NOT_FOUND},
         {STATUS_BUFFER_TOO_SMALL, ERROR_INSUFFICIENT_BUFFER},
     };
-    for (const auto& c : cases) EXPECT_EQ(plat::NtStatusToWin32(c.status), c.error) << std::hex << c.status;
+    for (const auto& c : cases)
+        EXPECT_EQ(plat::NtStatusToWin32(c.status), c.error) << std::hex << c.status;
 }

@@ -25,17 +25,20 @@ template <class Fn> int InChild(Fn fn) {
 
 TEST(FileMapping, SingleInstanceBlockOpensTheExistingOne) {
     PSECURITY_DESCRIPTOR sd = nullptr;
-    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA("S:(ML;;NW;;;LW)", SDDL_REVISION_1, &sd, nullptr));
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(
+        "S:(ML;;NW;;;LW)", SDDL_REVISION_1, &sd, nullptr));
     SECURITY_ATTRIBUTES sa{sizeof(sa), sd, FALSE};
 
-    HANDLE first = CreateFileMappingA(INVALID_HANDLE_VALUE, &sa, PAGE_READWRITE, 0, 32, "KevlonApp");
+    HANDLE first =
+        CreateFileMappingA(INVALID_HANDLE_VALUE, &sa, PAGE_READWRITE, 0, 32, "KevlonApp");
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
     auto* view = static_cast<DWORD*>(MapViewOfFile(first, FILE_MAP_ALL_ACCESS, 0, 0, 0));
     ASSERT_NE(view, nullptr);
     view[0] = 0x00120456; // the main window handle
 
-    HANDLE second = CreateFileMappingA(INVALID_HANDLE_VALUE, &sa, PAGE_READWRITE, 0, 32, "KevlonApp");
+    HANDLE second =
+        CreateFileMappingA(INVALID_HANDLE_VALUE, &sa, PAGE_READWRITE, 0, 32, "KevlonApp");
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
     auto* seen = static_cast<const DWORD*>(MapViewOfFile(second, FILE_MAP_READ, 0, 0, 0));
@@ -44,7 +47,8 @@ TEST(FileMapping, SingleInstanceBlockOpensTheExistingOne) {
 
     // Another process sees the block too, and its creation reports the existing one.
     EXPECT_EQ(InChild([] {
-                  HANDLE h = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 32, "KevlonApp");
+                  HANDLE h = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                                32, "KevlonApp");
                   if (!h || GetLastError() != ERROR_ALREADY_EXISTS) return 1;
                   auto* v = static_cast<DWORD*>(MapViewOfFile(h, FILE_MAP_ALL_ACCESS, 0, 0, 0));
                   if (!v || v[0] != 0x00120456u) return 2;
@@ -66,7 +70,8 @@ TEST(FileMapping, SingleInstanceBlockOpensTheExistingOne) {
     // Gone after the last close: a new creation starts afresh and zeroed.
     EXPECT_EQ(OpenFileMappingA(FILE_MAP_READ, FALSE, "KevlonApp"), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-    HANDLE again = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 32, "KevlonApp");
+    HANDLE again =
+        CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 32, "KevlonApp");
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
     auto* fresh = static_cast<const DWORD*>(MapViewOfFile(again, FILE_MAP_READ, 0, 0, 0));
     ASSERT_NE(fresh, nullptr);
@@ -81,7 +86,8 @@ TEST(FileMapping, ChildCreatesAndParentOpensWhileTheChildHoldsIt) {
     ASSERT_EQ(::pipe(toChild), 0);
     const pid_t pid = ::fork();
     if (pid == 0) {
-        HANDLE h = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, "kev-shared-block");
+        HANDLE h = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096,
+                                      "kev-shared-block");
         auto* v = static_cast<char*>(MapViewOfFile(h, FILE_MAP_WRITE, 0, 0, 0));
         std::strcpy(v, "from the child");
         char c = 'r';
@@ -104,7 +110,8 @@ TEST(FileMapping, ChildCreatesAndParentOpensWhileTheChildHoldsIt) {
     // What a dead process leaves behind counts as absent.
     EXPECT_EQ(OpenFileMappingA(FILE_MAP_READ, FALSE, "kev-shared-block"), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) ::close(fd);
+    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]})
+        ::close(fd);
 }
 
 TEST(FileMapping, AccessAndArgumentChecks) {
@@ -115,10 +122,12 @@ TEST(FileMapping, AccessAndArgumentChecks) {
     EXPECT_EQ(OpenFileMappingA(FILE_MAP_WRITE, FALSE, "kev-ro"), nullptr);
     EXPECT_EQ(MapViewOfFile(ro, FILE_MAP_READ, 0, 0, 65), nullptr);
     CloseHandle(ro);
-    EXPECT_EQ(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 0, "kev-empty"), nullptr);
+    EXPECT_EQ(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 0, "kev-empty"),
+              nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 
-    HANDLE anon = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 10000, nullptr);
+    HANDLE anon =
+        CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 10000, nullptr);
     auto* base = static_cast<char*>(MapViewOfFile(anon, FILE_MAP_ALL_ACCESS, 0, 0, 0));
     auto* tail = static_cast<char*>(MapViewOfFile(anon, FILE_MAP_ALL_ACCESS, 0, 5000, 100));
     ASSERT_NE(base, nullptr);
@@ -181,5 +190,6 @@ TEST(NamedMutex, ExcludesAnotherProcess) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     CloseHandle(m);
-    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) ::close(fd);
+    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]})
+        ::close(fd);
 }

@@ -14,7 +14,9 @@
 namespace {
 
 // A Windows-style path of a name under the test's machine root.
-std::string WinPath(const std::string& name) { return plat::FromHostPath(plat::MachineRoot() + "/" + name); }
+std::string WinPath(const std::string& name) {
+    return plat::FromHostPath(plat::MachineRoot() + "/" + name);
+}
 
 std::string ReadAll(const std::string& hostPath) {
     std::ifstream in(hostPath, std::ios::binary);
@@ -22,7 +24,8 @@ std::string ReadAll(const std::string& hostPath) {
 }
 
 void WriteText(const std::string& winPath, const std::string& text) {
-    HANDLE h = CreateFileA(winPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileA(winPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     DWORD written = 0;
     ASSERT_TRUE(WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr));
@@ -47,7 +50,8 @@ std::vector<std::string> Find(const std::string& pattern) {
 
 TEST(Paths, MappingRule) {
     const std::string root = plat::MachineRoot();
-    EXPECT_EQ(plat::ToHostPath("C:\\Windows\\System32\\drivers"), root + "/drive_c/Windows/System32/drivers");
+    EXPECT_EQ(plat::ToHostPath("C:\\Windows\\System32\\drivers"),
+              root + "/drive_c/Windows/System32/drivers");
     EXPECT_EQ(plat::ToHostPath("c:/x"), root + "/drive_c/x");
     EXPECT_EQ(plat::ToHostPath("D:\\"), root + "/drive_d");
     EXPECT_EQ(plat::ToHostPath("\\home\\u\\a b.txt"), "/home/u/a b.txt");
@@ -64,10 +68,12 @@ TEST(Files, CreateReadWriteAndDispositions) {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_EQ(h, INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-    h = CreateFileA(WinPath("nofolder\\x").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    h = CreateFileA(WinPath("nofolder\\x").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
+                    nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
 
-    h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     DWORD n = 0;
     ASSERT_TRUE(WriteFile(h, "hello world", 11, &n, nullptr));
@@ -84,7 +90,8 @@ TEST(Files, CreateReadWriteAndDispositions) {
     EXPECT_TRUE(FlushFileBuffers(h));
     CloseHandle(h);
 
-    EXPECT_EQ(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr),
+              INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
 
     h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
@@ -101,16 +108,16 @@ TEST(Files, CreateReadWriteAndDispositions) {
     CloseHandle(h);
 
     // A folder cannot be opened as a file.
-    EXPECT_EQ(CreateFileA(plat::FromHostPath(plat::MachineRoot()).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
-                          nullptr),
+    EXPECT_EQ(CreateFileA(plat::FromHostPath(plat::MachineRoot()).c_str(), GENERIC_READ, 0, nullptr,
+                          OPEN_EXISTING, 0, nullptr),
               INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
 }
 
 TEST(Files, OverlappedOffsetsOnAFile) {
     const std::string path = WinPath("ov.bin");
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_FLAG_OVERLAPPED,
-                           nullptr);
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_FLAG_OVERLAPPED, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     OVERLAPPED ov{};
     ov.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -142,16 +149,20 @@ TEST(Files, ShareModesBetweenHandles) {
         {GENERIC_READ, 0, GENERIC_READ, FILE_SHARE_READ, false},
         {GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, GENERIC_WRITE, FILE_SHARE_READ, true},
         {GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, GENERIC_READ, FILE_SHARE_READ, false},
-        {GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, true},
-        {GENERIC_READ | GENERIC_WRITE, 0, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, true}, // no access asked
+        {GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, GENERIC_READ,
+         FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+        {GENERIC_READ | GENERIC_WRITE, 0, 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+         true}, // no access asked
     };
     for (const auto& c : cases) {
-        HANDLE a = CreateFileA(path.c_str(), c.firstAccess, c.firstShare, nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE a = CreateFileA(path.c_str(), c.firstAccess, c.firstShare, nullptr, OPEN_EXISTING, 0,
+                               nullptr);
         ASSERT_NE(a, INVALID_HANDLE_VALUE);
-        HANDLE b = CreateFileA(path.c_str(), c.secondAccess, c.secondShare, nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE b = CreateFileA(path.c_str(), c.secondAccess, c.secondShare, nullptr, OPEN_EXISTING,
+                               0, nullptr);
         const bool opened = b != INVALID_HANDLE_VALUE;
-        EXPECT_EQ(opened, c.secondOpens) << c.firstAccess << "/" << c.firstShare << " then " << c.secondAccess << "/"
-                                         << c.secondShare;
+        EXPECT_EQ(opened, c.secondOpens) << c.firstAccess << "/" << c.firstShare << " then "
+                                         << c.secondAccess << "/" << c.secondShare;
         if (!opened) {
             EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
         }
@@ -159,7 +170,8 @@ TEST(Files, ShareModesBetweenHandles) {
         CloseHandle(a);
     }
     // Closing the last handle frees the file; deleting an open file needs FILE_SHARE_DELETE.
-    HANDLE a = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE a = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
     EXPECT_FALSE(DeleteFileA(path.c_str()));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
     CloseHandle(a);
@@ -194,7 +206,8 @@ TEST(Folders, CreateRemoveAndAttributes) {
 TEST(Folders, FindFirstFileWildcards) {
     const std::string dir = WinPath("find");
     ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
-    for (const char* n : {"kyt_mdm.sys", "kyt_prt.sys", "Kyt_mdm.inf", "readme", "a1.txt", "ab.txt"})
+    for (const char* n :
+         {"kyt_mdm.sys", "kyt_prt.sys", "Kyt_mdm.inf", "readme", "a1.txt", "ab.txt"})
         WriteText(dir + "\\" + n, "x");
     ASSERT_TRUE(CreateDirectoryA((dir + "\\sub").c_str(), nullptr));
 

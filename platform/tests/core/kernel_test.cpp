@@ -10,7 +10,9 @@
 
 namespace {
 
-DWORD ReturnArg(LPVOID p) { return static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(p)); }
+DWORD ReturnArg(LPVOID p) {
+    return static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(p));
+}
 
 struct Gate {
     HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -51,7 +53,8 @@ TEST(HandleTable, LastCloseIsReportedOnceForDuplicatedHandles) {
     int closes = 0;
     HANDLE h = plat::InsertHandle(std::make_shared<Counted>(&closes));
     HANDLE dup = nullptr;
-    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &dup, 0, FALSE, DUPLICATE_SAME_ACCESS));
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &dup, 0, FALSE,
+                                DUPLICATE_SAME_ACCESS));
     EXPECT_NE(dup, h);
     EXPECT_TRUE(CloseHandle(h));
     EXPECT_EQ(closes, 0);
@@ -107,13 +110,15 @@ TEST(Waits, BadHandlesFail) {
 }
 
 TEST(Waits, MultipleAnyReportsTheFirstSignalledIndex) {
-    HANDLE ev[3] = {CreateEventA(nullptr, TRUE, FALSE, nullptr), CreateEventA(nullptr, TRUE, FALSE, nullptr),
+    HANDLE ev[3] = {CreateEventA(nullptr, TRUE, FALSE, nullptr),
+                    CreateEventA(nullptr, TRUE, FALSE, nullptr),
                     CreateEventA(nullptr, TRUE, FALSE, nullptr)};
     EXPECT_EQ(WaitForMultipleObjects(3, ev, FALSE, 0), static_cast<DWORD>(WAIT_TIMEOUT));
     SetEvent(ev[2]);
     SetEvent(ev[1]);
     EXPECT_EQ(WaitForMultipleObjects(3, ev, FALSE, 0), static_cast<DWORD>(WAIT_OBJECT_0 + 1));
-    for (HANDLE h : ev) CloseHandle(h);
+    for (HANDLE h : ev)
+        CloseHandle(h);
 }
 
 TEST(Waits, MultipleAllTakesEverythingOrNothing) {
@@ -150,7 +155,10 @@ TEST(Mutexes, RecursiveOwnershipAndNonOwnerRelease) {
     EXPECT_TRUE(ReleaseMutex(m));
     EXPECT_TRUE(ReleaseMutex(m));
     EXPECT_FALSE(ReleaseMutex(m));
-    std::thread t2([&] { otherWait = WaitForSingleObject(m, 0); ReleaseMutex(m); });
+    std::thread t2([&] {
+        otherWait = WaitForSingleObject(m, 0);
+        ReleaseMutex(m);
+    });
     t2.join();
     EXPECT_EQ(otherWait, static_cast<DWORD>(WAIT_OBJECT_0));
     CloseHandle(m);
@@ -263,9 +271,11 @@ TEST(Interlocked, OperationsReturnWhatThePlatformReturns) {
     std::vector<std::thread> ts;
     for (int i = 0; i < 4; ++i)
         ts.emplace_back([&] {
-            for (int k = 0; k < 10000; ++k) InterlockedIncrement(&counter);
+            for (int k = 0; k < 10000; ++k)
+                InterlockedIncrement(&counter);
         });
-    for (auto& t : ts) t.join();
+    for (auto& t : ts)
+        t.join();
     EXPECT_EQ(counter, 40000);
 }
 
@@ -290,7 +300,8 @@ TEST(Threads, HandleIsSignalledWhenTheThreadEnds) {
 }
 
 TEST(Threads, SuspendedThreadStartsOnResumeAndClosingTheHandleDoesNotStopIt) {
-    HANDLE t = CreateThread(nullptr, 0, ReturnArg, reinterpret_cast<LPVOID>(42), CREATE_SUSPENDED, nullptr);
+    HANDLE t = CreateThread(nullptr, 0, ReturnArg, reinterpret_cast<LPVOID>(42), CREATE_SUSPENDED,
+                            nullptr);
     EXPECT_EQ(WaitForSingleObject(t, 0), static_cast<DWORD>(WAIT_TIMEOUT));
     EXPECT_EQ(ResumeThread(t), 1u);
     EXPECT_EQ(WaitForSingleObject(t, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0));
@@ -303,7 +314,8 @@ TEST(Threads, SuspendedThreadStartsOnResumeAndClosingTheHandleDoesNotStopIt) {
     HANDLE t2 = CreateThread(nullptr, 0, WaitGate, &gate, 0, nullptr);
     CloseHandle(t2);
     SetEvent(gate.go);
-    for (int i = 0; i < 2000 && gate.ran.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 2000 && gate.ran.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(gate.ran.load(), 1);
 }
 

@@ -18,7 +18,8 @@ TEST(MessageBox, ResponderAnswersAndRecordsAndWinsOverThePresenter) {
         rec.Answer(IDNO);
         HWND owner = reinterpret_cast<HWND>(0x1234);
         EXPECT_EQ(MessageBoxA(owner, "Delete?", "Kevlon", MB_YESNO | MB_ICONQUESTION), IDNO);
-        EXPECT_EQ(MessageBoxA(nullptr, "Saved", nullptr, MB_OKCANCEL | MB_DEFBUTTON2), IDCANCEL); // default button
+        EXPECT_EQ(MessageBoxA(nullptr, "Saved", nullptr, MB_OKCANCEL | MB_DEFBUTTON2),
+                  IDCANCEL); // default button
         plat::SetMessageBoxAppTitle("Kevlon");
         EXPECT_EQ(AfxMessageBox("Log not created!!"), IDOK);
         int fromThread = 0;
@@ -35,7 +36,9 @@ TEST(MessageBox, ResponderAnswersAndRecordsAndWinsOverThePresenter) {
         EXPECT_EQ(calls[2].caption, "Kevlon");
         EXPECT_EQ(calls[2].text, "Log not created!!");
 
-        rec.answer = [](const plat::MessageBoxCall& c) { return c.text == "Retry?" ? IDRETRY : IDCANCEL; };
+        rec.answer = [](const plat::MessageBoxCall& c) {
+            return c.text == "Retry?" ? IDRETRY : IDCANCEL;
+        };
         EXPECT_EQ(MessageBoxA(nullptr, "Retry?", "x", MB_RETRYCANCEL), IDRETRY);
     }
     EXPECT_EQ(presented, 0);
@@ -68,8 +71,8 @@ TEST(SystemMessages, TextsEndWithCrLf) {
         {ERROR_ACCESS_DENIED, "Access is denied.\r\n"},
         {ERROR_SHARING_VIOLATION,
          "The process cannot access the file because it is being used by another process.\r\n"},
-        {ERROR_OPERATION_ABORTED,
-         "The I/O operation has been aborted because of either a thread exit or an application request.\r\n"},
+        {ERROR_OPERATION_ABORTED, "The I/O operation has been aborted because of either a thread "
+                                  "exit or an application request.\r\n"},
         {ERROR_NO_MORE_ITEMS, "No more data is available.\r\n"},
     };
     for (const auto& c : cases) {
@@ -84,14 +87,19 @@ TEST(SystemMessages, TextsEndWithCrLf) {
         EXPECT_EQ(LocalFree(text), nullptr);
     }
     char buf[8];
-    EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_ACCESS_DENIED, 0, buf, sizeof(buf), nullptr),
+    EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_ACCESS_DENIED, 0, buf,
+                             sizeof(buf), nullptr),
               0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
-    EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 0x12344, 0, buf, sizeof(buf), nullptr), 0u);
+    EXPECT_EQ(
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 0x12344, 0, buf, sizeof(buf), nullptr),
+        0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MR_MID_NOT_FOUND));
     plat::RegisterMessageText(0x12345, "Own text.\r\n");
     char own[64];
-    EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 0x12345, 0, own, sizeof(own), nullptr), 11u);
+    EXPECT_EQ(
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 0x12345, 0, own, sizeof(own), nullptr),
+        11u);
 }
 
 namespace {
@@ -109,10 +117,10 @@ TEST(SystemMessages, InsertsFromStrings) {
     FormatVa(out, sizeof(out), "%2 then %1, %3!d! items%%%n", "one", "two", 42);
     EXPECT_STREQ(out, "two then one, 42 items%\r\n");
     DWORD_PTR array[] = {reinterpret_cast<DWORD_PTR>("COM3"), 7};
-    FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY, "%1:%2!u!%0 cut", 0, 0, out,
-                   sizeof(out), reinterpret_cast<va_list*>(array));
+    FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY, "%1:%2!u!%0 cut", 0,
+                   0, out, sizeof(out), reinterpret_cast<va_list*>(array));
     EXPECT_STREQ(out, "COM3:7");
-    FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_IGNORE_INSERTS, "keep %1", 0, 0, out, sizeof(out),
-                   nullptr);
+    FormatMessageA(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_IGNORE_INSERTS, "keep %1", 0, 0, out,
+                   sizeof(out), nullptr);
     EXPECT_STREQ(out, "keep %1");
 }

@@ -75,7 +75,7 @@ TEST(Protect, RoundTripsAndCreatesAPrivateKeyFileOnFirstUse) {
     EXPECT_EQ(back, secret);
     EXPECT_EQ(desc, u"dial-up password");
 
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(keyPath.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -145,7 +145,8 @@ TEST(Protect, ConcurrentFirstUsesAgreeOnOneKey) {
     std::vector<std::thread> threads;
     for (auto& b : blobs)
         threads.emplace_back([&b] { Protect(ToBytes("velocity"), b); });
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     for (const auto& b : blobs) {
         Bytes back;
         ASSERT_FALSE(b.empty());

@@ -20,7 +20,8 @@ TEST(SerialPortMap, MapsComNamesAndAliasesWithoutCase) {
     ASSERT_TRUE(plat::MapSerialPort("COM3", "/dev/pts/5"));
     ASSERT_TRUE(plat::MapSerialPort("\\\\.\\COM7", "/dev/ttyUSB0"));
     ASSERT_TRUE(plat::AddSerialAlias("\\\\.\\KYT 1x USB Modem (COM3)", "COM3"));
-    EXPECT_EQ(MapFileText(), "COM3=/dev/pts/5\nCOM7=/dev/ttyUSB0\nalias KYT 1x USB Modem (COM3)=COM3\n");
+    EXPECT_EQ(MapFileText(),
+              "COM3=/dev/pts/5\nCOM7=/dev/ttyUSB0\nalias KYT 1x USB Modem (COM3)=COM3\n");
 
     struct Case {
         const char* name;

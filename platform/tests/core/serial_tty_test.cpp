@@ -36,11 +36,12 @@ public:
     const std::string& Slave() const { return slave_; }
     int Master() const { return master_; }
     void HangUp() {
-        if (master_ >= 0)
-            ::close(master_);
+        if (master_ >= 0) ::close(master_);
         master_ = -1;
     }
-    void Send(const std::string& s) { ASSERT_EQ(::write(master_, s.data(), s.size()), ssize_t(s.size())); }
+    void Send(const std::string& s) {
+        ASSERT_EQ(::write(master_, s.data(), s.size()), ssize_t(s.size()));
+    }
     // Reads n bytes the port wrote (real time, bounded).
     std::string Receive(size_t n) {
         std::string got;
@@ -50,8 +51,7 @@ public:
             ::poll(&p, 1, 50);
             char buf[65536];
             ssize_t r = ::read(master_, buf, std::min(sizeof buf, n - got.size()));
-            if (r > 0)
-                got.append(buf, size_t(r));
+            if (r > 0) got.append(buf, size_t(r));
         }
         return got;
     }
@@ -61,7 +61,9 @@ private:
     std::string slave_;
 };
 
-NTSTATUS Status(const OVERLAPPED& ov) { return static_cast<NTSTATUS>(static_cast<ULONG>(ov.Internal)); }
+NTSTATUS Status(const OVERLAPPED& ov) {
+    return static_cast<NTSTATUS>(static_cast<ULONG>(ov.Internal));
+}
 
 // Waits for a request to finish; returns its Win32 result.
 DWORD Finish(OVERLAPPED& ov) {
@@ -75,8 +77,7 @@ DWORD WaitQueued(plat::DeviceFile& port, DWORD n) {
     for (int i = 0; i < 500; ++i) {
         DWORD errors = 0;
         port.ClearCommError(&errors, &st);
-        if (st.cbInQue >= n)
-            break;
+        if (st.cbInQue >= n) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return st.cbInQue;
@@ -96,14 +97,13 @@ protected:
         ASSERT_TRUE(port->SetCommTimeouts(&t));
     }
     void TearDown() override {
-        if (port)
-            port->OnLastHandleClosed();
+        if (port) port->OnLastHandleClosed();
     }
     static std::shared_ptr<plat::DeviceFile> Open(const std::string& name, DWORD* err = nullptr) {
         DWORD e = 0;
-        auto dev = plat::OpenDeviceName(name, GENERIC_READ | GENERIC_WRITE, 0, FILE_FLAG_OVERLAPPED, &e);
-        if (err)
-            *err = e;
+        auto dev =
+            plat::OpenDeviceName(name, GENERIC_READ | GENERIC_WRITE, 0, FILE_FLAG_OVERLAPPED, &e);
+        if (err) *err = e;
         return dev;
     }
 };
@@ -203,8 +203,7 @@ TEST_F(SerialTty, OverlappedReadsAndWritesCarryBytesUnchanged) {
     while (true) {
         OVERLAPPED o{};
         ASSERT_TRUE(port->Read(buf, 7, &n, &o));
-        if (n == 0)
-            break;
+        if (n == 0) break;
         got.append(buf, n);
     }
     EXPECT_EQ(got, reply);
@@ -266,7 +265,8 @@ TEST_F(SerialTty, HangUpCompletesTheRemovalRequestWithBitZero) {
 
     DWORD out = 0, ret = 0;
     OVERLAPPED ov{};
-    EXPECT_FALSE(port->IoControl(plat::kIoctlModemRemoval, nullptr, 0, &out, sizeof out, &ret, &ov));
+    EXPECT_FALSE(
+        port->IoControl(plat::kIoctlModemRemoval, nullptr, 0, &out, sizeof out, &ret, &ov));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_IO_PENDING));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(Status(ov), STATUS_PENDING); // nothing happens while the line is up
@@ -287,7 +287,8 @@ TEST_F(SerialTty, HangUpCompletesTheRemovalRequestWithBitZero) {
     EXPECT_FALSE(port->Write("AT\r\n", 4, &n, &rov));
     DWORD again = 0;
     OVERLAPPED ov2{};
-    EXPECT_TRUE(port->IoControl(plat::kIoctlModemRemoval, nullptr, 0, &again, sizeof again, &ret, &ov2));
+    EXPECT_TRUE(
+        port->IoControl(plat::kIoctlModemRemoval, nullptr, 0, &again, sizeof again, &ret, &ov2));
     EXPECT_EQ(again, 1u);
     // Closing the port ends the wait.
     port->OnLastHandleClosed();
@@ -297,9 +298,11 @@ TEST_F(SerialTty, HangUpCompletesTheRemovalRequestWithBitZero) {
 TEST_F(SerialTty, CancelIoAndCloseCancelPendingRequests) {
     DWORD out = 0, ret = 0;
     OVERLAPPED mine{}, other{};
-    EXPECT_FALSE(port->IoControl(plat::kIoctlModemRemoval, nullptr, 0, &out, sizeof out, &ret, &mine));
+    EXPECT_FALSE(
+        port->IoControl(plat::kIoctlModemRemoval, nullptr, 0, &out, sizeof out, &ret, &mine));
     std::thread t([&] {
-        EXPECT_FALSE(port->IoControl(plat::kIoctlModemRemoval, nullptr, 0, &out, sizeof out, &ret, &other));
+        EXPECT_FALSE(
+            port->IoControl(plat::kIoctlModemRemoval, nullptr, 0, &out, sizeof out, &ret, &other));
     });
     t.join();
     EXPECT_FALSE(port->IoControl(0x222004, nullptr, 0, &out, sizeof out, &ret, &mine));

@@ -1,5 +1,5 @@
-#include "plat/machine.h"
 #include "plat/kernel.h"
+#include "plat/machine.h"
 #include "plat/sysinfo.h"
 #include "plat/test_clock.h"
 
@@ -48,7 +48,8 @@ TEST(SystemInfo, MachineSettingsNameTheVersion) {
         {"Server2008", 6, 0, VER_NT_SERVER, PROCESSOR_ARCHITECTURE_AMD64},
     };
     for (const auto& c : cases) {
-        std::ofstream(plat::MachineRoot() + "/machine.ini") << "[machine]\nwindows=" << c.name << "\n";
+        std::ofstream(plat::MachineRoot() + "/machine.ini")
+            << "[machine]\nwindows=" << c.name << "\n";
         OSVERSIONINFOEXA ex{};
         ex.dwOSVersionInfoSize = sizeof(ex);
         ASSERT_TRUE(GetVersionExA(reinterpret_cast<LPOSVERSIONINFOA>(&ex)));
@@ -105,5 +106,6 @@ TEST(SystemInfo, UserAndComputerNames) {
     ASSERT_TRUE(GetComputerNameA(buf, &size));
     EXPECT_EQ(size, std::strlen(buf));
     EXPECT_LE(size, static_cast<DWORD>(MAX_COMPUTERNAME_LENGTH));
-    for (const char* p = buf; *p; ++p) EXPECT_FALSE(*p >= 'a' && *p <= 'z');
+    for (const char* p = buf; *p; ++p)
+        EXPECT_FALSE(*p >= 'a' && *p <= 'z');
 }

@@ -59,7 +59,8 @@ TEST(Text, WideConversionsCountAndFill) {
     EXPECT_EQ(std::string(back, kUtf8.size()), kUtf8);
     const WCHAR smile[] = {0xD83D, 0xDE00, 'x', 0};
     BOOL usedDefault = FALSE;
-    EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, smile, -1, back, sizeof(back), nullptr, &usedDefault), 3);
+    EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, smile, -1, back, sizeof(back), nullptr, &usedDefault),
+              3);
     EXPECT_STREQ(back, "?x");
     EXPECT_TRUE(usedDefault);
     EXPECT_EQ(plat::WideToAnsi(plat::AnsiToWide(kAnsi)), kAnsi);
@@ -81,7 +82,8 @@ TEST(Text, UpperCasingLeavesTrailBytesAlone) {
     CharUpperA(dangling);
     EXPECT_STREQ(dangling, "A\xB0");
     // One character by value.
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(CharUpperA(reinterpret_cast<LPSTR>(static_cast<std::uintptr_t>('q')))),
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(
+                  CharUpperA(reinterpret_cast<LPSTR>(static_cast<std::uintptr_t>('q')))),
               static_cast<std::uintptr_t>('Q'));
     EXPECT_EQ(plat::UpperAnsi("k\xB0\x61"), "K\xB0\x61");
 }
@@ -93,7 +95,8 @@ TEST(Text, CaseInsensitiveCompareAndCharNext) {
     EXPECT_EQ(lstrcmpiA("Modem", "MODEM"), 0);
     EXPECT_EQ(lstrcmpA("Modem", "MODEM"), 1);
     EXPECT_EQ(lstrcmpA("a", "b"), -1);
-    const char* s = "\xC7\xD1" "a";
+    const char* s = "\xC7\xD1"
+                    "a";
     EXPECT_EQ(CharNextA(s), s + 2);
     EXPECT_EQ(CharNextA(s + 2), s + 3);
     EXPECT_EQ(CharNextA(s + 3), s + 3);

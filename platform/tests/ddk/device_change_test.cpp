@@ -30,7 +30,9 @@ class IdleDevice : public plat::ddk::UsbFunction {
 public:
     std::vector<UCHAR> DeviceDescriptor() override { return {}; }
     std::vector<UCHAR> ConfigurationDescriptor() override { return {}; }
-    USBD_STATUS Control(const plat::ddk::UsbSetupPacket&, std::vector<UCHAR>&) override { return 0; }
+    USBD_STATUS Control(const plat::ddk::UsbSetupPacket&, std::vector<UCHAR>&) override {
+        return 0;
+    }
     USBD_STATUS BulkOut(UCHAR, const UCHAR*, size_t) override { return 0; }
 };
 
@@ -47,7 +49,8 @@ protected:
     }
     void TearDown() override {
         plat::SetDeviceChangeSink(old_);
-        for (PDEVICE_OBJECT d : devices_) IoDeleteDevice(d);
+        for (PDEVICE_OBJECT d : devices_)
+            IoDeleteDevice(d);
         plat::ddk::UnplugAll();
         plat::ddk::ClearViolations();
     }
@@ -91,8 +94,8 @@ TEST_F(DeviceChangeReports, DosLinksOfSerialPortsComeAndGo) {
     EXPECT_EQ(Unlink(u"\\DosDevices\\COM9"), STATUS_OBJECT_NAME_NOT_FOUND); // gone once only
     ASSERT_EQ(Unlink(u"\\DosDevices\\COM8"), STATUS_SUCCESS);
     ASSERT_EQ(Unlink(u"\\DosDevices\\OTHER"), STATUS_SUCCESS);
-    const std::vector<Report> want = {{kArrival, 3, "COM9"}, {kArrival, 3, "COM8"},
-                                      {kRemoved, 3, "COM9"}, {kRemoved, 3, "COM8"}};
+    const std::vector<Report> want = {
+        {kArrival, 3, "COM9"}, {kArrival, 3, "COM8"}, {kRemoved, 3, "COM9"}, {kRemoved, 3, "COM8"}};
     EXPECT_EQ(seen_, want);
 }
 
@@ -106,13 +109,16 @@ TEST_F(DeviceChangeReports, InterfaceStateChangesAreReportedWithTheUserModeNameA
     UNICODE_STRING link{};
     ASSERT_EQ(IoRegisterDeviceInterface(node->Pdo(), &cls, nullptr, &link), STATUS_SUCCESS);
     EXPECT_TRUE(seen_.empty()); // registering announces nothing
-    const std::string name = "\\\\?\\USB#VID_1234&PID_5678#5&1&0&1#{12345678-9ABC-DEF0-0102-030405060708}";
+    const std::string name =
+        "\\\\?\\USB#VID_1234&PID_5678#5&1&0&1#{12345678-9ABC-DEF0-0102-030405060708}";
     // Setting a state twice reports it once.
     for (BOOLEAN state : {TRUE, TRUE, FALSE, FALSE, TRUE})
         EXPECT_EQ(IoSetDeviceInterfaceState(&link, state), STATUS_SUCCESS);
-    const std::vector<Report> want = {{kArrival, 5, name}, {kRemoved, 5, name}, {kArrival, 5, name}};
+    const std::vector<Report> want = {
+        {kArrival, 5, name}, {kRemoved, 5, name}, {kArrival, 5, name}};
     EXPECT_EQ(seen_, want);
-    for (const GUID& g : guids_) EXPECT_EQ(std::memcmp(&g, &cls, sizeof cls), 0);
+    for (const GUID& g : guids_)
+        EXPECT_EQ(std::memcmp(&g, &cls, sizeof cls), 0);
     IoSetDeviceInterfaceState(&link, FALSE);
     RtlFreeUnicodeString(&link);
 }
@@ -123,7 +129,8 @@ TEST_F(DeviceChangeReports, ASinkThatChangesTheNamespaceGetsTheNewReportAfterItR
     onReport_ = [&](const plat::DeviceChange& c) {
         deepest = std::max(deepest, ++depth);
         // Takes the namespace again from inside the report.
-        EXPECT_TRUE(plat::ddk::SymbolicLinkTarget("\\DosDevices\\" + c.name).has_value() == (c.event == kArrival));
+        EXPECT_TRUE(plat::ddk::SymbolicLinkTarget("\\DosDevices\\" + c.name).has_value() ==
+                    (c.event == kArrival));
         if (c.event == kArrival) Unlink(u"\\DosDevices\\COM7");
         --depth;
     };

@@ -1,7 +1,7 @@
 // The application object: one per process, its profile in the registry or a text file,
 // its pump and Run ending on WM_QUIT, and the entry that runs it.
-#include "plat/window_classes.h"
 #include "plat/registry.h"
+#include "plat/window_classes.h"
 
 #include <gtest/gtest.h>
 
@@ -69,9 +69,12 @@ TEST_F(Application, RegistryProfileSurvivesANewApplicationObject) {
 
     // where the values are, as other readers of the profile expect them
     HKEY h = nullptr;
-    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\DIVEZUZOVOZED\\Kevlon\\66", 0, KEY_READ, &h), ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\DIVEZUZOVOZED\\Kevlon\\66", 0, KEY_READ, &h),
+        ERROR_SUCCESS);
     DWORD type = 0, v = 0, size = sizeof v;
-    EXPECT_EQ(RegQueryValueExA(h, "CX", nullptr, &type, reinterpret_cast<LPBYTE>(&v), &size), ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueExA(h, "CX", nullptr, &type, reinterpret_cast<LPBYTE>(&v), &size),
+              ERROR_SUCCESS);
     EXPECT_EQ(type, REG_DWORD);
     EXPECT_EQ(v, 520u);
     RegCloseKey(h);
@@ -92,12 +95,15 @@ TEST_F(Application, FileProfileSurvivesANewApplicationObject) {
         EXPECT_TRUE(app.WriteProfileString("Window", "Title", "\xc7\xd1\xb1\xdb title"));
         EXPECT_TRUE(app.WriteProfileString("Other", "k", "v"));
         EXPECT_TRUE(app.WriteProfileString("Window", "Title", "second")); // replaced, not added
-        for (auto [section, entry, value] : {std::tuple{"a]b", "k", "v"}, std::tuple{"s", "k=1", "v"},
-                                             std::tuple{"s", "k", "v\r\n[evil]"}, std::tuple{"s\nx", "k", "v"}})
-            EXPECT_FALSE(app.WriteProfileString(section, entry, value)) << section << "|" << entry << "|" << value;
+        for (auto [section, entry, value] :
+             {std::tuple{"a]b", "k", "v"}, std::tuple{"s", "k=1", "v"},
+              std::tuple{"s", "k", "v\r\n[evil]"}, std::tuple{"s\nx", "k", "v"}})
+            EXPECT_FALSE(app.WriteProfileString(section, entry, value))
+                << section << "|" << entry << "|" << value;
     }
     CWinApp app("IniApp");
-    EXPECT_EQ(static_cast<int>(app.GetProfileInt("window", "LEFT", 0)), -12) << "names without case";
+    EXPECT_EQ(static_cast<int>(app.GetProfileInt("window", "LEFT", 0)), -12)
+        << "names without case";
     EXPECT_EQ(std::string(app.GetProfileString("Window", "Title")), "second");
     EXPECT_EQ(std::string(app.GetProfileString("s", "k", "none")), "none");
     EXPECT_EQ(std::string(app.GetProfileString("evil", "k", "none")), "none");
@@ -122,7 +128,7 @@ public:
     DECLARE_MESSAGE_MAP()
 };
 BEGIN_MESSAGE_MAP(CStepWnd, CWnd)
-    ON_MESSAGE(WM_STEP, OnStep)
+ON_MESSAGE(WM_STEP, OnStep)
 END_MESSAGE_MAP()
 
 class CTestApp : public CWinApp {
@@ -160,8 +166,8 @@ public:
     DECLARE_MESSAGE_MAP()
 };
 BEGIN_MESSAGE_MAP(CTestApp, CWinApp)
-    ON_COMMAND(ID_HELP, CWinApp::OnHelp)
-    ON_COMMAND(32793, OnEnglish)
+ON_COMMAND(ID_HELP, CWinApp::OnHelp)
+ON_COMMAND(32793, OnEnglish)
 END_MESSAGE_MAP()
 
 TEST_F(Application, PumpAndRunEndOnQuitWithItsCode) {

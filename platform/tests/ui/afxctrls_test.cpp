@@ -47,7 +47,9 @@ const QColor kNormal(200, 0, 0), kSelected(0, 160, 0), kFocus(0, 0, 210), kDisab
 constexpr int kBmpW = 12, kBmpH = 8;
 
 // What the window shows now (painted for the grab, so owner drawing runs).
-QColor ShownAt(HWND h, int x, int y) { return plat::WidgetOf(h)->grab().toImage().pixelColor(x, y); }
+QColor ShownAt(HWND h, int x, int y) {
+    return plat::WidgetOf(h)->grab().toImage().pixelColor(x, y);
+}
 
 class CRecordingBitmapButton : public CBitmapButton {
 public:
@@ -73,7 +75,7 @@ public:
     DECLARE_MESSAGE_MAP()
 };
 BEGIN_MESSAGE_MAP(CDrawingParent, CWnd)
-    ON_MESSAGE(WM_DRAWITEM, OnDrawItem)
+ON_MESSAGE(WM_DRAWITEM, OnDrawItem)
 END_MESSAGE_MAP()
 
 class CFormDlg : public CDialog {
@@ -105,8 +107,10 @@ public:
     }
     BOOL OnInitDialog() override {
         m_pic.AutoLoad(1010, this);
-        for (const char* s : {"COM1", "COM3", "COM10"}) SendDlgItemMessage(1020, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
-        for (const char* s : {"Internet", "Intranet"}) SendDlgItemMessage(1021, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+        for (const char* s : {"COM1", "COM3", "COM10"})
+            SendDlgItemMessage(1020, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+        for (const char* s : {"Internet", "Intranet"})
+            SendDlgItemMessage(1021, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
         return CDialog::OnInitDialog();
     }
     void OnPic() { notes.push_back("pic clicked"); }
@@ -115,9 +119,9 @@ public:
     DECLARE_MESSAGE_MAP()
 };
 BEGIN_MESSAGE_MAP(CFormDlg, CDialog)
-    ON_BN_CLICKED(1010, OnPic)
-    ON_CBN_DROPDOWN(1020, OnDropDown)
-    ON_CONTROL(CBN_CLOSEUP, 1020, OnCloseUp)
+ON_BN_CLICKED(1010, OnPic)
+ON_CBN_DROPDOWN(1020, OnDropDown)
+ON_CONTROL(CBN_CLOSEUP, 1020, OnCloseUp)
 END_MESSAGE_MAP()
 
 class BasicControls : public ::testing::Test {
@@ -126,8 +130,10 @@ protected:
         plat::EnsureUiApplication();
         char tmpl[] = "/tmp/kev-ctrls-XXXXXX";
         dir_ = ::mkdtemp(tmpl);
-        std::pair<const char*, QColor> bitmaps[] = {
-            {"normal.bmp", kNormal}, {"selected.bmp", kSelected}, {"focus.bmp", kFocus}, {"disabled.bmp", kDisabled}};
+        std::pair<const char*, QColor> bitmaps[] = {{"normal.bmp", kNormal},
+                                                    {"selected.bmp", kSelected},
+                                                    {"focus.bmp", kFocus},
+                                                    {"disabled.bmp", kDisabled}};
         for (auto& [file, color] : bitmaps) {
             QImage img(kBmpW, kBmpH, QImage::Format_RGB32);
             img.fill(color);
@@ -135,7 +141,10 @@ protected:
         }
         std::ofstream(dir_ / "c.rc") << kScript;
         std::string tool = (fs::read_symlink("/proc/self/exe").parent_path() / "kevrc").string();
-        ASSERT_EQ(std::system((tool + " -o " + (dir_ / "c.lng").string() + " " + (dir_ / "c.rc").string()).c_str()), 0);
+        ASSERT_EQ(
+            std::system((tool + " -o " + (dir_ / "c.lng").string() + " " + (dir_ / "c.rc").string())
+                            .c_str()),
+            0);
         module_ = LoadLibraryA((dir_ / "c.lng").c_str());
         ASSERT_NE(module_, nullptr);
     }
@@ -146,7 +155,8 @@ protected:
     }
     void SetUp() override {
         AfxSetResourceHandle(module_);
-        ASSERT_TRUE(parent_.CreateEx(0, "#32770", "Kevlon", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200, nullptr, nullptr));
+        ASSERT_TRUE(parent_.CreateEx(0, "#32770", "Kevlon", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200,
+                                     nullptr, nullptr));
     }
     void TearDown() override {
         parent_.DestroyWindow();
@@ -160,7 +170,8 @@ protected:
 
 TEST_F(BasicControls, BitmapButtonPaintsTheBitmapOfItsState) {
     CRecordingBitmapButton btn;
-    ASSERT_TRUE(btn.Create("b", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, CRect(10, 10, 10 + kBmpW, 10 + kBmpH), &parent_, 77));
+    ASSERT_TRUE(btn.Create("b", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW,
+                           CRect(10, 10, 10 + kBmpW, 10 + kBmpH), &parent_, 77));
     ASSERT_TRUE(btn.LoadBitmaps(101, 102, 103, 104));
     EXPECT_EQ(btn.GetButtonStyle() & BS_TYPEMASK, static_cast<UINT>(BS_OWNERDRAW));
 
@@ -196,7 +207,8 @@ TEST_F(BasicControls, BitmapButtonPaintsTheBitmapOfItsState) {
 
     // without the other bitmaps every state shows the normal one
     CBitmapButton plain;
-    ASSERT_TRUE(plain.Create("p", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, CRect(40, 10, 40 + kBmpW, 10 + kBmpH), &parent_, 78));
+    ASSERT_TRUE(plain.Create("p", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW,
+                             CRect(40, 10, 40 + kBmpW, 10 + kBmpH), &parent_, 78));
     ASSERT_TRUE(plain.LoadBitmaps(101));
     plain.SetState(TRUE);
     plain.EnableWindow(FALSE);
@@ -224,11 +236,12 @@ TEST_F(BasicControls, OwnerDrawnButtonAsksItsParentToPaintIt) {
         return DefWindowProcA(h, m, w, l);
     };
     RegisterClassA(&wc);
-    HWND plain = CreateWindowExA(0, "KevDrawParent", "", WS_POPUP | WS_VISIBLE, 0, 0, 100, 60, nullptr, nullptr,
-                                 nullptr, nullptr);
+    HWND plain = CreateWindowExA(0, "KevDrawParent", "", WS_POPUP | WS_VISIBLE, 0, 0, 100, 60,
+                                 nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(plain, nullptr);
     CRecordingBitmapButton btn;
-    ASSERT_TRUE(btn.Create("x", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, CRect(5, 5, 35, 25), CWnd::FromHandle(plain), 61));
+    ASSERT_TRUE(btn.Create("x", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, CRect(5, 5, 35, 25),
+                           CWnd::FromHandle(plain), 61));
     ASSERT_TRUE(btn.LoadBitmaps(101, 102));
     ShownAt(btn.m_hWnd, 1, 1);
     ASSERT_FALSE(asked.empty());
@@ -242,27 +255,33 @@ TEST_F(BasicControls, OwnerDrawnButtonAsksItsParentToPaintIt) {
     auto* face = plat::WidgetOf(btn.m_hWnd)->findChild<QAbstractButton*>();
     ASSERT_NE(face, nullptr);
     QPointF at(4, 4);
-    QMouseEvent press(QEvent::MouseButtonPress, at, face->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, at, face->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(face, &press);
     ShownAt(btn.m_hWnd, 1, 1);
     EXPECT_EQ(asked.back().itemState & ODS_SELECTED, static_cast<UINT>(ODS_SELECTED));
     EXPECT_TRUE(commands.empty());
-    QMouseEvent release(QEvent::MouseButtonRelease, at, face->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, face->mapToGlobal(at), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(face, &release);
     EXPECT_EQ(commands, (std::vector<WPARAM>{MAKEWPARAM(61, BN_CLICKED)}));
     // the second press of a double click
-    QMouseEvent dbl(QEvent::MouseButtonDblClick, at, face->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, at, face->mapToGlobal(at), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(face, &dbl);
     QCoreApplication::sendEvent(face, &release);
-    EXPECT_EQ(commands, (std::vector<WPARAM>{MAKEWPARAM(61, BN_CLICKED), MAKEWPARAM(61, BN_DOUBLECLICKED)}));
+    EXPECT_EQ(commands,
+              (std::vector<WPARAM>{MAKEWPARAM(61, BN_CLICKED), MAKEWPARAM(61, BN_DOUBLECLICKED)}));
     btn.DestroyWindow();
     DestroyWindow(plain);
 
     // a class-library parent with its own WM_DRAWITEM handler
     CDrawingParent owner;
-    ASSERT_TRUE(owner.CreateEx(0, "#32770", "", WS_POPUP | WS_VISIBLE, 0, 0, 100, 60, nullptr, nullptr));
+    ASSERT_TRUE(
+        owner.CreateEx(0, "#32770", "", WS_POPUP | WS_VISIBLE, 0, 0, 100, 60, nullptr, nullptr));
     CRecordingBitmapButton kept;
-    ASSERT_TRUE(kept.Create("k", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, CRect(5, 5, 35, 25), &owner, 62));
+    ASSERT_TRUE(
+        kept.Create("k", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, CRect(5, 5, 35, 25), &owner, 62));
     ShownAt(kept.m_hWnd, 1, 1);
     EXPECT_GT(owner.drew, 0);
     EXPECT_TRUE(kept.calls.empty());
@@ -322,7 +341,8 @@ TEST_F(BasicControls, DialogItemsBindAndExchangeData) {
 
 TEST_F(BasicControls, ComboBoxItems) {
     CComboBox box;
-    ASSERT_TRUE(box.Create(WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, CRect(0, 0, 120, 100), &parent_, 90));
+    ASSERT_TRUE(
+        box.Create(WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, CRect(0, 0, 120, 100), &parent_, 90));
     EXPECT_EQ(box.AddString("beta"), 0);
     EXPECT_EQ(box.AddString("alpha"), 1);
     EXPECT_EQ(box.InsertString(0, "\xc7\xd1\xb1\xdb"), 0);
@@ -344,15 +364,15 @@ TEST_F(BasicControls, ComboBoxItems) {
         bool exact;
         int want;
     } finds[] = {
-        {-1, "BET", false, 1},  // prefix, without case
-        {1, "bet", false, 3},   // starts after the item given
-        {3, "bet", false, 1},   // and wraps round
-        {-1, "beta", true, 1},  // exact ignores Beta2
-        {-1, "bet", true, CB_ERR},
-        {-1, "zeta", false, CB_ERR},
+        {-1, "BET", false, 1}, // prefix, without case
+        {1, "bet", false, 3},  // starts after the item given
+        {3, "bet", false, 1},  // and wraps round
+        {-1, "beta", true, 1}, // exact ignores Beta2
+        {-1, "bet", true, CB_ERR}, {-1, "zeta", false, CB_ERR},
     };
     for (const auto& f : finds)
-        EXPECT_EQ(f.exact ? box.FindStringExact(f.after, f.text) : box.FindString(f.after, f.text), f.want)
+        EXPECT_EQ(f.exact ? box.FindStringExact(f.after, f.text) : box.FindString(f.after, f.text),
+                  f.want)
             << f.after << " " << f.text;
 
     EXPECT_EQ(box.SelectString(-1, "AL"), 2);
@@ -383,8 +403,10 @@ TEST_F(BasicControls, ComboBoxItems) {
     EXPECT_EQ(std::string(t), "") << "an emptied drop-down list shows nothing";
 
     CComboBox sorted;
-    ASSERT_TRUE(sorted.Create(WS_CHILD | CBS_DROPDOWN | CBS_SORT, CRect(0, 0, 120, 100), &parent_, 91));
-    for (const char* s : {"pear", "Apple", "fig"}) sorted.AddString(s);
+    ASSERT_TRUE(
+        sorted.Create(WS_CHILD | CBS_DROPDOWN | CBS_SORT, CRect(0, 0, 120, 100), &parent_, 91));
+    for (const char* s : {"pear", "Apple", "fig"})
+        sorted.AddString(s);
     sorted.GetLBText(0, t);
     EXPECT_EQ(std::string(t), "Apple");
     EXPECT_EQ(sorted.AddString("banana"), 1);
@@ -431,7 +453,8 @@ TEST_F(BasicControls, EditLinesSelectionAndClipboard) {
     EXPECT_EQ(multi.GetSel(), static_cast<DWORD>(MAKELONG(0, 16)));
 
     CEdit line;
-    ASSERT_TRUE(line.Create(WS_CHILD | WS_VISIBLE | WS_BORDER, CRect(0, 90, 200, 110), &parent_, 96));
+    ASSERT_TRUE(
+        line.Create(WS_CHILD | WS_VISIBLE | WS_BORDER, CRect(0, 90, 200, 110), &parent_, 96));
     line.LimitText(12);
     EXPECT_EQ(line.GetLimitText(), 12u);
     line.SetWindowText("abcdef");
@@ -468,18 +491,21 @@ TEST_F(BasicControls, StaticAndButtonPictures) {
     CBitmap bmp;
     ASSERT_TRUE(bmp.LoadBitmap(102));
     CStatic pic;
-    ASSERT_TRUE(pic.Create("", WS_CHILD | WS_VISIBLE | SS_BITMAP, CRect(0, 0, kBmpW, kBmpH), &parent_, 2000));
+    ASSERT_TRUE(pic.Create("", WS_CHILD | WS_VISIBLE | SS_BITMAP, CRect(0, 0, kBmpW, kBmpH),
+                           &parent_, 2000));
     EXPECT_EQ(pic.SetBitmap(bmp), nullptr);
     EXPECT_EQ(pic.GetBitmap(), static_cast<HBITMAP>(bmp));
     EXPECT_EQ(ShownAt(pic.m_hWnd, 3, 3), kSelected);
     HICON icon = LoadIconA(nullptr, IDI_APPLICATION);
     CStatic ic;
-    ASSERT_TRUE(ic.Create("", WS_CHILD | WS_VISIBLE | SS_ICON, CRect(20, 0, 52, 32), &parent_, 2001));
+    ASSERT_TRUE(
+        ic.Create("", WS_CHILD | WS_VISIBLE | SS_ICON, CRect(20, 0, 52, 32), &parent_, 2001));
     ic.SetIcon(icon);
     EXPECT_EQ(ic.GetIcon(), icon);
 
     CButton check;
-    ASSERT_TRUE(check.Create("Keep", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, CRect(0, 40, 80, 60), &parent_, 3));
+    ASSERT_TRUE(check.Create("Keep", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, CRect(0, 40, 80, 60),
+                             &parent_, 3));
     check.SetCheck(BST_CHECKED);
     EXPECT_EQ(check.GetCheck(), BST_CHECKED);
     EXPECT_EQ(check.GetState() & 3, static_cast<UINT>(BST_CHECKED));
@@ -487,7 +513,8 @@ TEST_F(BasicControls, StaticAndButtonPictures) {
     EXPECT_EQ(check.GetButtonStyle() & BS_TYPEMASK, static_cast<UINT>(BS_PUSHBUTTON));
 
     CButton picture;
-    ASSERT_TRUE(picture.Create("Modify", WS_CHILD | WS_VISIBLE | BS_BITMAP, CRect(0, 70, 40, 90), &parent_, 4));
+    ASSERT_TRUE(picture.Create("Modify", WS_CHILD | WS_VISIBLE | BS_BITMAP, CRect(0, 70, 40, 90),
+                               &parent_, 4));
     picture.SetBitmap(bmp);
     EXPECT_EQ(picture.GetBitmap(), static_cast<HBITMAP>(bmp));
 }

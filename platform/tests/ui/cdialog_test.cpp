@@ -1,7 +1,7 @@
 // The class library's dialogs: message-map handlers, reflection, data exchange, timers and
 // messages from a worker, modal nesting with the owner disabled.
-#include "plat/window_classes.h"
 #include "plat/test_clock.h"
+#include "plat/window_classes.h"
 
 #include <gtest/gtest.h>
 
@@ -90,7 +90,7 @@ public:
     DECLARE_MESSAGE_MAP()
 };
 BEGIN_MESSAGE_MAP(CSelfButton, CWnd)
-    ON_CONTROL_REFLECT_EX(BN_CLICKED, OnReflectedClick)
+ON_CONTROL_REFLECT_EX(BN_CLICKED, OnReflectedClick)
 END_MESSAGE_MAP()
 
 class CFormDlg : public CDialog {
@@ -141,13 +141,13 @@ public:
     DECLARE_MESSAGE_MAP()
 };
 BEGIN_MESSAGE_MAP(CFormDlg, CDialog)
-    ON_MESSAGE(WM_USER + 1, OnRun)
-    ON_MESSAGE(WM_FROM_WORKER, OnFromWorker)
-    ON_EN_CHANGE(1001, OnNameChange)
-    ON_BN_CLICKED(1002, OnKeep)
-    ON_BN_CLICKED(1007, OnSelf)
-    ON_WM_TIMER()
-    ON_WM_DESTROY()
+ON_MESSAGE(WM_USER + 1, OnRun)
+ON_MESSAGE(WM_FROM_WORKER, OnFromWorker)
+ON_EN_CHANGE(1001, OnNameChange)
+ON_BN_CLICKED(1002, OnKeep)
+ON_BN_CLICKED(1007, OnSelf)
+ON_WM_TIMER()
+ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
 class CInnerDlg : public CDialog {
@@ -166,7 +166,7 @@ public:
     DECLARE_MESSAGE_MAP()
 };
 BEGIN_MESSAGE_MAP(CInnerDlg, CDialog)
-    ON_MESSAGE(WM_USER + 1, OnRun)
+ON_MESSAGE(WM_USER + 1, OnRun)
 END_MESSAGE_MAP()
 
 class ClassLibraryDialogs : public ::testing::Test {
@@ -177,7 +177,10 @@ protected:
         dir_ = ::mkdtemp(tmpl);
         std::ofstream(dir_ / "d.rc") << kScript;
         std::string tool = (fs::read_symlink("/proc/self/exe").parent_path() / "kevrc").string();
-        ASSERT_EQ(std::system((tool + " -o " + (dir_ / "d.lng").string() + " " + (dir_ / "d.rc").string()).c_str()), 0);
+        ASSERT_EQ(
+            std::system((tool + " -o " + (dir_ / "d.lng").string() + " " + (dir_ / "d.rc").string())
+                            .c_str()),
+            0);
         module_ = LoadLibraryA((dir_ / "d.lng").c_str());
         ASSERT_NE(module_, nullptr);
     }
@@ -188,7 +191,8 @@ protected:
     }
     void SetUp() override {
         AfxSetResourceHandle(module_);
-        main_.CreateEx(0, "#32770", "Kevlon", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr, nullptr);
+        main_.CreateEx(0, "#32770", "Kevlon", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr,
+                       nullptr);
         AfxSetMainWnd(&main_);
     }
     void TearDown() override {

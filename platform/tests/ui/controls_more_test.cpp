@@ -1,9 +1,9 @@
 // Progress bar (range, position, step), tooltip (tools, showing on hover after the delay,
 // text updates, hiding) and date-time picker (value, format, change notification).
-#include "plat/window_classes.h"
 #include "plat/test_clock.h"
 #include "plat/ui/resfile.h"
 #include "plat/ui/ui_app.h"
+#include "plat/window_classes.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@
 
 #include <cstring>
 #include <fstream>
-#include <unistd.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -29,7 +29,8 @@ public:
     BOOL OnNotify(WPARAM w, LPARAM l, LRESULT* r) override {
         if (CWnd::OnNotify(w, l, r)) return TRUE;
         auto* n = reinterpret_cast<NMHDR*>(l);
-        if (n->code == DTN_DATETIMECHANGE) dateChanges.push_back(*reinterpret_cast<NMDATETIMECHANGE*>(l));
+        if (n->code == DTN_DATETIMECHANGE)
+            dateChanges.push_back(*reinterpret_cast<NMDATETIMECHANGE*>(l));
         if (n->code == TTN_GETDISPINFOA) {
             textAsked.push_back(n->idFrom);
             std::strcpy(reinterpret_cast<NMTTDISPINFOA*>(l)->szText, "Asked for");
@@ -51,16 +52,18 @@ protected:
             ASSERT_NE(RegisterClassA(&wc), 0);
             registered = true;
         }
-        ASSERT_TRUE(parent_.CreateEx(0, "KevMoreWnd", "p", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr, nullptr));
+        ASSERT_TRUE(parent_.CreateEx(0, "KevMoreWnd", "p", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300,
+                                     nullptr, nullptr));
     }
     void TearDown() override {
         if (IsWindow(parent_.m_hWnd)) parent_.DestroyWindow();
         plat::PumpPendingMessages();
     }
     HWND Child(const char* cls, DWORD style, RECT r, int id) {
-        return CreateWindowExA(0, cls, "", WS_CHILD | WS_VISIBLE | style, r.left, r.top, r.right - r.left,
-                               r.bottom - r.top, parent_.m_hWnd, reinterpret_cast<HMENU>(static_cast<intptr_t>(id)),
-                               nullptr, nullptr);
+        return CreateWindowExA(0, cls, "", WS_CHILD | WS_VISIBLE | style, r.left, r.top,
+                               r.right - r.left, r.bottom - r.top, parent_.m_hWnd,
+                               reinterpret_cast<HMENU>(static_cast<intptr_t>(id)), nullptr,
+                               nullptr);
     }
     Parent parent_;
 };
@@ -75,7 +78,8 @@ TEST_F(More, ProgressKeepsItsPositionInsideTheRangeAndSteps) {
     EXPECT_EQ(lo, 0);
     EXPECT_EQ(hi, 100);
     EXPECT_EQ(bar.GetPos(), 0);
-    EXPECT_EQ(bar.SendMessage(PBM_SETRANGE32, 10, 50), MAKELONG(0, 100)) << "the old range comes back";
+    EXPECT_EQ(bar.SendMessage(PBM_SETRANGE32, 10, 50), MAKELONG(0, 100))
+        << "the old range comes back";
     EXPECT_EQ(bar.GetPos(), 10) << "moved into the new range";
     EXPECT_EQ(bar.SendMessage(PBM_GETRANGE, TRUE, 0), 10);
     EXPECT_EQ(bar.SendMessage(PBM_GETRANGE, FALSE, 0), 50);
@@ -146,7 +150,9 @@ protected:
         plat::PumpPendingMessages();
     }
     bool Shown() { return IsWindowVisible(tip_.m_hWnd); }
-    std::string Text() { return static_cast<QLabel*>(plat::WidgetOf(tip_.m_hWnd))->text().toStdString(); }
+    std::string Text() {
+        return static_cast<QLabel*>(plat::WidgetOf(tip_.m_hWnd))->text().toStdString();
+    }
 
     std::unique_ptr<plat::ScopedTestClock> clock_;
     CToolTipCtrl tip_;
@@ -251,7 +257,8 @@ TEST_F(Tip, RectangleToolsCallbackTextAndWidth) {
 
     EXPECT_EQ(tip_.SetMaxTipWidth(120), -1);
     EXPECT_EQ(tip_.GetMaxTipWidth(), 120);
-    tip_.UpdateTipText("a long tip text that does not fit on one line of a narrow tip window", &parent_, 7);
+    tip_.UpdateTipText("a long tip text that does not fit on one line of a narrow tip window",
+                       &parent_, 7);
     Move(parent_.m_hWnd, 20, 20);
     Wait(100);
     ASSERT_TRUE(Shown());
@@ -277,7 +284,9 @@ TEST_F(Tip, TextsFromTheLanguageModule) {
     int fd = ::mkstemp(path);
     ASSERT_GE(fd, 0);
     ::close(fd);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     HMODULE m = LoadLibraryA(path);
     ASSERT_NE(m, nullptr);
     AfxSetResourceHandle(m);
@@ -300,8 +309,8 @@ TEST_F(Tip, HoverOverANativeControlShowsItsTip) {
     QWidget* face = plat::WidgetOf(button);
     QWidget* target = face->childAt(10, 10) ? face->childAt(10, 10) : face;
     QPoint p(10, 10);
-    QMouseEvent move(QEvent::MouseMove, QPointF(p), QPointF(target->mapToGlobal(p)), Qt::NoButton, Qt::NoButton,
-                     Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(p), QPointF(target->mapToGlobal(p)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(target, &move);
     Wait(500);
     ASSERT_TRUE(Shown());
@@ -331,7 +340,8 @@ bool Same(const SYSTEMTIME& a, const SYSTEMTIME& b) {
 
 TEST_F(More, DatePickerKeepsTheWholeTimeAndReportsUserChanges) {
     CDateTimeCtrl date;
-    ASSERT_TRUE(date.Create(WS_CHILD | WS_VISIBLE | DTS_SHORTDATEFORMAT | DTS_RIGHTALIGN, RECT{10, 10, 150, 35}, &parent_, 2019));
+    ASSERT_TRUE(date.Create(WS_CHILD | WS_VISIBLE | DTS_SHORTDATEFORMAT | DTS_RIGHTALIGN,
+                            RECT{10, 10, 150, 35}, &parent_, 2019));
     SYSTEMTIME st = Make(2026, 12, 1, 13, 45, 30);
     ASSERT_TRUE(date.SetTime(&st));
     SYSTEMTIME got{};
@@ -340,7 +350,8 @@ TEST_F(More, DatePickerKeepsTheWholeTimeAndReportsUserChanges) {
     EXPECT_EQ(got.wDayOfWeek, 2) << "a Tuesday";
     EXPECT_TRUE(parent_.dateChanges.empty()) << "set by the program: no notification";
 
-    for (SYSTEMTIME bad : {Make(2026, 13, 1, 0, 0, 0), Make(2026, 2, 30, 0, 0, 0), Make(2026, 1, 1, 24, 0, 0)}) {
+    for (SYSTEMTIME bad :
+         {Make(2026, 13, 1, 0, 0, 0), Make(2026, 2, 30, 0, 0, 0), Make(2026, 1, 1, 24, 0, 0)}) {
         EXPECT_FALSE(date.SetTime(&bad));
     }
     date.GetTime(&got);
@@ -383,7 +394,8 @@ TEST_F(More, DatePickerKeepsTheWholeTimeAndReportsUserChanges) {
 
 TEST_F(More, TimePickerChangesOnlyTheTimeOfDay) {
     CDateTimeCtrl time;
-    ASSERT_TRUE(time.Create(WS_CHILD | WS_VISIBLE | DTS_TIMEFORMAT, RECT{10, 40, 150, 65}, &parent_, 2032));
+    ASSERT_TRUE(
+        time.Create(WS_CHILD | WS_VISIBLE | DTS_TIMEFORMAT, RECT{10, 40, 150, 65}, &parent_, 2032));
     SYSTEMTIME st = Make(2026, 12, 1, 13, 45, 30);
     time.SetTime(&st);
     auto* edit = plat::WidgetOf(time.m_hWnd)->findChild<QDateTimeEdit*>();

@@ -1,8 +1,8 @@
 // Device-change broadcasts: reports of the driver model reach top-level windows (ports,
 // device-node changes) and the windows registered for an interface class, on the windows'
 // own threads, without the reporting thread waiting for them.
-#include "plat/window_classes.h"
 #include "plat/devnotify.h"
+#include "plat/window_classes.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,12 @@
 
 namespace {
 
-constexpr GUID kUsbDevices = {0xA5DCBF10, 0x6530, 0x11D2, {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
-constexpr GUID kOtherClass = {0x86E0D1E0, 0x8089, 0x11D0, {0x9C, 0xE4, 0x08, 0x00, 0x3E, 0x30, 0x1F, 0x73}};
-const char kModemLink[] = "\\\\?\\USB#VID_4C3E&PID_070A#5&2a1b&0&1#{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
+constexpr GUID kUsbDevices = {
+    0xA5DCBF10, 0x6530, 0x11D2, {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
+constexpr GUID kOtherClass = {
+    0x86E0D1E0, 0x8089, 0x11D0, {0x9C, 0xE4, 0x08, 0x00, 0x3E, 0x30, 0x1F, 0x73}};
+const char kModemLink[] =
+    "\\\\?\\USB#VID_4C3E&PID_070A#5&2a1b&0&1#{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
 
 struct Seen {
     UINT event = 0;
@@ -39,7 +42,8 @@ Seen Read(UINT event, DWORD_PTR data) {
         auto* di = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_A*>(hdr);
         s.name = di->dbcc_name;
         s.guid = di->dbcc_classguid;
-        EXPECT_EQ(hdr->dbch_size, offsetof(DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_name) + s.name.size() + 1);
+        EXPECT_EQ(hdr->dbch_size,
+                  offsetof(DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_name) + s.name.size() + 1);
     } else if (s.type == DBT_DEVTYP_PORT) {
         s.name = reinterpret_cast<const DEV_BROADCAST_PORT_A*>(hdr)->dbcp_name;
     }
@@ -56,7 +60,7 @@ public:
     DECLARE_MESSAGE_MAP()
 };
 BEGIN_MESSAGE_MAP(CRecordingWnd, CWnd)
-    ON_WM_DEVICECHANGE()
+ON_WM_DEVICECHANGE()
 END_MESSAGE_MAP()
 
 HDEVNOTIFY RegisterFor(HWND hwnd, const GUID& cls, DWORD flags = DEVICE_NOTIFY_WINDOW_HANDLE) {
@@ -94,8 +98,10 @@ protected:
     void SetUp() override {
         plat::EnsureUiApplication();
         for (auto* w : {&a_, &b_})
-            ASSERT_TRUE(w->CreateEx(0, "#32770", "Kevlon", WS_POPUP | WS_VISIBLE, 0, 0, 100, 80, nullptr, nullptr));
-        ASSERT_TRUE(child_.CreateEx(0, "#32770", "", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, a_.m_hWnd, nullptr));
+            ASSERT_TRUE(w->CreateEx(0, "#32770", "Kevlon", WS_POPUP | WS_VISIBLE, 0, 0, 100, 80,
+                                    nullptr, nullptr));
+        ASSERT_TRUE(child_.CreateEx(0, "#32770", "", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, a_.m_hWnd,
+                                    nullptr));
     }
     void TearDown() override {
         child_.DestroyWindow();
@@ -194,10 +200,12 @@ TEST_F(DeviceBroadcasts, WindowOfAnotherThreadRunsItsHandlerOnItsThread) {
     std::atomic<DWORD> workerId{0};
     std::thread worker([&] {
         workerId = GetCurrentThreadId();
-        HWND h = CreateWindowExA(0, "KevDevWatch", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+        HWND h = CreateWindowExA(0, "KevDevWatch", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                 nullptr, nullptr);
         made = h;
         MSG m;
-        while (GetMessageA(&m, nullptr, 0, 0) > 0) DispatchMessageA(&m);
+        while (GetMessageA(&m, nullptr, 0, 0) > 0)
+            DispatchMessageA(&m);
         DestroyWindow(h);
     });
     ASSERT_TRUE(WaitFor([&] { return made.load() != nullptr; }));
@@ -228,8 +236,10 @@ TEST_F(DeviceBroadcasts, RegistrationRefusesWhatItCannotServe) {
         DWORD flags;
         DWORD error;
     } cases[] = {
-        {"no window", reinterpret_cast<HWND>(0x7777), DBT_DEVTYP_DEVICEINTERFACE, 0, ERROR_INVALID_WINDOW_HANDLE},
-        {"service recipient", a_.m_hWnd, DBT_DEVTYP_DEVICEINTERFACE, DEVICE_NOTIFY_SERVICE_HANDLE, ERROR_INVALID_PARAMETER},
+        {"no window", reinterpret_cast<HWND>(0x7777), DBT_DEVTYP_DEVICEINTERFACE, 0,
+         ERROR_INVALID_WINDOW_HANDLE},
+        {"service recipient", a_.m_hWnd, DBT_DEVTYP_DEVICEINTERFACE, DEVICE_NOTIFY_SERVICE_HANDLE,
+         ERROR_INVALID_PARAMETER},
         {"unknown flag", a_.m_hWnd, DBT_DEVTYP_DEVICEINTERFACE, 0x40, ERROR_INVALID_FLAGS},
         {"port filter", a_.m_hWnd, DBT_DEVTYP_PORT, 0, ERROR_INVALID_DATA},
     };

@@ -52,7 +52,8 @@ protected:
         dir_ = ::mkdtemp(tmpl);
         std::ofstream(dir_ / "d.rc") << kScript;
         std::string tool = (fs::read_symlink("/proc/self/exe").parent_path() / "kevrc").string();
-        std::string cmd = tool + " -o " + (dir_ / "d.lng").string() + " " + (dir_ / "d.rc").string();
+        std::string cmd =
+            tool + " -o " + (dir_ / "d.lng").string() + " " + (dir_ / "d.rc").string();
         ASSERT_EQ(std::system(cmd.c_str()), 0);
         module_ = LoadLibraryA((dir_ / "d.lng").c_str());
         ASSERT_NE(module_, nullptr);
@@ -67,8 +68,8 @@ protected:
         fs::remove_all(dir_, ec);
     }
     void SetUp() override {
-        main_ = CreateWindowExA(0, "KevDlgOwner", "main", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200, nullptr, nullptr,
-                                nullptr, nullptr);
+        main_ = CreateWindowExA(0, "KevDlgOwner", "main", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200,
+                                nullptr, nullptr, nullptr, nullptr);
     }
     void TearDown() override { DestroyWindow(main_); }
     static inline fs::path dir_;
@@ -131,11 +132,15 @@ INT_PTR OuterProc(HWND dlg, UINT m, WPARAM w, LPARAM l) {
         SendDlgItemMessageA(dlg, 1004, BM_CLICK, 0, 0);
         g_seen->radio1 = static_cast<int>(IsDlgButtonChecked(dlg, 1004));
         g_seen->radio2 = static_cast<int>(IsDlgButtonChecked(dlg, 1005));
-        if (w == 1) g_seen->innerResult = DialogBoxParamA(reinterpret_cast<HINSTANCE>(GetPropA(dlg, "mod")), MAKEINTRESOURCE(101), dlg, InnerProc, 0);
-        else EndDialog(dlg, 9);
+        if (w == 1)
+            g_seen->innerResult = DialogBoxParamA(reinterpret_cast<HINSTANCE>(GetPropA(dlg, "mod")),
+                                                  MAKEINTRESOURCE(101), dlg, InnerProc, 0);
+        else
+            EndDialog(dlg, 9);
         return TRUE;
     }
-    default: return FALSE;
+    default:
+        return FALSE;
     }
 }
 
@@ -153,7 +158,8 @@ TEST_F(Dialogs, ModalDialogFromATemplateWithControlsByIdAndNotifications) {
     EXPECT_EQ(seen.radio1, BST_CHECKED);
     EXPECT_EQ(seen.radio2, BST_UNCHECKED) << "auto radio buttons of one group exclude each other";
     auto has = [&](int id, int code) {
-        return std::find(seen.commands.begin(), seen.commands.end(), std::make_pair(id, code)) != seen.commands.end();
+        return std::find(seen.commands.begin(), seen.commands.end(), std::make_pair(id, code)) !=
+               seen.commands.end();
     };
     EXPECT_TRUE(has(1001, EN_CHANGE)) << "SetWindowText notifies the change";
     EXPECT_TRUE(has(1002, BN_CLICKED));
@@ -166,7 +172,8 @@ TEST_F(Dialogs, NestedModalLoopsAndEndDialogOfTheOuterOne) {
     g_seen = &seen;
     g_main = main_;
     // the outer dialog's procedure finds the module through a property set at WM_INITDIALOG time
-    plat::HookNextWindowCreate([this](HWND h) { SetPropA(h, "mod", reinterpret_cast<HANDLE>(module_)); });
+    plat::HookNextWindowCreate(
+        [this](HWND h) { SetPropA(h, "mod", reinterpret_cast<HANDLE>(module_)); });
     INT_PTR r = DialogBoxParamA(module_, MAKEINTRESOURCE(100), main_, OuterProc, 1);
     EXPECT_EQ(seen.innerResult, 7);
     EXPECT_EQ(r, 5);
@@ -263,7 +270,8 @@ TEST_F(Dialogs, TypingReachesTheEditThroughTheQueueAndTheByteLimitHolds) {
     Type(line, Qt::Key_B, "b"); // a fourth byte: refused
     char buf[32];
     GetWindowTextA(edit, buf, sizeof buf);
-    EXPECT_STREQ(buf, "\xc7\xd1" "a");
+    EXPECT_STREQ(buf, "\xc7\xd1"
+                      "a");
     EXPECT_NE(std::find(g_editCodes.begin(), g_editCodes.end(), EN_CHANGE), g_editCodes.end());
     EXPECT_NE(std::find(g_editCodes.begin(), g_editCodes.end(), EN_MAXTEXT), g_editCodes.end());
     SetWindowTextA(edit, "longer than three"); // the program itself is not limited
@@ -272,7 +280,8 @@ TEST_F(Dialogs, TypingReachesTheEditThroughTheQueueAndTheByteLimitHolds) {
 
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
     QApplication::sendEvent(line, &enter);
-    EXPECT_EQ(plat::RunModalLoop(dlg, main_, nullptr), IDOK) << "Enter reached the dialog, not the edit";
+    EXPECT_EQ(plat::RunModalLoop(dlg, main_, nullptr), IDOK)
+        << "Enter reached the dialog, not the edit";
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // GDI: memory DCs and bitmaps with BitBlt raster operations, brushes incl. hollow, text
 // measuring, painting a window in WM_PAINT and through GetDC, regions.
-#include "plat/window_classes.h"
 #include "plat/machine.h"
+#include "plat/window_classes.h"
 
 #include <gtest/gtest.h>
 
@@ -32,10 +32,8 @@ TEST_F(Gdi, MemoryDcBitBltRasterOperations) {
         DWORD rop;
         COLORREF want;
     } cases[] = {
-        {SRCCOPY, RGB(0xF0, 0x0F, 0x33)},
-        {SRCPAINT, RGB(0xFF, 0xFF, 0x33)},
-        {SRCAND, RGB(0x00, 0x0F, 0x11)},
-        {SRCINVERT, RGB(0xFF, 0xF0, 0x22)},
+        {SRCCOPY, RGB(0xF0, 0x0F, 0x33)},    {SRCPAINT, RGB(0xFF, 0xFF, 0x33)},
+        {SRCAND, RGB(0x00, 0x0F, 0x11)},     {SRCINVERT, RGB(0xFF, 0xF0, 0x22)},
         {NOTSRCCOPY, RGB(0x0F, 0xF0, 0xCC)},
     };
     for (auto& c : cases) {
@@ -101,8 +99,8 @@ TEST_F(Gdi, WindowPaintsBackgroundCanvasAndWmPaint) {
     wc.lpszClassName = "KevPaintWnd";
     wc.hbrBackground = CreateSolidBrush(RGB(216, 216, 216));
     RegisterClassA(&wc);
-    HWND h = CreateWindowExA(0, "KevPaintWnd", "paint", WS_POPUP | WS_VISIBLE, 0, 0, 60, 40, nullptr, nullptr, nullptr,
-                             nullptr);
+    HWND h = CreateWindowExA(0, "KevPaintWnd", "paint", WS_POPUP | WS_VISIBLE, 0, 0, 60, 40,
+                             nullptr, nullptr, nullptr, nullptr);
     ASSERT_TRUE(h);
     HDC dc = GetDC(h); // drawing outside WM_PAINT stays on the window
     RECT r{40, 5, 50, 15};
@@ -157,15 +155,16 @@ TEST_F(Gdi, StaticTakesItsColoursFromTheParent) {
     wc.lpszClassName = "KevSkinParent";
     wc.hbrBackground = CreateSolidBrush(RGB(0, 0, 128));
     RegisterClassA(&wc);
-    HWND parent = CreateWindowExA(0, "KevSkinParent", "", WS_POPUP | WS_VISIBLE, 0, 0, 120, 40, nullptr, nullptr,
-                                  nullptr, nullptr);
-    HWND label = CreateWindowExA(0, "Static", "MMMMMMMM", WS_CHILD | WS_VISIBLE | SS_LEFT, 0, 0, 120, 40, parent,
-                                 reinterpret_cast<HMENU>(11), nullptr, nullptr);
+    HWND parent = CreateWindowExA(0, "KevSkinParent", "", WS_POPUP | WS_VISIBLE, 0, 0, 120, 40,
+                                  nullptr, nullptr, nullptr, nullptr);
+    HWND label = CreateWindowExA(0, "Static", "MMMMMMMM", WS_CHILD | WS_VISIBLE | SS_LEFT, 0, 0,
+                                 120, 40, parent, reinterpret_cast<HMENU>(11), nullptr, nullptr);
     ASSERT_TRUE(label);
     auto count = [&](const QImage& img, QColor c) {
         int n = 0;
         for (int y = 0; y < img.height(); ++y)
-            for (int x = 0; x < img.width(); ++x) n += img.pixelColor(x, y) == c;
+            for (int x = 0; x < img.width(); ++x)
+                n += img.pixelColor(x, y) == c;
         return n;
     };
     g_ctlBrush = static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));

@@ -1,7 +1,7 @@
 // List view in report mode: rows and item data, selection and its notifications, sorting
 // on item data, column clicks and header notifications that can refuse a resize.
-#include "plat/window_classes.h"
 #include "plat/ui/ui_app.h"
+#include "plat/window_classes.h"
 
 #include <gtest/gtest.h>
 
@@ -49,14 +49,17 @@ LRESULT CALLBACK ParentProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     return DefWindowProcA(h, m, w, l);
 }
 
-int CALLBACK ByData(LPARAM a, LPARAM b, LPARAM dir) { return static_cast<int>(dir) * (a < b ? -1 : a > b ? 1 : 0); }
+int CALLBACK ByData(LPARAM a, LPARAM b, LPARAM dir) {
+    return static_cast<int>(dir) * (a < b ? -1 : a > b ? 1 : 0);
+}
 
 void Mouse(QWidget* w, QEvent::Type t, QPoint p, Qt::MouseButton b, Qt::MouseButtons held,
            Qt::KeyboardModifiers mods = Qt::NoModifier) {
     QMouseEvent e(t, QPointF(p), QPointF(w->mapToGlobal(p)), b, held, mods);
     QCoreApplication::sendEvent(w, &e);
 }
-void Click(QWidget* w, QPoint p, Qt::KeyboardModifiers mods = Qt::NoModifier, Qt::MouseButton b = Qt::LeftButton) {
+void Click(QWidget* w, QPoint p, Qt::KeyboardModifiers mods = Qt::NoModifier,
+           Qt::MouseButton b = Qt::LeftButton) {
     Mouse(w, QEvent::MouseButtonPress, p, b, b, mods);
     Mouse(w, QEvent::MouseButtonRelease, p, b, Qt::NoButton, mods);
 }
@@ -75,8 +78,8 @@ protected:
         }
         g_notes.clear();
         g_vetoTrack = false;
-        parent_ = CreateWindowExA(0, "KevLvParent", "p", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr, nullptr,
-                                  nullptr, nullptr);
+        parent_ = CreateWindowExA(0, "KevLvParent", "p", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300,
+                                  nullptr, nullptr, nullptr, nullptr);
         ASSERT_TRUE(parent_);
     }
     void TearDown() override {
@@ -85,8 +88,9 @@ protected:
     }
     // A report list with columns Name/Number and rows (name, number, data).
     void Make(DWORD extra = 0) {
-        lv_ = CreateWindowExA(0, WC_LISTVIEWA, "", WS_CHILD | WS_VISIBLE | LVS_REPORT | extra, 0, 0, 380, 280,
-                              parent_, reinterpret_cast<HMENU>(static_cast<intptr_t>(77)), nullptr, nullptr);
+        lv_ = CreateWindowExA(0, WC_LISTVIEWA, "", WS_CHILD | WS_VISIBLE | LVS_REPORT | extra, 0, 0,
+                              380, 280, parent_, reinterpret_cast<HMENU>(static_cast<intptr_t>(77)),
+                              nullptr, nullptr);
         ASSERT_TRUE(lv_);
         list_.Attach(lv_);
         ASSERT_EQ(list_.InsertColumn(0, "Name", LVCFMT_LEFT, 120), 0);
@@ -178,13 +182,15 @@ TEST_F(ListView, MultiSelectionNextItemAndNotifications) {
     EXPECT_EQ(changed[0].from, lv_);
 
     std::vector<int> sel;
-    for (POSITION pos = list_.GetFirstSelectedItemPosition(); pos;) sel.push_back(list_.GetNextSelectedItem(pos));
+    for (POSITION pos = list_.GetFirstSelectedItemPosition(); pos;)
+        sel.push_back(list_.GetNextSelectedItem(pos));
     EXPECT_EQ(sel, (std::vector<int>{1, 3}));
     EXPECT_EQ(list_.GetNextItem(-1, LVNI_SELECTED), 1);
     EXPECT_EQ(list_.GetNextItem(1, LVNI_SELECTED), 3);
     EXPECT_EQ(list_.GetNextItem(3, LVNI_SELECTED), -1);
     EXPECT_EQ(list_.GetNextItem(-1, LVNI_FOCUSED), 1);
-    EXPECT_EQ(list_.GetItemState(1, LVIS_SELECTED | LVIS_FOCUSED), static_cast<UINT>(LVIS_SELECTED | LVIS_FOCUSED));
+    EXPECT_EQ(list_.GetItemState(1, LVIS_SELECTED | LVIS_FOCUSED),
+              static_cast<UINT>(LVIS_SELECTED | LVIS_FOCUSED));
     EXPECT_TRUE(Tree()->topLevelItem(3)->isSelected());
 
     // Focus moves: the old focused item loses it.
@@ -206,7 +212,8 @@ TEST_F(ListView, MultiSelectionNextItemAndNotifications) {
     EXPECT_EQ(list_.GetSelectedCount(), 3u);
     EXPECT_EQ(list_.GetNextItem(-1, LVNI_SELECTED), 0);
     bool sawRow0 = false;
-    for (auto& n : Notes(LVN_ITEMCHANGED)) sawRow0 |= n.item == 0 && (n.newState & LVIS_SELECTED);
+    for (auto& n : Notes(LVN_ITEMCHANGED))
+        sawRow0 |= n.item == 0 && (n.newState & LVIS_SELECTED);
     EXPECT_TRUE(sawRow0);
     auto clicks = Notes(NM_CLICK);
     ASSERT_EQ(clicks.size(), 1u);
@@ -235,8 +242,10 @@ TEST_F(ListView, SortByItemDataKeepsSelectionWithItsRow) {
     list_.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED); // "c"
     ASSERT_TRUE(list_.SortItems(ByData, 1));
     std::vector<std::string> names;
-    for (int i = 0; i < list_.GetItemCount(); ++i) names.emplace_back(list_.GetItemText(i, 0));
-    EXPECT_EQ(names, (std::vector<std::string>{"a", "a2", "b", "c"})); // equal keys keep their order
+    for (int i = 0; i < list_.GetItemCount(); ++i)
+        names.emplace_back(list_.GetItemText(i, 0));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"a", "a2", "b", "c"})); // equal keys keep their order
     EXPECT_EQ(list_.GetNextItem(-1, LVNI_SELECTED), 3);
     EXPECT_TRUE(Tree()->topLevelItem(3)->isSelected());
     EXPECT_EQ(Tree()->topLevelItem(0)->text(1), "1");
@@ -281,8 +290,10 @@ TEST_F(ListView, ParentCanRefuseAColumnResize) {
         ASSERT_EQ(bt.size(), 1u);
         EXPECT_EQ(bt[0].item, 0);
         EXPECT_EQ(bt[0].from, reinterpret_cast<HWND>(SendMessageA(lv_, LVM_GETHEADER, 0, 0)));
-        if (veto) EXPECT_EQ(list_.GetColumnWidth(0), 120);
-        else EXPECT_GT(list_.GetColumnWidth(0), 120);
+        if (veto)
+            EXPECT_EQ(list_.GetColumnWidth(0), 120);
+        else
+            EXPECT_GT(list_.GetColumnWidth(0), 120);
         EXPECT_TRUE(Notes(LVN_COLUMNCLICK).empty());
     }
     list_.Detach();
@@ -296,7 +307,8 @@ TEST_F(ListView, KeysAndExtendedStyle) {
     ASSERT_EQ(keys.size(), 1u);
     EXPECT_EQ(keys[0].item, VK_DELETE);
     EXPECT_EQ(list_.SetExtendedStyle(LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES), 0u);
-    EXPECT_EQ(list_.GetExtendedStyle(), static_cast<DWORD>(LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES));
+    EXPECT_EQ(list_.GetExtendedStyle(),
+              static_cast<DWORD>(LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES));
     EXPECT_TRUE(list_.EnsureVisible(0, FALSE));
     EXPECT_FALSE(list_.EnsureVisible(5, FALSE));
     // An image list for the small icons.
@@ -333,7 +345,8 @@ TEST_F(ListView, HeaderSubclassSuppressesClicksAndAutoSize) {
     Make();
     AddRows({{"a fairly long name to widen the column", "1", 1}});
     HWND hdr = list_.GetHeaderCtrl()->GetSafeHwnd();
-    g_hdrOld = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(hdr, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(HeaderSub)));
+    g_hdrOld = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(hdr, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(HeaderSub)));
     QHeaderView* hv = Tree()->header();
     QPoint mid(hv->sectionViewportPosition(1) + hv->sectionSize(1) / 2, hv->height() / 2);
 
@@ -437,7 +450,8 @@ TEST_F(ListView, HeaderIsChildZeroFromCreationAndSeesColumnPositions) {
     ASSERT_NE(hdr, nullptr) << "made while the list view was created";
     EXPECT_EQ(reinterpret_cast<HWND>(SendMessageA(lv_, LVM_GETHEADER, 0, 0)), hdr);
     EXPECT_EQ(GetParent(hdr), lv_);
-    g_recOld = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(hdr, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(HeaderRecorder)));
+    g_recOld = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(hdr, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(HeaderRecorder)));
     g_hitPoints.clear();
     QHeaderView* hv = Tree()->header();
     // The header's client x is the position along the columns, also when scrolled.
@@ -449,7 +463,8 @@ TEST_F(ListView, HeaderIsChildZeroFromCreationAndSeesColumnPositions) {
     Tree()->horizontalScrollBar()->setValue(300);
     QCoreApplication::processEvents();
     ASSERT_EQ(hv->offset(), 300);
-    Mouse(hv->viewport(), QEvent::MouseMove, QPoint(10, hv->height() / 2), Qt::NoButton, Qt::NoButton);
+    Mouse(hv->viewport(), QEvent::MouseMove, QPoint(10, hv->height() / 2), Qt::NoButton,
+          Qt::NoButton);
     EXPECT_EQ(g_hitPoints.back().x, 310);
     SetWindowLongPtrA(hdr, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_recOld));
     list_.Detach();
@@ -478,7 +493,8 @@ TEST_F(ListView, ZeroWidthColumnsDragOpenAndTheDragIsReported) {
 TEST_F(ListView, SizingCursorOverDividersUnlessTheHeaderKeepsItsOwn) {
     Make();
     HWND hdr = GetDlgItem(lv_, 0);
-    g_recOld = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(hdr, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(HeaderRecorder)));
+    g_recOld = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(hdr, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(HeaderRecorder)));
     QWidget* vp = Tree()->header()->viewport();
     g_cursorAsks = 0;
     for (bool keep : {false, true}) {

@@ -31,8 +31,9 @@ TEST(MessageBoxPresenter, ShowsAModalQtBoxWithConvertedTextAndAnswersWithTheButt
         }
     });
     // "삭제하시겠습니까?" in CP949
-    int r = MessageBoxA(nullptr, "\xbb\xe8\xc1\xa6\xc7\xcf\xbd\xc3\xb0\xda\xbd\xc0\xb4\xcf\xb1\xee?", "Kevlon",
-                        MB_YESNO | MB_ICONQUESTION);
+    int r =
+        MessageBoxA(nullptr, "\xbb\xe8\xc1\xa6\xc7\xcf\xbd\xc3\xb0\xda\xbd\xc0\xb4\xcf\xb1\xee?",
+                    "Kevlon", MB_YESNO | MB_ICONQUESTION);
     EXPECT_EQ(r, IDNO);
     EXPECT_EQ(seenText, QString::fromUtf8("삭제하시겠습니까?"));
     EXPECT_EQ(seenTitle, QStringLiteral("Kevlon"));
@@ -46,13 +47,14 @@ TEST(MessageBoxPresenter, OwnerIsDisabledWhileTheBoxShowsAndEnabledAfter) {
     wc.lpfnWndProc = DefWindowProcA;
     wc.lpszClassName = "KevBoxOwner";
     RegisterClassA(&wc);
-    HWND owner = CreateWindowExA(0, "KevBoxOwner", "owner", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr,
-                                 nullptr, nullptr);
+    HWND owner = CreateWindowExA(0, "KevBoxOwner", "owner", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50,
+                                 nullptr, nullptr, nullptr, nullptr);
     BOOL enabledDuring = TRUE;
     QTimer::singleShot(0, [&] {
         enabledDuring = IsWindowEnabled(owner);
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) box->button(QMessageBox::Ok)->click();
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                box->button(QMessageBox::Ok)->click();
     });
     EXPECT_EQ(MessageBoxA(owner, "x", "y", MB_OK), IDOK);
     EXPECT_FALSE(enabledDuring);

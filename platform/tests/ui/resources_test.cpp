@@ -1,8 +1,8 @@
 // The resource compiler on a small script, and loading the module it writes.
-#include "plat/window_classes.h"
 #include "plat/ui/controls.h"
 #include "plat/ui/resources.h"
 #include "plat/ui/ui_app.h"
+#include "plat/window_classes.h"
 
 #include <gtest/gtest.h>
 
@@ -37,8 +37,8 @@ protected:
     }
     // Runs the compiler; returns its exit code and leaves its messages in errors_.
     int Compile(const std::string& script, const std::string& out) {
-        std::string cmd = ToolPath() + " -o " + (dir_ / out).string() + " " + (dir_ / script).string() + " 2>" +
-                          (dir_ / "errors.txt").string();
+        std::string cmd = ToolPath() + " -o " + (dir_ / out).string() + " " +
+                          (dir_ / script).string() + " 2>" + (dir_ / "errors.txt").string();
         int rc = std::system(cmd.c_str());
         std::ifstream in(dir_ / "errors.txt");
         errors_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -175,13 +175,16 @@ TEST_F(ResourceModule, CompilesAScriptAndLoadsItsResources) {
     tree->GetMenuString(0, text, MF_BYPOSITION);
     EXPECT_EQ(std::string(text), "Edit");
     // a popup menu's choice arrives as WM_COMMAND at its owner
-    plat::SetPopupMenuResponder([](const std::vector<plat::PopupMenuItem>& items) { return items[0].id; });
+    plat::SetPopupMenuResponder(
+        [](const std::vector<plat::PopupMenuItem>& items) { return items[0].id; });
     WNDCLASSA wc{};
     wc.lpfnWndProc = DefWindowProcA;
     wc.lpszClassName = "KevMenuOwner";
     RegisterClassA(&wc);
-    HWND owner = CreateWindowExA(0, "KevMenuOwner", "", WS_POPUP, 0, 0, 5, 5, nullptr, nullptr, nullptr, nullptr);
-    EXPECT_TRUE(tree->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, 10, 10, CWnd::FromHandle(owner)));
+    HWND owner = CreateWindowExA(0, "KevMenuOwner", "", WS_POPUP, 0, 0, 5, 5, nullptr, nullptr,
+                                 nullptr, nullptr);
+    EXPECT_TRUE(
+        tree->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, 10, 10, CWnd::FromHandle(owner)));
     MSG msg;
     ASSERT_TRUE(PeekMessageA(&msg, owner, WM_COMMAND, WM_COMMAND, PM_REMOVE));
     EXPECT_EQ(LOWORD(msg.wParam), 32784);
@@ -190,7 +193,8 @@ TEST_F(ResourceModule, CompilesAScriptAndLoadsItsResources) {
     DestroyWindow(owner);
     EXPECT_TRUE(menu.DestroyMenu());
 
-    EXPECT_EQ(LoadLibraryA((dir_ / "LangTest.lng").c_str()), m) << "a second load shares the module";
+    EXPECT_EQ(LoadLibraryA((dir_ / "LangTest.lng").c_str()), m)
+        << "a second load shares the module";
     EXPECT_TRUE(FreeLibrary(m));
     EXPECT_TRUE(FreeLibrary(m));
     EXPECT_FALSE(FreeLibrary(m));
@@ -220,7 +224,8 @@ TEST_F(ResourceModule, MissingOrMalformedModulesFailWithClearCodes) {
 }
 
 TEST_F(ResourceModule, CompilerReportsErrorsWithFileAndLine) {
-    Write("bad.rc", "1 DIALOGEX 0, 0, 10, 10\nBEGIN\n  PUSHBUTTON \"x\", UNKNOWN_ID, 1, 1, 1, 1\nEND\n");
+    Write("bad.rc",
+          "1 DIALOGEX 0, 0, 10, 10\nBEGIN\n  PUSHBUTTON \"x\", UNKNOWN_ID, 1, 1, 1, 1\nEND\n");
     EXPECT_NE(Compile("bad.rc", "bad.lng"), 0);
     EXPECT_NE(errors_.find("bad.rc:3"), std::string::npos) << errors_;
     EXPECT_NE(errors_.find("UNKNOWN_ID"), std::string::npos) << errors_;

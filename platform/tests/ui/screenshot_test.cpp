@@ -1,8 +1,8 @@
 // Pictures of dialog templates: ShotDialogTemplate and the dlgshot program.
-#include "plat/window_classes.h"
 #include "plat/ui/resources.h"
 #include "plat/ui/screenshot.h"
 #include "plat/ui/ui_app.h"
+#include "plat/window_classes.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +40,9 @@ BEGIN
 END
 )";
 
-fs::path BinDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+fs::path BinDir() {
+    return fs::read_symlink("/proc/self/exe").parent_path();
+}
 
 class Screenshot : public ::testing::Test {
 protected:
@@ -49,7 +51,8 @@ protected:
         char tmpl[] = "/tmp/kev-shot-XXXXXX";
         dir_ = ::mkdtemp(tmpl);
         std::ofstream(dir_ / "t.rc") << kScript;
-        std::string cmd = (BinDir() / "kevrc").string() + " -o " + (dir_ / "t.lng").string() + " " + (dir_ / "t.rc").string();
+        std::string cmd = (BinDir() / "kevrc").string() + " -o " + (dir_ / "t.lng").string() + " " +
+                          (dir_ / "t.rc").string();
         ASSERT_EQ(std::system(cmd.c_str()), 0);
         module_ = LoadLibraryA((dir_ / "t.lng").c_str());
         ASSERT_NE(module_, nullptr);
@@ -61,7 +64,8 @@ protected:
     }
     // Runs dlgshot; returns its exit code and leaves what it printed in said_.
     int DlgShot(const std::string& args) {
-        std::string cmd = (BinDir() / "dlgshot").string() + " " + args + " 2>" + (dir_ / "said.txt").string();
+        std::string cmd =
+            (BinDir() / "dlgshot").string() + " " + args + " 2>" + (dir_ / "said.txt").string();
         int rc = std::system(cmd.c_str());
         std::ifstream in(dir_ / "said.txt");
         said_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -120,7 +124,8 @@ TEST_F(Screenshot, MissingTemplateOrDialogGoneWritesNothing) {
     EXPECT_FALSE(plat::ShotDialogTemplate(module_, 999, nullptr, png.string()));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
     EXPECT_FALSE(plat::ShotDialogTemplate(nullptr, 301, nullptr, png.string()));
-    EXPECT_FALSE(plat::ShotDialogTemplate(module_, 301, [](HWND dlg) { DestroyWindow(dlg); }, png.string()));
+    EXPECT_FALSE(plat::ShotDialogTemplate(
+        module_, 301, [](HWND dlg) { DestroyWindow(dlg); }, png.string()));
     EXPECT_FALSE(fs::exists(png));
 }
 

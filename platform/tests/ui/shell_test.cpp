@@ -25,7 +25,8 @@ protected:
         wc.lpfnWndProc = TrayOwnerProc;
         wc.lpszClassName = "KevTrayOwner";
         RegisterClassA(&wc);
-        owner_ = CreateWindowExA(0, "KevTrayOwner", "owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        owner_ = CreateWindowExA(0, "KevTrayOwner", "owner", WS_POPUP, 0, 0, 10, 10, nullptr,
+                                 nullptr, nullptr, nullptr);
         g_tray.clear();
     }
     void TearDown() override { DestroyWindow(owner_); }
@@ -77,7 +78,8 @@ TEST_F(Shell, ShellExecuteGoesToTheSinkOrFailsForMissingFiles) {
         calls.push_back(c);
         return 42;
     });
-    HINSTANCE r = ShellExecuteA(owner_, "open", "http://example.invalid/", nullptr, nullptr, SW_SHOWNORMAL);
+    HINSTANCE r =
+        ShellExecuteA(owner_, "open", "http://example.invalid/", nullptr, nullptr, SW_SHOWNORMAL);
     EXPECT_GT(reinterpret_cast<intptr_t>(r), 32);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].file, "http://example.invalid/");

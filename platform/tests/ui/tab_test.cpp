@@ -1,8 +1,8 @@
 // Tab control: items, silent TCM_SETCURSEL, user changes offered (TCN_SELCHANGING, which the
 // parent may refuse) and reported (TCN_SELCHANGE), keyboard switching, geometry, presses
 // delivered as WM_LBUTTONDOWN whose default handling selects the tab.
-#include "plat/window_classes.h"
 #include "plat/ui/ui_app.h"
+#include "plat/window_classes.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,8 @@ LRESULT CALLBACK TabParentProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     if (m == WM_NOTIFY) {
         auto* n = reinterpret_cast<NMHDR*>(l);
         if (n->code == TCN_SELCHANGING || n->code == TCN_SELCHANGE) {
-            g_tabNotes.push_back({n->code, static_cast<int>(SendMessageA(n->hwndFrom, TCM_GETCURSEL, 0, 0))});
+            g_tabNotes.push_back(
+                {n->code, static_cast<int>(SendMessageA(n->hwndFrom, TCM_GETCURSEL, 0, 0))});
             if (n->code == TCN_SELCHANGING) return g_refuse ? TRUE : FALSE;
         }
         return 0;
@@ -47,14 +48,16 @@ protected:
         }
         g_tabNotes.clear();
         g_refuse = false;
-        parent_ = CreateWindowExA(0, "KevTabParent", "p", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr, nullptr,
-                                  nullptr, nullptr);
+        parent_ = CreateWindowExA(0, "KevTabParent", "p", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300,
+                                  nullptr, nullptr, nullptr, nullptr);
         ASSERT_TRUE(parent_);
-        HWND h = CreateWindowExA(0, WC_TABCONTROLA, "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0, 380, 200, parent_,
-                                 reinterpret_cast<HMENU>(static_cast<intptr_t>(5)), nullptr, nullptr);
+        HWND h = CreateWindowExA(
+            0, WC_TABCONTROLA, "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0, 380, 200, parent_,
+            reinterpret_cast<HMENU>(static_cast<intptr_t>(5)), nullptr, nullptr);
         ASSERT_TRUE(h);
         tab_.Attach(h);
-        for (const char* t : {"Inbox", "Sent", "Drafts"}) tab_.InsertItem(tab_.GetItemCount(), t);
+        for (const char* t : {"Inbox", "Sent", "Drafts"})
+            tab_.InsertItem(tab_.GetItemCount(), t);
         QCoreApplication::processEvents();
     }
     void TearDown() override {
@@ -66,11 +69,11 @@ protected:
     void ClickTab(int i) {
         QTabBar* bar = Bar();
         QPoint p = bar->tabRect(i).center();
-        QMouseEvent press(QEvent::MouseButtonPress, QPointF(p), QPointF(bar->mapToGlobal(p)), Qt::LeftButton,
-                          Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(p), QPointF(bar->mapToGlobal(p)),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(bar, &press);
-        QMouseEvent rel(QEvent::MouseButtonRelease, QPointF(p), QPointF(bar->mapToGlobal(p)), Qt::LeftButton,
-                        Qt::NoButton, Qt::NoModifier);
+        QMouseEvent rel(QEvent::MouseButtonRelease, QPointF(p), QPointF(bar->mapToGlobal(p)),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(bar, &rel);
         plat::PumpPendingMessages(); // the press reaches the control as WM_LBUTTONDOWN
     }
@@ -162,19 +165,22 @@ TEST_F(Tab, ArrowKeysSwitchTabs) {
 // Made hidden with its tabs inserted before it shows (as from a dialog template): once
 // shown, the tab row has its height and a press on a tab lands on it.
 TEST_F(Tab, TabsInsertedWhileHiddenAreLaidOutWhenShown) {
-    HWND host = CreateWindowExA(0, "KevTabParent", "h", WS_POPUP, 0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
-    HWND h = CreateWindowExA(0, WC_TABCONTROLA, "", WS_CHILD | WS_VISIBLE, 0, 0, 280, 150, host, nullptr, nullptr,
-                             nullptr);
+    HWND host = CreateWindowExA(0, "KevTabParent", "h", WS_POPUP, 0, 0, 300, 200, nullptr, nullptr,
+                                nullptr, nullptr);
+    HWND h = CreateWindowExA(0, WC_TABCONTROLA, "", WS_CHILD | WS_VISIBLE, 0, 0, 280, 150, host,
+                             nullptr, nullptr, nullptr);
     CTabCtrl tab;
     tab.Attach(h);
-    for (const char* t : {"One", "Two"}) tab.InsertItem(tab.GetItemCount(), t);
+    for (const char* t : {"One", "Two"})
+        tab.InsertItem(tab.GetItemCount(), t);
     ShowWindow(host, SW_SHOW);
     plat::PumpPendingMessages();
     QTabBar* bar = plat::WidgetOf(h)->findChild<QTabBar*>();
     RECT r{};
     ASSERT_TRUE(tab.GetItemRect(1, &r));
     EXPECT_GE(bar->height(), r.bottom);
-    SendMessageA(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    SendMessageA(h, WM_LBUTTONDOWN, MK_LBUTTON,
+                 MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2));
     EXPECT_EQ(tab.GetCurSel(), 1);
     // Growing the control keeps the row across its width.
     SetWindowPos(h, nullptr, 0, 0, 290, 160, SWP_NOMOVE | SWP_NOZORDER);
@@ -194,7 +200,8 @@ WNDPROC g_tabSuper = nullptr;
 
 LRESULT CALLBACK TabSubclassProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     if (m != WM_LBUTTONDOWN) return CallWindowProcA(g_tabSuper, h, m, w, l);
-    PressNote n{GET_X_LPARAM(l), GET_Y_LPARAM(l), static_cast<int>(SendMessageA(h, TCM_GETCURSEL, 0, 0)), 0, 0};
+    PressNote n{GET_X_LPARAM(l), GET_Y_LPARAM(l),
+                static_cast<int>(SendMessageA(h, TCM_GETCURSEL, 0, 0)), 0, 0};
     LRESULT r = CallWindowProcA(g_tabSuper, h, m, w, l);
     n.selAfter = static_cast<int>(SendMessageA(h, TCM_GETCURSEL, 0, 0));
     n.focusAfter = static_cast<int>(SendMessageA(h, TCM_GETCURFOCUS, 0, 0));
@@ -214,12 +221,14 @@ TEST_F(Tab, PressReachesSubclassFirstAndDefaultHandlingSelectsTheTab) {
     // The press point is in the control's client coordinates: inside tab 2's item rectangle.
     RECT r{};
     ASSERT_TRUE(tab_.GetItemRect(2, &r));
-    EXPECT_TRUE(CRect(r).PtInRect(POINT{g_presses[0].x, g_presses[0].y})) << g_presses[0].x << "," << g_presses[0].y;
+    EXPECT_TRUE(CRect(r).PtInRect(POINT{g_presses[0].x, g_presses[0].y}))
+        << g_presses[0].x << "," << g_presses[0].y;
 
     // A press sent by the program at the centre of an item rectangle selects that tab; a
     // press below the tab row changes nothing.
     ASSERT_TRUE(tab_.GetItemRect(1, &r));
-    SendMessageA(tab_.m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    SendMessageA(tab_.m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON,
+                 MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2));
     EXPECT_EQ(tab_.GetCurSel(), 1);
     EXPECT_EQ(tab_.GetCurFocus(), 1);
     SendMessageA(tab_.m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(r.left + 1, r.bottom + 40));

@@ -2,9 +2,9 @@
 // caret with its refusable change, owner-set selection on several items, expanding,
 // check boxes, mouse and key input with their notifications (also reflected to a
 // CTreeCtrl subclass), dragging and scrolling.
-#include "plat/window_classes.h"
 #include "plat/test_clock.h"
 #include "plat/ui/ui_app.h"
+#include "plat/window_classes.h"
 
 #include <gtest/gtest.h>
 
@@ -30,8 +30,9 @@ struct Note {
 };
 
 bool HasTreeView(UINT code) {
-    return code == TVN_SELCHANGING || code == TVN_SELCHANGED || code == TVN_ITEMEXPANDING || code == TVN_ITEMEXPANDED ||
-           code == TVN_BEGINDRAG || code == TVN_BEGINRDRAG || code == TVN_DELETEITEM;
+    return code == TVN_SELCHANGING || code == TVN_SELCHANGED || code == TVN_ITEMEXPANDING ||
+           code == TVN_ITEMEXPANDED || code == TVN_BEGINDRAG || code == TVN_BEGINRDRAG ||
+           code == TVN_DELETEITEM;
 }
 
 // A parent window of the class library: notifications not taken by a reflected handler of
@@ -45,7 +46,8 @@ public:
     BOOL OnNotify(WPARAM w, LPARAM l, LRESULT* r) override {
         if (CWnd::OnNotify(w, l, r)) return TRUE;
         auto* n = reinterpret_cast<NMHDR*>(l);
-        if (n->code == NM_SETFOCUS || n->code == NM_KILLFOCUS || n->code == TVN_KEYDOWN) return TRUE;
+        if (n->code == NM_SETFOCUS || n->code == NM_KILLFOCUS || n->code == TVN_KEYDOWN)
+            return TRUE;
         Note x;
         x.code = n->code;
         if (HasTreeView(n->code)) {
@@ -58,12 +60,14 @@ public:
         }
         notes.push_back(x);
         if (onNote) onNote(x);
-        *r = (n->code == TVN_SELCHANGING && vetoSel) || (n->code == TVN_ITEMEXPANDING && vetoExpand);
+        *r =
+            (n->code == TVN_SELCHANGING && vetoSel) || (n->code == TVN_ITEMEXPANDING && vetoExpand);
         return TRUE;
     }
     std::vector<UINT> Codes() const {
         std::vector<UINT> v;
-        for (auto& n : notes) v.push_back(n.code);
+        for (auto& n : notes)
+            v.push_back(n.code);
         return v;
     }
 };
@@ -80,9 +84,9 @@ public:
 };
 IMPLEMENT_DYNAMIC(ClickTree, CTreeCtrl)
 BEGIN_MESSAGE_MAP(ClickTree, CTreeCtrl)
-    ON_NOTIFY_REFLECT(NM_CLICK, OnClick)
-    ON_NOTIFY_REFLECT(NM_RCLICK, OnRClick)
-    ON_NOTIFY_REFLECT(NM_DBLCLK, OnDblClk)
+ON_NOTIFY_REFLECT(NM_CLICK, OnClick)
+ON_NOTIFY_REFLECT(NM_RCLICK, OnRClick)
+ON_NOTIFY_REFLECT(NM_DBLCLK, OnDblClk)
 END_MESSAGE_MAP()
 
 // A tree that keeps presses on items to itself (marking them selected without moving the
@@ -97,8 +101,10 @@ public:
         UINT flags = 0;
         HTREEITEM h = HitTest(pt, &flags);
         hits.push_back(flags);
-        if (flags & (TVHT_ONITEMBUTTON | TVHT_ONITEMSTATEICON)) Default();
-        else if (h) SetItemState(h, GetItemState(h, TVIS_SELECTED) ^ TVIS_SELECTED, TVIS_SELECTED);
+        if (flags & (TVHT_ONITEMBUTTON | TVHT_ONITEMSTATEICON))
+            Default();
+        else if (h)
+            SetItemState(h, GetItemState(h, TVIS_SELECTED) ^ TVIS_SELECTED, TVIS_SELECTED);
     }
     afx_msg void OnKeyDown(UINT ch, UINT, UINT) {
         keys.push_back(ch);
@@ -106,11 +112,13 @@ public:
     }
 };
 BEGIN_MESSAGE_MAP(OwnPressTree, CTreeCtrl)
-    ON_WM_LBUTTONDOWN()
-    ON_WM_KEYDOWN()
+ON_WM_LBUTTONDOWN()
+ON_WM_KEYDOWN()
 END_MESSAGE_MAP()
 
-LPARAM At(POINT p) { return MAKELPARAM(p.x, p.y); }
+LPARAM At(POINT p) {
+    return MAKELPARAM(p.x, p.y);
+}
 
 class Tree : public ::testing::Test {
 protected:
@@ -124,13 +132,15 @@ protected:
             ASSERT_NE(RegisterClassA(&wc), 0);
             registered = true;
         }
-        ASSERT_TRUE(parent_.CreateEx(0, "KevTreeParent", "p", WS_POPUP | WS_VISIBLE, 0, 0, 320, 320, nullptr, nullptr));
+        ASSERT_TRUE(parent_.CreateEx(0, "KevTreeParent", "p", WS_POPUP | WS_VISIBLE, 0, 0, 320, 320,
+                                     nullptr, nullptr));
     }
     void TearDown() override {
         if (IsWindow(parent_.m_hWnd)) parent_.DestroyWindow();
         plat::PumpPendingMessages();
     }
-    void Make(CTreeCtrl& t, DWORD style = TVS_HASBUTTONS | TVS_LINESATROOT | TVS_HASLINES, int h = 200) {
+    void Make(CTreeCtrl& t, DWORD style = TVS_HASBUTTONS | TVS_LINESATROOT | TVS_HASLINES,
+              int h = 200) {
         ASSERT_TRUE(t.Create(WS_CHILD | WS_VISIBLE | style, RECT{0, 0, 240, h}, &parent_, 7));
         QCoreApplication::processEvents();
     }
@@ -150,10 +160,13 @@ protected:
         return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
     }
     void Press(CWnd& t, UINT down, UINT up, POINT p, WPARAM keys = 0) {
-        SendMessageA(t.m_hWnd, down, keys | (down == WM_RBUTTONDOWN ? MK_RBUTTON : MK_LBUTTON), At(p));
+        SendMessageA(t.m_hWnd, down, keys | (down == WM_RBUTTONDOWN ? MK_RBUTTON : MK_LBUTTON),
+                     At(p));
         SendMessageA(t.m_hWnd, up, keys, At(p));
     }
-    void Click(CWnd& t, POINT p, WPARAM keys = 0) { Press(t, WM_LBUTTONDOWN, WM_LBUTTONUP, p, keys); }
+    void Click(CWnd& t, POINT p, WPARAM keys = 0) {
+        Press(t, WM_LBUTTONDOWN, WM_LBUTTONUP, p, keys);
+    }
     void RClick(CWnd& t, POINT p) { Press(t, WM_RBUTTONDOWN, WM_RBUTTONUP, p); }
 
     TreeParent parent_;
@@ -208,7 +221,8 @@ TEST_F(Tree, InsertNavigateAndDelete) {
     EXPECT_EQ(parent_.notes[0].oldItem, w11_);
     EXPECT_EQ(parent_.notes[1].oldItem, w1_);
     EXPECT_EQ(parent_.notes[2].oldItem, w_);
-    for (auto& n : parent_.notes) EXPECT_EQ(n.code, TVN_DELETEITEM);
+    for (auto& n : parent_.notes)
+        EXPECT_EQ(n.code, TVN_DELETEITEM);
     EXPECT_EQ(tree_.GetCount(), 6u);
     EXPECT_EQ(tree_.GetItemText(w1_), CString()) << "a deleted handle finds nothing";
     EXPECT_FALSE(tree_.DeleteItem(w1_));
@@ -244,11 +258,15 @@ TEST_F(Tree, SortedInsertionPlacesByTextWithoutCase) {
             tree_.InsertItem(t, parent, TVI_SORT);
     }
     std::vector<std::string> top, under;
-    for (HTREEITEM h = tree_.GetRootItem(); h; h = tree_.GetNextSiblingItem(h)) top.emplace_back(tree_.GetItemText(h));
-    for (HTREEITEM h = tree_.GetChildItem(group); h; h = tree_.GetNextSiblingItem(h)) under.emplace_back(tree_.GetItemText(h));
+    for (HTREEITEM h = tree_.GetRootItem(); h; h = tree_.GetNextSiblingItem(h))
+        top.emplace_back(tree_.GetItemText(h));
+    for (HTREEITEM h = tree_.GetChildItem(group); h; h = tree_.GetNextSiblingItem(h))
+        under.emplace_back(tree_.GetItemText(h));
     // Equal texts keep their insertion order; "group" was there first.
-    EXPECT_EQ(top, (std::vector<std::string>{"Alpha", "alpha", "bravo", "Bravo", "charlie", "delta", "group"}));
-    EXPECT_EQ(under, (std::vector<std::string>{"Alpha", "alpha", "bravo", "Bravo", "charlie", "delta"}));
+    EXPECT_EQ(top, (std::vector<std::string>{"Alpha", "alpha", "bravo", "Bravo", "charlie", "delta",
+                                             "group"}));
+    EXPECT_EQ(under,
+              (std::vector<std::string>{"Alpha", "alpha", "bravo", "Bravo", "charlie", "delta"}));
 }
 
 TEST_F(Tree, HitTestFlagsAndItemRectsOnALaidOutTree) {
@@ -364,9 +382,11 @@ TEST_F(Tree, OwnerMarksSeveralItemsSelectedAndTheyAreDrawnSo) {
     tree_.Expand(a_, TVE_EXPAND);
     tree_.SelectItem(a1_);
     parent_.notes.clear();
-    for (HTREEITEM h : {a_, a2_, b_}) EXPECT_TRUE(tree_.SetItemState(h, TVIS_SELECTED, TVIS_SELECTED));
+    for (HTREEITEM h : {a_, a2_, b_})
+        EXPECT_TRUE(tree_.SetItemState(h, TVIS_SELECTED, TVIS_SELECTED));
     EXPECT_TRUE(parent_.notes.empty()) << "state bits set by the owner are not notified";
-    for (HTREEITEM h : {a_, a1_, a2_, b_}) EXPECT_EQ(tree_.GetItemState(h, TVIS_SELECTED), static_cast<UINT>(TVIS_SELECTED));
+    for (HTREEITEM h : {a_, a1_, a2_, b_})
+        EXPECT_EQ(tree_.GetItemState(h, TVIS_SELECTED), static_cast<UINT>(TVIS_SELECTED));
     EXPECT_EQ(tree_.GetItemState(w_, TVIS_SELECTED), 0u);
     EXPECT_EQ(tree_.GetSelectedItem(), a1_);
     TVITEM it{};
@@ -385,7 +405,8 @@ TEST_F(Tree, OwnerMarksSeveralItemsSelectedAndTheyAreDrawnSo) {
         return img.pixelColor(r.left + 1, r.top + 1);
     };
     QColor plain = background(w_);
-    for (HTREEITEM h : {a_, a1_, a2_, b_}) EXPECT_NE(background(h), plain);
+    for (HTREEITEM h : {a_, a1_, a2_, b_})
+        EXPECT_NE(background(h), plain);
     // With full-row selection the whole line is marked.
     tree_.ModifyStyle(0, TVS_FULLROWSELECT);
     img = plat::WidgetOf(tree_.m_hWnd)->grab().toImage();
@@ -400,7 +421,8 @@ TEST_F(Tree, OwnerMarksSeveralItemsSelectedAndTheyAreDrawnSo) {
     // A caret move clears only the old caret item's mark.
     tree_.SelectItem(w_);
     EXPECT_EQ(tree_.GetItemState(a1_, TVIS_SELECTED), 0u);
-    for (HTREEITEM h : {a_, a2_, b_, w_}) EXPECT_EQ(tree_.GetItemState(h, TVIS_SELECTED), static_cast<UINT>(TVIS_SELECTED));
+    for (HTREEITEM h : {a_, a2_, b_, w_})
+        EXPECT_EQ(tree_.GetItemState(h, TVIS_SELECTED), static_cast<UINT>(TVIS_SELECTED));
 }
 
 TEST_F(Tree, ABandInvertedThroughGetDcShowsOverTheItemsUntilInvertedAgain) {
@@ -462,7 +484,8 @@ TEST_F(Tree, ExpandingAsksTheParentAndCollapsingMovesAHiddenCaret) {
     EXPECT_TRUE(tree_.Expand(w_, TVE_COLLAPSE));
     EXPECT_TRUE(tree_.Expand(w_, TVE_TOGGLE));
     EXPECT_TRUE(parent_.notes.empty());
-    EXPECT_TRUE(tree_.GetItemState(w_, TVIS_EXPANDED | TVIS_EXPANDEDONCE) == (TVIS_EXPANDED | TVIS_EXPANDEDONCE));
+    EXPECT_TRUE(tree_.GetItemState(w_, TVIS_EXPANDED | TVIS_EXPANDEDONCE) ==
+                (TVIS_EXPANDED | TVIS_EXPANDEDONCE));
     EXPECT_FALSE(tree_.Expand(b_, TVE_EXPAND)) << "nothing to expand";
     // Collapse-reset drops the children.
     EXPECT_TRUE(tree_.Expand(w_, TVE_COLLAPSE | TVE_COLLAPSERESET));
@@ -487,7 +510,8 @@ TEST_F(Tree, CheckBoxTogglesOnAClickOfTheMouse) {
     auto click = [&] {
         for (auto t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
             QMouseEvent e(t, QPointF(box), QPointF(w->mapToGlobal(box)), Qt::LeftButton,
-                          t == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+                          t == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                          Qt::NoModifier);
             QCoreApplication::sendEvent(w, &e);
         }
         plat::PumpPendingMessages();
@@ -557,7 +581,8 @@ TEST_F(Tree, ASubclassSeesTheInputFirstAndLeavesTheRestToTheControl) {
         QPoint q(p.x, p.y);
         for (auto t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
             QMouseEvent e(t, QPointF(q), QPointF(w->mapToGlobal(q)), Qt::LeftButton,
-                          t == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+                          t == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                          Qt::NoModifier);
             QCoreApplication::sendEvent(w, &e);
         }
         plat::PumpPendingMessages();
@@ -574,7 +599,8 @@ TEST_F(Tree, ASubclassSeesTheInputFirstAndLeavesTheRestToTheControl) {
     EXPECT_TRUE(tree.GetItemState(a_, TVIS_EXPANDED));
     click(POINT{indent + 8, mid});
     EXPECT_TRUE(tree.GetCheck(a_));
-    EXPECT_EQ(tree.hits, (std::vector<UINT>{TVHT_ONITEMLABEL, TVHT_ONITEMLABEL, TVHT_ONITEMBUTTON, TVHT_ONITEMSTATEICON}));
+    EXPECT_EQ(tree.hits, (std::vector<UINT>{TVHT_ONITEMLABEL, TVHT_ONITEMLABEL, TVHT_ONITEMBUTTON,
+                                            TVHT_ONITEMSTATEICON}));
 
     // Keys typed on the widget arrive as messages, the subclass first.
     w->setFocus();
@@ -653,7 +679,8 @@ TEST_F(Tree, KeysMoveTheCaretAndOpenAndCloseItems) {
     // Typing finds the next visible item by the start of its text.
     plat::ScopedTestClock clock;
     auto type = [&](const char* s) {
-        for (; *s; ++s) SendMessageA(tree_.m_hWnd, WM_CHAR, static_cast<unsigned char>(*s), 0);
+        for (; *s; ++s)
+            SendMessageA(tree_.m_hWnd, WM_CHAR, static_cast<unsigned char>(*s), 0);
     };
     type("w");
     EXPECT_EQ(tree_.GetSelectedItem(), w_);
@@ -676,7 +703,8 @@ TEST_F(Tree, KeysMoveTheCaretAndOpenAndCloseItems) {
 TEST_F(Tree, LineScrollingAndScrollPositions) {
     Make(tree_, TVS_HASBUTTONS | TVS_LINESATROOT, 100);
     std::vector<HTREEITEM> items;
-    for (int i = 0; i < 20; ++i) items.push_back(tree_.InsertItem(("Item " + std::to_string(i)).c_str()));
+    for (int i = 0; i < 20; ++i)
+        items.push_back(tree_.InsertItem(("Item " + std::to_string(i)).c_str()));
     int rowH = tree_.GetItemHeight();
     ASSERT_GT(rowH, 0);
     EXPECT_EQ(tree_.GetScrollPos(SB_VERT), 0);

@@ -66,10 +66,13 @@ LRESULT TestProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         Log(h, m, w);
         break;
     case WM_CREATE:
-        if (reinterpret_cast<CREATESTRUCTA*>(l)->lpCreateParams == reinterpret_cast<void*>(1)) return -1;
+        if (reinterpret_cast<CREATESTRUCTA*>(l)->lpCreateParams == reinterpret_cast<void*>(1))
+            return -1;
         break;
-    case WM_NCHITTEST: return g_nchit;
-    default: break;
+    case WM_NCHITTEST:
+        return g_nchit;
+    default:
+        break;
     }
     return DefWindowProcA(h, m, w, l);
 }
@@ -95,8 +98,9 @@ protected:
         plat::PumpPendingMessages();
     }
     HWND Make(const char* title, DWORD style = WS_POPUP, HWND parent = nullptr, int id = 0) {
-        HWND h = CreateWindowExA(0, "KevTestWnd", title, style, 10, 20, 200, 100, parent,
-                                 reinterpret_cast<HMENU>(static_cast<intptr_t>(id)), nullptr, nullptr);
+        HWND h =
+            CreateWindowExA(0, "KevTestWnd", title, style, 10, 20, 200, 100, parent,
+                            reinterpret_cast<HMENU>(static_cast<intptr_t>(id)), nullptr, nullptr);
         if (h && !parent) made_.push_back(h);
         return h;
     }
@@ -122,7 +126,8 @@ TEST_F(WindowManager, WorkerSendWaitsWhileTheUiThreadRunsTheHandler) {
 TEST_F(WindowManager, PostedMessagesFromAWorkerArriveInOrderOnTheUiThread) {
     HWND h = Make("post target");
     std::thread worker([&] {
-        for (WPARAM i = 0; i < 50; ++i) EXPECT_TRUE(PostMessageA(h, WM_TEST_RECORD, i, 0));
+        for (WPARAM i = 0; i < 50; ++i)
+            EXPECT_TRUE(PostMessageA(h, WM_TEST_RECORD, i, 0));
     });
     worker.join();
     MSG m;
@@ -133,7 +138,8 @@ TEST_F(WindowManager, PostedMessagesFromAWorkerArriveInOrderOnTheUiThread) {
     }
     auto log = TakeLog();
     ASSERT_EQ(log.size(), 50u);
-    for (WPARAM i = 0; i < 50; ++i) EXPECT_EQ(log[i].w, i);
+    for (WPARAM i = 0; i < 50; ++i)
+        EXPECT_EQ(log[i].w, i);
     EXPECT_FALSE(PostMessageA(reinterpret_cast<HWND>(0x1234), WM_TEST_RECORD, 0, 0));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
 }
@@ -156,13 +162,16 @@ TEST_F(WindowManager, NestedSendsBetweenUiAndWorkerDoNotDeadlock) {
     HWND ui = Make("ui side");
     std::atomic<HWND> workerWnd{nullptr};
     std::thread worker([&] {
-        HWND h = CreateWindowExA(0, "KevWorkerWnd", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        HWND h = CreateWindowExA(0, "KevWorkerWnd", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                 nullptr, nullptr);
         workerWnd = h;
         MSG m;
-        while (GetMessageA(&m, nullptr, 0, 0)) DispatchMessageA(&m);
+        while (GetMessageA(&m, nullptr, 0, 0))
+            DispatchMessageA(&m);
         DestroyWindow(h);
     });
-    while (!workerWnd) std::this_thread::yield();
+    while (!workerWnd)
+        std::this_thread::yield();
     g_senderReturned = false;
     LRESULT r = SendMessageA(workerWnd, WM_TEST_NESTED, 21, reinterpret_cast<LPARAM>(ui));
     EXPECT_EQ(r, 43);
@@ -222,7 +231,8 @@ TEST_F(WindowManager, TimersFireByIdInVirtualTime) {
     EXPECT_EQ(timersNow(), std::vector<WPARAM>{8});
     clock->Advance(750);
     auto ids = timersNow();
-    EXPECT_EQ(ids, (std::vector<WPARAM>{8, 7})) << "the earliest due first, missed periods coalesce";
+    EXPECT_EQ(ids, (std::vector<WPARAM>{8, 7}))
+        << "the earliest due first, missed periods coalesce";
     // PM_NOREMOVE leaves it; a replaced timer starts over; a killed one never fires
     clock->Advance(250);
     EXPECT_TRUE(PeekMessageA(&m, h, WM_TIMER, WM_TIMER, PM_NOREMOVE));
@@ -237,7 +247,8 @@ TEST_F(WindowManager, TimersFireByIdInVirtualTime) {
     EXPECT_EQ(Msgs(TakeLog(), WM_TIMER, WM_TIMER).size(), 4u);
     DestroyWindow(h);
     clock->Advance(5000);
-    EXPECT_FALSE(PeekMessageA(&m, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE)) << "timers die with the window";
+    EXPECT_FALSE(PeekMessageA(&m, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE))
+        << "timers die with the window";
 }
 
 TEST_F(WindowManager, GetMessageWakesForATimerOnTheTestClock) {
@@ -263,7 +274,8 @@ LRESULT SubclassProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 
 TEST_F(WindowManager, SubclassingTakesMessagesFirstAndPassesTheRestOn) {
     HWND h = Make("subclassed");
-    g_oldProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SubclassProc)));
+    g_oldProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SubclassProc)));
     EXPECT_EQ(g_oldProc, TestProc);
     EXPECT_EQ(GetWindowLongPtrA(h, GWLP_WNDPROC), reinterpret_cast<LONG_PTR>(SubclassProc));
     EXPECT_EQ(SendMessageA(h, WM_TEST_DOUBLE, 5, 0), 1005);
@@ -278,14 +290,17 @@ TEST_F(WindowManager, FindAndEnumerateTopLevelWindowsAndDestroyInOrder) {
     HWND b = Make("\xb8\xde\xbd\xc3\xc1\xf6"); // Hangul title in CP949
     HWND child = Make("child", WS_CHILD, a, 1001);
     EXPECT_EQ(FindWindowA(nullptr, "KevlonApp main"), a);
-    EXPECT_EQ(FindWindowA("kevtestwnd", "\xb8\xde\xbd\xc3\xc1\xf6"), b) << "class names ignore case";
+    EXPECT_EQ(FindWindowA("kevtestwnd", "\xb8\xde\xbd\xc3\xc1\xf6"), b)
+        << "class names ignore case";
     EXPECT_EQ(FindWindowA(nullptr, "child"), nullptr) << "children are not top-level";
     EXPECT_EQ(FindWindowA("NoSuchClass", nullptr), nullptr);
     std::vector<HWND> all;
-    EnumWindows([](HWND h, LPARAM lp) -> BOOL {
-        reinterpret_cast<std::vector<HWND>*>(lp)->push_back(h);
-        return TRUE;
-    }, reinterpret_cast<LPARAM>(&all));
+    EnumWindows(
+        [](HWND h, LPARAM lp) -> BOOL {
+            reinterpret_cast<std::vector<HWND>*>(lp)->push_back(h);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&all));
     EXPECT_NE(std::find(all.begin(), all.end(), a), all.end());
     EXPECT_NE(std::find(all.begin(), all.end(), b), all.end());
     EXPECT_EQ(std::find(all.begin(), all.end(), child), all.end());
@@ -299,7 +314,8 @@ TEST_F(WindowManager, FindAndEnumerateTopLevelWindowsAndDestroyInOrder) {
     std::vector<std::pair<HWND, UINT>> seen;
     for (auto& r : log)
         if (r.msg == WM_DESTROY || r.msg == WM_NCDESTROY) seen.push_back({r.hwnd, r.msg});
-    std::vector<std::pair<HWND, UINT>> want{{a, WM_DESTROY}, {child, WM_DESTROY}, {child, WM_NCDESTROY}, {a, WM_NCDESTROY}};
+    std::vector<std::pair<HWND, UINT>> want{
+        {a, WM_DESTROY}, {child, WM_DESTROY}, {child, WM_NCDESTROY}, {a, WM_NCDESTROY}};
     EXPECT_EQ(seen, want);
     EXPECT_FALSE(IsWindow(a));
     EXPECT_FALSE(IsWindow(child));
@@ -308,12 +324,16 @@ TEST_F(WindowManager, FindAndEnumerateTopLevelWindowsAndDestroyInOrder) {
 }
 
 TEST_F(WindowManager, CreateFailsWhenWmCreateSaysSo) {
-    HWND h = CreateWindowExA(0, "KevTestWnd", "refused", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                             reinterpret_cast<void*>(1));
+    HWND h = CreateWindowExA(0, "KevTestWnd", "refused", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                             nullptr, reinterpret_cast<void*>(1));
     EXPECT_EQ(h, nullptr);
     EXPECT_EQ(FindWindowA(nullptr, "refused"), nullptr);
-    EXPECT_EQ(CreateWindowExA(0, "NoSuchClass", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
-    EXPECT_EQ(CreateWindowExA(0, "KevTestWnd", "", WS_CHILD, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr)
+    EXPECT_EQ(
+        CreateWindowExA(0, "NoSuchClass", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr),
+        nullptr);
+    EXPECT_EQ(CreateWindowExA(0, "KevTestWnd", "", WS_CHILD, 0, 0, 1, 1, nullptr, nullptr, nullptr,
+                              nullptr),
+              nullptr)
         << "a child needs a parent";
 }
 

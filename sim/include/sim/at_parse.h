@@ -26,9 +26,9 @@ private:
 
 // A command line split into its name and arguments.
 struct AtCommand {
-    std::string name;  // upper case, "AT" included: "AT", "ATE", "AT+GMR", "AT*KVT*LEVEL"
-    char op = 0;       // '=', '?' or 0
-    std::string args;  // text after '=' (or after a basic command's letter), as written
+    std::string name; // upper case, "AT" included: "AT", "ATE", "AT+GMR", "AT*KVT*LEVEL"
+    char op = 0;      // '=', '?' or 0
+    std::string args; // text after '=' (or after a basic command's letter), as written
 
     bool operator==(const AtCommand&) const = default;
 };

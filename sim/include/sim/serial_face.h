@@ -44,7 +44,7 @@ private:
     const std::string com_;
     mutable std::mutex mu_; // master_, slave_, tty_, stop_
     int master_ = -1;
-    int slave_ = -1;        // kept open so that the master never sees a hang-up itself
+    int slave_ = -1; // kept open so that the master never sees a hang-up itself
     int wake_ = -1;
     bool stop_ = true;
     std::string tty_;

@@ -27,10 +27,10 @@ namespace sim {
 struct CardMessage {
     std::string stamp = "20260101120000"; // YYYYMMDDhhmmss
     std::string number;
-    int tid = 4098;      // teleservice
-    int priority = 1;    // 1-3
-    std::string text;    // bytes as stored (CP949), may hold LF and commas
-    bool isNew = false;  // not yet read/acknowledged by the PC
+    int tid = 4098;        // teleservice
+    int priority = 1;      // 1-3
+    std::string text;      // bytes as stored (CP949), may hold LF and commas
+    bool isNew = false;    // not yet read/acknowledged by the PC
     bool reported = false; // reported by "*KVT*NEWMSG:", not yet acknowledged (MTACK)
 };
 
@@ -57,27 +57,27 @@ struct ModemScenario {
     bool pinEnabled = false;
     std::string pin = "0000";
     std::string puk = "12345678";
-    int pinRetries = 3;          // tries left
-    int pinRetriesMax = 3;       // restored by a correct PIN or PUK
+    int pinRetries = 3;    // tries left
+    int pinRetriesMax = 3; // restored by a correct PIN or PUK
     int pukRetries = 10;
     int pukRetriesMax = 10;
-    bool pinVerified = false;    // true after a correct PIN/PUK since power-on
-    unsigned readyDelayMs = 0;   // card reports 0 slots this long after power-on
-    int extra1 = 0, extra2 = 0;  // last two UIMSTATUS fields
+    bool pinVerified = false;   // true after a correct PIN/PUK since power-on
+    unsigned readyDelayMs = 0;  // card reports 0 slots this long after power-on
+    int extra1 = 0, extra2 = 0; // last two UIMSTATUS fields
 
     // Message store, oldest first. Reads count from the oldest (READMT=0 is the oldest),
     // deletes count from the newest (DELMT=0 is the newest); arrivals and ADDMT append.
     std::vector<CardMessage> store;
-    int storeCapacity = 30;       // message slots; also UIMSTATUS field 3 when ready
-    int memcheckPercent = 80;     // a report "*KVT*MEMCHECK:<n>" when the fill crosses it
-    bool storeNeedsLock = false;  // store/phone-book commands refused without SMS_LOCK
-    int lockRefusals = 0;         // the next n SMS_LOCK requests answer "0"
-    int addMtFullCode = 0;        // ADDMT code when there is no room (4 = stored)
+    int storeCapacity = 30;      // message slots; also UIMSTATUS field 3 when ready
+    int memcheckPercent = 80;    // a report "*KVT*MEMCHECK:<n>" when the fill crosses it
+    bool storeNeedsLock = false; // store/phone-book commands refused without SMS_LOCK
+    int lockRefusals = 0;        // the next n SMS_LOCK requests answer "0"
+    int addMtFullCode = 0;       // ADDMT code when there is no room (4 = stored)
 
     // Phone book: one slot per element, empty slot = nullopt ("NONE").
     std::vector<std::optional<PhoneBookEntry>> phoneBook =
         std::vector<std::optional<PhoneBookEntry>>(10);
-    size_t phoneBookNameMax = 30;    // bytes; longer names get "WRITE ERROR"
+    size_t phoneBookNameMax = 30; // bytes; longer names get "WRITE ERROR"
     size_t phoneBookNumberMax = 20;
 
     // Identity and NV items.
@@ -90,17 +90,17 @@ struct ModemScenario {
     int levelField0 = 1;
 
     // Network.
-    int moackCause = 1;          // cause reported for a sent message (1 = success)
+    int moackCause = 1; // cause reported for a sent message (1 = success)
     unsigned moackDelayMs = 1500;
-    bool moackEnabled = true;    // false: sent messages are never acknowledged
-    bool primoError = false;     // PRIMO answered with ERROR
-    unsigned pingUnitMs = 1000;  // SETPING=n sends "*KVT*PONG" every n units
+    bool moackEnabled = true;        // false: sent messages are never acknowledged
+    bool primoError = false;         // PRIMO answered with ERROR
+    unsigned pingUnitMs = 1000;      // SETPING=n sends "*KVT*PONG" every n units
     unsigned periodicIncomingMs = 0; // 0: no incoming message now and then
 
     // Line.
-    bool echo = false;           // off until ATE1
-    unsigned replyDelayMs = 0;   // every reply (echo excluded) after this delay
-    size_t outputChunk = 0;      // cut every output into pieces of at most n bytes (0: whole)
+    bool echo = false;         // off until ATE1
+    unsigned replyDelayMs = 0; // every reply (echo excluded) after this delay
+    size_t outputChunk = 0;    // cut every output into pieces of at most n bytes (0: whole)
 
     // A ready card with three messages and three phone-book entries.
     static ModemScenario Default();
@@ -111,24 +111,28 @@ struct ModemScenario {
 
 // What the modem does to a command that matches a fault rule.
 enum class FaultKind {
-    NoReply,   // echo only; the command is ignored
-    Error,     // "\r\nERROR\r\n" instead of its reply; the command is not executed
-    Late,      // executed; the reply comes delayMs later
-    Split,     // executed; the reply goes out in pieces of `chunk` bytes, delayMs apart
-    Custom,    // not executed; `reply` is sent verbatim
-    Unplug,    // the modem is unplugged after the echo, before the reply
+    NoReply, // echo only; the command is ignored
+    Error,   // "\r\nERROR\r\n" instead of its reply; the command is not executed
+    Late,    // executed; the reply comes delayMs later
+    Split,   // executed; the reply goes out in pieces of `chunk` bytes, delayMs apart
+    Custom,  // not executed; `reply` is sent verbatim
+    Unplug,  // the modem is unplugged after the echo, before the reply
 };
 
 struct FaultRule {
-    std::string command;   // command name as written, e.g. "AT*KVT*LEVEL" (exact name match)
+    std::string command; // command name as written, e.g. "AT*KVT*LEVEL" (exact name match)
     FaultKind kind = FaultKind::NoReply;
     unsigned delayMs = 0;
     size_t chunk = 1;
     std::string reply;
-    int times = 1;         // how many matching commands it applies to; -1 forever
+    int times = 1; // how many matching commands it applies to; -1 forever
 
-    static FaultRule NoReply(std::string cmd, int times = 1) { return Make(std::move(cmd), FaultKind::NoReply, times); }
-    static FaultRule Error(std::string cmd, int times = 1) { return Make(std::move(cmd), FaultKind::Error, times); }
+    static FaultRule NoReply(std::string cmd, int times = 1) {
+        return Make(std::move(cmd), FaultKind::NoReply, times);
+    }
+    static FaultRule Error(std::string cmd, int times = 1) {
+        return Make(std::move(cmd), FaultKind::Error, times);
+    }
     static FaultRule Late(std::string cmd, unsigned delayMs, int times = 1) {
         FaultRule r = Make(std::move(cmd), FaultKind::Late, times);
         r.delayMs = delayMs;
@@ -159,7 +163,7 @@ private:
 
 class SimulatedModem {
 public:
-    SimulatedModem();                       // ModemScenario::Default(), plugged in
+    SimulatedModem(); // ModemScenario::Default(), plugged in
     explicit SimulatedModem(ModemScenario scenario);
     ~SimulatedModem();
     SimulatedModem(const SimulatedModem&) = delete;
@@ -185,8 +189,8 @@ public:
     bool Plugged() const;
 
     // Scenario.
-    ModemScenario State() const;                    // snapshot
-    void SetScenario(ModemScenario scenario);       // replaces the whole state
+    ModemScenario State() const;              // snapshot
+    void SetScenario(ModemScenario scenario); // replaces the whole state
     // Changes the state atomically, e.g. Configure([](ModemScenario& s) { s.pin = "1234"; }).
     void Configure(const std::function<void(ModemScenario&)>& change);
     void SetSignalDbm(int dbm);
@@ -208,18 +212,18 @@ public:
     // Network: a message arrives for the card. Stored as the newest, flagged new; reported
     // with "*KVT*NEWMSG:" when reports are on. Returns its read index, or -1 when the store
     // is full (then "*KVT*MEMCHECK:FULL" is reported and the message is lost).
-    int DeliverIncoming(const std::string& number, const std::string& text,
-                        std::string stamp = {}, int tid = 4098, int priority = 1);
+    int DeliverIncoming(const std::string& number, const std::string& text, std::string stamp = {},
+                        int tid = 4098, int priority = 1);
 
     // Inspection.
-    std::string ReceivedBytes() const;           // every byte the host wrote, in order
-    std::vector<std::string> Commands() const;   // command lines received, no terminator
-    std::string SentBytes() const;               // every byte sent to the host
+    std::string ReceivedBytes() const;         // every byte the host wrote, in order
+    std::vector<std::string> Commands() const; // command lines received, no terminator
+    std::string SentBytes() const;             // every byte sent to the host
     std::vector<SentMessage> SentMessages() const;
     bool NewMsgReportsOn() const;
     bool StoreLocked() const;
-    unsigned PingPeriodMs() const;               // 0 when keep-alive is off
-    void ClearRecord();                          // forgets received/sent bytes and commands
+    unsigned PingPeriodMs() const; // 0 when keep-alive is off
+    void ClearRecord();            // forgets received/sent bytes and commands
 
 private:
     struct Impl;

@@ -8,20 +8,21 @@
 
 #include "plat/ddk/host.h"
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace sim {
 
 class SimulatedModem;
 
-class UsbModemFace : public plat::ddk::UsbFunction, public std::enable_shared_from_this<UsbModemFace> {
+class UsbModemFace : public plat::ddk::UsbFunction,
+                     public std::enable_shared_from_this<UsbModemFace> {
 public:
     static constexpr UCHAR kInterruptIn = 0x81;
     static constexpr UCHAR kBulkIn = 0x82;
@@ -98,7 +99,8 @@ private:
     void ConnectPeer(const Peer& peer);
 
     mutable std::mutex lock_;
-    mutable std::mutex peerLock_; // guards peer_ and peerCallers_; never held while calling into the peer
+    mutable std::mutex
+        peerLock_; // guards peer_ and peerCallers_; never held while calling into the peer
     std::condition_variable peerIdle_;
     std::vector<std::thread::id> peerCallers_;
     Peer peer_;

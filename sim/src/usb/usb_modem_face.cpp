@@ -9,7 +9,9 @@ namespace sim {
 
 namespace {
 
-std::vector<UCHAR> Bytes(std::string_view s) { return std::vector<UCHAR>(s.begin(), s.end()); }
+std::vector<UCHAR> Bytes(std::string_view s) {
+    return std::vector<UCHAR>(s.begin(), s.end());
+}
 
 std::atomic<int> g_instance{0};
 
@@ -18,7 +20,9 @@ std::atomic<int> g_instance{0};
 UsbModemFace::UsbModemFace()
     : deviceDesc_(DefaultDeviceDescriptor()), configDesc_(DefaultConfigurationDescriptor()) {}
 
-UsbModemFace::~UsbModemFace() { DetachPeer(); }
+UsbModemFace::~UsbModemFace() {
+    DetachPeer();
+}
 
 void UsbModemFace::AttachPeer(Peer peer) {
     std::lock_guard<std::mutex> g(peerLock_);
@@ -34,7 +38,8 @@ void UsbModemFace::DetachPeer() {
         // the caller of this function and goes on after it).
         const auto self = std::this_thread::get_id();
         peerIdle_.wait(g, [&] {
-            return std::all_of(peerCallers_.begin(), peerCallers_.end(), [&](auto id) { return id == self; });
+            return std::all_of(peerCallers_.begin(), peerCallers_.end(),
+                               [&](auto id) { return id == self; });
         });
     }
     if (peer.setOutputSink) peer.setOutputSink(nullptr);
@@ -50,28 +55,29 @@ void UsbModemFace::WithPeer(const std::function<void(const Peer&)>& fn) {
     }
     fn(peer);
     std::lock_guard<std::mutex> g(peerLock_);
-    peerCallers_.erase(std::find(peerCallers_.begin(), peerCallers_.end(), std::this_thread::get_id()));
+    peerCallers_.erase(
+        std::find(peerCallers_.begin(), peerCallers_.end(), std::this_thread::get_id()));
     peerIdle_.notify_all();
 }
 
 std::vector<UCHAR> UsbModemFace::DefaultDeviceDescriptor() {
-    return {0x12, 0x01, 0x00, 0x02, 0x02, 0x00, 0x00, 0x40, 0x3E, 0x4C,
-            0x0A, 0x07, 0x00, 0x01, 0x01, 0x02, 0x03, 0x01};
+    return {0x12, 0x01, 0x00, 0x02, 0x02, 0x00, 0x00, 0x40, 0x3E,
+            0x4C, 0x0A, 0x07, 0x00, 0x01, 0x01, 0x02, 0x03, 0x01};
 }
 
 std::vector<UCHAR> UsbModemFace::DefaultConfigurationDescriptor(bool withInterrupt) {
     std::vector<UCHAR> d = {0x09, 0x02, 0x00, 0x00, 0x02, 0x01, 0x00, 0x80, 0x32};
     // Communications interface with its CDC functional descriptors.
     std::vector<UCHAR> comm = {0x09, 0x04, 0x00, 0x00, static_cast<UCHAR>(withInterrupt ? 1 : 0),
-                               0x02, 0x02, 0x01, 0x00,
-                               0x05, 0x24, 0x00, 0x10, 0x01,
-                               0x05, 0x24, 0x01, 0x00, 0x01,
-                               0x04, 0x24, 0x02, 0x02,
-                               0x05, 0x24, 0x06, 0x00, 0x01};
+                               0x02, 0x02, 0x01, 0x00, 0x05,
+                               0x24, 0x00, 0x10, 0x01, 0x05,
+                               0x24, 0x01, 0x00, 0x01, 0x04,
+                               0x24, 0x02, 0x02, 0x05, 0x24,
+                               0x06, 0x00, 0x01};
     if (withInterrupt) comm.insert(comm.end(), {0x07, 0x05, kInterruptIn, 0x03, 0x10, 0x00, 0x10});
-    std::vector<UCHAR> data = {0x09, 0x04, 0x01, 0x00, 0x02, 0x0A, 0x00, 0x00, 0x00,
-                               0x07, 0x05, kBulkIn, 0x02, 0x40, 0x00, 0x00,
-                               0x07, 0x05, kBulkOut, 0x02, 0x40, 0x00, 0x00};
+    std::vector<UCHAR> data = {0x09, 0x04, 0x01,     0x00,    0x02, 0x0A, 0x00, 0x00,
+                               0x00, 0x07, 0x05,     kBulkIn, 0x02, 0x40, 0x00, 0x00,
+                               0x07, 0x05, kBulkOut, 0x02,    0x40, 0x00, 0x00};
     d.insert(d.end(), comm.begin(), comm.end());
     d.insert(d.end(), data.begin(), data.end());
     d[2] = static_cast<UCHAR>(d.size() & 0xFF);
@@ -99,13 +105,15 @@ void UsbModemFace::SendToHost(std::string_view bytes) {
     }
     if (!port || bytes.empty()) return;
     if (chunk == 0) chunk = bytes.size();
-    for (size_t i = 0; i < bytes.size(); i += chunk) port->QueueIn(kBulkIn, Bytes(bytes.substr(i, chunk)));
+    for (size_t i = 0; i < bytes.size(); i += chunk)
+        port->QueueIn(kBulkIn, Bytes(bytes.substr(i, chunk)));
 }
 
 void UsbModemFace::SendChunks(const std::vector<std::string>& chunks) {
     plat::ddk::UsbPort* port = Port();
     if (!port) return;
-    for (auto& c : chunks) port->QueueIn(kBulkIn, Bytes(c));
+    for (auto& c : chunks)
+        port->QueueIn(kBulkIn, Bytes(c));
 }
 
 void UsbModemFace::SetChunkSize(size_t chunkSize) {
@@ -180,7 +188,8 @@ std::vector<UCHAR> UsbModemFace::ConfigurationDescriptor() {
     return configDesc_;
 }
 
-USBD_STATUS UsbModemFace::Control(const plat::ddk::UsbSetupPacket& setup, std::vector<UCHAR>& data) {
+USBD_STATUS UsbModemFace::Control(const plat::ddk::UsbSetupPacket& setup,
+                                  std::vector<UCHAR>& data) {
     std::lock_guard<std::mutex> g(lock_);
     controls_.push_back({setup, data});
     if (setup.bmRequestType == 0x21 && setup.bRequest == USB_CDC_SET_LINE_CODING) {
@@ -229,16 +238,17 @@ void UsbModemFace::ConnectPeer(const Peer& peer) {
         });
         // A modem that vanishes by itself is a surprise removal of the USB device. The
         // removal runs on a thread of its own: the handler may run inside a transfer.
-        if (peer.setUnplugHandler) peer.setUnplugHandler([weak] {
-            auto self = weak.lock();
-            if (!self) return;
-            std::shared_ptr<plat::ddk::DeviceNode> node;
-            {
-                std::lock_guard<std::mutex> g(self->lock_);
-                node = self->node_.lock();
-            }
-            if (node) node->UnplugLater();
-        });
+        if (peer.setUnplugHandler)
+            peer.setUnplugHandler([weak] {
+                auto self = weak.lock();
+                if (!self) return;
+                std::shared_ptr<plat::ddk::DeviceNode> node;
+                {
+                    std::lock_guard<std::mutex> g(self->lock_);
+                    node = self->node_.lock();
+                }
+                if (node) node->UnplugLater();
+            });
     }
 }
 
@@ -256,8 +266,8 @@ UsbModemPlug PlugUsbFace(std::shared_ptr<UsbModemFace> face, const std::string& 
                          const std::string& service) {
     plat::ddk::DeviceNodeConfig cfg;
     const int n = ++g_instance;
-    cfg.instanceId = "USB\\VID_4C3E&PID_070A&MI_0" + std::string(service == "kyt_prt" ? "2" : "1") + "\\7&2B1C" +
-                     std::to_string(n) + "&0&000" + std::to_string(n % 10);
+    cfg.instanceId = "USB\\VID_4C3E&PID_070A&MI_0" + std::string(service == "kyt_prt" ? "2" : "1") +
+                     "\\7&2B1C" + std::to_string(n) + "&0&000" + std::to_string(n % 10);
     cfg.service = service;
     cfg.portName = portName;
     cfg.hardwareId = "USB\\Vid_4C3E&Pid_070A";

@@ -10,12 +10,17 @@ UsbModemFace::UsbModemFace(SimulatedModem* modem) : UsbModemFace() {
     SimulatedModem::Link link = modem->GetLink();
     Peer peer;
     peer.hostWrite = [link](std::string_view bytes) { link.HostWrite(bytes); };
-    peer.setOutputSink = [link](std::function<void(std::string_view)> sink) { link.SetOutputSink(std::move(sink)); };
-    peer.setUnplugHandler = [link](std::function<void()> handler) { link.SetUnplugHandler(std::move(handler)); };
+    peer.setOutputSink = [link](std::function<void(std::string_view)> sink) {
+        link.SetOutputSink(std::move(sink));
+    };
+    peer.setUnplugHandler = [link](std::function<void()> handler) {
+        link.SetUnplugHandler(std::move(handler));
+    };
     AttachPeer(std::move(peer));
 }
 
-UsbModemPlug PlugUsbModem(SimulatedModem& modem, const std::string& portName, const std::string& service) {
+UsbModemPlug PlugUsbModem(SimulatedModem& modem, const std::string& portName,
+                          const std::string& service) {
     return PlugUsbFace(std::make_shared<UsbModemFace>(&modem), portName, service);
 }
 

@@ -54,13 +54,16 @@ public:
     POSITION AddTail(ARG_TYPE newElement) { return Link(NewNode(newElement), m_pTail, nullptr); }
     void AddHead(const CList* pNewList) {
         // Copies in reverse so that the new items keep their order at the head.
-        for (CNode* n = pNewList->m_pTail; n; n = n->pPrev) AddHead(n->data);
+        for (CNode* n = pNewList->m_pTail; n; n = n->pPrev)
+            AddHead(n->data);
     }
     void AddTail(const CList* pNewList) {
-        for (CNode* n = pNewList->m_pHead; n; n = n->pNext) AddTail(n->data);
+        for (CNode* n = pNewList->m_pHead; n; n = n->pNext)
+            AddTail(n->data);
     }
     void RemoveAll() {
-        while (m_pHead) FreeNode(m_pHead);
+        while (m_pHead)
+            FreeNode(m_pHead);
     }
 
     POSITION GetHeadPosition() const { return ToPos(m_pHead); }
@@ -112,14 +115,16 @@ public:
     POSITION FindIndex(INT_PTR nIndex) const {
         if (nIndex < 0 || nIndex >= m_nCount) return nullptr;
         CNode* n = m_pHead;
-        while (nIndex--) n = n->pNext;
+        while (nIndex--)
+            n = n->pNext;
         return ToPos(n);
     }
 
     void Serialize(CArchive& ar) override {
         if (ar.IsStoring()) {
             ar.WriteCount(static_cast<DWORD_PTR>(m_nCount));
-            for (CNode* n = m_pHead; n; n = n->pNext) SerializeElements<TYPE>(ar, &n->data, 1);
+            for (CNode* n = m_pHead; n; n = n->pNext)
+                SerializeElements<TYPE>(ar, &n->data, 1);
         } else {
             DWORD_PTR count = ar.ReadCount();
             while (count--) {

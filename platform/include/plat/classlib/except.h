@@ -11,7 +11,8 @@ public:
     explicit CException(BOOL bAutoDelete = TRUE) : m_bAutoDelete(bAutoDelete) {}
     // Copies a text describing the error into lpszError (at most nMaxError bytes with
     // the terminator). FALSE when there is no text.
-    virtual BOOL GetErrorMessage(LPTSTR lpszError, UINT nMaxError, UINT* pnHelpContext = nullptr) const;
+    virtual BOOL GetErrorMessage(LPTSTR lpszError, UINT nMaxError,
+                                 UINT* pnHelpContext = nullptr) const;
     // Frees an exception object caught by pointer.
     void Delete();
 
@@ -25,28 +26,32 @@ class CMemoryException : public CException {
     DECLARE_DYNAMIC(CMemoryException)
 public:
     using CException::CException;
-    BOOL GetErrorMessage(LPTSTR lpszError, UINT nMaxError, UINT* pnHelpContext = nullptr) const override;
+    BOOL GetErrorMessage(LPTSTR lpszError, UINT nMaxError,
+                         UINT* pnHelpContext = nullptr) const override;
 };
 
 class CResourceException : public CException {
     DECLARE_DYNAMIC(CResourceException)
 public:
     using CException::CException;
-    BOOL GetErrorMessage(LPTSTR lpszError, UINT nMaxError, UINT* pnHelpContext = nullptr) const override;
+    BOOL GetErrorMessage(LPTSTR lpszError, UINT nMaxError,
+                         UINT* pnHelpContext = nullptr) const override;
 };
 
 class CNotSupportedException : public CException {
     DECLARE_DYNAMIC(CNotSupportedException)
 public:
     using CException::CException;
-    BOOL GetErrorMessage(LPTSTR lpszError, UINT nMaxError, UINT* pnHelpContext = nullptr) const override;
+    BOOL GetErrorMessage(LPTSTR lpszError, UINT nMaxError,
+                         UINT* pnHelpContext = nullptr) const override;
 };
 
 class CInvalidArgException : public CException {
     DECLARE_DYNAMIC(CInvalidArgException)
 public:
     using CException::CException;
-    BOOL GetErrorMessage(LPTSTR lpszError, UINT nMaxError, UINT* pnHelpContext = nullptr) const override;
+    BOOL GetErrorMessage(LPTSTR lpszError, UINT nMaxError,
+                         UINT* pnHelpContext = nullptr) const override;
 };
 
 class CFileException : public CException {
@@ -71,7 +76,8 @@ public:
     };
     explicit CFileException(int cause = none, LONG lOsError = -1, LPCTSTR lpszFileName = nullptr)
         : m_cause(cause), m_lOsError(lOsError), m_strFileName(lpszFileName) {}
-    BOOL GetErrorMessage(LPTSTR lpszError, UINT nMaxError, UINT* pnHelpContext = nullptr) const override;
+    BOOL GetErrorMessage(LPTSTR lpszError, UINT nMaxError,
+                         UINT* pnHelpContext = nullptr) const override;
     // The cause for a Win32 error code.
     static int OsErrorToException(LONG lOsError);
 
@@ -95,7 +101,8 @@ public:
     };
     explicit CArchiveException(int cause = none, LPCTSTR lpszArchiveName = nullptr)
         : m_cause(cause), m_strFileName(lpszArchiveName) {}
-    BOOL GetErrorMessage(LPTSTR lpszError, UINT nMaxError, UINT* pnHelpContext = nullptr) const override;
+    BOOL GetErrorMessage(LPTSTR lpszError, UINT nMaxError,
+                         UINT* pnHelpContext = nullptr) const override;
 
     int m_cause;
     CString m_strFileName;
@@ -105,5 +112,6 @@ public:
 [[noreturn]] void AfxThrowResourceException();
 [[noreturn]] void AfxThrowNotSupportedException();
 [[noreturn]] void AfxThrowInvalidArgException();
-[[noreturn]] void AfxThrowFileException(int cause, LONG lOsError = -1, LPCTSTR lpszFileName = nullptr);
+[[noreturn]] void AfxThrowFileException(int cause, LONG lOsError = -1,
+                                        LPCTSTR lpszFileName = nullptr);
 [[noreturn]] void AfxThrowArchiveException(int cause, LPCTSTR lpszArchiveName = nullptr);

@@ -48,7 +48,7 @@ protected:
 
 #define DECLARE_DYNAMIC(class_name)                                                                \
 public:                                                                                            \
-    static const CRuntimeClass class##class_name;                                                 \
+    static const CRuntimeClass class##class_name;                                                  \
     CRuntimeClass* GetRuntimeClass() const override;
 
 #define DECLARE_DYNCREATE(class_name)                                                              \
@@ -61,22 +61,28 @@ public:                                                                         
 
 #define KEV_IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, wSchema, pfnNew)                   \
     const CRuntimeClass class_name::class##class_name = {                                          \
-        #class_name, static_cast<int>(sizeof(class_name)), wSchema, pfnNew,                        \
-        RUNTIME_CLASS(base_class_name), nullptr};                                                  \
-    CRuntimeClass* class_name::GetRuntimeClass() const { return RUNTIME_CLASS(class_name); }
+        #class_name, static_cast<int>(sizeof(class_name)), wSchema,                                \
+        pfnNew,      RUNTIME_CLASS(base_class_name),       nullptr};                               \
+    CRuntimeClass* class_name::GetRuntimeClass() const {                                           \
+        return RUNTIME_CLASS(class_name);                                                          \
+    }
 
 #define IMPLEMENT_DYNAMIC(class_name, base_class_name)                                             \
     KEV_IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, 0xFFFF, nullptr)
 
 #define IMPLEMENT_DYNCREATE(class_name, base_class_name)                                           \
-    CObject* class_name::CreateObject() { return new class_name; }                                \
-    KEV_IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, 0xFFFF, class_name::CreateObject)     \
+    CObject* class_name::CreateObject() {                                                          \
+        return new class_name;                                                                     \
+    }                                                                                              \
+    KEV_IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, 0xFFFF, class_name::CreateObject)      \
     static const AFX_CLASSINIT _init_##class_name(RUNTIME_CLASS(class_name));
 
 #define IMPLEMENT_SERIAL(class_name, base_class_name, wSchema)                                     \
-    CObject* class_name::CreateObject() { return new class_name; }                                \
-    KEV_IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, wSchema, class_name::CreateObject)    \
-    static const AFX_CLASSINIT _init_##class_name(RUNTIME_CLASS(class_name));                     \
+    CObject* class_name::CreateObject() {                                                          \
+        return new class_name;                                                                     \
+    }                                                                                              \
+    KEV_IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, wSchema, class_name::CreateObject)     \
+    static const AFX_CLASSINIT _init_##class_name(RUNTIME_CLASS(class_name));                      \
     CArchive& operator>>(CArchive& ar, class_name*& pOb) {                                         \
         pOb = static_cast<class_name*>(ar.ReadObject(RUNTIME_CLASS(class_name)));                  \
         return ar;                                                                                 \

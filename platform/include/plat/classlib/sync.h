@@ -39,8 +39,8 @@ class CEvent : public CSyncObject {
     DECLARE_DYNAMIC(CEvent)
 public:
     // Throws CResourceException* when the event cannot be made.
-    explicit CEvent(BOOL bInitiallyOwn = FALSE, BOOL bManualReset = FALSE, LPCTSTR lpszName = nullptr,
-                    LPSECURITY_ATTRIBUTES lpsaAttribute = nullptr);
+    explicit CEvent(BOOL bInitiallyOwn = FALSE, BOOL bManualReset = FALSE,
+                    LPCTSTR lpszName = nullptr, LPSECURITY_ATTRIBUTES lpsaAttribute = nullptr);
     BOOL SetEvent();
     BOOL ResetEvent();
     BOOL PulseEvent();

@@ -21,7 +21,9 @@ public:
     LONGLONG GetTotalMinutes() const { return m_timeSpan / 60; }
     LONG GetMinutes() const { return static_cast<LONG>(GetTotalMinutes() - GetTotalHours() * 60); }
     LONGLONG GetTotalSeconds() const { return m_timeSpan; }
-    LONG GetSeconds() const { return static_cast<LONG>(GetTotalSeconds() - GetTotalMinutes() * 60); }
+    LONG GetSeconds() const {
+        return static_cast<LONG>(GetTotalSeconds() - GetTotalMinutes() * 60);
+    }
     time_t GetTimeSpan() const { return m_timeSpan; }
     // %D days, %H hours (0-23), %M minutes, %S seconds (two digits each but %D), %% a %.
     CString Format(LPCTSTR pFormat) const;

@@ -20,7 +20,7 @@
     X(NTSTATUS, IoCreateDevice,                                                                    \
       (PDRIVER_OBJECT DriverObject, ULONG DeviceExtensionSize, PUNICODE_STRING DeviceName,         \
        ULONG DeviceType, ULONG DeviceCharacteristics, BOOLEAN Exclusive,                           \
-       PDEVICE_OBJECT* DeviceObject),                                                              \
+       PDEVICE_OBJECT * DeviceObject),                                                             \
       (DriverObject, DeviceExtensionSize, DeviceName, DeviceType, DeviceCharacteristics,           \
        Exclusive, DeviceObject))                                                                   \
     X(void, IoDeleteDevice, (PDEVICE_OBJECT DeviceObject), (DeviceObject))                         \
@@ -81,7 +81,7 @@
     X(NTSTATUS, PoCallDriver, (PDEVICE_OBJECT DeviceObject, PIRP Irp), (DeviceObject, Irp))        \
     X(NTSTATUS, PoRequestPowerIrp,                                                                 \
       (PDEVICE_OBJECT DeviceObject, UCHAR MinorFunction, POWER_STATE PowerState,                   \
-       PREQUEST_POWER_COMPLETE CompletionFunction, PVOID Context, PIRP* Irp),                      \
+       PREQUEST_POWER_COMPLETE CompletionFunction, PVOID Context, PIRP * Irp),                     \
       (DeviceObject, MinorFunction, PowerState, CompletionFunction, Context, Irp))                 \
     X(void, KeInitializeSpinLock, (PKSPIN_LOCK SpinLock), (SpinLock))                              \
     X(void, KeAcquireSpinLock, (PKSPIN_LOCK SpinLock, PKIRQL OldIrql), (SpinLock, OldIrql))        \
@@ -130,7 +130,7 @@
     X(NTSTATUS, PsTerminateSystemThread, (NTSTATUS ExitStatus), (ExitStatus))                      \
     X(NTSTATUS, ObReferenceObjectByHandle,                                                         \
       (HANDLE Handle, ACCESS_MASK DesiredAccess, POBJECT_TYPE ObjectType,                          \
-       KPROCESSOR_MODE AccessMode, PVOID* Object, PVOID HandleInformation),                        \
+       KPROCESSOR_MODE AccessMode, PVOID * Object, PVOID HandleInformation),                       \
       (Handle, DesiredAccess, ObjectType, AccessMode, Object, HandleInformation))                  \
     X(void, ObDereferenceObject, (PVOID Object), (Object))                                         \
     X(NTSTATUS, ZwClose, (HANDLE Handle), (Handle))                                                \
@@ -138,14 +138,13 @@
       (HANDLE KeyHandle, PUNICODE_STRING ValueName,                                                \
        KEY_VALUE_INFORMATION_CLASS KeyValueInformationClass, PVOID KeyValueInformation,            \
        ULONG Length, PULONG ResultLength),                                                         \
-      (KeyHandle, ValueName, KeyValueInformationClass, KeyValueInformation, Length,                \
-       ResultLength))                                                                              \
+      (KeyHandle, ValueName, KeyValueInformationClass, KeyValueInformation, Length, ResultLength)) \
     X(void, RtlFreeUnicodeString, (PUNICODE_STRING UnicodeString), (UnicodeString))                \
     X(NTSTATUS, RtlWriteRegistryValue,                                                             \
       (ULONG RelativeTo, PCWSTR Path, PCWSTR ValueName, ULONG ValueType, PVOID ValueData,          \
        ULONG ValueLength),                                                                         \
       (RelativeTo, Path, ValueName, ValueType, ValueData, ValueLength))                            \
-    X(NTSTATUS, RtlDeleteRegistryValue, (ULONG RelativeTo, PCWSTR Path, PCWSTR ValueName),        \
+    X(NTSTATUS, RtlDeleteRegistryValue, (ULONG RelativeTo, PCWSTR Path, PCWSTR ValueName),         \
       (RelativeTo, Path, ValueName))                                                               \
     X(void, ExFreePool, (PVOID P), (P))                                                            \
     X(void, ExFreePoolWithTag, (PVOID P, ULONG Tag), (P, Tag))                                     \
@@ -184,7 +183,8 @@ struct KddkImportTable {
 inline void RtlInitUnicodeString(PUNICODE_STRING dst, PCWSTR src) {
     size_t n = 0;
     if (src)
-        while (src[n]) ++n;
+        while (src[n])
+            ++n;
     dst->Buffer = const_cast<PWSTR>(src);
     dst->Length = static_cast<USHORT>(n * sizeof(WCHAR));
     dst->MaximumLength = static_cast<USHORT>(src ? dst->Length + sizeof(WCHAR) : 0);

@@ -106,11 +106,11 @@ public:
 // ---- device nodes -----------------------------------------------------------------------
 
 struct DeviceNodeConfig {
-    std::string instanceId;    // e.g. "USB\\VID_4C3E&PID_070A\\6&1A2B3C4D&0&2"
-    std::string service;       // function driver image, e.g. "kyt_mdm"
-    std::string portName;      // written as PortName under Device Parameters ("" = as is)
-    std::string hardwareId;    // "USB\\Vid_4C3E&Pid_070A&MI_00" ...
-    bool deliverStart = true;  // send START after AddDevice
+    std::string instanceId;   // e.g. "USB\\VID_4C3E&PID_070A\\6&1A2B3C4D&0&2"
+    std::string service;      // function driver image, e.g. "kyt_mdm"
+    std::string portName;     // written as PortName under Device Parameters ("" = as is)
+    std::string hardwareId;   // "USB\\Vid_4C3E&Pid_070A&MI_00" ...
+    bool deliverStart = true; // send START after AddDevice
 };
 
 class DeviceNode {

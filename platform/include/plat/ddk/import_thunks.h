@@ -18,7 +18,9 @@ KDDK_IMAGE_EXPORT int KddkBindImports(const KddkImportTable* table) {
 }
 
 #define KDDK_THUNK(ret, name, params, args)                                                        \
-    ret name params { return g_kddkImports->name args; }
+    ret name params {                                                                              \
+        return g_kddkImports->name args;                                                           \
+    }
 KDDK_API_LIST(KDDK_THUNK)
 #undef KDDK_THUNK
 

@@ -369,7 +369,9 @@ using PMDL = MDL*;
 // loads and stores go through atomic_ref so the lock-free reads stay sound.
 struct IrpCancelFlag {
     BOOLEAN value;
-    operator BOOLEAN() const { return std::atomic_ref<BOOLEAN>(const_cast<BOOLEAN&>(value)).load(); }
+    operator BOOLEAN() const {
+        return std::atomic_ref<BOOLEAN>(const_cast<BOOLEAN&>(value)).load();
+    }
     IrpCancelFlag& operator=(BOOLEAN v) {
         std::atomic_ref<BOOLEAN>(value).store(v);
         return *this;
@@ -496,7 +498,6 @@ using POBJECT_TYPE = PVOID;
 
 // ---- registry -------------------------------------------------------------------------
 
-
 #define RTL_REGISTRY_ABSOLUTE 0
 #define RTL_REGISTRY_SERVICES 1
 #define RTL_REGISTRY_CONTROL 2
@@ -537,8 +538,7 @@ struct WMIGUIDREGINFO {
 using PWMIGUIDREGINFO = WMIGUIDREGINFO*;
 
 using PWMI_QUERY_REGINFO = NTSTATUS (*)(PDEVICE_OBJECT DeviceObject, PULONG RegFlags,
-                                        PUNICODE_STRING InstanceName,
-                                        PUNICODE_STRING* RegistryPath,
+                                        PUNICODE_STRING InstanceName, PUNICODE_STRING* RegistryPath,
                                         PUNICODE_STRING MofResourceName, PDEVICE_OBJECT* Pdo);
 using PWMI_QUERY_DATABLOCK = NTSTATUS (*)(PDEVICE_OBJECT DeviceObject, PIRP Irp, ULONG GuidIndex,
                                           ULONG InstanceIndex, ULONG InstanceCount,

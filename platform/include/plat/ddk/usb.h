@@ -227,11 +227,11 @@ using PURB = URB*;
 
 #define GET_SELECT_CONFIGURATION_REQUEST_SIZE(totalInterfaces, totalPipes)                         \
     (sizeof(_URB_SELECT_CONFIGURATION) +                                                           \
-     ((totalInterfaces) - 1) * sizeof(USBD_INTERFACE_INFORMATION) +                                \
+     ((totalInterfaces)-1) * sizeof(USBD_INTERFACE_INFORMATION) +                                  \
      ((totalPipes) - (totalInterfaces)) * sizeof(USBD_PIPE_INFORMATION))
 #define GET_USBD_INTERFACE_SIZE(numEndpoints)                                                      \
-    (sizeof(USBD_INTERFACE_INFORMATION) +                                                          \
-     (sizeof(USBD_PIPE_INFORMATION) * (numEndpoints)) - sizeof(USBD_PIPE_INFORMATION))
+    (sizeof(USBD_INTERFACE_INFORMATION) + (sizeof(USBD_PIPE_INFORMATION) * (numEndpoints)) -       \
+     sizeof(USBD_PIPE_INFORMATION))
 
 // Fills a descriptor request (the function of the kit macro of the same purpose).
 inline void UsbBuildGetDescriptorRequest(PURB urb, USHORT length, UCHAR descriptorType,
@@ -251,8 +251,8 @@ inline void UsbBuildGetDescriptorRequest(PURB urb, USHORT length, UCHAR descript
 
 inline void UsbBuildInterruptOrBulkTransferRequest(PURB urb, USHORT length, USBD_PIPE_HANDLE pipe,
                                                    PVOID transferBuffer, PMDL transferBufferMdl,
-                                                   ULONG transferBufferLength,
-                                                   ULONG transferFlags, PURB link) {
+                                                   ULONG transferBufferLength, ULONG transferFlags,
+                                                   PURB link) {
     urb->UrbHeader.Function = URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER;
     urb->UrbHeader.Length = length;
     urb->UrbBulkOrInterruptTransfer.PipeHandle = pipe;

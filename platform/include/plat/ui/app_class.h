@@ -93,7 +93,9 @@ int AfxWinMain(HINSTANCE instance, HINSTANCE previous, LPSTR cmdLine, int cmdSho
 
 // Start-up services the application asks the class library for; nothing to prepare here.
 inline void AfxEnableControlContainer() {}
-inline BOOL AfxSocketInit(void* = nullptr) { return TRUE; }
+inline BOOL AfxSocketInit(void* = nullptr) {
+    return TRUE;
+}
 
 namespace plat {
 // The program's main: AfxWinMain with the command line made of argv[1..].

@@ -11,8 +11,8 @@
 
 #include "plat/classlib.h"
 #include "plat/msgbox.h"
-#include "plat/ui/point_rect.h"
 #include "plat/ui/dialogs.h"
+#include "plat/ui/point_rect.h"
 
 #include <bit>
 
@@ -85,7 +85,9 @@ protected:                                                                      
     virtual const AFX_MSGMAP* GetMessageMap() const;
 
 #define BEGIN_MESSAGE_MAP(theClass, baseClass)                                                     \
-    const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); }              \
+    const AFX_MSGMAP* theClass::GetMessageMap() const {                                            \
+        return GetThisMessageMap();                                                                \
+    }                                                                                              \
     const AFX_MSGMAP* theClass::GetThisMessageMap() {                                              \
         using ThisClass [[maybe_unused]] = theClass;                                               \
         using TheBaseClass = baseClass;                                                            \
@@ -106,22 +108,42 @@ template <class T> inline AFX_PMSG KevPmsg(T p) {
 #define KEV_PMSG(type, fn) KevPmsg(static_cast<type>(fn))
 
 #define ON_MESSAGE(msg, fn)                                                                        \
-    {msg, 0, 0, 0, AfxSig_lwl, KEV_PMSG(LRESULT (CWnd::*)(WPARAM, LPARAM), &ThisClass::fn)},
+    {msg, 0, 0, 0, AfxSig_lwl, KEV_PMSG(LRESULT(CWnd::*)(WPARAM, LPARAM), &ThisClass::fn)},
 #define ON_REGISTERED_MESSAGE(var, fn)                                                             \
-    {0xC000, 0, 0, 0, reinterpret_cast<UINT_PTR>(&var),                                             \
-     KEV_PMSG(LRESULT (CWnd::*)(WPARAM, LPARAM), &ThisClass::fn)},
+    {0xC000,                                                                                       \
+     0,                                                                                            \
+     0,                                                                                            \
+     0,                                                                                            \
+     reinterpret_cast<UINT_PTR>(&var),                                                             \
+     KEV_PMSG(LRESULT(CWnd::*)(WPARAM, LPARAM), &ThisClass::fn)},
 #define ON_COMMAND(id, fn)                                                                         \
-    {WM_COMMAND, 0, static_cast<WORD>(id), static_cast<WORD>(id), AfxSig_cmd,                      \
-     KEV_PMSG(void (CCmdTarget::*)(), &ThisClass::fn)},
+    {WM_COMMAND,                                                                                   \
+     0,                                                                                            \
+     static_cast<WORD>(id),                                                                        \
+     static_cast<WORD>(id),                                                                        \
+     AfxSig_cmd,                                                                                   \
+     KEV_PMSG(void(CCmdTarget::*)(), &ThisClass::fn)},
 #define ON_COMMAND_RANGE(id, idLast, fn)                                                           \
-    {WM_COMMAND, 0, static_cast<WORD>(id), static_cast<WORD>(idLast), AfxSig_cmdRange,             \
-     KEV_PMSG(void (CCmdTarget::*)(UINT), &ThisClass::fn)},
+    {WM_COMMAND,                                                                                   \
+     0,                                                                                            \
+     static_cast<WORD>(id),                                                                        \
+     static_cast<WORD>(idLast),                                                                    \
+     AfxSig_cmdRange,                                                                              \
+     KEV_PMSG(void(CCmdTarget::*)(UINT), &ThisClass::fn)},
 #define ON_CONTROL(code, id, fn)                                                                   \
-    {WM_COMMAND, static_cast<WORD>(code), static_cast<WORD>(id), static_cast<WORD>(id), AfxSig_cmd,\
-     KEV_PMSG(void (CCmdTarget::*)(), &ThisClass::fn)},
+    {WM_COMMAND,                                                                                   \
+     static_cast<WORD>(code),                                                                      \
+     static_cast<WORD>(id),                                                                        \
+     static_cast<WORD>(id),                                                                        \
+     AfxSig_cmd,                                                                                   \
+     KEV_PMSG(void(CCmdTarget::*)(), &ThisClass::fn)},
 #define ON_CONTROL_RANGE(code, id, idLast, fn)                                                     \
-    {WM_COMMAND, static_cast<WORD>(code), static_cast<WORD>(id), static_cast<WORD>(idLast),        \
-     AfxSig_cmdRange, KEV_PMSG(void (CCmdTarget::*)(UINT), &ThisClass::fn)},
+    {WM_COMMAND,                                                                                   \
+     static_cast<WORD>(code),                                                                      \
+     static_cast<WORD>(id),                                                                        \
+     static_cast<WORD>(idLast),                                                                    \
+     AfxSig_cmdRange,                                                                              \
+     KEV_PMSG(void(CCmdTarget::*)(UINT), &ThisClass::fn)},
 #define ON_BN_CLICKED(id, fn) ON_CONTROL(BN_CLICKED, id, fn)
 #define ON_BN_DOUBLECLICKED(id, fn) ON_CONTROL(BN_DOUBLECLICKED, id, fn)
 #define ON_EN_CHANGE(id, fn) ON_CONTROL(EN_CHANGE, id, fn)
@@ -138,30 +160,58 @@ template <class T> inline AFX_PMSG KevPmsg(T p) {
 #define ON_LBN_DBLCLK(id, fn) ON_CONTROL(LBN_DBLCLK, id, fn)
 #define ON_STN_CLICKED(id, fn) ON_CONTROL(STN_CLICKED, id, fn)
 #define ON_NOTIFY(code, id, fn)                                                                    \
-    {WM_NOTIFY, static_cast<UINT>(code), static_cast<WORD>(id), static_cast<WORD>(id),             \
-     AfxSig_vNMHDRpl, KEV_PMSG(void (CCmdTarget::*)(NMHDR*, LRESULT*), &ThisClass::fn)},
+    {WM_NOTIFY,                                                                                    \
+     static_cast<UINT>(code),                                                                      \
+     static_cast<WORD>(id),                                                                        \
+     static_cast<WORD>(id),                                                                        \
+     AfxSig_vNMHDRpl,                                                                              \
+     KEV_PMSG(void(CCmdTarget::*)(NMHDR*, LRESULT*), &ThisClass::fn)},
 #define ON_NOTIFY_RANGE(code, id, idLast, fn)                                                      \
-    {WM_NOTIFY, static_cast<UINT>(code), static_cast<WORD>(id), static_cast<WORD>(idLast),         \
-     AfxSig_vwNMHDRpl, KEV_PMSG(void (CCmdTarget::*)(UINT, NMHDR*, LRESULT*), &ThisClass::fn)},
+    {WM_NOTIFY,                                                                                    \
+     static_cast<UINT>(code),                                                                      \
+     static_cast<WORD>(id),                                                                        \
+     static_cast<WORD>(idLast),                                                                    \
+     AfxSig_vwNMHDRpl,                                                                             \
+     KEV_PMSG(void(CCmdTarget::*)(UINT, NMHDR*, LRESULT*), &ThisClass::fn)},
 #define ON_NOTIFY_REFLECT(code, fn)                                                                \
-    {WM_NOTIFY + WM_REFLECT_BASE, static_cast<UINT>(code), 0, 0, AfxSig_vNMHDRpl,                  \
-     KEV_PMSG(void (CCmdTarget::*)(NMHDR*, LRESULT*), &ThisClass::fn)},
+    {WM_NOTIFY + WM_REFLECT_BASE,                                                                  \
+     static_cast<UINT>(code),                                                                      \
+     0,                                                                                            \
+     0,                                                                                            \
+     AfxSig_vNMHDRpl,                                                                              \
+     KEV_PMSG(void(CCmdTarget::*)(NMHDR*, LRESULT*), &ThisClass::fn)},
 #define ON_NOTIFY_REFLECT_EX(code, fn)                                                             \
-    {WM_NOTIFY + WM_REFLECT_BASE, static_cast<UINT>(code), 0, 0, AfxSig_bNMHDRpl,                  \
-     KEV_PMSG(BOOL (CCmdTarget::*)(NMHDR*, LRESULT*), &ThisClass::fn)},
+    {WM_NOTIFY + WM_REFLECT_BASE,                                                                  \
+     static_cast<UINT>(code),                                                                      \
+     0,                                                                                            \
+     0,                                                                                            \
+     AfxSig_bNMHDRpl,                                                                              \
+     KEV_PMSG(BOOL(CCmdTarget::*)(NMHDR*, LRESULT*), &ThisClass::fn)},
 #define ON_CONTROL_REFLECT(code, fn)                                                               \
-    {WM_COMMAND + WM_REFLECT_BASE, static_cast<WORD>(code), 0, 0, AfxSig_cmd,                      \
-     KEV_PMSG(void (CCmdTarget::*)(), &ThisClass::fn)},
+    {WM_COMMAND + WM_REFLECT_BASE,                                                                 \
+     static_cast<WORD>(code),                                                                      \
+     0,                                                                                            \
+     0,                                                                                            \
+     AfxSig_cmd,                                                                                   \
+     KEV_PMSG(void(CCmdTarget::*)(), &ThisClass::fn)},
 #define ON_CONTROL_REFLECT_EX(code, fn)                                                            \
-    {WM_COMMAND + WM_REFLECT_BASE, static_cast<WORD>(code), 0, 0, AfxSig_bcmd,                     \
-     KEV_PMSG(BOOL (CCmdTarget::*)(), &ThisClass::fn)},
+    {WM_COMMAND + WM_REFLECT_BASE,                                                                 \
+     static_cast<WORD>(code),                                                                      \
+     0,                                                                                            \
+     0,                                                                                            \
+     AfxSig_bcmd,                                                                                  \
+     KEV_PMSG(BOOL(CCmdTarget::*)(), &ThisClass::fn)},
 #define ON_EN_CHANGE_REFLECT(fn) ON_CONTROL_REFLECT(EN_CHANGE, fn)
 #define ON_EN_KILLFOCUS_REFLECT(fn) ON_CONTROL_REFLECT(EN_KILLFOCUS, fn)
 #define ON_EN_UPDATE_REFLECT(fn) ON_CONTROL_REFLECT(EN_UPDATE, fn)
 #define ON_BN_CLICKED_REFLECT(fn) ON_CONTROL_REFLECT(BN_CLICKED, fn)
 #define ON_WM_CTLCOLOR_REFLECT()                                                                   \
-    {WM_REFLECT_BASE + 0x0019, 0, 0, 0, AfxSig_hDw,                                                 \
-     KEV_PMSG(HBRUSH (CWnd::*)(CDC*, UINT), &ThisClass::CtlColor)},
+    {WM_REFLECT_BASE + 0x0019,                                                                     \
+     0,                                                                                            \
+     0,                                                                                            \
+     0,                                                                                            \
+     AfxSig_hDw,                                                                                   \
+     KEV_PMSG(HBRUSH(CWnd::*)(CDC*, UINT), &ThisClass::CtlColor)},
 
 #define KEV_ON_WM(msg, sig, type, fn) {msg, 0, 0, 0, sig, KEV_PMSG(type, &ThisClass::fn)},
 #define ON_WM_CREATE() KEV_ON_WM(WM_CREATE, AfxSig_is, int (CWnd::*)(LPCREATESTRUCT), OnCreate)
@@ -172,33 +222,53 @@ template <class T> inline AFX_PMSG KevPmsg(T p) {
 #define ON_WM_TIMER() KEV_ON_WM(WM_TIMER, AfxSig_vt, void (CWnd::*)(UINT_PTR), OnTimer)
 #define ON_WM_SIZE() KEV_ON_WM(WM_SIZE, AfxSig_vwii, void (CWnd::*)(UINT, int, int), OnSize)
 #define ON_WM_MOVE() KEV_ON_WM(WM_MOVE, AfxSig_vii, void (CWnd::*)(int, int), OnMove)
-#define ON_WM_LBUTTONDOWN() KEV_ON_WM(WM_LBUTTONDOWN, AfxSig_vwp, void (CWnd::*)(UINT, CPoint), OnLButtonDown)
-#define ON_WM_LBUTTONUP() KEV_ON_WM(WM_LBUTTONUP, AfxSig_vwp, void (CWnd::*)(UINT, CPoint), OnLButtonUp)
-#define ON_WM_LBUTTONDBLCLK() KEV_ON_WM(WM_LBUTTONDBLCLK, AfxSig_vwp, void (CWnd::*)(UINT, CPoint), OnLButtonDblClk)
-#define ON_WM_RBUTTONDOWN() KEV_ON_WM(WM_RBUTTONDOWN, AfxSig_vwp, void (CWnd::*)(UINT, CPoint), OnRButtonDown)
-#define ON_WM_RBUTTONUP() KEV_ON_WM(WM_RBUTTONUP, AfxSig_vwp, void (CWnd::*)(UINT, CPoint), OnRButtonUp)
-#define ON_WM_MOUSEMOVE() KEV_ON_WM(WM_MOUSEMOVE, AfxSig_vwp, void (CWnd::*)(UINT, CPoint), OnMouseMove)
-#define ON_WM_NCLBUTTONDOWN() KEV_ON_WM(WM_NCLBUTTONDOWN, AfxSig_vwp, void (CWnd::*)(UINT, CPoint), OnNcLButtonDown)
+#define ON_WM_LBUTTONDOWN()                                                                        \
+    KEV_ON_WM(WM_LBUTTONDOWN, AfxSig_vwp, void (CWnd::*)(UINT, CPoint), OnLButtonDown)
+#define ON_WM_LBUTTONUP()                                                                          \
+    KEV_ON_WM(WM_LBUTTONUP, AfxSig_vwp, void (CWnd::*)(UINT, CPoint), OnLButtonUp)
+#define ON_WM_LBUTTONDBLCLK()                                                                      \
+    KEV_ON_WM(WM_LBUTTONDBLCLK, AfxSig_vwp, void (CWnd::*)(UINT, CPoint), OnLButtonDblClk)
+#define ON_WM_RBUTTONDOWN()                                                                        \
+    KEV_ON_WM(WM_RBUTTONDOWN, AfxSig_vwp, void (CWnd::*)(UINT, CPoint), OnRButtonDown)
+#define ON_WM_RBUTTONUP()                                                                          \
+    KEV_ON_WM(WM_RBUTTONUP, AfxSig_vwp, void (CWnd::*)(UINT, CPoint), OnRButtonUp)
+#define ON_WM_MOUSEMOVE()                                                                          \
+    KEV_ON_WM(WM_MOUSEMOVE, AfxSig_vwp, void (CWnd::*)(UINT, CPoint), OnMouseMove)
+#define ON_WM_NCLBUTTONDOWN()                                                                      \
+    KEV_ON_WM(WM_NCLBUTTONDOWN, AfxSig_vwp, void (CWnd::*)(UINT, CPoint), OnNcLButtonDown)
 #define ON_WM_NCHITTEST() KEV_ON_WM(WM_NCHITTEST, AfxSig_lp, LRESULT (CWnd::*)(CPoint), OnNcHitTest)
-#define ON_WM_KEYDOWN() KEV_ON_WM(WM_KEYDOWN, AfxSig_vwww, void (CWnd::*)(UINT, UINT, UINT), OnKeyDown)
+#define ON_WM_KEYDOWN()                                                                            \
+    KEV_ON_WM(WM_KEYDOWN, AfxSig_vwww, void (CWnd::*)(UINT, UINT, UINT), OnKeyDown)
 #define ON_WM_KEYUP() KEV_ON_WM(WM_KEYUP, AfxSig_vwww, void (CWnd::*)(UINT, UINT, UINT), OnKeyUp)
 #define ON_WM_CHAR() KEV_ON_WM(WM_CHAR, AfxSig_vwww, void (CWnd::*)(UINT, UINT, UINT), OnChar)
 #define ON_WM_SETFOCUS() KEV_ON_WM(WM_SETFOCUS, AfxSig_vW, void (CWnd::*)(CWnd*), OnSetFocus)
 #define ON_WM_KILLFOCUS() KEV_ON_WM(WM_KILLFOCUS, AfxSig_vW, void (CWnd::*)(CWnd*), OnKillFocus)
-#define ON_WM_SHOWWINDOW() KEV_ON_WM(WM_SHOWWINDOW, AfxSig_vbw, void (CWnd::*)(BOOL, UINT), OnShowWindow)
+#define ON_WM_SHOWWINDOW()                                                                         \
+    KEV_ON_WM(WM_SHOWWINDOW, AfxSig_vbw, void (CWnd::*)(BOOL, UINT), OnShowWindow)
 #define ON_WM_ENABLE() KEV_ON_WM(WM_ENABLE, AfxSig_vb, void (CWnd::*)(BOOL), OnEnable)
-#define ON_WM_GETMINMAXINFO() KEV_ON_WM(WM_GETMINMAXINFO, AfxSig_vs, void (CWnd::*)(MINMAXINFO*), OnGetMinMaxInfo)
-#define ON_WM_SYSCOMMAND() KEV_ON_WM(WM_SYSCOMMAND, AfxSig_vwl, void (CWnd::*)(UINT, LPARAM), OnSysCommand)
-#define ON_WM_SETCURSOR() KEV_ON_WM(WM_SETCURSOR, AfxSig_bWww, BOOL (CWnd::*)(CWnd*, UINT, UINT), OnSetCursor)
-#define ON_WM_QUERYDRAGICON() KEV_ON_WM(WM_QUERYDRAGICON, AfxSig_hv, HCURSOR (CWnd::*)(), OnQueryDragIcon)
-#define ON_WM_CONTEXTMENU() KEV_ON_WM(WM_CONTEXTMENU, AfxSig_vWp, void (CWnd::*)(CWnd*, CPoint), OnContextMenu)
-#define ON_WM_ACTIVATE() KEV_ON_WM(WM_ACTIVATE, AfxSig_vwWb, void (CWnd::*)(UINT, CWnd*, BOOL), OnActivate)
-#define ON_WM_DEVICECHANGE() KEV_ON_WM(WM_DEVICECHANGE, AfxSig_bwd, BOOL (CWnd::*)(UINT, DWORD_PTR), OnDeviceChange)
-#define ON_WM_COPYDATA() KEV_ON_WM(WM_COPYDATA, AfxSig_bWcds, BOOL (CWnd::*)(CWnd*, COPYDATASTRUCT*), OnCopyData)
-#define ON_WM_CTLCOLOR() KEV_ON_WM(0x0019, AfxSig_hDWw, HBRUSH (CWnd::*)(CDC*, CWnd*, UINT), OnCtlColor)
+#define ON_WM_GETMINMAXINFO()                                                                      \
+    KEV_ON_WM(WM_GETMINMAXINFO, AfxSig_vs, void (CWnd::*)(MINMAXINFO*), OnGetMinMaxInfo)
+#define ON_WM_SYSCOMMAND()                                                                         \
+    KEV_ON_WM(WM_SYSCOMMAND, AfxSig_vwl, void (CWnd::*)(UINT, LPARAM), OnSysCommand)
+#define ON_WM_SETCURSOR()                                                                          \
+    KEV_ON_WM(WM_SETCURSOR, AfxSig_bWww, BOOL (CWnd::*)(CWnd*, UINT, UINT), OnSetCursor)
+#define ON_WM_QUERYDRAGICON()                                                                      \
+    KEV_ON_WM(WM_QUERYDRAGICON, AfxSig_hv, HCURSOR (CWnd::*)(), OnQueryDragIcon)
+#define ON_WM_CONTEXTMENU()                                                                        \
+    KEV_ON_WM(WM_CONTEXTMENU, AfxSig_vWp, void (CWnd::*)(CWnd*, CPoint), OnContextMenu)
+#define ON_WM_ACTIVATE()                                                                           \
+    KEV_ON_WM(WM_ACTIVATE, AfxSig_vwWb, void (CWnd::*)(UINT, CWnd*, BOOL), OnActivate)
+#define ON_WM_DEVICECHANGE()                                                                       \
+    KEV_ON_WM(WM_DEVICECHANGE, AfxSig_bwd, BOOL (CWnd::*)(UINT, DWORD_PTR), OnDeviceChange)
+#define ON_WM_COPYDATA()                                                                           \
+    KEV_ON_WM(WM_COPYDATA, AfxSig_bWcds, BOOL (CWnd::*)(CWnd*, COPYDATASTRUCT*), OnCopyData)
+#define ON_WM_CTLCOLOR()                                                                           \
+    KEV_ON_WM(0x0019, AfxSig_hDWw, HBRUSH (CWnd::*)(CDC*, CWnd*, UINT), OnCtlColor)
 #define ON_WM_ERASEBKGND() KEV_ON_WM(WM_ERASEBKGND, AfxSig_bD, BOOL (CWnd::*)(CDC*), OnEraseBkgnd)
-#define ON_WM_HSCROLL() KEV_ON_WM(WM_HSCROLL, AfxSig_vwwW, void (CWnd::*)(UINT, UINT, CWnd*), OnHScroll)
-#define ON_WM_VSCROLL() KEV_ON_WM(WM_VSCROLL, AfxSig_vwwW, void (CWnd::*)(UINT, UINT, CWnd*), OnVScroll)
+#define ON_WM_HSCROLL()                                                                            \
+    KEV_ON_WM(WM_HSCROLL, AfxSig_vwwW, void (CWnd::*)(UINT, UINT, CWnd*), OnHScroll)
+#define ON_WM_VSCROLL()                                                                            \
+    KEV_ON_WM(WM_VSCROLL, AfxSig_vwwW, void (CWnd::*)(UINT, UINT, CWnd*), OnVScroll)
 
 class CCmdTarget : public CObject {
 public:
@@ -233,10 +303,10 @@ public:
     HWND UnsubclassWindow();
 
     // Creation and destruction
-    virtual BOOL Create(LPCSTR className, LPCSTR windowName, DWORD style, const RECT& rect, CWnd* parent,
-                        UINT id, void* context = nullptr);
-    virtual BOOL CreateEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int w,
-                          int h, HWND parent, HMENU idOrMenu, LPVOID param = nullptr);
+    virtual BOOL Create(LPCSTR className, LPCSTR windowName, DWORD style, const RECT& rect,
+                        CWnd* parent, UINT id, void* context = nullptr);
+    virtual BOOL CreateEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x,
+                          int y, int w, int h, HWND parent, HMENU idOrMenu, LPVOID param = nullptr);
     BOOL CreateEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, const RECT& rect,
                   CWnd* parent, UINT id, LPVOID param = nullptr);
     virtual BOOL DestroyWindow();
@@ -424,7 +494,8 @@ protected:
 
 class CDataExchange {
 public:
-    CDataExchange(CWnd* dlg, BOOL saveAndValidate) : m_bSaveAndValidate(saveAndValidate), m_pDlgWnd(dlg) {}
+    CDataExchange(CWnd* dlg, BOOL saveAndValidate)
+        : m_bSaveAndValidate(saveAndValidate), m_pDlgWnd(dlg) {}
     BOOL m_bSaveAndValidate;
     CWnd* m_pDlgWnd;
     HWND m_idLastControl = nullptr;
@@ -475,7 +546,9 @@ public:
         return TRUE;
     }
     HMENU Detach() { return std::exchange(m_hMenu, nullptr); }
-    BOOL LoadMenu(UINT id) { return Attach(::LoadMenuA(AfxGetResourceHandle(), MAKEINTRESOURCE(id))); }
+    BOOL LoadMenu(UINT id) {
+        return Attach(::LoadMenuA(AfxGetResourceHandle(), MAKEINTRESOURCE(id)));
+    }
     BOOL LoadMenu(LPCSTR name) { return Attach(::LoadMenuA(AfxGetResourceHandle(), name)); }
     BOOL CreatePopupMenu() { return Attach(::CreatePopupMenu()); }
     BOOL CreateMenu() { return Attach(::CreateMenu()); }
@@ -488,14 +561,20 @@ public:
     UINT GetMenuItemID(int position) const { return ::GetMenuItemID(m_hMenu, position); }
     int GetMenuString(UINT item, CString& text, UINT flags) const;
     UINT GetMenuState(UINT item, UINT flags) const { return ::GetMenuState(m_hMenu, item, flags); }
-    BOOL AppendMenu(UINT flags, UINT_PTR id = 0, LPCSTR text = nullptr) { return ::AppendMenuA(m_hMenu, flags, id, text); }
+    BOOL AppendMenu(UINT flags, UINT_PTR id = 0, LPCSTR text = nullptr) {
+        return ::AppendMenuA(m_hMenu, flags, id, text);
+    }
     BOOL InsertMenu(UINT pos, UINT flags, UINT_PTR id = 0, LPCSTR text = nullptr) {
         return ::InsertMenuA(m_hMenu, pos, flags, id, text);
     }
     BOOL DeleteMenu(UINT pos, UINT flags) { return ::DeleteMenu(m_hMenu, pos, flags); }
     BOOL RemoveMenu(UINT pos, UINT flags) { return ::RemoveMenu(m_hMenu, pos, flags); }
-    UINT EnableMenuItem(UINT item, UINT enable) { return static_cast<UINT>(::EnableMenuItem(m_hMenu, item, enable)); }
-    UINT CheckMenuItem(UINT item, UINT check) { return static_cast<UINT>(::CheckMenuItem(m_hMenu, item, check)); }
+    UINT EnableMenuItem(UINT item, UINT enable) {
+        return static_cast<UINT>(::EnableMenuItem(m_hMenu, item, enable));
+    }
+    UINT CheckMenuItem(UINT item, UINT check) {
+        return static_cast<UINT>(::CheckMenuItem(m_hMenu, item, check));
+    }
     BOOL TrackPopupMenu(UINT flags, int x, int y, CWnd* owner, LPCRECT rect = nullptr) {
         return ::TrackPopupMenu(m_hMenu, flags, x, y, 0, owner ? owner->m_hWnd : nullptr, rect);
     }

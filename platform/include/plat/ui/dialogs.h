@@ -11,11 +11,13 @@
 
 using DLGPROC = INT_PTR (*)(HWND, UINT, WPARAM, LPARAM);
 
-INT_PTR DialogBoxParamA(HINSTANCE inst, LPCSTR templateName, HWND owner, DLGPROC proc, LPARAM param);
+INT_PTR DialogBoxParamA(HINSTANCE inst, LPCSTR templateName, HWND owner, DLGPROC proc,
+                        LPARAM param);
 inline INT_PTR DialogBoxA(HINSTANCE inst, LPCSTR templateName, HWND owner, DLGPROC proc) {
     return DialogBoxParamA(inst, templateName, owner, proc, 0);
 }
-HWND CreateDialogParamA(HINSTANCE inst, LPCSTR templateName, HWND parent, DLGPROC proc, LPARAM param);
+HWND CreateDialogParamA(HINSTANCE inst, LPCSTR templateName, HWND parent, DLGPROC proc,
+                        LPARAM param);
 inline HWND CreateDialogA(HINSTANCE inst, LPCSTR templateName, HWND parent, DLGPROC proc) {
     return CreateDialogParamA(inst, templateName, parent, proc, 0);
 }
@@ -45,6 +47,7 @@ void HookNextWindowCreate(std::function<void(HWND)> fn);
 // run the modal loop of a dialog (preTranslate sees each message first; true = eaten).
 // The loop destroys the dialog at its end unless destroy is false.
 HWND CreateDialogFromTemplate(HINSTANCE inst, LPCSTR templateName, HWND parent, bool modal);
-INT_PTR RunModalLoop(HWND dlg, HWND owner, const std::function<bool(MSG&)>& preTranslate, bool destroy = true);
+INT_PTR RunModalLoop(HWND dlg, HWND owner, const std::function<bool(MSG&)>& preTranslate,
+                     bool destroy = true);
 bool DialogEnded(HWND dlg);
 } // namespace plat

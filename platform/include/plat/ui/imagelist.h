@@ -50,6 +50,8 @@ public:
     int Replace(int index, HICON icon) { return ImageList_ReplaceIcon(m_hImageList, index, icon); }
     BOOL Remove(int index) { return ImageList_Remove(m_hImageList, index); }
     int GetImageCount() const { return ImageList_GetImageCount(m_hImageList); }
-    BOOL Draw(HDC dc, int index, POINT pt, UINT style) { return ImageList_Draw(m_hImageList, index, dc, pt.x, pt.y, style); }
+    BOOL Draw(HDC dc, int index, POINT pt, UINT style) {
+        return ImageList_Draw(m_hImageList, index, dc, pt.x, pt.y, style);
+    }
     HICON ExtractIcon(int index) { return ImageList_GetIcon(m_hImageList, index, ILD_NORMAL); }
 };

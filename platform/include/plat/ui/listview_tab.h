@@ -6,7 +6,6 @@
 #include "plat/ui/imagelist.h"
 #include "plat/ui/window.h"
 
-
 // ---- list view
 #define LVM_FIRST 0x1000
 #define LVM_SETIMAGELIST (LVM_FIRST + 3)

@@ -80,8 +80,10 @@ public:
     void Bytes(const std::vector<std::uint8_t>& b) { out.insert(out.end(), b.begin(), b.end()); }
     void NameOf(const Name& n) {
         U8(n.isString ? 1 : 0);
-        if (n.isString) Str(n.str);
-        else U16(n.id);
+        if (n.isString)
+            Str(n.str);
+        else
+            U16(n.id);
     }
     std::vector<std::uint8_t> out;
 };
@@ -129,8 +131,10 @@ public:
     Name NameOf() {
         Name n;
         n.isString = U8() != 0;
-        if (n.isString) n.str = Str();
-        else n.id = U16();
+        if (n.isString)
+            n.str = Str();
+        else
+            n.id = U16();
         return n;
     }
 

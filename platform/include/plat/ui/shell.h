@@ -17,7 +17,8 @@
 #define SE_ERR_ACCESSDENIED 5
 #define SE_ERR_OOM 8
 #define SE_ERR_NOASSOC 31
-HINSTANCE ShellExecuteA(HWND hwnd, LPCSTR operation, LPCSTR file, LPCSTR parameters, LPCSTR directory, INT showCmd);
+HINSTANCE ShellExecuteA(HWND hwnd, LPCSTR operation, LPCSTR file, LPCSTR parameters,
+                        LPCSTR directory, INT showCmd);
 #define ShellExecute ShellExecuteA
 
 #define SND_SYNC 0x0000
@@ -145,6 +146,7 @@ struct FileDialogCall {
     DWORD flags;
 };
 // Answers file dialogs while set: a path, or nullopt for Cancel.
-void SetFileDialogResponder(std::function<std::optional<std::string>(const FileDialogCall&)> responder);
+void SetFileDialogResponder(
+    std::function<std::optional<std::string>(const FileDialogCall&)> responder);
 
 } // namespace plat

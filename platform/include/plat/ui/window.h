@@ -313,9 +313,8 @@ int GetClassNameA(HWND hwnd, LPSTR buf, int max);
 ULONG_PTR GetClassLongPtrA(HWND hwnd, int index);
 
 // ---- windows ----
-HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x,
-                     int y, int width, int height, HWND parent, HMENU menu, HINSTANCE inst,
-                     LPVOID param);
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
+                     int width, int height, HWND parent, HMENU menu, HINSTANCE inst, LPVOID param);
 inline HWND CreateWindowA(LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int w,
                           int h, HWND parent, HMENU menu, HINSTANCE inst, LPVOID param) {
     return CreateWindowExA(0, className, windowName, style, x, y, w, h, parent, menu, inst, param);

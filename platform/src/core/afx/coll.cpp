@@ -13,7 +13,8 @@ IMPLEMENT_DYNAMIC(CPtrArray, CObject)
 void CObList::Serialize(CArchive& ar) {
     if (ar.IsStoring()) {
         ar.WriteCount(static_cast<DWORD_PTR>(GetCount()));
-        for (CNode* n = m_pHead; n; n = n->pNext) ar << n->data;
+        for (CNode* n = m_pHead; n; n = n->pNext)
+            ar << n->data;
     } else {
         DWORD_PTR count = ar.ReadCount();
         while (count--) {

@@ -10,7 +10,9 @@
 
 namespace plat {
 
-bool AfxIsLeadByte(unsigned char c) { return IsDBCSLeadByte(c) != FALSE; }
+bool AfxIsLeadByte(unsigned char c) {
+    return IsDBCSLeadByte(c) != FALSE;
+}
 
 int AfxCharLen(const char* s, std::size_t len, std::size_t i) {
     if (i + 1 < len && AfxIsLeadByte(static_cast<unsigned char>(s[i]))) return 2;
@@ -43,7 +45,9 @@ namespace {
 
 const char kWhiteSpace[] = " \t\n\v\f\r";
 
-const char* NonNull(const char* psz) { return psz ? psz : ""; }
+const char* NonNull(const char* psz) {
+    return psz ? psz : "";
+}
 
 bool HasHighByte(const char* s, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
@@ -114,14 +118,18 @@ CString& CString::Append(const char* pch, int nLength) {
     return *this;
 }
 
-int CString::Compare(const char* psz) const { return ByteCompare(m_s, NonNull(psz)); }
+int CString::Compare(const char* psz) const {
+    return ByteCompare(m_s, NonNull(psz));
+}
 
 int CString::CompareNoCase(const char* psz) const {
     int r = plat::CompareNoCaseAnsi(m_s.c_str(), NonNull(psz));
     return (r > 0) - (r < 0);
 }
 
-CString CString::Mid(int nFirst) const { return Mid(nFirst, GetLength()); }
+CString CString::Mid(int nFirst) const {
+    return Mid(nFirst, GetLength());
+}
 
 CString CString::Mid(int nFirst, int nCount) const {
     if (nFirst < 0) nFirst = 0;
@@ -131,7 +139,9 @@ CString CString::Mid(int nFirst, int nCount) const {
     return CString(m_s.substr(static_cast<std::size_t>(nFirst), static_cast<std::size_t>(nCount)));
 }
 
-CString CString::Left(int nCount) const { return Mid(0, nCount); }
+CString CString::Left(int nCount) const {
+    return Mid(0, nCount);
+}
 
 CString CString::Right(int nCount) const {
     if (nCount < 0) nCount = 0;
@@ -345,10 +355,18 @@ CString& CString::TrimRight(const char* pszTargets) {
     return *this;
 }
 
-CString& CString::TrimLeft() { return TrimLeft(kWhiteSpace); }
-CString& CString::TrimRight() { return TrimRight(kWhiteSpace); }
-CString& CString::Trim() { return TrimRight().TrimLeft(); }
-CString& CString::Trim(const char* pszTargets) { return TrimRight(pszTargets).TrimLeft(pszTargets); }
+CString& CString::TrimLeft() {
+    return TrimLeft(kWhiteSpace);
+}
+CString& CString::TrimRight() {
+    return TrimRight(kWhiteSpace);
+}
+CString& CString::Trim() {
+    return TrimRight().TrimLeft();
+}
+CString& CString::Trim(const char* pszTargets) {
+    return TrimRight(pszTargets).TrimLeft(pszTargets);
+}
 
 CString& CString::TrimLeft(char chTarget) {
     const char set[2] = {chTarget, '\0'};
@@ -358,7 +376,9 @@ CString& CString::TrimRight(char chTarget) {
     const char set[2] = {chTarget, '\0'};
     return TrimRight(set);
 }
-CString& CString::Trim(char chTarget) { return TrimRight(chTarget).TrimLeft(chTarget); }
+CString& CString::Trim(char chTarget) {
+    return TrimRight(chTarget).TrimLeft(chTarget);
+}
 
 void CString::Format(const char* pszFormat, ...) {
     va_list args;

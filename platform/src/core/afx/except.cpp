@@ -53,22 +53,34 @@ BOOL CInvalidArgException::GetErrorMessage(LPTSTR e, UINT n, UINT* ctx) const {
 
 int CFileException::OsErrorToException(LONG lOsError) {
     switch (lOsError) {
-    case 0: return none;
-    case ERROR_FILE_NOT_FOUND: return fileNotFound;
+    case 0:
+        return none;
+    case ERROR_FILE_NOT_FOUND:
+        return fileNotFound;
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME: return badPath;
-    case ERROR_TOO_MANY_OPEN_FILES: return tooManyOpenFiles;
+    case ERROR_BAD_PATHNAME:
+        return badPath;
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return tooManyOpenFiles;
     case ERROR_ACCESS_DENIED:
     case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS: return accessDenied;
-    case ERROR_INVALID_HANDLE: return invalidFile;
-    case ERROR_SHARING_VIOLATION: return sharingViolation;
-    case ERROR_HANDLE_EOF: return endOfFile;
-    case 112L /* ERROR_DISK_FULL */: return diskFull;
-    case 33L /* ERROR_LOCK_VIOLATION */: return lockViolation;
-    case 131L /* ERROR_NEGATIVE_SEEK */: return badSeek;
-    default: return genericException;
+    case ERROR_ALREADY_EXISTS:
+        return accessDenied;
+    case ERROR_INVALID_HANDLE:
+        return invalidFile;
+    case ERROR_SHARING_VIOLATION:
+        return sharingViolation;
+    case ERROR_HANDLE_EOF:
+        return endOfFile;
+    case 112L /* ERROR_DISK_FULL */:
+        return diskFull;
+    case 33L /* ERROR_LOCK_VIOLATION */:
+        return lockViolation;
+    case 131L /* ERROR_NEGATIVE_SEEK */:
+        return badSeek;
+    default:
+        return genericException;
     }
 }
 
@@ -93,7 +105,8 @@ BOOL CFileException::GetErrorMessage(LPTSTR e, UINT n, UINT* ctx) const {
     };
     int cause = (m_cause >= none && m_cause <= endOfFile) ? m_cause : genericException;
     CString text;
-    text.Format(texts[cause], m_strFileName.IsEmpty() ? "an unnamed file" : m_strFileName.GetString());
+    text.Format(texts[cause],
+                m_strFileName.IsEmpty() ? "an unnamed file" : m_strFileName.GetString());
     return CopyMessage(text, e, n);
 }
 
@@ -111,14 +124,23 @@ BOOL CArchiveException::GetErrorMessage(LPTSTR e, UINT n, UINT* ctx) const {
     };
     int cause = (m_cause >= none && m_cause <= badSchema) ? m_cause : genericException;
     CString text;
-    text.Format(texts[cause], m_strFileName.IsEmpty() ? "an unnamed file" : m_strFileName.GetString());
+    text.Format(texts[cause],
+                m_strFileName.IsEmpty() ? "an unnamed file" : m_strFileName.GetString());
     return CopyMessage(text, e, n);
 }
 
-void AfxThrowMemoryException() { throw new CMemoryException(); }
-void AfxThrowResourceException() { throw new CResourceException(); }
-void AfxThrowNotSupportedException() { throw new CNotSupportedException(); }
-void AfxThrowInvalidArgException() { throw new CInvalidArgException(); }
+void AfxThrowMemoryException() {
+    throw new CMemoryException();
+}
+void AfxThrowResourceException() {
+    throw new CResourceException();
+}
+void AfxThrowNotSupportedException() {
+    throw new CNotSupportedException();
+}
+void AfxThrowInvalidArgException() {
+    throw new CInvalidArgException();
+}
 void AfxThrowFileException(int cause, LONG lOsError, LPCTSTR lpszFileName) {
     throw new CFileException(cause, lOsError, lpszFileName);
 }

@@ -40,25 +40,42 @@ BOOL CFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError) 
     if (m_hFile != hFileNull) Abort();
     DWORD access = 0;
     switch (nOpenFlags & 3) {
-    case modeRead: access = GENERIC_READ; break;
-    case modeWrite: access = GENERIC_WRITE; break;
-    default: access = GENERIC_READ | GENERIC_WRITE; break;
+    case modeRead:
+        access = GENERIC_READ;
+        break;
+    case modeWrite:
+        access = GENERIC_WRITE;
+        break;
+    default:
+        access = GENERIC_READ | GENERIC_WRITE;
+        break;
     }
     DWORD share = 0; // shareCompat and shareExclusive
     switch (nOpenFlags & 0x70) {
-    case shareDenyWrite: share = FILE_SHARE_READ; break;
-    case shareDenyRead: share = FILE_SHARE_WRITE; break;
-    case shareDenyNone: share = FILE_SHARE_READ | FILE_SHARE_WRITE; break;
-    default: break;
+    case shareDenyWrite:
+        share = FILE_SHARE_READ;
+        break;
+    case shareDenyRead:
+        share = FILE_SHARE_WRITE;
+        break;
+    case shareDenyNone:
+        share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+        break;
+    default:
+        break;
     }
     DWORD disposition = OPEN_EXISTING;
-    if (nOpenFlags & modeCreate) disposition = (nOpenFlags & modeNoTruncate) ? OPEN_ALWAYS : CREATE_ALWAYS;
-    SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), nullptr, (nOpenFlags & modeNoInherit) ? FALSE : TRUE};
+    if (nOpenFlags & modeCreate)
+        disposition = (nOpenFlags & modeNoTruncate) ? OPEN_ALWAYS : CREATE_ALWAYS;
+    SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), nullptr,
+                           (nOpenFlags & modeNoInherit) ? FALSE : TRUE};
     HANDLE h = (lpszFileName && *lpszFileName)
-                   ? CreateFileA(lpszFileName, access, share, &sa, disposition, FILE_ATTRIBUTE_NORMAL, nullptr)
+                   ? CreateFileA(lpszFileName, access, share, &sa, disposition,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr)
                    : INVALID_HANDLE_VALUE;
     if (h == INVALID_HANDLE_VALUE) {
-        LONG os = (lpszFileName && *lpszFileName) ? static_cast<LONG>(GetLastError()) : ERROR_FILE_NOT_FOUND;
+        LONG os = (lpszFileName && *lpszFileName) ? static_cast<LONG>(GetLastError())
+                                                  : ERROR_FILE_NOT_FOUND;
         if (pError) {
             pError->m_lOsError = os;
             pError->m_cause = CFileException::OsErrorToException(os);
@@ -156,10 +173,13 @@ CString CFile::GetFileTitle() const {
     return dot < 0 ? name : name.Left(dot);
 }
 
-void CFile::ThrowLastError() const { ThrowOsError(static_cast<LONG>(GetLastError()), m_strFileName); }
+void CFile::ThrowLastError() const {
+    ThrowOsError(static_cast<LONG>(GetLastError()), m_strFileName);
+}
 
 void CFile::Rename(LPCTSTR lpszOldName, LPCTSTR lpszNewName) {
-    if (!MoveFileA(lpszOldName, lpszNewName)) ThrowOsError(static_cast<LONG>(GetLastError()), lpszOldName);
+    if (!MoveFileA(lpszOldName, lpszNewName))
+        ThrowOsError(static_cast<LONG>(GetLastError()), lpszOldName);
 }
 
 void CFile::Remove(LPCTSTR lpszFileName) {
@@ -218,7 +238,9 @@ CMemFile::CMemFile(BYTE* lpBuffer, UINT nBufferSize, UINT nGrowBytes) : m_nGrowB
     Attach(lpBuffer, nBufferSize, nGrowBytes);
 }
 
-CMemFile::~CMemFile() { Close(); }
+CMemFile::~CMemFile() {
+    Close();
+}
 
 void CMemFile::Attach(BYTE* lpBuffer, UINT nBufferSize, UINT nGrowBytes) {
     Close();

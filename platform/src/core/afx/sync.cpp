@@ -23,7 +23,9 @@ CCriticalSection::CCriticalSection() : CSyncObject(nullptr) {
     if (!InitializeCriticalSectionAndSpinCount(&m_sect, 0)) AfxThrowResourceException();
 }
 
-CCriticalSection::~CCriticalSection() { DeleteCriticalSection(&m_sect); }
+CCriticalSection::~CCriticalSection() {
+    DeleteCriticalSection(&m_sect);
+}
 
 BOOL CCriticalSection::Lock(DWORD) {
     EnterCriticalSection(&m_sect);
@@ -35,15 +37,22 @@ BOOL CCriticalSection::Unlock() {
     return TRUE;
 }
 
-CEvent::CEvent(BOOL bInitiallyOwn, BOOL bManualReset, LPCTSTR lpszName, LPSECURITY_ATTRIBUTES lpsaAttribute)
+CEvent::CEvent(BOOL bInitiallyOwn, BOOL bManualReset, LPCTSTR lpszName,
+               LPSECURITY_ATTRIBUTES lpsaAttribute)
     : CSyncObject(lpszName) {
     m_hObject = CreateEventA(lpsaAttribute, bManualReset, bInitiallyOwn, lpszName);
     if (!m_hObject) AfxThrowResourceException();
 }
 
-BOOL CEvent::SetEvent() { return ::SetEvent(m_hObject); }
-BOOL CEvent::ResetEvent() { return ::ResetEvent(m_hObject); }
-BOOL CEvent::PulseEvent() { return ::PulseEvent(m_hObject); }
+BOOL CEvent::SetEvent() {
+    return ::SetEvent(m_hObject);
+}
+BOOL CEvent::ResetEvent() {
+    return ::ResetEvent(m_hObject);
+}
+BOOL CEvent::PulseEvent() {
+    return ::PulseEvent(m_hObject);
+}
 
 CMutex::CMutex(BOOL bInitiallyOwn, LPCTSTR lpszName, LPSECURITY_ATTRIBUTES lpsaAttribute)
     : CSyncObject(lpszName) {
@@ -51,7 +60,9 @@ CMutex::CMutex(BOOL bInitiallyOwn, LPCTSTR lpszName, LPSECURITY_ATTRIBUTES lpsaA
     if (!m_hObject) AfxThrowResourceException();
 }
 
-BOOL CMutex::Unlock() { return ReleaseMutex(m_hObject); }
+BOOL CMutex::Unlock() {
+    return ReleaseMutex(m_hObject);
+}
 
 CSemaphore::CSemaphore(LONG lInitialCount, LONG lMaxCount, LPCTSTR pstrName,
                        LPSECURITY_ATTRIBUTES lpsaAttributes)
@@ -69,7 +80,9 @@ CSingleLock::CSingleLock(CSyncObject* pObject, BOOL bInitialLock) : m_pObject(pO
     if (bInitialLock) Lock();
 }
 
-CSingleLock::~CSingleLock() { Unlock(); }
+CSingleLock::~CSingleLock() {
+    Unlock();
+}
 
 BOOL CSingleLock::Lock(DWORD dwTimeOut) {
     if (m_bAcquired) return TRUE;
@@ -99,7 +112,9 @@ CMultiLock::CMultiLock(CSyncObject* ppObjects[], DWORD dwCount, BOOL bInitialLoc
     if (bInitialLock) Lock();
 }
 
-CMultiLock::~CMultiLock() { Unlock(); }
+CMultiLock::~CMultiLock() {
+    Unlock();
+}
 
 DWORD CMultiLock::Lock(DWORD dwTimeOut, BOOL bWaitForAll, DWORD) {
     DWORD r = WaitForMultipleObjects(m_dwCount, m_handles, bWaitForAll, dwTimeOut);
@@ -124,4 +139,6 @@ BOOL CMultiLock::Unlock() {
     return TRUE;
 }
 
-BOOL CMultiLock::IsLocked(DWORD dwItem) const { return dwItem < m_dwCount && m_bLockedArray[dwItem]; }
+BOOL CMultiLock::IsLocked(DWORD dwItem) const {
+    return dwItem < m_dwCount && m_bLockedArray[dwItem];
+}

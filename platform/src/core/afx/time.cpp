@@ -97,15 +97,31 @@ struct tm Local(time_t t) {
 }
 } // namespace
 
-int CTime::GetYear() const { return Local(m_time).tm_year + 1900; }
-int CTime::GetMonth() const { return Local(m_time).tm_mon + 1; }
-int CTime::GetDay() const { return Local(m_time).tm_mday; }
-int CTime::GetHour() const { return Local(m_time).tm_hour; }
-int CTime::GetMinute() const { return Local(m_time).tm_min; }
-int CTime::GetSecond() const { return Local(m_time).tm_sec; }
-int CTime::GetDayOfWeek() const { return Local(m_time).tm_wday + 1; }
+int CTime::GetYear() const {
+    return Local(m_time).tm_year + 1900;
+}
+int CTime::GetMonth() const {
+    return Local(m_time).tm_mon + 1;
+}
+int CTime::GetDay() const {
+    return Local(m_time).tm_mday;
+}
+int CTime::GetHour() const {
+    return Local(m_time).tm_hour;
+}
+int CTime::GetMinute() const {
+    return Local(m_time).tm_min;
+}
+int CTime::GetSecond() const {
+    return Local(m_time).tm_sec;
+}
+int CTime::GetDayOfWeek() const {
+    return Local(m_time).tm_wday + 1;
+}
 
-CString CTime::Format(LPCTSTR pFormat) const { return FormatTm(Local(m_time), pFormat); }
+CString CTime::Format(LPCTSTR pFormat) const {
+    return FormatTm(Local(m_time), pFormat);
+}
 
 CString CTime::FormatGmt(LPCTSTR pFormat) const {
     struct tm tm {};
@@ -123,11 +139,21 @@ CString CTimeSpan::Format(LPCTSTR pFormat) const {
         }
         CString part;
         switch (*++p) {
-        case '%': part = "%"; break;
-        case 'D': part.Format("%lld", static_cast<long long>(GetDays())); break;
-        case 'H': part.Format("%02d", static_cast<int>(GetHours())); break;
-        case 'M': part.Format("%02d", static_cast<int>(GetMinutes())); break;
-        case 'S': part.Format("%02d", static_cast<int>(GetSeconds())); break;
+        case '%':
+            part = "%";
+            break;
+        case 'D':
+            part.Format("%lld", static_cast<long long>(GetDays()));
+            break;
+        case 'H':
+            part.Format("%02d", static_cast<int>(GetHours()));
+            break;
+        case 'M':
+            part.Format("%02d", static_cast<int>(GetMinutes()));
+            break;
+        case 'S':
+            part.Format("%02d", static_cast<int>(GetSeconds()));
+            break;
         default:
             part += '%';
             part += *p;

@@ -47,11 +47,15 @@ bool SodiumReady() {
 
 DWORD ErrnoToWin32(int e) {
     switch (e) {
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOENT:
+        return ERROR_FILE_NOT_FOUND;
     case EACCES:
-    case EPERM: return ERROR_ACCESS_DENIED;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    default: return ERROR_GEN_FAILURE;
+    case EPERM:
+        return ERROR_ACCESS_DENIED;
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+        return ERROR_GEN_FAILURE;
     }
 }
 
@@ -122,7 +126,7 @@ bool LoadKey(Key& key) {
         SetLastError(ErrnoToWin32(errno));
         return false;
     }
-    struct stat st{};
+    struct stat st {};
     bool ok = ::fstat(fd, &st) == 0;
     if (ok && (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
                (st.st_mode & (S_IRWXG | S_IRWXO)) != 0)) {
@@ -153,19 +157,21 @@ BYTE* AllocOut(std::size_t n) {
 }
 
 void PutU32(unsigned char* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
 std::uint32_t GetU32(const unsigned char* p) {
     std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(p[i]) << (8 * i);
+    for (int i = 0; i < 4; ++i)
+        v |= static_cast<std::uint32_t>(p[i]) << (8 * i);
     return v;
 }
 
 } // namespace
 
-BOOL CryptProtectData(DATA_BLOB* pDataIn, LPCWSTR szDataDescr, DATA_BLOB* pOptionalEntropy,
-                      PVOID, CRYPTPROTECT_PROMPTSTRUCT*, DWORD, DATA_BLOB* pDataOut) {
+BOOL CryptProtectData(DATA_BLOB* pDataIn, LPCWSTR szDataDescr, DATA_BLOB* pOptionalEntropy, PVOID,
+                      CRYPTPROTECT_PROMPTSTRUCT*, DWORD, DATA_BLOB* pDataOut) {
     if (!pDataIn || !pDataOut || (pDataIn->cbData && !pDataIn->pbData) ||
         pDataIn->cbData > kMaxBlob) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -176,13 +182,15 @@ BOOL CryptProtectData(DATA_BLOB* pDataIn, LPCWSTR szDataDescr, DATA_BLOB* pOptio
 
     std::size_t descUnits = 0;
     if (szDataDescr)
-        while (szDataDescr[descUnits] && descUnits < 4096) ++descUnits;
+        while (szDataDescr[descUnits] && descUnits < 4096)
+            ++descUnits;
     const std::size_t descBytes = descUnits * sizeof(WCHAR);
 
     std::vector<unsigned char> plain(4 + descBytes + pDataIn->cbData);
     PutU32(plain.data(), static_cast<std::uint32_t>(descBytes));
     if (descBytes) std::memcpy(plain.data() + 4, szDataDescr, descBytes);
-    if (pDataIn->cbData) std::memcpy(plain.data() + 4 + descBytes, pDataIn->pbData, pDataIn->cbData);
+    if (pDataIn->cbData)
+        std::memcpy(plain.data() + 4 + descBytes, pDataIn->pbData, pDataIn->cbData);
 
     const std::size_t outLen = kHeaderBytes + plain.size() + kTagBytes;
     BYTE* out = AllocOut(outLen);

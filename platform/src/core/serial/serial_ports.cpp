@@ -26,15 +26,16 @@ struct Entry {
     std::string value;
 };
 
-std::string MapFile() { return MachineRoot() + "/serial-ports"; }
+std::string MapFile() {
+    return MachineRoot() + "/serial-ports";
+}
 
 bool SameName(const std::string& a, const std::string& b) {
     return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
 }
 
 std::string StripDevicePrefix(const std::string& name) {
-    if (name.rfind("\\\\.\\", 0) == 0)
-        return name.substr(4);
+    if (name.rfind("\\\\.\\", 0) == 0) return name.substr(4);
     return name;
 }
 
@@ -47,12 +48,10 @@ class MapLock {
 public:
     MapLock() : g_(Mutex()) {
         fd_ = ::open((MapFile() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ >= 0)
-            ::flock(fd_, LOCK_EX);
+        if (fd_ >= 0) ::flock(fd_, LOCK_EX);
     }
     ~MapLock() {
-        if (fd_ >= 0)
-            ::close(fd_); // drops the lock
+        if (fd_ >= 0) ::close(fd_); // drops the lock
     }
     MapLock(const MapLock&) = delete;
     MapLock& operator=(const MapLock&) = delete;
@@ -71,16 +70,14 @@ std::vector<Entry> Load() {
     std::ifstream in(MapFile());
     std::string line;
     while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         Entry e;
         if (line.rfind(kAliasTag, 0) == 0) {
             e.alias = true;
             line = line.substr(sizeof kAliasTag - 1);
         }
         size_t eq = line.rfind('=');
-        if (eq == std::string::npos || eq == 0)
-            continue;
+        if (eq == std::string::npos || eq == 0) continue;
         e.name = line.substr(0, eq);
         e.value = line.substr(eq + 1);
         entries.push_back(std::move(e));
@@ -96,8 +93,7 @@ bool Save(const std::vector<Entry>& entries) {
         for (const auto& e : entries)
             out << (e.alias ? kAliasTag : "") << e.name << '=' << e.value << '\n';
         out.flush();
-        if (!out)
-            return false;
+        if (!out) return false;
     }
     return std::rename(tmp.c_str(), path.c_str()) == 0;
 }
@@ -118,31 +114,27 @@ bool Put(bool alias, const std::string& name, const std::string& value) {
         }
         ++it;
     }
-    if (!found && !value.empty())
-        entries.push_back({alias, name, value});
+    if (!found && !value.empty()) entries.push_back({alias, name, value});
     return Save(entries);
 }
 
 std::string Find(const std::vector<Entry>& entries, bool alias, const std::string& name) {
     for (const auto& e : entries)
-        if (e.alias == alias && SameName(e.name, name))
-            return e.value;
+        if (e.alias == alias && SameName(e.name, name)) return e.value;
     return {};
 }
 
 // "\\.\NAME" of a mapped tty opens it; an alias of a COM name without a tty is handed to
 // the other providers under that COM name.
-std::shared_ptr<DeviceFile> OpenSerialDevice(const std::string& rawName, DWORD access, DWORD share, DWORD flags,
-                                             DWORD* err) {
+std::shared_ptr<DeviceFile> OpenSerialDevice(const std::string& rawName, DWORD access, DWORD share,
+                                             DWORD flags, DWORD* err) {
     const std::string name = StripDevicePrefix(rawName);
     std::string tty = LookupSerialPort(name);
-    if (!tty.empty())
-        return OpenTtyDevice(tty, flags, err);
+    if (!tty.empty()) return OpenTtyDevice(tty, flags, err);
     std::string com = ResolveSerialAlias(name);
     if (!com.empty() && !SameName(com, name)) {
         auto dev = OpenDeviceName(com, access, share, flags, err);
-        if (!dev && *err == 0)
-            *err = ERROR_FILE_NOT_FOUND;
+        if (!dev && *err == 0) *err = ERROR_FILE_NOT_FOUND;
         return dev;
     }
     *err = 0;
@@ -162,8 +154,7 @@ void EnsureSerialPortProvider() {
 bool MapSerialPort(const std::string& com, const std::string& ttyPath) {
     EnsureSerialPortProvider();
     const std::string name = StripDevicePrefix(com);
-    if (!ValidName(name) || !ValidName(ttyPath))
-        return false;
+    if (!ValidName(name) || !ValidName(ttyPath)) return false;
     return Put(false, name, ttyPath);
 }
 
@@ -176,8 +167,7 @@ bool AddSerialAlias(const std::string& alias, const std::string& com) {
     EnsureSerialPortProvider();
     const std::string name = StripDevicePrefix(alias);
     const std::string target = StripDevicePrefix(com);
-    if (!ValidName(name) || !ValidName(target))
-        return false;
+    if (!ValidName(name) || !ValidName(target)) return false;
     return Put(true, name, target);
 }
 
@@ -191,8 +181,7 @@ std::string ResolveSerialAlias(const std::string& rawName) {
     const std::string name = StripDevicePrefix(rawName);
     MapLock lock;
     auto entries = Load();
-    if (!Find(entries, false, name).empty())
-        return name;
+    if (!Find(entries, false, name).empty()) return name;
     return Find(entries, true, name);
 }
 
@@ -205,8 +194,7 @@ std::string LookupSerialPort(const std::string& rawName) {
     std::string tty = Find(entries, false, name);
     if (tty.empty()) {
         std::string com = Find(entries, true, name);
-        if (!com.empty())
-            tty = Find(entries, false, com);
+        if (!com.empty()) tty = Find(entries, false, com);
     }
     return tty;
 }
@@ -215,8 +203,7 @@ std::vector<std::pair<std::string, std::string>> SerialPorts() {
     MapLock lock;
     std::vector<std::pair<std::string, std::string>> ports;
     for (const auto& e : Load())
-        if (!e.alias)
-            ports.emplace_back(e.name, e.value);
+        if (!e.alias) ports.emplace_back(e.name, e.value);
     return ports;
 }
 

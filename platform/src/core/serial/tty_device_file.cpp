@@ -56,8 +56,7 @@ bool BaudToSpeed(DWORD baud, speed_t* speed) {
 
 DWORD SpeedToBaud(speed_t speed) {
     for (const auto& b : kBauds)
-        if (b.speed == speed)
-            return b.baud;
+        if (b.speed == speed) return b.baud;
     return 9600;
 }
 
@@ -79,8 +78,7 @@ DWORD OpenErrno(int e) {
 
 // Sets or clears modem lines; a pseudo-terminal has none, which is not an error.
 bool SetModemLines(int fd, int bits, bool on) {
-    if (::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) == 0)
-        return true;
+    if (::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) == 0) return true;
     return errno == ENOTTY || errno == EINVAL;
 }
 
@@ -112,8 +110,7 @@ public:
 
     bool Start() {
         wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (wake_ < 0)
-            return false;
+        if (wake_ < 0) return false;
         thread_ = std::thread([this] { Run(); });
         return true;
     }
@@ -131,19 +128,17 @@ public:
     }
     BOOL IoControl(DWORD code, const void*, DWORD, void* out, DWORD outLen, DWORD* returned,
                    OVERLAPPED* ov) override {
-        if (code != kIoctlModemRemoval)
-            return Fail(ERROR_INVALID_FUNCTION);
-        if (!out || outLen < sizeof(DWORD))
-            return Fail(ERROR_INSUFFICIENT_BUFFER);
-        return Issue(ov, returned, [&](OVERLAPPED* o, DWORD* r) { return StartRemovalWatch(out, r, o); });
+        if (code != kIoctlModemRemoval) return Fail(ERROR_INVALID_FUNCTION);
+        if (!out || outLen < sizeof(DWORD)) return Fail(ERROR_INSUFFICIENT_BUFFER);
+        return Issue(ov, returned,
+                     [&](OVERLAPPED* o, DWORD* r) { return StartRemovalWatch(out, r, o); });
     }
 
     BOOL CancelIo() override {
         Completions done;
         {
             std::lock_guard<std::mutex> g(mu_);
-            if (closed_)
-                return Fail(ERROR_INVALID_HANDLE);
+            if (closed_) return Fail(ERROR_INVALID_HANDLE);
             auto me = std::this_thread::get_id();
             CancelWhere([me](const Request& r) { return r.thread == me; }, done);
         }
@@ -154,10 +149,8 @@ public:
 
     BOOL GetCommState(DCB* dcb) override {
         std::lock_guard<std::mutex> g(mu_);
-        if (closed_)
-            return Fail(ERROR_INVALID_HANDLE);
-        if (!dcb)
-            return Fail(ERROR_INVALID_PARAMETER);
+        if (closed_) return Fail(ERROR_INVALID_HANDLE);
+        if (!dcb) return Fail(ERROR_INVALID_PARAMETER);
         *dcb = dcb_;
         return TRUE;
     }
@@ -165,44 +158,46 @@ public:
     // Line settings to termios (raw, no translation), then DTR and RTS.
     BOOL SetCommState(const DCB* dcb) override {
         std::lock_guard<std::mutex> g(mu_);
-        if (closed_)
-            return Fail(ERROR_INVALID_HANDLE);
+        if (closed_) return Fail(ERROR_INVALID_HANDLE);
         speed_t speed;
         if (!dcb || !BaudToSpeed(dcb->BaudRate, &speed) || dcb->ByteSize < 5 || dcb->ByteSize > 8 ||
             dcb->Parity > SPACEPARITY || dcb->StopBits > TWOSTOPBITS)
             return Fail(ERROR_INVALID_PARAMETER);
         termios t{};
-        if (::tcgetattr(fd_, &t) != 0)
-            return Fail(ERROR_GEN_FAILURE);
+        if (::tcgetattr(fd_, &t) != 0) return Fail(ERROR_GEN_FAILURE);
         ::cfmakeraw(&t);
         t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
         t.c_cflag |= CLOCAL | CREAD;
         static const tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
         t.c_cflag |= sizes[dcb->ByteSize - 5];
         switch (dcb->Parity) {
-        case ODDPARITY: t.c_cflag |= PARENB | PARODD; break;
-        case EVENPARITY: t.c_cflag |= PARENB; break;
-        case MARKPARITY: t.c_cflag |= PARENB | PARODD | CMSPAR; break;
-        case SPACEPARITY: t.c_cflag |= PARENB | CMSPAR; break;
-        default: break;
+        case ODDPARITY:
+            t.c_cflag |= PARENB | PARODD;
+            break;
+        case EVENPARITY:
+            t.c_cflag |= PARENB;
+            break;
+        case MARKPARITY:
+            t.c_cflag |= PARENB | PARODD | CMSPAR;
+            break;
+        case SPACEPARITY:
+            t.c_cflag |= PARENB | CMSPAR;
+            break;
+        default:
+            break;
         }
-        if (dcb->StopBits != ONESTOPBIT)
-            t.c_cflag |= CSTOPB;
-        if (dcb->fOutxCtsFlow || dcb->fRtsControl == RTS_CONTROL_HANDSHAKE)
-            t.c_cflag |= CRTSCTS;
+        if (dcb->StopBits != ONESTOPBIT) t.c_cflag |= CSTOPB;
+        if (dcb->fOutxCtsFlow || dcb->fRtsControl == RTS_CONTROL_HANDSHAKE) t.c_cflag |= CRTSCTS;
         t.c_iflag &= ~(IXON | IXOFF);
-        if (dcb->fOutX)
-            t.c_iflag |= IXON;
-        if (dcb->fInX)
-            t.c_iflag |= IXOFF;
+        if (dcb->fOutX) t.c_iflag |= IXON;
+        if (dcb->fInX) t.c_iflag |= IXOFF;
         t.c_cc[VSTART] = static_cast<cc_t>(dcb->XonChar);
         t.c_cc[VSTOP] = static_cast<cc_t>(dcb->XoffChar);
         t.c_cc[VMIN] = 0;
         t.c_cc[VTIME] = 0;
         ::cfsetispeed(&t, speed);
         ::cfsetospeed(&t, speed);
-        if (::tcsetattr(fd_, TCSANOW, &t) != 0)
-            return Fail(ERROR_GEN_FAILURE);
+        if (::tcsetattr(fd_, TCSANOW, &t) != 0) return Fail(ERROR_GEN_FAILURE);
         if (dcb->fDtrControl != DTR_CONTROL_HANDSHAKE &&
             !SetModemLines(fd_, TIOCM_DTR, dcb->fDtrControl == DTR_CONTROL_ENABLE))
             return Fail(ERROR_GEN_FAILURE);
@@ -217,29 +212,23 @@ public:
 
     BOOL GetCommTimeouts(COMMTIMEOUTS* t) override {
         std::lock_guard<std::mutex> g(mu_);
-        if (closed_)
-            return Fail(ERROR_INVALID_HANDLE);
-        if (!t)
-            return Fail(ERROR_INVALID_PARAMETER);
+        if (closed_) return Fail(ERROR_INVALID_HANDLE);
+        if (!t) return Fail(ERROR_INVALID_PARAMETER);
         *t = timeouts_;
         return TRUE;
     }
     BOOL SetCommTimeouts(const COMMTIMEOUTS* t) override {
         std::lock_guard<std::mutex> g(mu_);
-        if (closed_)
-            return Fail(ERROR_INVALID_HANDLE);
-        if (!t)
-            return Fail(ERROR_INVALID_PARAMETER);
+        if (closed_) return Fail(ERROR_INVALID_HANDLE);
+        if (!t) return Fail(ERROR_INVALID_PARAMETER);
         timeouts_ = *t;
         return TRUE;
     }
 
     BOOL GetCommMask(DWORD* mask) override {
         std::lock_guard<std::mutex> g(mu_);
-        if (closed_)
-            return Fail(ERROR_INVALID_HANDLE);
-        if (!mask)
-            return Fail(ERROR_INVALID_PARAMETER);
+        if (closed_) return Fail(ERROR_INVALID_HANDLE);
+        if (!mask) return Fail(ERROR_INVALID_PARAMETER);
         *mask = mask_;
         return TRUE;
     }
@@ -248,8 +237,7 @@ public:
         Completions done;
         {
             std::lock_guard<std::mutex> g(mu_);
-            if (closed_)
-                return Fail(ERROR_INVALID_HANDLE);
+            if (closed_) return Fail(ERROR_INVALID_HANDLE);
             mask_ = mask;
             for (auto it = pending_.begin(); it != pending_.end();) {
                 if (it->kind == Kind::Wait) {
@@ -270,8 +258,7 @@ public:
         Completions done;
         {
             std::lock_guard<std::mutex> g(mu_);
-            if (closed_)
-                return Fail(ERROR_INVALID_HANDLE);
+            if (closed_) return Fail(ERROR_INVALID_HANDLE);
             if (flags & PURGE_RXABORT)
                 CancelWhere([](const Request& r) { return r.kind == Kind::Read; }, done);
             if (flags & PURGE_TXABORT)
@@ -280,10 +267,8 @@ public:
         Wake();
         RunCompletions(done);
         bool ok = true;
-        if ((flags & PURGE_RXCLEAR) && ::tcflush(fd_, TCIFLUSH) != 0)
-            ok = false;
-        if ((flags & PURGE_TXCLEAR) && ::tcflush(fd_, TCOFLUSH) != 0)
-            ok = false;
+        if ((flags & PURGE_RXCLEAR) && ::tcflush(fd_, TCIFLUSH) != 0) ok = false;
+        if ((flags & PURGE_TXCLEAR) && ::tcflush(fd_, TCOFLUSH) != 0) ok = false;
         return ok ? TRUE : Fail(ERROR_GEN_FAILURE);
     }
 
@@ -294,10 +279,8 @@ public:
 
     BOOL ClearCommError(DWORD* errors, COMSTAT* stat) override {
         std::lock_guard<std::mutex> g(mu_);
-        if (closed_)
-            return Fail(ERROR_INVALID_HANDLE);
-        if (errors)
-            *errors = 0;
+        if (closed_) return Fail(ERROR_INVALID_HANDLE);
+        if (errors) *errors = 0;
         if (stat) {
             std::memset(stat, 0, sizeof *stat);
             stat->cbInQue = Available();
@@ -313,29 +296,43 @@ public:
 
     BOOL EscapeCommFunction(DWORD func) override {
         std::lock_guard<std::mutex> g(mu_);
-        if (closed_)
-            return Fail(ERROR_INVALID_HANDLE);
+        if (closed_) return Fail(ERROR_INVALID_HANDLE);
         bool ok;
         switch (func) {
-        case SETDTR: ok = SetModemLines(fd_, TIOCM_DTR, true); break;
-        case CLRDTR: ok = SetModemLines(fd_, TIOCM_DTR, false); break;
-        case SETRTS: ok = SetModemLines(fd_, TIOCM_RTS, true); break;
-        case CLRRTS: ok = SetModemLines(fd_, TIOCM_RTS, false); break;
-        case SETBREAK: ok = ::ioctl(fd_, TIOCSBRK) == 0 || errno == ENOTTY || errno == EINVAL; break;
-        case CLRBREAK: ok = ::ioctl(fd_, TIOCCBRK) == 0 || errno == ENOTTY || errno == EINVAL; break;
-        case SETXOFF: ok = ::tcflow(fd_, TCOOFF) == 0; break;
-        case SETXON: ok = ::tcflow(fd_, TCOON) == 0; break;
-        default: return Fail(ERROR_INVALID_PARAMETER);
+        case SETDTR:
+            ok = SetModemLines(fd_, TIOCM_DTR, true);
+            break;
+        case CLRDTR:
+            ok = SetModemLines(fd_, TIOCM_DTR, false);
+            break;
+        case SETRTS:
+            ok = SetModemLines(fd_, TIOCM_RTS, true);
+            break;
+        case CLRRTS:
+            ok = SetModemLines(fd_, TIOCM_RTS, false);
+            break;
+        case SETBREAK:
+            ok = ::ioctl(fd_, TIOCSBRK) == 0 || errno == ENOTTY || errno == EINVAL;
+            break;
+        case CLRBREAK:
+            ok = ::ioctl(fd_, TIOCCBRK) == 0 || errno == ENOTTY || errno == EINVAL;
+            break;
+        case SETXOFF:
+            ok = ::tcflow(fd_, TCOOFF) == 0;
+            break;
+        case SETXON:
+            ok = ::tcflow(fd_, TCOON) == 0;
+            break;
+        default:
+            return Fail(ERROR_INVALID_PARAMETER);
         }
         return ok ? TRUE : Fail(ERROR_GEN_FAILURE);
     }
 
     BOOL GetCommModemStatus(DWORD* status) override {
         std::lock_guard<std::mutex> g(mu_);
-        if (closed_)
-            return Fail(ERROR_INVALID_HANDLE);
-        if (!status)
-            return Fail(ERROR_INVALID_PARAMETER);
+        if (closed_) return Fail(ERROR_INVALID_HANDLE);
+        if (!status) return Fail(ERROR_INVALID_PARAMETER);
         int bits = 0;
         if (::ioctl(fd_, TIOCMGET, &bits) == 0) {
             *status = ((bits & TIOCM_CTS) ? MS_CTS_ON : 0) | ((bits & TIOCM_DSR) ? MS_DSR_ON : 0) |
@@ -355,9 +352,9 @@ private:
         OVERLAPPED* ov;
         std::thread::id thread;
         std::uint64_t id = 0;
-        char* buf = nullptr;   // read
+        char* buf = nullptr; // read
         DWORD len = 0;
-        std::string data;      // write: the bytes, and how many went out
+        std::string data; // write: the bytes, and how many went out
         size_t sent = 0;
         DWORD* mask = nullptr; // port-event wait
         void* out = nullptr;   // removal request
@@ -374,26 +371,21 @@ private:
     // FILE_FLAG_OVERLAPPED) waits for it here. start returns TRUE when done at once,
     // FALSE with ERROR_IO_PENDING when pending, FALSE with another error on failure.
     template <class Start> BOOL Issue(OVERLAPPED* ov, DWORD* count, Start start) {
-        if (ov && overlapped_)
-            return start(ov, count);
+        if (ov && overlapped_) return start(ov, count);
         OVERLAPPED local{};
         DWORD n = 0;
         if (!start(&local, &n)) {
-            if (GetLastError() != ERROR_IO_PENDING)
-                return FALSE;
+            if (GetLastError() != ERROR_IO_PENDING) return FALSE;
             WaitOverlappedNoEvent(&local, INFINITE);
         }
         NTSTATUS st = static_cast<NTSTATUS>(static_cast<ULONG>(local.Internal));
-        if (count)
-            *count = static_cast<DWORD>(local.InternalHigh);
-        if (st != STATUS_SUCCESS)
-            return Fail(NtStatusToWin32(st));
+        if (count) *count = static_cast<DWORD>(local.InternalHigh);
+        if (st != STATUS_SUCCESS) return Fail(NtStatusToWin32(st));
         return TRUE;
     }
 
     BOOL DoneNow(OVERLAPPED* ov, DWORD* count, DWORD bytes) {
-        if (count)
-            *count = bytes;
+        if (count) *count = bytes;
         CompleteOverlapped(ov, STATUS_SUCCESS, bytes);
         return TRUE;
     }
@@ -408,8 +400,8 @@ private:
     }
 
     bool ImmediateReads() const {
-        return timeouts_.ReadIntervalTimeout == MAXDWORD && timeouts_.ReadTotalTimeoutMultiplier == 0 &&
-               timeouts_.ReadTotalTimeoutConstant == 0;
+        return timeouts_.ReadIntervalTimeout == MAXDWORD &&
+               timeouts_.ReadTotalTimeoutMultiplier == 0 && timeouts_.ReadTotalTimeoutConstant == 0;
     }
 
     DWORD Available() const {
@@ -419,48 +411,41 @@ private:
 
     // Reads what has arrived (never blocks): bytes, 0 when nothing, -1 on a dead line.
     ssize_t ReadNow(void* buf, DWORD len) {
-        if (len == 0)
-            return 0;
+        if (len == 0) return 0;
         ssize_t n = ::read(fd_, buf, len);
-        if (n > 0)
-            return n;
+        if (n > 0) return n;
         // With VMIN 0 an empty line reads 0 bytes; a hung-up line fails (EIO) or reads 0
         // too, and poll() reports its hang-up.
-        if (n == 0 || errno == EAGAIN || errno == EINTR)
-            return 0;
+        if (n == 0 || errno == EAGAIN || errno == EINTR) return 0;
         return -1;
     }
 
     BOOL StartRead(void* buf, DWORD len, DWORD* count, OVERLAPPED* ov) {
         std::lock_guard<std::mutex> g(mu_);
-        if (closed_)
-            return Fail(ERROR_INVALID_HANDLE);
-        if (!buf && len)
-            return Fail(ERROR_INVALID_PARAMETER);
+        if (closed_) return Fail(ERROR_INVALID_HANDLE);
+        if (!buf && len) return Fail(ERROR_INVALID_PARAMETER);
         bool queued = false;
         for (const auto& r : pending_)
             queued |= r.kind == Kind::Read;
         if (!queued) {
             ssize_t n = ReadNow(buf, len);
-            if (n < 0 || (n == 0 && hungUp_))
-                return Fail(ERROR_GEN_FAILURE);
+            if (n < 0 || (n == 0 && hungUp_)) return Fail(ERROR_GEN_FAILURE);
             if (n > 0 || ImmediateReads() || len == 0)
                 return DoneNow(ov, count, static_cast<DWORD>(n));
         }
-        if (hungUp_)
-            return Fail(ERROR_GEN_FAILURE);
+        if (hungUp_) return Fail(ERROR_GEN_FAILURE);
         Request r(Kind::Read, ov);
         r.buf = static_cast<char*>(buf);
         r.len = len;
         DWORD total = timeouts_.ReadTotalTimeoutConstant;
-        if (timeouts_.ReadTotalTimeoutMultiplier && timeouts_.ReadTotalTimeoutMultiplier != MAXDWORD)
+        if (timeouts_.ReadTotalTimeoutMultiplier &&
+            timeouts_.ReadTotalTimeoutMultiplier != MAXDWORD)
             total += timeouts_.ReadTotalTimeoutMultiplier * len;
         std::uint64_t id = nextId_ + 1;
         if (total) {
             std::weak_ptr<TtyDevice> weak = std::static_pointer_cast<TtyDevice>(shared_from_this());
             r.timer = CurrentClock().Schedule(total, [weak, id] {
-                if (auto self = weak.lock())
-                    self->ReadTimedOut(id);
+                if (auto self = weak.lock()) self->ReadTimedOut(id);
             });
         }
         return Pend(std::move(r));
@@ -484,22 +469,17 @@ private:
 
     BOOL StartWrite(const void* buf, DWORD len, DWORD* count, OVERLAPPED* ov) {
         std::lock_guard<std::mutex> g(mu_);
-        if (closed_)
-            return Fail(ERROR_INVALID_HANDLE);
-        if (!buf && len)
-            return Fail(ERROR_INVALID_PARAMETER);
-        if (hungUp_)
-            return Fail(ERROR_GEN_FAILURE);
+        if (closed_) return Fail(ERROR_INVALID_HANDLE);
+        if (!buf && len) return Fail(ERROR_INVALID_PARAMETER);
+        if (hungUp_) return Fail(ERROR_GEN_FAILURE);
         Request r(Kind::Write, ov);
         r.data.assign(static_cast<const char*>(buf), len);
         bool queued = false;
         for (const auto& p : pending_)
             queued |= p.kind == Kind::Write;
         if (!queued) {
-            if (!WriteSome(r))
-                return Fail(ERROR_GEN_FAILURE);
-            if (r.sent == r.data.size())
-                return DoneNow(ov, count, len);
+            if (!WriteSome(r)) return Fail(ERROR_GEN_FAILURE);
+            if (r.sent == r.data.size()) return DoneNow(ov, count, len);
         }
         return Pend(std::move(r));
     }
@@ -512,8 +492,7 @@ private:
                 r.sent += static_cast<size_t>(n);
                 continue;
             }
-            if (n < 0 && errno == EINTR)
-                continue;
+            if (n < 0 && errno == EINTR) continue;
             return n < 0 && errno == EAGAIN;
         }
         return true;
@@ -521,13 +500,10 @@ private:
 
     BOOL StartWait(DWORD* mask, OVERLAPPED* ov) {
         std::lock_guard<std::mutex> g(mu_);
-        if (closed_)
-            return Fail(ERROR_INVALID_HANDLE);
-        if (!mask || mask_ == 0)
-            return Fail(ERROR_INVALID_PARAMETER);
+        if (closed_) return Fail(ERROR_INVALID_HANDLE);
+        if (!mask || mask_ == 0) return Fail(ERROR_INVALID_PARAMETER);
         for (const auto& r : pending_)
-            if (r.kind == Kind::Wait)
-                return Fail(ERROR_INVALID_PARAMETER);
+            if (r.kind == Kind::Wait) return Fail(ERROR_INVALID_PARAMETER);
         if ((mask_ & EV_RXCHAR) && Available() > 0) {
             *mask = EV_RXCHAR;
             return DoneNow(ov, nullptr, 0);
@@ -539,8 +515,7 @@ private:
 
     BOOL StartRemovalWatch(void* out, DWORD* returned, OVERLAPPED* ov) {
         std::lock_guard<std::mutex> g(mu_);
-        if (closed_)
-            return Fail(ERROR_INVALID_HANDLE);
+        if (closed_) return Fail(ERROR_INVALID_HANDLE);
         if (hungUp_) {
             DWORD gone = 1;
             std::memcpy(out, &gone, sizeof gone);
@@ -554,8 +529,7 @@ private:
     template <class Pred> void CancelWhere(Pred pred, Completions& done) {
         for (auto it = pending_.begin(); it != pending_.end();) {
             if (pred(*it)) {
-                if (it->timer >= 0)
-                    timersToCancel_.push_back(it->timer);
+                if (it->timer >= 0) timersToCancel_.push_back(it->timer);
                 done.push_back({it->ov, STATUS_CANCELLED, it->kind == Kind::Write ? it->sent : 0});
                 it = pending_.erase(it);
             } else {
@@ -591,20 +565,17 @@ private:
             nfds_t count = 1;
             {
                 std::lock_guard<std::mutex> g(mu_);
-                if (stop_)
-                    return;
+                if (stop_) return;
                 if (!hungUp_) {
                     for (const auto& r : pending_) {
                         if (r.kind == Kind::Read || (r.kind == Kind::Wait && (mask_ & EV_RXCHAR)))
                             fds[1].events |= POLLIN;
-                        if (r.kind == Kind::Write)
-                            fds[1].events |= POLLOUT;
+                        if (r.kind == Kind::Write) fds[1].events |= POLLOUT;
                     }
                     count = 2; // hang-up is reported even with no event asked for
                 }
             }
-            if (::poll(fds, count, -1) < 0 && errno != EINTR)
-                return;
+            if (::poll(fds, count, -1) < 0 && errno != EINTR) return;
             if (fds[0].revents & POLLIN) {
                 std::uint64_t v;
                 [[maybe_unused]] ssize_t n = ::read(wake_, &v, sizeof v);
@@ -612,10 +583,8 @@ private:
             Completions done;
             {
                 std::lock_guard<std::mutex> g(mu_);
-                if (stop_)
-                    return;
-                if (count == 2)
-                    Serve(fds[1].revents, done);
+                if (stop_) return;
+                if (count == 2) Serve(fds[1].revents, done);
             }
             RunCompletions(done);
         }
@@ -630,8 +599,7 @@ private:
                         ++it;
                         continue;
                     }
-                    if (it->timer >= 0)
-                        timersToCancel_.push_back(it->timer);
+                    if (it->timer >= 0) timersToCancel_.push_back(it->timer);
                     done.push_back({it->ov, n < 0 ? STATUS_UNSUCCESSFUL : STATUS_SUCCESS,
                                     static_cast<ULONG_PTR>(n < 0 ? 0 : n)});
                     it = pending_.erase(it);
@@ -671,9 +639,9 @@ private:
                     std::memcpy(it->out, &gone, sizeof gone);
                     done.push_back({it->ov, STATUS_SUCCESS, sizeof gone});
                 } else {
-                    if (it->timer >= 0)
-                        timersToCancel_.push_back(it->timer);
-                    done.push_back({it->ov, STATUS_UNSUCCESSFUL, it->kind == Kind::Write ? it->sent : 0});
+                    if (it->timer >= 0) timersToCancel_.push_back(it->timer);
+                    done.push_back(
+                        {it->ov, STATUS_UNSUCCESSFUL, it->kind == Kind::Write ? it->sent : 0});
                 }
                 it = pending_.erase(it);
             }
@@ -685,8 +653,7 @@ private:
         Completions done;
         {
             std::lock_guard<std::mutex> g(mu_);
-            if (closed_)
-                return;
+            if (closed_) return;
             closed_ = true;
             stop_ = true;
             CancelWhere([](const Request&) { return true; }, done);
@@ -701,8 +668,7 @@ private:
         RunCompletions(done);
         ::ioctl(fd_, TIOCNXCL); // the tty may outlive this descriptor (a far end holds it)
         ::close(fd_);
-        if (wake_ >= 0)
-            ::close(wake_);
+        if (wake_ >= 0) ::close(wake_);
         std::lock_guard<std::mutex> g(g_openLock);
         g_openTtys.erase(rdev_);
     }
@@ -732,7 +698,7 @@ std::shared_ptr<DeviceFile> OpenTtyDevice(const std::string& ttyPath, DWORD flag
         *err = OpenErrno(errno);
         return nullptr;
     }
-    struct stat st{};
+    struct stat st {};
     termios t{};
     if (::fstat(fd, &st) != 0 || !::isatty(fd) || ::tcgetattr(fd, &t) != 0) {
         ::close(fd);
