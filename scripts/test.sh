@@ -9,6 +9,9 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 
+echo "== format"
+"$here/scripts/check-format.sh"
+
 echo "== build (RelWithDebInfo)"
 "$here/scripts/build.sh" "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "== tests"

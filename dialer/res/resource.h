@@ -42,3 +42,9 @@
 #define IDS_TAB_WINDOW 57466
 #define IDS_TAB_NETWORK 57467
 #define IDS_TAB_INFO 57468
+
+// ---- ids of each part of the program, one header each
+#include "resource_contacts.h"
+#include "resource_dialup.h"
+#include "resource_messages.h"
+#include "resource_shell.h"

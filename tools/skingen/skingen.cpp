@@ -1,193 +1,10 @@
 // skingen: draws the dialer's skin bitmaps and list icons at build time.
 //   skingen <output folder>
 // Writes BMP files (24-bit) and ICO files (16x16, 32-bit with alpha) named by resource id.
-#include <algorithm>
-#include <cstdint>
-#include <cstdio>
-#include <fstream>
-#include <string>
-#include <vector>
+#include "skin.h"
+#include "skin_parts.h"
 
-namespace {
-
-struct Rgb {
-    std::uint8_t r, g, b, a = 255;
-};
-
-class Canvas {
-public:
-    Canvas(int w, int h, Rgb fill) : w_(w), h_(h), px_(static_cast<std::size_t>(w * h), fill) {}
-    int W() const { return w_; }
-    int H() const { return h_; }
-    void Set(int x, int y, Rgb c) {
-        if (x >= 0 && y >= 0 && x < w_ && y < h_) px_[static_cast<std::size_t>(y * w_ + x)] = c;
-    }
-    Rgb Get(int x, int y) const { return px_[static_cast<std::size_t>(y * w_ + x)]; }
-    void Fill(int l, int t, int r, int b, Rgb c) {
-        for (int y = t; y < b; ++y)
-            for (int x = l; x < r; ++x) Set(x, y, c);
-    }
-    void Frame(int l, int t, int r, int b, Rgb c) {
-        for (int x = l; x < r; ++x) {
-            Set(x, t, c);
-            Set(x, b - 1, c);
-        }
-        for (int y = t; y < b; ++y) {
-            Set(l, y, c);
-            Set(r - 1, y, c);
-        }
-    }
-    // Vertical gradient from top colour to bottom colour.
-    void Gradient(Rgb top, Rgb bottom) {
-        for (int y = 0; y < h_; ++y) {
-            auto mix = [&](std::uint8_t a, std::uint8_t b) {
-                return static_cast<std::uint8_t>(a + (b - a) * y / std::max(1, h_ - 1));
-            };
-            Fill(0, y, w_, y + 1, {mix(top.r, bottom.r), mix(top.g, bottom.g), mix(top.b, bottom.b)});
-        }
-    }
-
-private:
-    int w_, h_;
-    std::vector<Rgb> px_;
-};
-
-void Put16(std::vector<std::uint8_t>& f, std::uint16_t v) {
-    f.push_back(static_cast<std::uint8_t>(v));
-    f.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void Put32(std::vector<std::uint8_t>& f, std::uint32_t v) {
-    Put16(f, static_cast<std::uint16_t>(v));
-    Put16(f, static_cast<std::uint16_t>(v >> 16));
-}
-
-bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& data) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    return static_cast<bool>(out);
-}
-
-bool WriteBmp(const std::string& path, const Canvas& c) {
-    int row = (c.W() * 3 + 3) & ~3;
-    std::vector<std::uint8_t> f;
-    f.push_back('B');
-    f.push_back('M');
-    Put32(f, static_cast<std::uint32_t>(54 + row * c.H()));
-    Put32(f, 0);
-    Put32(f, 54);
-    Put32(f, 40);
-    Put32(f, static_cast<std::uint32_t>(c.W()));
-    Put32(f, static_cast<std::uint32_t>(c.H()));
-    Put16(f, 1);
-    Put16(f, 24);
-    for (int i = 0; i < 6; ++i) Put32(f, 0);
-    for (int y = c.H() - 1; y >= 0; --y) {
-        for (int x = 0; x < c.W(); ++x) {
-            Rgb p = c.Get(x, y);
-            f.push_back(p.b);
-            f.push_back(p.g);
-            f.push_back(p.r);
-        }
-        for (int pad = c.W() * 3; pad < row; ++pad) f.push_back(0);
-    }
-    return WriteFile(path, f);
-}
-
-bool WriteIco(const std::string& path, const Canvas& c) {
-    int n = c.W();
-    std::vector<std::uint8_t> img;
-    Put32(img, 40);
-    Put32(img, static_cast<std::uint32_t>(n));
-    Put32(img, static_cast<std::uint32_t>(n * 2));
-    Put16(img, 1);
-    Put16(img, 32);
-    for (int i = 0; i < 6; ++i) Put32(img, 0);
-    for (int y = n - 1; y >= 0; --y)
-        for (int x = 0; x < n; ++x) {
-            Rgb p = c.Get(x, y);
-            img.push_back(p.b);
-            img.push_back(p.g);
-            img.push_back(p.r);
-            img.push_back(p.a);
-        }
-    int maskRow = ((n + 31) / 32) * 4;
-    img.insert(img.end(), static_cast<std::size_t>(maskRow * n), 0);
-    std::vector<std::uint8_t> f;
-    Put16(f, 0);
-    Put16(f, 1);
-    Put16(f, 1);
-    f.push_back(static_cast<std::uint8_t>(n));
-    f.push_back(static_cast<std::uint8_t>(n));
-    f.push_back(0);
-    f.push_back(0);
-    Put16(f, 1);
-    Put16(f, 32);
-    Put32(f, static_cast<std::uint32_t>(img.size()));
-    Put32(f, 22);
-    f.insert(f.end(), img.begin(), img.end());
-    return WriteFile(path, f);
-}
-
-const Rgb kClear{0, 0, 0, 0};
-const Rgb kInk{40, 48, 64};
-const Rgb kFrame{96, 110, 135};
-
-// Signal bars: 0 (no signal, a cross) to 5.
-Canvas SignalBitmap(int bars) {
-    Canvas c(40, 20, {30, 38, 52});
-    for (int i = 0; i < 5; ++i) {
-        int h = 4 + i * 3;
-        Rgb col = i < bars ? Rgb{120, 220, 120} : Rgb{70, 80, 96};
-        c.Fill(4 + i * 7, 18 - h, 9 + i * 7, 18, col);
-    }
-    if (bars == 0)
-        for (int i = 0; i < 10; ++i) {
-            c.Set(26 + i, 4 + i, {230, 90, 90});
-            c.Set(35 - i, 4 + i, {230, 90, 90});
-        }
-    return c;
-}
-
-// A panel skin: soft gradient, a title band and a frame.
-Canvas PanelSkin(int w, int h) {
-    Canvas c(w, h, {0, 0, 0});
-    c.Gradient({232, 238, 246}, {200, 210, 226});
-    c.Fill(0, 0, w, 28, {62, 84, 122});
-    c.Frame(0, 0, w, h, kFrame);
-    return c;
-}
-
-// A 16x16 list icon: rounded tile of a colour with a small glyph kind.
-Canvas ListIcon(Rgb tile, int glyph) {
-    Canvas c(16, 16, kClear);
-    c.Fill(1, 2, 15, 14, tile);
-    c.Fill(2, 1, 14, 15, tile);
-    Rgb w{255, 255, 255};
-    switch (glyph) {
-    case 0: // person
-        c.Fill(6, 4, 10, 8, w);
-        c.Fill(4, 9, 12, 13, w);
-        break;
-    case 1: // folder / group
-        c.Fill(3, 5, 8, 7, w);
-        c.Fill(3, 7, 13, 12, w);
-        break;
-    case 2: // envelope
-        c.Frame(3, 5, 13, 12, w);
-        for (int i = 0; i < 5; ++i) {
-            c.Set(3 + i, 5 + i, w);
-            c.Set(12 - i, 5 + i, w);
-        }
-        break;
-    default: // card
-        c.Fill(4, 3, 12, 13, w);
-        c.Fill(6, 6, 10, 10, tile);
-        break;
-    }
-    return c;
-}
-
-} // namespace
+using namespace skin;
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -196,7 +13,8 @@ int main(int argc, char** argv) {
     }
     std::string dir = argv[1];
     bool ok = true;
-    for (int i = 0; i <= 5; ++i) ok &= WriteBmp(dir + "/" + std::to_string(352 + i) + ".bmp", SignalBitmap(i));
+    for (int i = 0; i <= 5; ++i)
+        ok &= WriteBmp(dir + "/" + std::to_string(352 + i) + ".bmp", SignalBitmap(i));
     ok &= WriteBmp(dir + "/348.bmp", PanelSkin(330, 240));
     ok &= WriteBmp(dir + "/496.bmp", PanelSkin(220, 314));
     ok &= WriteBmp(dir + "/525.bmp", PanelSkin(383, 335));
@@ -209,13 +27,18 @@ int main(int argc, char** argv) {
     const Rgb blue{70, 120, 200}, green{60, 160, 100}, orange{220, 140, 50}, grey{130, 140, 155},
         red{200, 70, 70}, violet{130, 90, 180};
     const IconSpec icons[] = {
-        {284, blue, 0},   {281, orange, 1}, {280, orange, 1}, {274, green, 0},  {275, violet, 0},
-        {276, red, 0},    {277, blue, 0},   {278, green, 0},  {279, grey, 0},   {532, blue, 0},
-        {531, grey, 3},   {527, grey, 2},   {6004, grey, 2},  {6005, grey, 2},  {6006, grey, 2},
-        {557, blue, 2},   {558, green, 2},  {555, grey, 2},   {556, grey, 2},   {559, orange, 2},
-        {554, red, 2},    {283, blue, 0},   {286, violet, 0}, {128, blue, 2},
+        {284, blue, 0}, {281, orange, 1}, {280, orange, 1}, {274, green, 0}, {275, violet, 0},
+        {276, red, 0},  {277, blue, 0},   {278, green, 0},  {279, grey, 0},  {532, blue, 0},
+        {531, grey, 3}, {527, grey, 2},   {6004, grey, 2},  {6005, grey, 2}, {6006, grey, 2},
+        {557, blue, 2}, {558, green, 2},  {555, grey, 2},   {556, grey, 2},  {559, orange, 2},
+        {554, red, 2},  {283, blue, 0},   {286, violet, 0}, {128, blue, 2},
     };
-    for (const IconSpec& s : icons) ok &= WriteIco(dir + "/" + std::to_string(s.id) + ".ico", ListIcon(s.tile, s.glyph));
+    for (const IconSpec& s : icons)
+        ok &= WriteIco(dir + "/" + std::to_string(s.id) + ".ico", ListIcon(s.tile, s.glyph));
+    ok &= DrawShellSkin(dir);
+    ok &= DrawMessageSkin(dir);
+    ok &= DrawContactSkin(dir);
+    ok &= DrawDialupSkin(dir);
     if (!ok) {
         std::fprintf(stderr, "skingen: cannot write into %s\n", dir.c_str());
         return 1;
