@@ -1,0 +1,3 @@
+#include "MainDlgLink.h"
+
+CMainDlgLink* g_pMainLink = nullptr;
