@@ -1,7 +1,14 @@
 #!/usr/bin/env bash
 # Configures and builds one tree: scripts/build.sh <build-dir> [extra cmake args...]
+# Compiles through ccache when it is there (the cache lives outside the tree and is shared
+# by every checkout of the repository on this machine).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 dir=$1; shift
-cmake -S "$here" -B "$dir" -G Ninja "$@" >/dev/null
-cmake --build "$dir" -j "$(nproc)"
+launcher=()
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR=$(dirname "$here") CCACHE_NOHASHDIR=1
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S "$here" -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
+cmake --build "$dir" -j "${KEV_JOBS:-$(nproc)}"
