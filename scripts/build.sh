@@ -7,7 +7,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 dir=$1; shift
 launcher=()
 if command -v ccache >/dev/null; then
-  export CCACHE_BASEDIR=$(dirname "$here") CCACHE_NOHASHDIR=1
+  export CCACHE_BASEDIR="$here" CCACHE_NOHASHDIR=1
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S "$here" -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
