@@ -48,3 +48,4 @@
 #include "resource_dialup.h"
 #include "resource_messages.h"
 #include "resource_shell.h"
+#include "resource_shell_dialogs.h"

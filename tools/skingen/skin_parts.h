@@ -4,6 +4,7 @@
 #include <string>
 
 bool DrawShellSkin(const std::string& dir);
+bool DrawShellDialogSkin(const std::string& dir);
 bool DrawMessageSkin(const std::string& dir);
 bool DrawContactSkin(const std::string& dir);
 bool DrawDialupSkin(const std::string& dir);

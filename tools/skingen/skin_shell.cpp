@@ -1,4 +1,4 @@
-// Skin images of the main window and its dialogs.
+// Skin images of the main window, its start-up and PIN dialogs.
 #include "skin.h"
 #include "skin_parts.h"
 

@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
     for (const IconSpec& s : icons)
         ok &= WriteIco(dir + "/" + std::to_string(s.id) + ".ico", ListIcon(s.tile, s.glyph));
     ok &= DrawShellSkin(dir);
+    ok &= DrawShellDialogSkin(dir);
     ok &= DrawMessageSkin(dir);
     ok &= DrawContactSkin(dir);
     ok &= DrawDialupSkin(dir);
