@@ -69,7 +69,7 @@ BOOL CSendMT::OnInitDialog() {
     MoveDlgItem(m_hWnd, IDC_SEND_RECIPIENTS, 37, 28, 172, 36);
     MoveDlgItem(m_hWnd, IDC_SEND_TEXT, 37, 121, 145, 145);
     MoveDlgItem(m_hWnd, IDC_SEND_COUNTER, 78, 269, 103, 14);
-    m_font.CreatePointFont(80, "Tahoma");
+    m_font.CreatePointFont(70, "Tahoma");
     for (int id :
          {IDC_SEND_NORMAL, IDC_SEND_URGENT, IDC_SEND_EMERGENCY, IDC_SEND_ACK, IDC_SEND_PAGER})
         if (CWnd* p = GetDlgItem(id))
@@ -80,6 +80,9 @@ BOOL CSendMT::OnInitDialog() {
     MoveDlgItem(m_hWnd, IDC_SEND_URGENT, 90, 88, 54, 18);
     MoveDlgItem(m_hWnd, IDC_SEND_EMERGENCY, 144, 88, 70, 18);
 
+    // The recipient drop list is never offered.
+    for (int id : {IDC_SEND_RECIPIENT_COMBO, IDC_SEND_RECIPIENT_LIST})
+        if (CWnd* p = GetDlgItem(id)) p->ShowWindow(SW_HIDE);
     CheckDlgButton(IDC_SEND_NORMAL, BST_CHECKED);
 
     SetDlgItemText(IDC_SEND_TEXT, m_strInitialText);

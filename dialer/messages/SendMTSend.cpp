@@ -213,14 +213,15 @@ void CSendMT::ReadNewCardMessages(int& nNew, int& nFull) {
         std::vector<int> stored;
         ReadNewMtMessages(nNew, &stored);
         // The new messages are the newest on the card: read index k (from the oldest new
-        // one) is delete position nNew - 1 - k (from the newest). Deleting the oldest first
-        // leaves the positions of the others unchanged.
+        // one) is delete position nNew - 1 - k (from the newest). Deleting from the newest,
+        // each deletion moves the older positions down by one.
         std::vector<int> positions;
         for (int k : stored)
             positions.push_back(nNew - 1 - k);
-        std::sort(positions.rbegin(), positions.rend());
+        std::sort(positions.begin(), positions.end());
+        int deleted = 0;
         for (int pos : positions)
-            DeleteMtMessage(pos);
+            if (DeleteMtMessage(pos - deleted) == 1) ++deleted;
     }
     UnlockSmsStore();
 }

@@ -24,6 +24,8 @@
 #include "plat/msgbox.h"
 #include "plat/window_classes.h"
 
+#include <QColor>
+#include <QImage>
 #include <gtest/gtest.h>
 
 #include <cstring>
