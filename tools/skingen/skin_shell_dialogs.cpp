@@ -17,9 +17,9 @@ Canvas SettingBack() {
                {v, static_cast<std::uint8_t>(v + 22), static_cast<std::uint8_t>(v + 58)});
     }
     c.Fill(0, 20, 225, 21, {150, 160, 178});
-    // the two sizes the dialogs are drawn at both get a frame
-    c.Frame(0, 0, 220, 314, kFrame);
-    c.Frame(0, 0, 225, 428, kFrame);
+    // left and top edges only: the right and bottom edges differ between the two sizes
+    c.Fill(0, 0, 1, 428, kFrame);
+    c.Fill(0, 0, 225, 1, kFrame);
     // a small emblem at the left of the strip
     c.Fill(6, 6, 14, 14, {240, 200, 90});
     c.Fill(8, 8, 12, 12, {62, 84, 122});
