@@ -14,6 +14,7 @@ packages=(
   clang-format
   clang
   ccache
+  ppp
 )
 
 missing=()
