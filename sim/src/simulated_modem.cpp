@@ -571,7 +571,7 @@ struct SimulatedModem::Impl : std::enable_shared_from_this<Impl> {
         for (size_t i = 0; i < text.size(); i += chunk) {
             std::string piece = text.substr(i, chunk);
             bool last = i + chunk >= text.size();
-            auto emit = [this, piece, last, after = last ? reply.after : nullptr] {
+            auto emit = [this, piece, after = last ? reply.after : nullptr] {
                 // Pieces are queued one by one so that each one reaches the sink alone.
                 Enqueue(piece);
                 if (after) after();
