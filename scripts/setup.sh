@@ -13,6 +13,7 @@ packages=(
   xdg-utils
   clang-format
   ccache
+  ppp
 )
 
 missing=()
