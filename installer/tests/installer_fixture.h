@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 
@@ -31,7 +32,7 @@ inline std::string ReadRegText(const std::string& key, const char* value) {
     DWORD size = sizeof buf - 1, type = 0;
     LONG rc = RegQueryValueExA(h, value, nullptr, &type, reinterpret_cast<BYTE*>(buf), &size);
     RegCloseKey(h);
-    return rc == ERROR_SUCCESS ? std::string(buf, size) : "<no value>";
+    return rc == ERROR_SUCCESS ? std::string(buf) : "<no value>";
 }
 
 inline bool RegKeyThere(const std::string& key) {

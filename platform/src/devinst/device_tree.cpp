@@ -295,28 +295,24 @@ std::optional<LiveStatus> NodeStatus(const std::string& id) {
 }
 
 bool RemoveNode(const std::string& id) {
-    std::shared_ptr<ddk::DeviceNode> stack;
-    std::vector<std::string> children;
+    // A present parent takes its children's stacks with it; their nodes stay in the tree,
+    // not present, as after an unplug.
+    std::vector<std::pair<std::string, std::shared_ptr<ddk::DeviceNode>>> stacks;
     {
         std::lock_guard<std::recursive_mutex> g(S().lock);
         if (LiveNode* n = Live(id)) {
-            stack = n->ddk;
-            if (n->child < 0) children = n->owner->ChildInstanceIds();
+            if (n->child < 0)
+                for (auto& c : n->owner->ChildInstanceIds())
+                    if (LiveNode* cn = Live(c)) stacks.emplace_back(c, cn->ddk);
+            stacks.emplace_back(id, n->ddk);
         }
-        // Children of a phantom parent are listed by their records.
-        for (auto& other : AllInstanceIds())
-            if (auto r = ReadNode(other))
-                if (EqualNoCase(r->parent, id) &&
-                    std::find_if(children.begin(), children.end(), [&](const std::string& c) {
-                        return EqualNoCase(c, other);
-                    }) == children.end())
-                    children.push_back(other);
     }
-    for (auto& c : children)
-        if (RegKeyExists(NodeKey(c)) && !RemoveNode(c)) return false;
-    if (stack && stack->Present() && !NT_SUCCESS(stack->Remove())) return false;
+    for (auto& [nodeId, stack] : stacks) {
+        if (stack && stack->Present() && !NT_SUCCESS(stack->Remove())) return false;
+        std::lock_guard<std::recursive_mutex> g(S().lock);
+        if (LiveNode* n = Live(nodeId)) n->owner->ForgetNode(nodeId);
+    }
     std::lock_guard<std::recursive_mutex> g(S().lock);
-    if (LiveNode* n = Live(id)) n->owner->ForgetNode(id);
     if (auto rec = ReadNode(id)) {
         ClassInstallerRemove(*rec);
         if (!rec->driver.empty()) RegDeleteTree(std::string(kClassKey) + "\\" + rec->driver);

@@ -35,6 +35,12 @@ struct Inf {
         auto it = sections.find(LowerText(name));
         return it == sections.end() ? nullptr : &it->second;
     }
+    std::vector<std::string> Line(const std::string& section, const std::string& key) const {
+        if (auto* s = Section(section))
+            for (auto& l : *s)
+                if (EqualNoCase(l.key, key)) return l.fields;
+        return {};
+    }
     std::string Value(const std::string& section, const std::string& key) const {
         if (auto* s = Section(section))
             for (auto& l : *s)
@@ -286,7 +292,8 @@ std::optional<PackageMatch> FindPackage(const std::vector<std::string>& hardware
                         pm.cls = inf.Value("Version", "Class");
                         pm.classGuid = Upper(inf.Value("Version", "ClassGUID"));
                         pm.provider = inf.Value("Version", "Provider");
-                        pm.driverVer = inf.Value("Version", "DriverVer");
+                        auto ver = inf.Line("Version", "DriverVer"); // date, version
+                        if (ver.size() >= 2) pm.driverVer = ver[0] + "," + ver[1];
                         pm.desc = m.desc;
                         pm.matchedId = hw;
                         pm.infSection = InstallSectionName(inf, m.installSection);
