@@ -8,6 +8,9 @@
 #define IDB_SETTING_CLOSE_DOWN 250
 #define IDB_VERSION_BACK 482
 
+// ---- contact tree
+#define IDI_TREE_ROOT 282
+
 // ---- version dialog
 #define IDD_VERSION 132
 #define IDC_VERSION_TEXT 1017
