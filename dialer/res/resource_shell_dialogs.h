@@ -29,3 +29,7 @@
 #define IDC_LOGIN_PASS 2071
 #define IDC_DIAL_NUM 2072
 #define IDC_SAVE_DIAL_SETTING 2018
+
+// ---- port chooser
+#define IDD_MODEM_SELECT 531
+#define IDC_PORT_LIST 2044
