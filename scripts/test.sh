@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: once in the normal tree, once under AddressSanitizer and
-# UndefinedBehaviorSanitizer in a second tree, and the threaded parts under
-# ThreadSanitizer in a third.
+# UndefinedBehaviorSanitizer in a second tree, the threaded parts under ThreadSanitizer in
+# a third, and a short run of every fuzz target (clang, libFuzzer) in a fourth.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/setup.sh"
@@ -28,3 +28,6 @@ cmake -S "$here" -B "$here/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKEV_T
 cmake --build "$here/build-tsan" -j "$jobs" --target driver_tests driver_e2e_tests kyt_mdm kyt_prt sim_tests engine_tests
 TSAN_OPTIONS=halt_on_error=1 \
   ctest --test-dir "$here/build-tsan" -j "$jobs" -L "driver|sim|engine" -E "NOT_BUILT" --output-on-failure --timeout 600
+
+echo "== fuzz targets (clang tree; a short run of each from its seed corpus)"
+KEV_JOBS=$jobs "$here/scripts/fuzz.sh"

@@ -165,9 +165,9 @@ int AckMtMessage() {
     return 1;
 }
 
-void ReadAllMtMessages(int /*nReserved*/) {
+int ReadAllMtMessages(int /*nReserved*/) {
     CAtBusyScope busy;
-    if (!LockSmsStore(TRUE)) return;
+    if (!LockSmsStore(TRUE)) return 0;
     __SMS sms;
     std::memset(&sms, 0, sizeof(sms));
     g_UimSmsList.RemoveAll();
@@ -177,19 +177,27 @@ void ReadAllMtMessages(int /*nReserved*/) {
     if (r == 1) count = CardCount(reply);
     if (r != 1 || count == 0) {
         at::Exchange("AT*KVT*NOTI=SMS_UNLOCK,0\r\n", "AT*KVT*NOTI");
-        return;
+        return r == 1 ? 1 : 0;
     }
     at::CardWalk walk;
+    int complete = 1;
     for (int i = 0; i < count; ++i) {
         const int r =
             ReadCardMessage("AT*KVT*READMT", "AT*KVT*READMT", "*KVT*READMT", count - 1 - i, sms);
-        if (walk.Ends(r)) break;
-        if (r != 1) continue;
+        if (walk.Ends(r)) {
+            complete = 0;
+            break;
+        }
+        if (r != 1) {
+            complete = 0;
+            continue;
+        }
         sms.SNo = i;
         g_UimSmsList.AddTail(sms);
     }
     at::Exchange(kUnlock, "AT*KVT*NOTI");
     SetAtBusy(0);
+    return complete;
 }
 
 int ReadNewMtMessages(int nCount, std::vector<int>* pStored) {

@@ -92,9 +92,20 @@ TEST_F(Usb, MalformedConfigurationDescriptorsFailTheStart) {
                           {0x09, 0x04, 0x01, 0x01, 0x02, 0x0A, 0x00, 0x00, 0x00, 0x07, 0x05, 0x83,
                            0x02, 0x40, 0x00, 0x00, 0x07, 0x05, 0x03, 0x02, 0x40, 0x00, 0x00});
     extraInterface[2] = static_cast<UCHAR>(extraInterface.size());
-    for (auto& d : {zeroLength, shortTotal, truncated, noInterfaces}) {
+    std::vector<UCHAR> empty; // the device answers with no bytes at all
+    for (auto& d : {zeroLength, shortTotal, truncated, noInterfaces, empty}) {
         auto f = std::make_shared<UsbModemFace>();
         f->SetConfigurationDescriptor(d);
+        Plug("kyt_mdm", f);
+        EXPECT_EQ(node->StartStatus(), STATUS_UNSUCCESSFUL);
+        node->Unplug();
+    }
+    // So do an empty or short device descriptor, or one of another type.
+    auto otherType = UsbModemFace::DefaultDeviceDescriptor();
+    otherType[1] = 0x02;
+    for (auto& d : {std::vector<UCHAR>{}, std::vector<UCHAR>{0x12, 0x01, 0x00, 0x02}, otherType}) {
+        auto f = std::make_shared<UsbModemFace>();
+        f->SetDeviceDescriptor(d);
         Plug("kyt_mdm", f);
         EXPECT_EQ(node->StartStatus(), STATUS_UNSUCCESSFUL);
         node->Unplug();
