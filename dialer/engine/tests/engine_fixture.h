@@ -103,9 +103,7 @@ protected:
 
     // The removal request is pending once the device-event thread has started.
     static void WaitAttached() {
-        for (int i = 0; i < 2000 && !g_bModemAttached; ++i)
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        ASSERT_TRUE(g_bModemAttached);
+        ASSERT_TRUE(kev::Eventually([] { return g_bModemAttached.load() != 0; }));
     }
     // Lets real time pass until pred holds (what the clock's gate cannot see: threads
     // that are not the line's reader).
