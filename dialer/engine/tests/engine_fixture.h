@@ -81,7 +81,10 @@ protected:
     }
 
     void SetUp() override {
-        clock->SetRealSlices(std::chrono::microseconds(500), std::chrono::microseconds(3000));
+        // A timed wait runs out only after 20 ms of real time: the device-event thread's
+        // 200 ms polls are about the only waits that run out here, and they must not race
+        // the virtual time ahead of a test's own thread.
+        clock->SetRealSlices(std::chrono::microseconds(500), std::chrono::microseconds(20000));
         line.GateClock(*clock);
         g_log = &log;
         g_unplugSent = 0;
