@@ -102,7 +102,7 @@ BOOL CChildDlg::OnInitDialog() {
                   CRect(10, 50, 540, 277), this, IDC_BOX_LIST);
     m_List.SetExtendedStyle(m_List.GetExtendedStyle() | LVS_EX_FULLROWSELECT);
     // The date column shows its whole text.
-    m_List.SetColumnWidth(1, 130);
+    m_List.SetColumnWidth(1, 150);
 
     m_comboField.Create(WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST | WS_VSCROLL,
                         CRect(10, 285, 80, 385), this, IDC_BOX_FIELD);

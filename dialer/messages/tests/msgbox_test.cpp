@@ -495,3 +495,23 @@ TEST_F(Box, Pictures) {
     });
     box->OnBnClickedView();
 }
+
+TEST_F(Box, SentBoxAndFailedMessagePictures) {
+    Pc(1, "2026-12-17 09:10:00", "0101111", "\xb3\xbb\xc0\xcf \xba\xc1\xbf\xe4 (tomorrow)", 4);
+    Pc(1, "2026-12-17 09:20:00", "0102222", "not delivered", 5, 2);
+    Open(1);
+    QImage img(QString::fromStdString(Shot(box->m_hWnd, "msgbox_sent")));
+    ASSERT_FALSE(img.isNull());
+    EXPECT_EQ(img.width(), 550);
+
+    const int row = RowWithText("not delivered");
+    Select({row});
+    List().m_nHitItem = row;
+    host.Later([this] {
+        QImage v(QString::fromStdString(Shot(box->m_Viewer.m_hWnd, "viewer_failed")));
+        EXPECT_EQ(v.height(), 208);
+        box->m_Viewer.EndDialog(IDCANCEL);
+    });
+    box->OnBnClickedView();
+    EXPECT_EQ(box->m_Viewer.m_bSendOk, 0);
+}
