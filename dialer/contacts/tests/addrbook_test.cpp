@@ -70,7 +70,7 @@ TEST_F(AddrBookTest, ListsGroupsThenContactsWithTheirColumns) {
     EXPECT_EQ(rows[3], "PC|Kim|0101111|Kids|" + std::to_string(kim) + "|6|1");
     EXPECT_EQ(book.m_nSearchHits, 0);
     // Without a ready modem: no card rows and no synchronise button.
-    EXPECT_FALSE(book.GetDlgItem(IDC_AB_SYNC)->IsWindowVisible());
+    EXPECT_FALSE(book.GetDlgItem(IDC_AB_SYNC)->GetStyle() & WS_VISIBLE);
     CComboBox& groups = Combo(IDC_AB_GROUP_COMBO);
     ASSERT_EQ(groups.GetCount(), 4);
     CString first;

@@ -127,8 +127,15 @@ CWnd* CWnd::FromHandle(HWND hwnd) {
     auto& w = W();
     std::lock_guard lk(w.mu);
     if (w.temporary.size() > 256)
-        for (auto it = w.temporary.begin(); it != w.temporary.end();)
-            it = ::IsWindow(it->first) ? std::next(it) : w.temporary.erase(it);
+        for (auto it = w.temporary.begin(); it != w.temporary.end();) {
+            if (::IsWindow(it->first)) {
+                ++it;
+                continue;
+            }
+            // The object of a gone window leaves without touching the map (whose lock is held).
+            it->second->m_hWnd = nullptr;
+            it = w.temporary.erase(it);
+        }
     auto& slot = w.temporary[hwnd];
     if (!slot) {
         slot = std::make_unique<CWnd>();
