@@ -4,8 +4,10 @@
 #include "AddGroupDlg.h"
 #include "EditBuddyDlg.h"
 #include "ManageGroupDlg.h"
+#include "SendMT.h"
 #include "contacts_fixture.h"
 #include "resource_contacts.h"
+#include "resource_messages.h"
 
 #include "plat/ui/menus.h"
 
@@ -143,6 +145,25 @@ TEST_F(AddrBookTest, SendJoinsNamesOrNumbers) {
     SelectRows(book.m_list, {});
     book.OnBnClickedSend();
     EXPECT_EQ(LastBox(), std::string(LoadResString(4)));
+}
+
+TEST_F(AddrBookTest, SendOpensTheComposeWindowWithTheRecipients) {
+    SetComposeRunner(nullptr);
+    Open();
+    SelectRows(book.m_list, {RowOf("Park"), RowOf("Kim")});
+    CString initial, shown;
+    int hideParent = 0;
+    nested = [&](CDialog& d) -> INT_PTR {
+        auto& mt = dynamic_cast<CSendMT&>(d);
+        initial = mt.m_strInitialRecipients;
+        hideParent = mt.m_bHideParent;
+        mt.GetDlgItemText(IDC_SEND_RECIPIENTS, shown);
+        return IDCANCEL;
+    };
+    book.OnBnClickedSend();
+    EXPECT_EQ(initial, "Kim;Park");
+    EXPECT_EQ(shown, "Kim;Park");
+    EXPECT_EQ(hideParent, 1);
 }
 
 TEST_F(AddrBookTest, PickModeEndsWithTheRecipients) {
