@@ -238,9 +238,10 @@ TEST_F(PppdBackend, MachineWithoutPppFailsAtOnceWithAClearError) {
     };
     const std::string standIn =
         (fs::read_symlink("/proc/self/exe").parent_path() / "stand_in_pppd").string();
+    const std::string fakePpp = (root / "fake-ppp").string();
     const Case cases[] = {
         {standIn.c_str(), "/nonexistent/ppp", ERROR_PPP_NOT_AVAILABLE},
-        {"/nonexistent/pppd", (root / "fake-ppp").c_str(), ERROR_PPP_PROGRAM_MISSING},
+        {"/nonexistent/pppd", fakePpp.c_str(), ERROR_PPP_PROGRAM_MISSING},
     };
     for (const Case& c : cases) {
         plat::RasSettings s = plat::CurrentRasSettings();
