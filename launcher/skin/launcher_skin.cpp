@@ -95,9 +95,14 @@ QImage Button(int w, int h, const QString& caption, int glyph, bool pressed) {
     return img;
 }
 
+// The logos and the modem picture sit on the background: each starts from the part of the
+// background it covers.
+QImage BackgroundPart(int x, int y, int w, int h) {
+    return Background().copy(x, y, w, h).convertToFormat(QImage::Format_RGB32);
+}
+
 QImage MakerLogo() {
-    QImage img(124, 30, QImage::Format_RGB32);
-    img.fill(QColor(244, 247, 252));
+    QImage img = BackgroundPart(11, 8, 124, 30);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     p.setBrush(kNavy);
@@ -118,15 +123,12 @@ QImage MakerLogo() {
 }
 
 QImage CarrierLogo() {
-    QImage img(180, 62, QImage::Format_RGB32);
-    img.fill(QColor(226, 236, 249));
+    QImage img = BackgroundPart(226, 216, 180, 62);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(kGold);
-    p.drawEllipse(QRectF(8, 11, 40, 40));
-    p.setBrush(QColor(226, 236, 249));
-    p.drawEllipse(QRectF(18, 21, 20, 20));
+    p.setPen(QPen(kGold, 10));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QRectF(13, 16, 30, 30));
     p.setPen(kNavy);
     p.setFont(Font(20));
     p.drawText(QRect(56, 6, 120, 30), Qt::AlignLeft | Qt::AlignVCenter, "KIRO");
@@ -136,8 +138,7 @@ QImage CarrierLogo() {
 }
 
 QImage ModemPicture() {
-    QImage img(57, 175, QImage::Format_RGB32);
-    img.fill(QColor(236, 242, 250));
+    QImage img = BackgroundPart(314, 40, 57, 175);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     // the USB plug
