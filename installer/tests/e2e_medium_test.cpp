@@ -8,6 +8,7 @@
 #include "ComThread.h"
 #include "ModemRegistry.h"
 
+#include "plat/ras.h"
 #include "plat/serial_ports.h"
 #include "plat/test_clock.h"
 
@@ -15,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -128,6 +130,14 @@ TEST_F(MediumEndToEnd, SetupPlugTalkUnplugUninstall) {
     EXPECT_EQ(state, 2u);
     EXPECT_FALSE(device->Present());
 
+    // The dialer's dial-up entry.
+    RASENTRYA entry{};
+    entry.dwSize = sizeof entry;
+    std::snprintf(entry.szLocalPhoneNumber, sizeof entry.szLocalPhoneNumber, "#777");
+    std::snprintf(entry.szDeviceName, sizeof entry.szDeviceName, "KYT_1x_usbmodem");
+    ASSERT_EQ(RasSetEntryPropertiesA(nullptr, "QLM-8620", &entry, sizeof entry, nullptr, 0), 0u);
+    ASSERT_EQ(RasValidateEntryNameA(nullptr, "QLM-8620"), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+
     // The uninstaller, run twice.
     std::string trace;
     EXPECT_EQ(RunOnThisMachine(std::string(KEV_BIN_DIR) + "/uninstaller", &trace), 0);
@@ -136,6 +146,7 @@ TEST_F(MediumEndToEnd, SetupPlugTalkUnplugUninstall) {
     EXPECT_EQ(state, 0u);
     EXPECT_FALSE(RegKeyThere("SYSTEM\\CurrentControlSet\\Services\\kyt_mdm"));
     EXPECT_FALSE(RegKeyThere("SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_4C3E&PID_070A\\QLM0001"));
+    EXPECT_EQ(RasValidateEntryNameA(nullptr, "QLM-8620"), 0u); // the name is free again
     EXPECT_EQ(RunOnThisMachine(std::string(KEV_BIN_DIR) + "/uninstaller", &trace), 0);
     EXPECT_NE(trace.find(">>>>> UXP is Not Installed\n"), std::string::npos);
 }
