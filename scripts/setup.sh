@@ -12,6 +12,7 @@ packages=(
   fonts-nanum
   xdg-utils
   clang-format
+  clang
   ccache
   ppp
 )

@@ -8,6 +8,9 @@
 #define IDB_SETTING_CLOSE_DOWN 250
 #define IDB_VERSION_BACK 482
 
+// ---- contact tree
+#define IDI_TREE_ROOT 282
+
 // ---- version dialog
 #define IDD_VERSION 132
 #define IDC_VERSION_TEXT 1017
@@ -26,3 +29,7 @@
 #define IDC_LOGIN_PASS 2071
 #define IDC_DIAL_NUM 2072
 #define IDC_SAVE_DIAL_SETTING 2018
+
+// ---- port chooser
+#define IDD_MODEM_SELECT 531
+#define IDC_PORT_LIST 2044

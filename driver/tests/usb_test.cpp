@@ -210,7 +210,9 @@ TEST_F(Usb, HaltedEndpointStopsTheReaderUntilReopen) {
     face->SendChunks({"held"});
     // The reader ends: no transfer is posted again, the chunk stays with the device.
     EXPECT_TRUE(Eventually([&] { return node->Port().PendingIn(UsbModemFace::kBulkIn) == 0; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Time passes and every queued routine has run: still nothing is posted.
+    Clock().Advance(1000);
+    plat::ddk::DrainQueues();
     EXPECT_EQ(node->Port().PendingIn(UsbModemFace::kBulkIn), 0u);
     EXPECT_FALSE(node->Port().WaitInDrained(UsbModemFace::kBulkIn, 20));
     ClosePort(h);
@@ -242,8 +244,7 @@ TEST_F(Usb, NearlyFullRingPausesTheReaderAndResumes) {
         return ClearCommError(h, &e, &st) && st.cbInQue == blocks * 4096;
     }));
     face->SendChunks({"tail"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the restart item is looping
-    Clock().Advance(300);
+    Clock().Advance(300); // three steps of the restart item's wait
     EXPECT_EQ(node->Port().PendingIn(UsbModemFace::kBulkIn), 0u); // paused
     std::string got = ReadAll(h);
     Clock().Advance(100);
@@ -260,7 +261,7 @@ TEST_F(Usb, CloseWhileTheReaderIsPausedDoesNotHang) {
     std::vector<std::string> chunks(RING_THRESHOLD / 4096 + 1, std::string(4096, 'y'));
     Deliver(chunks);
     face->SendChunks({"more"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Clock().Advance(100); // one step of the restart item's wait
     std::atomic<bool> closed{false};
     std::thread closer([&] {
         ClosePort(h);

@@ -61,5 +61,6 @@ bool DrawShellDialogSkin(const std::string& dir) {
     ok &= WriteBmp(dir + "/21211.bmp", CloseButton(false));
     ok &= WriteBmp(dir + "/250.bmp", CloseButton(true));
     ok &= WriteBmp(dir + "/482.bmp", VersionBack());
+    ok &= WriteIco(dir + "/282.ico", ListIcon({62, 84, 122}, 3)); // root of the contact tree
     return ok;
 }

@@ -25,8 +25,5 @@ DWORD CheckPppd(const DialRequest&) {
 std::unique_ptr<Backend> MakePppdBackend(DialRequest) {
     return std::make_unique<Unavailable>();
 }
-std::unique_ptr<Backend> MakePortBackend(DialRequest) {
-    return std::make_unique<Unavailable>();
-}
 
 } // namespace plat::ras

@@ -370,13 +370,17 @@ TEST(CArchiveTest, CountsBeyondTheFileFailAsDamaged) {
     EXPECT_EQ(a.GetSize(), 2);
 }
 
-// An object list that fails part-way deletes the objects it created and leaves the list as
-// it was; an object read before the list (referenced from it) stays with its owner.
+// An object list that fails part-way deletes the objects created while it was read (a
+// list inside it with its own objects too) and leaves the list as it was; an object read
+// before the list (referenced from it) stays with its owner.
 TEST(CArchiveTest, ObjectListFailingPartWayKeepsNothing) {
-    CPoint3 a, b, c;
+    CPoint3 a, b, c, d;
+    CObList inner;
+    inner.AddTail(&d);
     CObList stored;
     stored.AddTail(&a); // a reference to the object written before the list
     stored.AddTail(&b);
+    stored.AddTail(&inner);
     stored.AddTail(&c);
     CMemFile mem;
     {
@@ -397,7 +401,7 @@ TEST(CArchiveTest, ObjectListFailingPartWayKeepsNothing) {
     EXPECT_TRUE(ThrowsCException([&] { back.Serialize(ar); }));
     ASSERT_EQ(back.GetCount(), 1);
     EXPECT_EQ(back.GetHead(), &kept);
-    EXPECT_EQ(CPoint3::live, liveBefore + 2); // first and kept; b and c are gone
+    EXPECT_EQ(CPoint3::live, liveBefore + 2); // first and kept; b, c and d are gone
     delete first;
 }
 

@@ -1,7 +1,5 @@
 #include "plat/classlib/coll.h"
 
-#include <vector>
-
 IMPLEMENT_SERIAL(CStringList, CObject, 0)
 IMPLEMENT_DYNAMIC(CPtrList, CObject)
 IMPLEMENT_SERIAL(CObList, CObject, 0)
@@ -20,30 +18,22 @@ void CObList::Serialize(CArchive& ar) {
     } else {
         DWORD_PTR count = ar.ReadCount();
         ar.CheckRoom(count, sizeof(WORD)); // every element has at least its tag
-        // On a failure part-way, the objects this call created are deleted and its nodes
-        // removed, so that the list is as it was; references to objects read before this
-        // list stay with their owners.
-        std::vector<std::size_t> created; // slots of the archive's load map
-        INT_PTR before = GetCount();
+        // On a failure part-way, the objects created while this list was read (its own
+        // and those inside them) are deleted and its nodes removed, so that the list is as
+        // it was; objects read before it stay with their owners.
+        const std::size_t firstSlot = ar.m_loadArray.size();
+        const INT_PTR before = GetCount();
         try {
             while (count--) {
-                const std::size_t known = ar.m_loadArray.size();
                 CObject* pOb = nullptr;
                 ar >> pOb;
-                // A new object sits in the first new slot, or after its new class entry.
-                for (std::size_t i = known; pOb && i < known + 2 && i < ar.m_loadArray.size();
-                     ++i) {
-                    if (ar.m_loadArray[i] == pOb && !ar.m_loadIsClass[i]) {
-                        created.push_back(i);
-                        break;
-                    }
-                }
                 AddTail(pOb);
             }
         } catch (...) {
             while (GetCount() > before)
                 RemoveTail();
-            for (std::size_t i : created) {
+            for (std::size_t i = firstSlot; i < ar.m_loadArray.size(); ++i) {
+                if (ar.m_loadIsClass[i] || !ar.m_loadArray[i]) continue;
                 delete static_cast<CObject*>(const_cast<void*>(ar.m_loadArray[i]));
                 ar.m_loadArray[i] = nullptr;
             }
