@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -72,9 +73,21 @@ TEST(ContactBackupTest, GroupsAreCollectedAndTheBackupHoldsEveryRecord) {
     ASSERT_EQ(g_BuddyList2.GetCount(), 1);
     EXPECT_STREQ(g_BuddyList2.GetHead().szName, "Family");
 
-    ASSERT_TRUE(SaveContactBackup());
+    // the backup goes to the temporary folder when there is no store: one of this test's own
+    fs::path tmp = fs::temp_directory_path() / ("kev-backup-" + std::to_string(::getpid()));
+    fs::create_directories(tmp);
+    const char* oldTmp = std::getenv("TMPDIR");
+    std::string keep = oldTmp ? oldTmp : "";
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    BOOL saved = SaveContactBackup();
     std::string path(BackupFilePath());
-    ASSERT_TRUE(fs::exists(path));
+    if (oldTmp)
+        ::setenv("TMPDIR", keep.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    ASSERT_TRUE(saved);
+    ASSERT_TRUE(fs::exists(path)) << path;
+    EXPECT_EQ(fs::path(path).parent_path(), tmp);
     EXPECT_EQ(fs::file_size(path), 48u + 2u * sizeof(AddrBodyItem));
     unsigned char want[kBackupHeaderSize];
     FormatBackupHeader(want);
@@ -83,7 +96,7 @@ TEST(ContactBackupTest, GroupsAreCollectedAndTheBackupHoldsEveryRecord) {
     in.read(head.data(), static_cast<std::streamsize>(head.size()));
     EXPECT_EQ(head, std::string(reinterpret_cast<char*>(want), kBackupHeaderSize));
     in.close();
-    fs::remove(path);
+    fs::remove_all(tmp);
     g_BuddyList.RemoveAll();
     g_BuddyList2.RemoveAll();
 }
