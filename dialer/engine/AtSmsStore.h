@@ -24,7 +24,9 @@ int AddMtMessage(CString strMsgId, CString strDateTime, CString strNumber, CStri
                  CString strPriority, CString strText);
 int DeleteMtMessage(int nIndex);
 int AckMtMessage();
-void ReadAllMtMessages(int nReserved);
+// 1 when every message of the card was read into g_UimSmsList; 0 when the store lock was
+// refused (the list is unchanged), the count failed or a message could not be read.
+int ReadAllMtMessages(int nReserved);
 // Both always return 1. pStored, when given, receives the card indexes whose messages
 // are now in the PC store (stored by this call, or already there as duplicates), so
 // that the caller deletes only those from the card.

@@ -120,7 +120,10 @@ QString QtPrefix(const std::string& text) {
 // (WM_DRAWITEM) on the painter of the paint in progress.
 class OwnerDrawButton : public QAbstractButton {
 public:
-    OwnerDrawButton(HWND h, QWidget* parent) : QAbstractButton(parent), hwnd_(h) {}
+    // Fills its window whatever its size (the layout would keep a button's first height).
+    OwnerDrawButton(HWND h, QWidget* parent) : QAbstractButton(parent), hwnd_(h) {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    }
     QSize sizeHint() const override { return size(); }
 
 protected:
