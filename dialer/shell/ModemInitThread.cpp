@@ -1,0 +1,248 @@
+#include "ModemInitThread.h"
+
+#include "AtCommand.h"
+#include "AtModem.h"
+#include "AtSmsStore.h"
+#include "AtUim.h"
+#include "Corvet64.h"
+#include "GlobalConfig.h"
+#include "ResString.h"
+#include "ZendalDlg.h"
+#include "plat/kernel.h"
+#include "plat/ui/ui_app.h"
+
+namespace {
+
+thread_local std::atomic<bool>* t_pStop = nullptr;
+
+} // namespace
+
+CModemInitRunner::~CModemInitRunner() {
+    Stop();
+}
+
+void CModemInitRunner::Start(std::function<DWORD()> proc) {
+    Stop();
+    auto run = std::make_unique<Run>();
+    Run* p = run.get();
+    ++m_nRuns;
+    p->thread = std::thread([this, p, proc = std::move(proc)] {
+        t_pStop = &p->stop;
+        DWORD r = proc();
+        m_nLastResult = static_cast<int>(r);
+        t_pStop = nullptr;
+        p->done = true;
+    });
+    m_pRun = std::move(run);
+}
+
+void CModemInitRunner::Stop() {
+    if (!m_pRun) return;
+    m_pRun->stop = true;
+    if (plat::IsUiThread()) {
+        Run* p = m_pRun.get();
+        plat::PumpUntil([p] { return p->done.load(); });
+    }
+    if (m_pRun->thread.joinable()) m_pRun->thread.join();
+    m_pRun.reset();
+}
+
+BOOL CModemInitRunner::StopRequested() {
+    return t_pStop && t_pStop->load();
+}
+
+BOOL CModemInitRunner::Wait(DWORD ms) {
+    while (ms > 0) {
+        if (StopRequested()) return FALSE;
+        DWORD step = ms < 100 ? ms : 100;
+        Sleep(step);
+        ms -= step;
+    }
+    return !StopRequested();
+}
+
+namespace {
+
+// Failure A: the port is held by another program or refused.
+DWORD FailA(CZendalDlg* pDlg) {
+    pDlg->ShowSignalBitmap(CZendalDlg::IDB_SIGNAL_NONE);
+    pDlg->SetStatus(LoadResString(57448), LoadResString(57449));
+    g_Config.m_bModemReady = 0;
+    return 0;
+}
+
+// Failure B: the port cannot be opened for another reason.
+DWORD FailB(CZendalDlg* pDlg) {
+    pDlg->OnUi([pDlg] { pDlg->m_Snake.ShowWindow(SW_HIDE); });
+    pDlg->ShowSignalBitmap(CZendalDlg::IDB_SIGNAL_NONE);
+    pDlg->SetStatus(LoadResString(57431), LoadResString(57432));
+    CloseModem(FALSE);
+    g_Config.m_bModemReady = 0;
+    return 0;
+}
+
+} // namespace
+
+DWORD ModemInitThread(CZendalDlg* pDlg) {
+    // 1. Stop the blinks, normal tray icon, not ready.
+    pDlg->OnUi([pDlg] {
+        pDlg->KillTimer(TIMER_TRAY_BLINK);
+        pDlg->KillTimer(TIMER_DIAL_ANIMATION);
+        pDlg->SetTrayIcon(IDI_ZD_TRAY);
+        pDlg->m_bTrayBlinking = 0;
+    });
+    g_Config.m_bModemReady = 0;
+
+    // 2.-3. Drivers installed?
+    UXP_bSetModelInformation(0);
+    DWORD dwState = 0;
+    UXP_bIsInstalled(&dwState);
+    if (dwState == 0) {
+        pDlg->SetStatus("Modem driver not installed", "Install driver and restart program");
+        return 0;
+    }
+
+    // 4. Wait for the modem, without limit.
+    if (UXP_bIsConnected() != 1) {
+        pDlg->SetStatus("Modem unplugged", "Plug modem");
+        while (UXP_bIsConnected() != 1)
+            if (!CModemInitRunner::Wait(1000)) return 0;
+    }
+
+    // 5. Its port.
+    DWORD dwPort = UXP_dwGetModemPort();
+    if (dwPort == 0xFFFF) {
+        pDlg->SetStatus("Invalid Modem Port", "Reinstall driver");
+        return 0;
+    }
+
+    // 6.-7. Open it, with retries.
+    pDlg->OnUi([pDlg] { pDlg->m_Snake.ShowWindow(SW_SHOW); });
+    pDlg->SetStatus(LoadResString(57429), "");
+    g_nModemPort = static_cast<int>(dwPort);
+    const BYTE nPort = static_cast<BYTE>(dwPort);
+    int nResult = OpenModemPort(nPort, 230400);
+    if (nResult != 1) {
+        if (nResult == ERROR_ACCESS_DENIED) return FailA(pDlg);
+        if (nResult == ERROR_SHARING_VIOLATION && !g_bReopenAfterSession) return FailA(pDlg);
+        if (nResult != ERROR_SHARING_VIOLATION && g_bReopenAfterSession) return FailB(pDlg);
+        if (nResult == ERROR_SHARING_VIOLATION) {
+            // Reopen after a data session: dial-up networking may still hold the port.
+            if (!CModemInitRunner::Wait(3000)) return 0;
+            for (int i = 1; i <= 14 && nResult != 1; ++i) {
+                nResult = OpenModemPort(nPort, 230400);
+                if (nResult == 1) break;
+                CloseModem(FALSE);
+                if (!CModemInitRunner::Wait(3000)) return 0;
+            }
+            if (nResult == 1) g_bReopenAfterSession = 0;
+        } else {
+            CString strRetry;
+            strRetry.Format("Retry %d", 1);
+            pDlg->SetStatus(LoadResString(57431), strRetry);
+            CloseModem(FALSE);
+            for (int i = 1; i <= 14; ++i) {
+                nResult = OpenModemPort(nPort, 230400);
+                if (nResult == 1) break;
+                strRetry.Format("Retry %d", i);
+                pDlg->SetStatus(nullptr, strRetry);
+                CloseModem(FALSE);
+                if (!CModemInitRunner::Wait(3000)) return 0;
+            }
+        }
+        if (nResult != 1) {
+            if (nResult == ERROR_ACCESS_DENIED || nResult == ERROR_SHARING_VIOLATION)
+                return FailA(pDlg);
+            return FailB(pDlg);
+        }
+    }
+
+    // 8. Handshake, up to 15 times; the start-up goes on either way.
+    for (int i = 0; i < 15; ++i) {
+        if (CModemInitRunner::StopRequested()) return 0;
+        if (InitModem() == 1) break;
+        if (!CModemInitRunner::Wait(1000)) return 0;
+    }
+
+    // 9. Callbacks.
+    pDlg->OnUi([pDlg] { pDlg->m_Snake.ShowWindow(SW_HIDE); });
+    SetNewMessageCallback(CZendalDlg::OnNewMessage);
+    SetSignalLevelCallback(CZendalDlg::OnSignalLevel);
+
+    // 10. The card.
+    __UIMStatus st{};
+    GetUimStatus(&st);
+    if (st.nCardPresent == 0) {
+        g_Config.m_bModemReady = 0;
+        pDlg->SetStatus("Please insert UIM card", "");
+        pDlg->EnableMainButtons(IDC_ZD_INTERNET, IDC_ZD_SENT, FALSE);
+        return 0;
+    }
+    g_bDialing = 0;
+
+    // 12. PIN and PUK are asked on the user-interface thread.
+    const int bPinVerified = pDlg->OnUi([pDlg] { return pDlg->m_bPinVerified; });
+    if (st.nPinEnabled != 0 && !bPinVerified) {
+        if (st.nPinRetry == 0) {
+            pDlg->SetStatus("PUK authentication", nullptr);
+            if (st.nPukRetry > 0) {
+                pDlg->PostMessage(WM_PUK_REQUIRED, 0, 0);
+                return 0;
+            }
+            pDlg->EnableMainButtons(IDC_ZD_INTERNET, IDC_ZD_SENT, FALSE);
+            g_Config.m_bModemReady = 0;
+            pDlg->SetStatus("Card unblock failed", "Please contact service centre");
+            return 0;
+        }
+        pDlg->SetStatus("Authentication", nullptr);
+        if (st.nPinRetry > 0) pDlg->PostMessage(WM_PIN_REQUIRED, 0, 0);
+        return 0;
+    }
+
+    // 13. Wait up to three minutes for the card.
+    for (int i = 0; i < 360 && st.nReady <= 0; ++i) {
+        if (!CModemInitRunner::Wait(500)) return 0;
+        st = __UIMStatus{};
+        GetUimStatus(&st);
+    }
+
+    // 14. Signal, new-message reports, own number.
+    GetSignalLevel(0);
+    EnableNewMsgNotify();
+    CString strOwn = GetOwnNumber();
+    g_Config.SetCallbackNum(strOwn);
+    pDlg->SetStatus(LoadResString(57430), strOwn);
+
+    // 15.-16. Prompt, signal poll, then the import offer or the queued sends.
+    const int nPost = pDlg->OnUi([pDlg] {
+        pDlg->m_nPadMode = 0;
+        pDlg->m_bCallActive = 0;
+        pDlg->m_nRingState = 0;
+        pDlg->SetTimer(TIMER_READY_PROMPT, 4000);
+        pDlg->m_bPolling = 1;
+        pDlg->SetTimer(TIMER_SIGNAL_POLL, 5001);
+        if (!pDlg->m_bUimSmsChecked) return 1;
+        if (pDlg->m_bAfterSession) {
+            pDlg->m_bAfterSession = 0;
+            return 2;
+        }
+        return 0;
+    });
+    if (nPost == 1) {
+        int n = GetMtCount();
+        if (n > 0) pDlg->PostMessage(WM_IMPORT_UIM_SMS, static_cast<WPARAM>(n), 0);
+        pDlg->OnUi([pDlg] { pDlg->m_bUimSmsChecked = 1; });
+    }
+    // Messages queued during a data session go out on every road to a ready modem.
+    if (nPost == 2 || (nPost == 1 && pDlg->OnUi([pDlg] {
+            int b = pDlg->m_bAfterSession;
+            pDlg->m_bAfterSession = 0;
+            return b;
+        })))
+        pDlg->PostMessage(WM_SEND_QUEUED_SMS, 0, 0);
+
+    // 17. Ready.
+    pDlg->EnableMainButtons(IDC_ZD_ADDRBOOK, IDC_ZD_SENT, TRUE);
+    g_Config.m_bModemReady = 1;
+    return 1;
+}

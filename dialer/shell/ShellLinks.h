@@ -1,0 +1,31 @@
+// The windows of the other parts of the dialer that the main window opens: the new-message
+// popup, the message box and compose windows, the address book, the dial-up dialogs, and
+// the settings, version and service dialogs. Each Run* returns the modal result, IDCANCEL
+// when the window is not part of this build.
+#pragma once
+#include "plat/window_classes.h"
+
+class CReceiveMO;
+class CSendMT;
+
+// The hidden new-message popup, created modeless on the main window; nullptr without one.
+CReceiveMO* CreateNewMsgPopup(CWnd* pMain);
+// Its window (nullptr when there is none).
+CWnd* PopupWnd(CReceiveMO* pPopup);
+void PopupSetMessage(CReceiveMO* pPopup, const CString& strFrom, const CString& strContent,
+                     const CString& strTime);
+void PopupSetMemState(CReceiveMO* pPopup, const CString& strMemState, const CString& strTime);
+// Destroys a modeless compose window and frees it.
+void DestroyComposeDlg(CSendMT* pCompose);
+
+INT_PTR RunAddressBook();
+INT_PTR RunSettingDlg(CWnd* pParent);
+INT_PTR RunSettingsDlg();
+INT_PTR RunCompose(BOOL bDuringDialup);
+// nView: 2 received, 1 sent.
+INT_PTR RunMessageBox(int nView, int bOpenInFront);
+INT_PTR RunAddBuddy();
+INT_PTR RunInternetLog();
+INT_PTR RunConnectionProfiles();
+INT_PTR RunHiddenMenu();
+INT_PTR RunVersionDlg();

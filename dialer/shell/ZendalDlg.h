@@ -1,0 +1,210 @@
+// The dialer's main window: a small skinned dialog that lives for the whole run. It owns
+// the store, the notification-area icon and the controls of the main screen, starts the
+// modem, shows its state and opens every other window of the dialer.
+#pragma once
+#include "AtUim.h"
+#include "DialogEx.h"
+#include "EZSnake.h"
+#include "MainDlgLink.h"
+#include "ModemInitThread.h"
+#include "ShellDefs.h"
+#include "ShellText.h"
+#include "SmallControls.h"
+#include "StoreRecords.h"
+#include "Tavi5900DB.h"
+#include "plat/window_classes.h"
+#include "resource_shell.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <type_traits>
+
+// A received message on its way from the serial reader to the user-interface thread.
+struct NewMessageNotice {
+    BOOL bMemReport = FALSE; // a memory report (strMemState) instead of a message
+    CString strMemState;
+    CString strTime;
+    CString strNumber;
+    CString strContent;
+};
+
+class CZendalDlg : public CResizingDialog, public CMainDlgLink {
+public:
+    explicit CZendalDlg(CWnd* pParent = nullptr);
+    ~CZendalDlg() override;
+    CZendalDlg(const CZendalDlg&) = delete;
+    CZendalDlg& operator=(const CZendalDlg&) = delete;
+
+    // ---- CMainDlgLink
+    CWnd* MainWnd() override { return this; }
+    void UpdateProfileCombo() override;
+    void SetCallNumber(const CString& strNumber) override;
+
+    // ---- the main screen
+    CComboBox m_cboProfile;
+    HICON m_hIcon = nullptr;
+    CToolTipCtrl m_ToolTip;
+    CTrayIcon m_TrayIcon;
+    CStaticTrans m_stClock;
+    CStaticTrans m_stStatus1;
+    CStaticTrans m_stStatus2;
+    CString m_strClock;
+    CBitmapPicture m_picStatus[1];
+    CStatic m_wndSignal;
+    CBitmapButton m_btnHelp;
+    CBitmapButton m_btnMinimize;
+    CBitmapButton m_btnClose;
+    CBitmapButton m_btnMain[6];
+    CFont m_Font;
+    CEZSnakeCtrl m_Snake;
+
+    // ---- store and threads
+    Tavi5900DB m_DB;
+    CModemInitRunner m_ModemInit;
+
+    // ---- state (user-interface thread unless said otherwise)
+    BYTE m_bClosing = 0;
+    int m_bPolling = 0;
+    int m_bUimSmsChecked = 0;
+    int m_bAfterSession = 0;
+    int m_bPinVerified = 0;
+    int m_bTrayBlinking = 0;
+    int m_bTrayIconAlt = 0;
+    int m_nPadMode = 0;
+    int m_bCallActive = 0;
+    int m_nRingState = 0;
+    int m_nCallState = 0;
+    int m_nCallSec = 0;
+    int m_nCallMin = 0;
+    int m_nCallHour = 0;
+    int m_bSessionUnplugged = 0;
+    int m_bCancelDial = 0;
+    int m_bMsgBoxInFront = 1;
+    int m_nTrayFrame = 0;
+    int m_nSignalBitmap = IDB_SIGNAL_NONE;
+    CString m_strLastSender;
+    CString m_strStartTime;
+    CString m_strSessionStart;
+    CString m_strCallTimeText;
+    CRect m_rcLastPos;
+    std::int64_t m_nSessionMs = 0;
+    std::int64_t m_nSessionRx = 0;
+    std::int64_t m_nSessionTx = 0;
+    CServiceKeySequence m_ServiceKey;
+    // Set when the dialog was ended (the program's loop ends with it).
+    int m_bEnded = 0;
+
+    static constexpr UINT IDB_SIGNAL_NONE = 352;
+
+    // ---- handlers and helpers
+    BOOL OnInitDialog() override;
+    BOOL PreTranslateMessage(MSG* pMsg) override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void OnCancel() override;
+    void OnOK() override;
+
+    afx_msg int OnCreate(LPCREATESTRUCT lpCreateStruct);
+    afx_msg void OnPaint();
+    afx_msg void OnSize(UINT nType, int cx, int cy);
+    afx_msg void OnGetMinMaxInfo(MINMAXINFO* lpMMI);
+    afx_msg LRESULT OnNcHitTest(CPoint point);
+    afx_msg void OnSysCommand(UINT nID, LPARAM lParam);
+    afx_msg void OnClose();
+    afx_msg void OnDestroy();
+    afx_msg void OnTimer(UINT_PTR nIDEvent);
+    afx_msg BOOL OnDeviceChange(UINT nEventType, DWORD_PTR dwData);
+    afx_msg HCURSOR OnQueryDragIcon();
+
+    afx_msg LRESULT OnShellInvoke(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnNewMessageNotice(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnAckNewMessage(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnModemUnplugged(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnImportUimSms(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnSendQueuedSms(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnPinRequired(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnPukRequired(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnOpenHiddenMenu(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnTrayIcon(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnOpenMsgBox(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnShowMainWnd(WPARAM wParam, LPARAM lParam);
+
+    afx_msg void OnBnClickedMinimize();
+    afx_msg void OnBnClickedClose();
+    afx_msg void OnConnectButton();
+    afx_msg void OnBnClickedAddressBook();
+    afx_msg void OnBnClickedSettings();
+    afx_msg void OnBnClickedCompose();
+    afx_msg void OnBnClickedReceivedBox();
+    afx_msg void OnBnClickedSentBox();
+    afx_msg void OnAddContact();
+    afx_msg void OnInternetLog();
+    afx_msg void OnVersion();
+    afx_msg void OnSettingsPage();
+    afx_msg void OnMsgBoxStandalone();
+    afx_msg void OnCarrierPage();
+    afx_msg void OnToTray();
+    afx_msg void OnSelchangeProfile();
+
+    // Callbacks of the AT layer (any thread).
+    static void OnNewMessage(const __SMS* pMsg, CString strMemState);
+    static void OnSignalLevel(int nLevel);
+
+    void FillProfileCombo();
+    void ReadNewCardMessages();
+    void RegisterUsbNotification();
+
+    // Status lines 1016 and 1017 (nullptr leaves a line as it is); any thread.
+    void SetStatus(LPCSTR pszLine1, LPCSTR pszLine2);
+    // Enables or disables main buttons nFirst..nLast (control ids); any thread.
+    void EnableMainButtons(UINT nFirst, UINT nLast, BOOL bEnable);
+    // Shows bitmap nId in control 2000; any thread.
+    void ShowSignalBitmap(UINT nId);
+    // Internet button bitmaps: connected look or idle look.
+    void SetInternetButtonLook(BOOL bConnected);
+    // Sets the tray icon by id; any thread.
+    void SetTrayIcon(UINT nIconId);
+    // Starts a new modem start-up thread after stopping (and joining) the previous one.
+    void StartModemInit();
+    // Ends the main dialog (and with it the program's loop); any thread.
+    void EndMain();
+
+    // Runs fn on the user-interface thread and returns its result; a worker thread waits
+    // while the user-interface thread runs it (served in its pumps and modal loops too).
+    template <class F> auto OnUi(F&& fn) -> std::invoke_result_t<F> {
+        using R = std::invoke_result_t<F>;
+        if constexpr (std::is_void_v<R>) {
+            std::function<void()> call = std::forward<F>(fn);
+            RunOnUi(call);
+        } else {
+            R result{};
+            std::function<void()> call = [&] { result = fn(); };
+            RunOnUi(call);
+            return result;
+        }
+    }
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override;
+    DECLARE_MESSAGE_MAP()
+
+private:
+    void RunOnUi(std::function<void()>& fn);
+    void CreateControls();
+    void Notify(const NewMessageNotice& notice);
+    void AfterPinAccepted();
+    void CardCodeFailed(int nResult, BOOL bPuk);
+    void SweepDialerDialogs();
+    void CheckActivationRequest();
+    void WriteInstanceBlock();
+
+    HANDLE m_hInstanceBlock = nullptr;
+    DWORD m_dwActivationSeen = 0;
+};
+
+// The main window; set in its initialisation, read by every window and thread.
+extern CZendalDlg* g_pMainDlg;
+
+// One message pumped through the main window's filter: removed, translated, dispatched.
+// 0 when the queue was empty.
+LRESULT PumpMessages();

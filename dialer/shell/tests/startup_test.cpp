@@ -1,0 +1,174 @@
+// The modem start-up, end to end: the simulated modem on the USB bus, kyt_mdm, the serial
+// channel, the AT layer, the store and the main window.
+#include "AtModem.h"
+#include "resource_shell.h"
+#include "shell_fixture.h"
+
+namespace {
+
+using shelltest::DialogDriver;
+using shelltest::ShellTest;
+
+class StartUp : public ShellTest {};
+
+TEST_F(StartUp, CardReadyImportsTheCardMessagesAndPollsTheSignal) {
+    PlugModem();
+    OpenMain();
+    // The import offer comes once, for the three messages on the card.
+    ASSERT_TRUE(PumpFor([&] { return Ready() && Status1() == "Choose Service"; }));
+    EXPECT_TRUE(BoxShown("3 unread message(s) imported successfully"));
+    EXPECT_EQ(modem.State().store.size(), 0u);
+    int stored = -1;
+    g_pMainStoreDB->SelectCount("select count(*) from SMSTable where Type=2 and RevType=2",
+                                &stored);
+    EXPECT_EQ(stored, 3);
+    // Signal -75 dBm: five bars, Internet usable; the other buttons follow readiness.
+    EXPECT_EQ(dlg->m_nSignalBitmap, 357);
+    for (int id = IDC_ZD_INTERNET; id <= IDC_ZD_SENT; ++id)
+        EXPECT_TRUE(dlg->m_btnMain[id - IDC_ZD_INTERNET].IsWindowEnabled()) << id;
+    EXPECT_EQ(g_Config.GetCallbackNum(), "01012345678");
+    EXPECT_FALSE(Text(dlg->m_stClock).IsEmpty());
+
+    // The poll follows a weaker signal.
+    modem.SetSignalDbm(-104);
+    ASSERT_TRUE(PumpFor([&] { return dlg->m_nSignalBitmap == 353; }));
+    modem.SetSignalDbm(-120);
+    ASSERT_TRUE(PumpFor([&] { return dlg->m_nSignalBitmap == 352; }));
+    EXPECT_FALSE(dlg->m_btnMain[0].IsWindowEnabled());
+}
+
+TEST_F(StartUp, StatesThatStopTheStartUp) {
+    struct Case {
+        const char* name;
+        std::function<void(StartUp&)> arrange;
+        const char* line1;
+        const char* line2;
+    } const cases[] = {
+        {"not installed", [](StartUp&) { fakecorvet::Get().installed = 0; },
+         "Modem driver not installed", "Install driver and restart program"},
+        {"invalid port", [](StartUp&) { fakecorvet::Get().port = 0xFFFF; }, "Invalid Modem Port",
+         "Reinstall driver"},
+        {"no card", [](StartUp& t) { t.modem.SetCardPresent(false); }, "Please insert UIM card",
+         ""},
+        {"port held", [](StartUp&) { fakecorvet::Get().port = 7; }, "Modem Initialize Fail",
+         "Please Restart Program"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        modem.SetCardPresent(true);
+        PlugModem();
+        c.arrange(*this);
+        OpenMain();
+        ASSERT_TRUE(PumpFor([&] { return !dlg->m_ModemInit.IsRunning(); }));
+        EXPECT_EQ(dlg->m_ModemInit.LastResult(), 0);
+        EXPECT_EQ(Status1(), c.line1);
+        EXPECT_EQ(Status2(), c.line2);
+        EXPECT_EQ(g_Config.m_bModemReady, 0);
+        for (int id = IDC_ZD_ADDRBOOK; id <= IDC_ZD_SENT; ++id)
+            EXPECT_FALSE(dlg->m_btnMain[id - IDC_ZD_INTERNET].IsWindowEnabled()) << id;
+        CloseMain();
+        ReleaseModem();
+        fakecorvet::Reset();
+    }
+}
+
+TEST_F(StartUp, ModemPluggedLateIsWaitedFor) {
+    fakecorvet::Get().connectedAfter = 5;
+    PlugModem();
+    answers.push_back({"There are message(s)", IDCANCEL});
+    OpenMain();
+    ASSERT_TRUE(PumpFor([&] { return Status1() == "Modem unplugged"; }));
+    EXPECT_EQ(Status2(), "Plug modem");
+    ASSERT_TRUE(PumpFor([&] { return Ready(); }));
+    EXPECT_GE(fakecorvet::Get().polls.load(), 6);
+}
+
+TEST_F(StartUp, PinOwedRightCodeFinishesTheStartUp) {
+    modem.SetPin("2580", true);
+    PlugModem();
+    answers.push_back({"There are message(s)", IDCANCEL});
+    DialogDriver driver(
+        {{"Kevlon PIN", {{IDC_CODE_EDIT, "1111"}}}, {"Kevlon PIN", {{IDC_CODE_EDIT, "2580"}}}});
+    OpenMain();
+    ASSERT_TRUE(PumpFor([&] { return Ready() && driver.Done() == 2; }));
+    EXPECT_TRUE(BoxShown("Invalid PIN code"));
+    EXPECT_TRUE(BoxShown("CHV PIN verified"));
+    EXPECT_EQ(dlg->m_bPinVerified, 1);
+    EXPECT_EQ(modem.State().pinRetries, 3);
+    EXPECT_TRUE(dlg->m_btnMain[IDC_ZD_SENT - IDC_ZD_INTERNET].IsWindowEnabled());
+    // The PIN never reaches the modem with anything but digits.
+    for (const std::string& cmd : modem.Commands()) {
+        if (cmd.rfind("AT*QX*PINCODE=", 0) != 0) continue;
+        EXPECT_EQ(cmd.find_first_not_of("0123456789", 14), std::string::npos) << cmd;
+    }
+}
+
+TEST_F(StartUp, PinRefusals) {
+    struct Case {
+        const char* name;
+        std::vector<DialogDriver::Step> steps;
+        int pinRetries;
+        const char* box;
+        const char* line1;
+        const char* line2;
+    } const cases[] = {
+        {"cancelled",
+         {{"Kevlon PIN", {}, IDCANCEL}},
+         3,
+         "CHV PIN verify canceled!!",
+         "Authentication",
+         "canceled!"},
+        {"last try wrong",
+         {{"Kevlon PIN", {{IDC_CODE_EDIT, "9999"}}}},
+         1,
+         "Card is blocked !!\n\nPlease restart program",
+         "Card is blocked",
+         "Please restart program"},
+        {"too short",
+         {{"Kevlon PIN", {{IDC_CODE_EDIT, "12"}}}, {"Kevlon PIN", {}, IDCANCEL}},
+         3,
+         "Mininum pin code digit is 4",
+         "Authentication",
+         "canceled!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        modem.Configure([&](sim::ModemScenario& s) {
+            s.pinEnabled = true;
+            s.pin = "2580";
+            s.pinVerified = false;
+            s.pinRetries = c.pinRetries;
+        });
+        PlugModem();
+        {
+            DialogDriver driver(c.steps);
+            OpenMain();
+            ASSERT_TRUE(PumpFor([&] {
+                return driver.Done() == static_cast<int>(c.steps.size()) && Status2() == c.line2;
+            }));
+        }
+        EXPECT_TRUE(BoxShown(c.box));
+        EXPECT_EQ(Status1(), c.line1);
+        EXPECT_EQ(g_Config.m_bModemReady, 0);
+        EXPECT_FALSE(dlg->m_btnMain[IDC_ZD_SENT - IDC_ZD_INTERNET].IsWindowEnabled());
+        CloseMain();
+        ReleaseModem();
+    }
+}
+
+TEST_F(StartUp, BlockedPinAsksForThePukAndARestart) {
+    modem.Configure([](sim::ModemScenario& s) {
+        s.pinEnabled = true;
+        s.pinRetries = 0;
+    });
+    PlugModem();
+    DialogDriver driver({{"Kevlon PUK", {{IDC_CODE_EDIT, "12345678"}, {IDC_CODE_NEW, "4321"}}}});
+    OpenMain();
+    ASSERT_TRUE(PumpFor([&] { return Status2() == "Please restart program"; }));
+    EXPECT_EQ(Status1(), "Unblock PIN verified");
+    EXPECT_TRUE(BoxShown("Unblock PIN verified"));
+    EXPECT_EQ(modem.State().pin, "4321");
+    EXPECT_EQ(g_Config.m_bModemReady, 0);
+}
+
+} // namespace
