@@ -52,6 +52,15 @@ protected:
             t.push_back(c.text);
         return t;
     }
+    // Presses the progress window's Cancel once the second send has gone out (a look every
+    // 100 ms of the test clock).
+    void CancelAfterSecondSend() {
+        clock->Schedule(100, [this] {
+            if (Only(modem.Commands(), "AT*KVT*PRIMO").size() < 2) return CancelAfterSecondSend();
+            if (CEZSnakeWnd* p = CurrentProgressWnd())
+                if (p->m_hWnd) ::PostMessageA(p->m_hWnd, WM_COMMAND, MAKEWPARAM(10, BN_CLICKED), 0);
+        });
+    }
     CSendMT dlg{nullptr};
 };
 
@@ -132,10 +141,7 @@ TEST_F(Send, RefusalCauseIsNamedAndUnknownCausesStayInBounds) {
 TEST_F(Send, CancelStopsTheBatchBetweenMessages) {
     Compose("kim;lee", std::string(200, 'c'));
     // Cancel is pressed while the second message waits for its acknowledgement.
-    clock->Schedule(2700, [] {
-        if (CEZSnakeWnd* p = CurrentProgressWnd())
-            if (p->m_hWnd) ::PostMessageA(p->m_hWnd, WM_COMMAND, MAKEWPARAM(10, BN_CLICKED), 0);
-    });
+    CancelAfterSecondSend();
     dlg.OnSend();
     auto cmds = Commands();
     EXPECT_EQ(Only(cmds, "AT*KVT*PRIMO").size(), 2u);
