@@ -12,7 +12,9 @@ packages=(
   fonts-nanum
   xdg-utils
   clang-format
+  clang
   ccache
+  ppp
 )
 
 missing=()

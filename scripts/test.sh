@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: once in the normal tree, once under AddressSanitizer and
-# UndefinedBehaviorSanitizer in a second tree, and the threaded parts under
-# ThreadSanitizer in a third.
+# UndefinedBehaviorSanitizer in a second tree, the threaded parts under ThreadSanitizer in
+# a third, and a short run of every fuzz target (clang, libFuzzer) in a fourth.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/setup.sh"
@@ -23,8 +23,11 @@ echo "== tests under sanitizers"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$here/build-san" -j "$jobs" --output-on-failure --timeout 600
 
-echo "== threaded parts (driver, simulated modem) under ThreadSanitizer"
+echo "== threaded parts (driver, simulated modem, engine) under ThreadSanitizer"
 cmake -S "$here" -B "$here/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKEV_TSAN=ON >/dev/null
-cmake --build "$here/build-tsan" -j "$jobs" --target driver_tests driver_e2e_tests kyt_mdm kyt_prt sim_tests
+cmake --build "$here/build-tsan" -j "$jobs" --target driver_tests driver_e2e_tests kyt_mdm kyt_prt sim_tests engine_tests
 TSAN_OPTIONS=halt_on_error=1 \
-  ctest --test-dir "$here/build-tsan" -j "$jobs" -L "driver|sim" -E "NOT_BUILT" --output-on-failure --timeout 600
+  ctest --test-dir "$here/build-tsan" -j "$jobs" -L "driver|sim|engine" -E "NOT_BUILT" --output-on-failure --timeout 600
+
+echo "== fuzz targets (clang tree; a short run of each from its seed corpus)"
+KEV_JOBS=$jobs "$here/scripts/fuzz.sh"

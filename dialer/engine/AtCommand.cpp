@@ -1,5 +1,6 @@
 #include "AtCommand.h"
 
+#include "AtReplies.h"
 #include "ModemRegistry.h"
 
 #include "plat/kernel.h"
@@ -92,18 +93,17 @@ CString SanitizeMessageText(CString strIn) {
 namespace {
 
 // A new-message report into a record; every field bounded by its width.
-void FillReportedMessage(__SMS& sms) {
+void FillReportedMessage(const CString& block, __SMS& sms) {
     std::memset(&sms, 0, sizeof(sms));
-    sms.SNo = at::ToInt(g_ComThread.GetField(0).Str());
+    const at::CardMessage m = at::ParseCardMessage("*KVT*NEWMSG:", block.Str());
+    sms.SNo = m.msgId;
     sms.MsgID = sms.SNo;
     sms.Type = 2;
-    at::CopyField(sms.DatenTime, sizeof(sms.DatenTime), g_ComThread.GetField(1).Str());
-    at::CopyField(sms.PhoneNum, sizeof(sms.PhoneNum), at::TrimLeft(g_ComThread.GetField(2).Str()));
-    sms.TID = at::ToInt(g_ComThread.GetField(3).Str());
-    sms.Priority = at::ToInt(g_ComThread.GetField(4).Str());
-    std::string text = g_ComThread.GetField(5).Str();
-    text = text.size() > 4 ? text.substr(0, text.size() - 4) : std::string();
-    at::CopyField(sms.Content, sizeof(sms.Content), at::SanitizeText(text));
+    at::CopyField(sms.DatenTime, sizeof(sms.DatenTime), m.stamp);
+    at::CopyField(sms.PhoneNum, sizeof(sms.PhoneNum), m.number);
+    sms.TID = m.tid;
+    sms.Priority = m.priority;
+    at::CopyField(sms.Content, sizeof(sms.Content), m.text);
 }
 
 } // namespace
@@ -111,8 +111,7 @@ void FillReportedMessage(__SMS& sms) {
 void OnComReceive(DWORD /*dwEvtMask*/) {
     CString block;
     if (g_ComThread.CheckUnsolicited("*KVT*MEMCHECK", block)) {
-        g_ComThread.ParseResponse("*KVT*MEMCHECK:", block, 0);
-        CString state = g_ComThread.GetField(0);
+        CString state(at::ParseFirstText("*KVT*MEMCHECK:", block.Str()));
         if (NewMessageCallback cb = g_pfnNewMessage.load()) cb(nullptr, state);
     }
     if (g_ComThread.CheckUnsolicited("*KVT*PONG", block)) {
@@ -120,8 +119,7 @@ void OnComReceive(DWORD /*dwEvtMask*/) {
     }
     if (g_ComThread.CheckUnsolicited("*KVT*NEWMSG:", block)) {
         __SMS sms;
-        g_ComThread.ParseResponse("*KVT*NEWMSG:", block, 6);
-        FillReportedMessage(sms);
+        FillReportedMessage(block, sms);
         if (NewMessageCallback cb = g_pfnNewMessage.load()) cb(&sms, CString());
     }
     if (g_ComThread.CheckUnsolicited("*KVT*REMSG:", block)) {
@@ -147,7 +145,7 @@ int OpenModemPort(BYTE nPort, DWORD dwBaud) {
     return r;
 }
 
-// ---- dormant pieces ----------------------------------------------------------------------
+// ---- no caller in the program -------------------------------------------------------------
 
 namespace {
 void AppendTo(const char* file, LPCSTR pszText) {

@@ -60,7 +60,7 @@ void OnComReceive(DWORD dwEvtMask);
 CString SanitizeMessageText(CString strIn);
 int OpenModemPort(BYTE nPort, DWORD dwBaud);
 
-// ---- dormant pieces ----------------------------------------------------------------------
+// ---- no caller in the program -------------------------------------------------------------
 
 void AppendLog(LPCSTR pszText);
 void AppendLogAll(LPCSTR pszText);

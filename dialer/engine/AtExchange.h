@@ -2,6 +2,7 @@
 #pragma once
 
 #include "AtCommand.h"
+#include "AtReplies.h"
 #include "AtText.h"
 #include "ComThread.h"
 
@@ -19,12 +20,18 @@ inline int Exchange(const CString& strCmd, LPCSTR pszAwaited) {
     return Exchange(strCmd, pszAwaited, reply);
 }
 
-// Field n of the last parse as a number / as text.
-inline int FieldInt(short n) {
-    return ToInt(g_ComThread.GetField(n).Str());
-}
-inline std::string FieldText(short n) {
-    return g_ComThread.GetField(n).Str();
-}
+// A walk over the card's records: one read the modem leaves unanswered is skipped, two in
+// a row mean that it has stopped answering, and the walk ends.
+class CardWalk {
+public:
+    // Takes a read's wait result; true when the walk must end.
+    bool Ends(int nWaitResult) {
+        m_nSilent = nWaitResult == 0 ? m_nSilent + 1 : 0;
+        return m_nSilent >= 2;
+    }
+
+private:
+    int m_nSilent = 0;
+};
 
 } // namespace at

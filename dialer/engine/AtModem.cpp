@@ -1,6 +1,7 @@
 #include "AtModem.h"
 
 #include "AtExchange.h"
+#include "AtReplies.h"
 #include "AtSmsStore.h"
 
 #include "plat/kernel.h"
@@ -37,8 +38,7 @@ int GetSignalLevel(int n) {
     CString cmd, reply;
     cmd.Format("AT*KVT*LEVEL=%d\r\n", n);
     if (Exchange(cmd, "AT*KVT*LEVEL", reply) != 1) return -1;
-    g_ComThread.ParseResponse("*KVT*LEVEL", reply, 0);
-    int bars = SignalBarsFromDbm(at::FieldInt(1));
+    int bars = SignalBarsFromDbm(at::ParseSignalDbm(reply.Str()));
     if (SignalLevelCallback cb = g_pfnSignalLevel.load()) cb(bars);
     return bars;
 }
@@ -46,9 +46,9 @@ int GetSignalLevel(int n) {
 int EnableNewMsgNotify() {
     CAtBusyScope busy;
     // Its reply holds the unsolicited cuts only while this wait runs (see CheckUnsolicited).
-    g_ComThread.m_bEnablePending = true;
+    g_ComThread.SetEnablePending(true);
     int r = Exchange("AT*KVT*NEWMSG=4098,4097\r\n", "AT*KVT*NEWMSG");
-    g_ComThread.m_bEnablePending = false;
+    g_ComThread.SetEnablePending(false);
     if (r != 1) g_ComThread.RemoveReceivedText("*KVT*NEWMSG:4098,4097");
     return r == 1 ? 1 : 0;
 }
@@ -70,7 +70,7 @@ CString GetFwVersion() {
     int r = Exchange("AT+GMR\r\n", "AT+GMR", reply);
     SetAtBusy(0);
     if (r != 1) return CString();
-    return reply.GetLength() > 14 ? reply.Mid(14) : CString();
+    return CString(at::ParseFirmwareVersion(reply.Str()));
 }
 
 int GetHwVersion(CString& strOut) {
@@ -79,8 +79,7 @@ int GetHwVersion(CString& strOut) {
     int r = Exchange("AT*QX*HWVER?\r\n", "AT*QX*HWVER", reply);
     SetAtBusy(0);
     if (r != 1) return 0;
-    g_ComThread.ParseResponse("*QX*HWVER:", reply, 0);
-    strOut = g_ComThread.GetField(0);
+    strOut = CString(at::ParseHardwareVersion(reply.Str()));
     return 1;
 }
 
@@ -93,8 +92,7 @@ int GetPrlId(CString& strOut) {
         strOut.Empty();
         return 0;
     }
-    g_ComThread.ParseResponse("*QX*NVGET:", reply, 0);
-    strOut = g_ComThread.GetField(2);
+    strOut = CString(at::ParsePrlId(reply.Str()));
     return 1;
 }
 
@@ -102,8 +100,7 @@ CString GetOwnNumber() {
     CAtBusyScope busy;
     CString reply;
     if (Exchange("AT*KVT*DIAL\r\n", "AT*KVT*DIAL", reply) != 1) return CString();
-    g_ComThread.ParseResponse("*KVT*DIAL", reply, 0);
-    return g_ComThread.GetField(0);
+    return CString(at::ParseFirstText("*KVT*DIAL", reply.Str()));
 }
 
 int SetNvSpare2(int nValue) {
@@ -117,7 +114,6 @@ int GetNvSpare2(int* pnValue) {
     CAtBusyScope busy;
     CString reply;
     if (Exchange("AT*QX*NVGET=SPARE2\r\n", "AT*QX*NVGET", reply) != 1) return 0;
-    g_ComThread.ParseResponse("*QX*NVGET", reply, 0);
-    if (pnValue) *pnValue = at::FieldInt(1);
+    if (pnValue) *pnValue = at::ParseNvNumber(reply.Str());
     return 1;
 }

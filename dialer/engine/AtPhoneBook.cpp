@@ -27,23 +27,26 @@ int ReadPhoneBook(int nStorage) {
         UnlockSmsStore();
         return 0;
     }
-    g_ComThread.ParseResponse("*QX*PBMS", reply, 0);
-    int size = at::FieldInt(0);
+    // No more slots than a card holds, whatever the modem says.
+    const int size = at::CardRecordCount(at::ParseFirstNumber("*QX*PBMS", reply.Str()));
     g_Config.m_nUimPbSize = size;
-    // Every slot is read, a book of one slot included.
+    // Every slot is read, a book of one slot included, until the modem stops answering.
+    at::CardWalk walk;
     for (int i = 0; i < size; ++i) {
         CString cmd;
         cmd.Format("AT*QX*PBR=%d\r\n", i);
         g_ComThread.WriteCommand(cmd);
         g_ComThread.SetWaitCount(150);
-        if (g_ComThread.WaitResponse("AT*QX*PBR", reply, FALSE, StepProgress) != 1) continue;
-        g_ComThread.ParseResponse("*QX*PBR", reply, 0);
-        if (g_ComThread.GetField(1) == "NONE") continue;
+        const int r = g_ComThread.WaitResponse("AT*QX*PBR", reply, FALSE, StepProgress);
+        if (walk.Ends(r)) break;
+        if (r != 1) continue;
+        const at::PhoneBookSlot slot = at::ParsePhoneBookSlot(reply.Str());
+        if (slot.empty) continue;
         __PhoneBook entry;
         entry.nStorage = nStorage;
-        entry.nIndex = at::FieldInt(0);
-        entry.strName = CString(at::TrimRight(at::FieldText(1)));
-        entry.strNumber = g_ComThread.GetField(2);
+        entry.nIndex = slot.index;
+        entry.strName = CString(slot.name);
+        entry.strNumber = CString(slot.number);
         list.AddTail(entry);
     }
     UnlockSmsStore();

@@ -27,17 +27,14 @@ int SendSms(int nMsgId, CString strTo, CString strTid, CString strText, int nPri
     // dropped from the buffer.
     g_ComThread.SetWaitCount(400);
     auto ours = [nMsgId](const std::string& block) {
-        std::vector<std::string> fields;
-        bool ok = false;
-        at::ParseFields("*KVT*MOACK", block, 0, fields, ok);
-        return !fields.empty() && at::ToInt(fields[0]) == nMsgId;
+        return !at::ReplyFields("*KVT*MOACK", block).empty() &&
+               at::ParseMessageAck(block).msgId == nMsgId;
     };
     int r = g_ComThread.WaitResponseFiltered("*KVT*MOACK", reply, TRUE, StepProgress, ours);
     if (r == -2) return -2;
     if (r == 1) {
-        g_ComThread.ParseResponse("*KVT*MOACK", reply, 0);
         Sleep(kAckPauseMs);
-        return at::FieldInt(1);
+        return at::ParseMessageAck(reply.Str()).cause;
     }
     Sleep(kAckPauseMs);
     return 0;

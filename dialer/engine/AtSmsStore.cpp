@@ -17,31 +17,34 @@ constexpr DWORD kLockPauseMs = 1000;
 const char* const kUnlock = "AT*KVT*NOTI=SMS_UNLOCK\r\n";
 
 bool ChannelUp() {
-    return g_ComThread.m_bOpen && g_bModemAttached;
+    return g_ComThread.IsOpen() && g_bModemAttached;
 }
 
-// Fills the work record from the last parse of a card message reply (nMax 6).
-void FillCardMessage(__SMS& sms) {
-    sms.MsgID = at::FieldInt(0);
-    at::CopyField(sms.DatenTime, sizeof(sms.DatenTime), at::FieldText(1));
-    at::CopyField(sms.PhoneNum, sizeof(sms.PhoneNum), at::TrimLeft(at::FieldText(2)));
-    sms.TID = at::FieldInt(3);
-    sms.Priority = at::FieldInt(4);
-    std::string text = at::FieldText(5);
-    text = text.size() > 4 ? text.substr(0, text.size() - 4) : std::string();
-    at::CopyField(sms.Content, sizeof(sms.Content), at::SanitizeText(text));
+// Fills the work record from a card message reply; every field bounded by its width.
+void FillCardMessage(const at::CardMessage& m, __SMS& sms) {
+    sms.MsgID = m.msgId;
+    at::CopyField(sms.DatenTime, sizeof(sms.DatenTime), m.stamp);
+    at::CopyField(sms.PhoneNum, sizeof(sms.PhoneNum), m.number);
+    sms.TID = m.tid;
+    sms.Priority = m.priority;
+    at::CopyField(sms.Content, sizeof(sms.Content), m.text);
     sms.Type = 2;
     sms.MemType = 0;
 }
 
-// Reads one card message into the work record; false when the read did not end with OK.
-bool ReadCardMessage(LPCSTR pszCmd, LPCSTR pszAwaited, LPCSTR pszReply, int nIndex, __SMS& sms) {
+// Reads one card message into the work record; the wait's result (1 when read). The
+// walk learns from it whether the modem still answers.
+int ReadCardMessage(LPCSTR pszCmd, LPCSTR pszAwaited, LPCSTR pszReply, int nIndex, __SMS& sms) {
     CString cmd, reply;
     cmd.Format("%s=%d\r\n", pszCmd, nIndex);
-    if (at::Exchange(cmd, pszAwaited, reply, FALSE, StepProgress) != 1) return false;
-    g_ComThread.ParseResponse(pszReply, reply, 6);
-    FillCardMessage(sms);
-    return true;
+    const int r = at::Exchange(cmd, pszAwaited, reply, FALSE, StepProgress);
+    if (r == 1) FillCardMessage(at::ParseCardMessage(pszReply, reply.Str()), sms);
+    return r;
+}
+
+// A message count from an "*KVT*MTCNT" reply, no more than a card holds.
+int CardCount(const CString& reply) {
+    return at::CardRecordCount(at::ParseFirstNumber("*KVT*MTCNT", reply.Str()));
 }
 
 int SaveToStore(const __SMS& sms, int nRevType) {
@@ -69,8 +72,7 @@ int LockSmsStore(BOOL bProgress) {
         CString reply;
         if (at::Exchange("AT*KVT*NOTI=SMS_LOCK\r\n", "AT*KVT*NOTI", reply, FALSE,
                          bProgress ? StepProgress : nullptr) == 1) {
-            g_ComThread.ParseResponse("*KVT*NOTI", reply, 0);
-            if (g_ComThread.GetField(0) == "1") {
+            if (at::ParseFirstText("*KVT*NOTI", reply.Str()) == "1") {
                 SetAtBusy(0);
                 return 1;
             }
@@ -93,10 +95,8 @@ int GetMtCount() {
     g_UimSmsList.RemoveAll();
     CString reply;
     int count = 0;
-    if (at::Exchange("AT*KVT*MTCNT\r\n", "AT*KVT*MTCNT", reply) == 1) {
-        g_ComThread.ParseResponse("*KVT*MTCNT", reply, 0);
-        count = at::FieldInt(0);
-    }
+    if (at::Exchange("AT*KVT*MTCNT\r\n", "AT*KVT*MTCNT", reply) == 1)
+        count = at::ParseFirstNumber("*KVT*MTCNT", reply.Str());
     at::Exchange(kUnlock, "AT*KVT*NOTI");
     SetAtBusy(0);
     return count;
@@ -106,9 +106,9 @@ int GetNewMtCount(int* pnNew, int* pbFull) {
     CAtBusyScope busy;
     CString reply;
     if (at::Exchange("AT*KVT*NEWMTCNT\r\n", "AT*KVT*NEWMTCNT", reply) == 1) {
-        g_ComThread.ParseResponse("*KVT*NEWMTCNT", reply, 0);
-        if (pnNew) *pnNew = at::FieldInt(0);
-        if (pbFull) *pbFull = at::FieldInt(1);
+        const at::NewMessageCounts counts = at::ParseNewMessageCounts(reply.Str());
+        if (pnNew) *pnNew = counts.nNew;
+        if (pbFull) *pbFull = counts.nFull;
     }
     return 1;
 }
@@ -139,8 +139,7 @@ int AddMtMessage(CString strMsgId, CString strDateTime, CString strNumber, CStri
     cmd.Format("AT*KVT*ADDMT=%s,%s,%s,%s,%d,%s\r\n\r\n", strMsgId.GetString(),
                strDateTime.GetString(), number.c_str(), strTid.GetString(), prio, text.c_str());
     if (at::Exchange(cmd, "AT*KVT*ADDMT", reply, FALSE, StepProgress) != 1) return 0;
-    g_ComThread.ParseResponse("*KVT*ADDMT:", reply, 0);
-    return at::FieldInt(0);
+    return at::ParseFirstNumber("*KVT*ADDMT:", reply.Str());
 }
 
 int DeleteMtMessage(int nIndex) {
@@ -155,8 +154,7 @@ int DeleteMtMessage(int nIndex) {
         prefix = "AT*KVT*DELMT";
     }
     if (at::Exchange(cmd, prefix, reply, FALSE, StepProgress) != 1) return 0;
-    g_ComThread.ParseResponse(prefix + 2, reply, 0);
-    return g_ComThread.GetField(0) == "1" ? 1 : 0;
+    return at::ParseFirstText(prefix + 2, reply.Str()) == "1" ? 1 : 0;
 }
 
 int AckMtMessage() {
@@ -176,17 +174,21 @@ int ReadAllMtMessages(int /*nReserved*/) {
     CString reply;
     int count = 0;
     int r = at::Exchange("AT*KVT*MTCNT\r\n", "AT*KVT*MTCNT", reply);
-    if (r == 1) {
-        g_ComThread.ParseResponse("*KVT*MTCNT", reply, 0);
-        count = at::FieldInt(0);
-    }
+    if (r == 1) count = CardCount(reply);
     if (r != 1 || count == 0) {
         at::Exchange("AT*KVT*NOTI=SMS_UNLOCK,0\r\n", "AT*KVT*NOTI");
         return r == 1 ? 1 : 0;
     }
+    at::CardWalk walk;
     int complete = 1;
     for (int i = 0; i < count; ++i) {
-        if (!ReadCardMessage("AT*KVT*READMT", "AT*KVT*READMT", "*KVT*READMT", count - 1 - i, sms)) {
+        const int r =
+            ReadCardMessage("AT*KVT*READMT", "AT*KVT*READMT", "*KVT*READMT", count - 1 - i, sms);
+        if (walk.Ends(r)) {
+            complete = 0;
+            break;
+        }
+        if (r != 1) {
             complete = 0;
             continue;
         }
@@ -202,10 +204,14 @@ int ReadNewMtMessages(int nCount, std::vector<int>* pStored) {
     CAtBusyScope busy;
     __SMS sms;
     std::memset(&sms, 0, sizeof(sms));
+    nCount = at::CardRecordCount(nCount);
+    at::CardWalk walk;
     for (int i = 0; i < nCount; ++i) {
         int idx = nCount - 1 - i;
-        if (!ReadCardMessage("AT*KVT*READNEWMT", "AT*KVT*READNEWMT", "*KVT*READNEWMT", idx, sms))
-            continue;
+        const int r =
+            ReadCardMessage("AT*KVT*READNEWMT", "AT*KVT*READNEWMT", "*KVT*READNEWMT", idx, sms);
+        if (walk.Ends(r)) break;
+        if (r != 1) continue;
         if (SaveToStore(sms, SMS_REV_NEW) == DB_OK && pStored) pStored->push_back(idx);
     }
     return 1;
@@ -218,13 +224,15 @@ int ImportMtMessages(int* pnCount, std::vector<int>* pStored) {
     CString reply;
     int count = 0;
     if (at::Exchange("AT*KVT*MTCNT\r\n", "AT*KVT*MTCNT", reply) == 1) {
-        g_ComThread.ParseResponse("*KVT*MTCNT", reply, 0);
-        count = at::FieldInt(0);
+        count = CardCount(reply);
         if (pnCount) *pnCount = count;
     }
+    at::CardWalk walk;
     for (int i = 0; i < count; ++i) {
         int idx = count - 1 - i;
-        if (!ReadCardMessage("AT*KVT*READMT", "AT*KVT*READMT", "*KVT*READMT", idx, sms)) continue;
+        const int r = ReadCardMessage("AT*KVT*READMT", "AT*KVT*READMT", "*KVT*READMT", idx, sms);
+        if (walk.Ends(r)) break;
+        if (r != 1) continue;
         if (!g_pMainStoreDB) continue;
         // A failed duplicate count stores nothing: better a message left on the card
         // than a duplicate or a loss.

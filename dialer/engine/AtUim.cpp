@@ -19,8 +19,7 @@ int CodeCommand(const CString& cmd, LPCSTR pszAwaited, LPCSTR pszReply,
     g_ComThread.SetSecretCodes(std::move(codes));
     CString reply;
     if (at::Exchange(cmd, pszAwaited, reply) != 1) return 0;
-    g_ComThread.ParseResponse(pszReply, reply, 0);
-    return at::FieldInt(0);
+    return at::ParseFirstNumber(pszReply, reply.Str());
 }
 
 } // namespace
@@ -30,14 +29,14 @@ int GetUimStatus(__UIMStatus* pStatus) {
     CString reply;
     int r = at::Exchange("AT*QX*UIMSTATUS\r\n", "AT*QX*UIMSTATUS", reply);
     if (r == 1 && pStatus) {
-        g_ComThread.ParseResponse("*QX*UIMSTATUS", reply, 0);
-        pStatus->nCardPresent = at::FieldInt(0);
-        pStatus->nPinEnabled = at::FieldInt(1);
-        pStatus->nPinRetry = at::FieldInt(2);
-        pStatus->nReady = at::FieldInt(3);
-        pStatus->nPukRetry = at::FieldInt(4);
-        pStatus->nExtra1 = at::FieldInt(5);
-        pStatus->nExtra2 = at::FieldInt(6);
+        const auto f = at::ParseCardStatus(reply.Str()).fields;
+        pStatus->nCardPresent = f[0];
+        pStatus->nPinEnabled = f[1];
+        pStatus->nPinRetry = f[2];
+        pStatus->nReady = f[3];
+        pStatus->nPukRetry = f[4];
+        pStatus->nExtra1 = f[5];
+        pStatus->nExtra2 = f[6];
     }
     SetAtBusy(0);
     return r == 1 ? 1 : 0;

@@ -104,9 +104,9 @@ int CComThread::OpenPort(CString strPort, DWORD dwBaud, ComReceiveCallback pfnRe
     if (h == INVALID_HANDLE_VALUE || h == nullptr) return static_cast<int>(GetLastError());
     m_hPort = h;
 
-    SetCommMask(m_hPort, EV_RXCHAR);
-    SetupComm(m_hPort, kQueueSize, kQueueSize);
-    PurgeComm(m_hPort, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
+    SetCommMask(h, EV_RXCHAR);
+    SetupComm(h, kQueueSize, kQueueSize);
+    PurgeComm(h, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
 
     COMMTIMEOUTS to{};
     to.ReadIntervalTimeout = MAXDWORD;
@@ -114,11 +114,11 @@ int CComThread::OpenPort(CString strPort, DWORD dwBaud, ComReceiveCallback pfnRe
     to.ReadTotalTimeoutConstant = 0;
     to.WriteTotalTimeoutMultiplier = dwBaud ? 19200 / dwBaud : 0;
     to.WriteTotalTimeoutConstant = 0;
-    SetCommTimeouts(m_hPort, &to);
+    SetCommTimeouts(h, &to);
 
     DCB dcb{};
     dcb.DCBlength = sizeof(DCB);
-    GetCommState(m_hPort, &dcb);
+    GetCommState(h, &dcb);
     dcb.BaudRate = dwBaud;
     dcb.ByteSize = 8;
     dcb.Parity = NOPARITY;
@@ -134,10 +134,10 @@ int CComThread::OpenPort(CString strPort, DWORD dwBaud, ComReceiveCallback pfnRe
     dcb.fOutX = 0;
     dcb.fInX = 0;
     dcb.fRtsControl = RTS_CONTROL_ENABLE;
-    if (!SetCommState(m_hPort, &dcb)) {
+    if (!SetCommState(h, &dcb)) {
         WriteDeviceLog(GetLastError(), "SetCommState FAIL : ModemPort=%s",
                        static_cast<LPCSTR>(m_strPortName));
-        CloseHandle(m_hPort);
+        CloseHandle(h);
         m_hPort = nullptr;
         return 0;
     }
@@ -178,6 +178,7 @@ void CComThread::ClosePort() {
     // The handle goes first: closing it cancels the pending removal request before the
     // device-event thread sees the channel closed.
     CloseHandle(hPort);
+    m_hPort = nullptr;
     m_bOpen = 0;
     Sleep(kCloseGraceMs);
     if (m_hWatchThread) {
@@ -266,13 +267,18 @@ DWORD CComThread::WriteCommand(CString strCmd) {
     if (text.find("AT*KVT*LEVEL") == std::string::npos) SetAtBusy(1);
 
     t_writeSkipped = false;
-    if (m_bOpen && !TakeExchange()) {
+    // A closed channel takes nothing; the wait that follows ends at once.
+    HANDLE hPort = m_hPort;
+    if (!m_bOpen || !hPort) {
+        t_writeSkipped = true;
+        return 0;
+    }
+    if (!TakeExchange()) {
         t_writeSkipped = true;
         return 0;
     }
 
     DWORD written = 0;
-    HANDLE hPort = m_hPort;
     if (!WriteFile(hPort, text.data(), static_cast<DWORD>(text.size()), &written, &m_ovWrite)) {
         written = 0;
         if (GetLastError() == ERROR_IO_PENDING) {

@@ -48,9 +48,7 @@ public:
     void ParseResponse(LPCSTR pszPrefix, LPCSTR pszText, int nMax);
     CString GetField(short nIndex);
     int GetOkFlag() const { return m_bOk; }
-    DWORD ReadPort(void* pBuf, int nMax);
 
-    // --- additions of this implementation
     // Closes the port and joins every thread of the channel; the shell calls it before
     // the program's globals go away. Safe to call twice.
     void Shutdown();
@@ -69,32 +67,26 @@ public:
     // A copy of the receive buffer (tests, diagnostics).
     std::string ReceiveBufferCopy();
     int WaitCount() const { return m_nWaitCount; }
+    // 1 while the port is open; the reader and device-event threads run while it is 1.
+    bool IsOpen() const { return m_bOpen != 0; }
+    // The device path given to the last OpenPort.
+    CString PortName() const { return m_strPortName; }
+    // The reader thread runs.
+    bool ReaderRunning() const { return m_hReaderThread.load() != nullptr; }
     // Set while the new-message enable command waits for its reply. Outside that wait
     // a late enable reply ("*KVT*NEWMSG:4098,4097") is dropped from the buffer instead of
     // holding every unsolicited cut.
-    std::atomic<bool> m_bEnablePending{false};
+    void SetEnablePending(bool bPending) { m_bEnablePending = bPending; }
     // Largest receive buffer kept; older text is dropped first.
     static constexpr std::size_t kMaxRecvBuf = 256 * 1024;
-
-    // --- state, named as the callers know it
-    HANDLE m_hPort = nullptr;
-    CString m_strPortName;
-    std::atomic<int> m_bOpen{0};
-    OVERLAPPED m_ovRead{};
-    OVERLAPPED m_ovWrite{};
-    std::atomic<HANDLE> m_hReaderThread{nullptr};
-    std::string m_strRecvBuf;
-    HANDLE m_hMutex = nullptr;
-    int m_bOk = 0;
-    std::vector<CString> m_Fields;
-    int m_nWaitCount = 50;
-    HANDLE m_hWatchThread = nullptr;
-    std::atomic<DWORD> m_dwDeviceEvent{0};
 
 private:
     friend DWORD ThreadWatchComm(LPVOID);
     friend DWORD DeviceWatchThread(LPVOID);
     friend DWORD DeviceEventThread(LPVOID);
+
+    // The reader's read of what has arrived; 0 when nothing (or on a line error).
+    DWORD ReadPort(void* pBuf, int nMax);
 
     void Log(const char* pszFormat, const std::string& text);
     void LogMasked(const char* pszFormat, const std::string& text);
@@ -102,6 +94,23 @@ private:
     bool TakeExchange();
     void ReleaseExchange();
     void ReapThreads(DWORD dwWaitMs);
+
+    // The port handle while open (cleared at close), and what the last open was given.
+    std::atomic<HANDLE> m_hPort{nullptr};
+    CString m_strPortName;
+    std::atomic<int> m_bOpen{0};
+    OVERLAPPED m_ovRead{};  // the reader's reads
+    OVERLAPPED m_ovWrite{}; // command writes
+    std::atomic<HANDLE> m_hReaderThread{nullptr};
+    std::string m_strRecvBuf; // guarded by m_hMutex
+    HANDLE m_hMutex = nullptr;
+    // The last ParseResponse: its OK flag and fields (the calling thread's).
+    int m_bOk = 0;
+    std::vector<CString> m_Fields;
+    int m_nWaitCount = 50;
+    HANDLE m_hWatchThread = nullptr;
+    std::atomic<DWORD> m_dwDeviceEvent{0};
+    std::atomic<bool> m_bEnablePending{false};
 
     HANDLE m_hExchange = nullptr; // serialises write-to-end-of-wait
     std::atomic<std::thread::id> m_exchangeOwner{};

@@ -24,12 +24,17 @@ int PortFromText(const CString& s) {
     return s.GetLength() > 3 ? std::atoi(s.GetString() + 3) : 0;
 }
 
-// Reads a value into a zeroed buffer of `size` bytes; false when it cannot be read.
-bool ReadFixed(HKEY hKey, const char* pszValue, char* buf, DWORD size) {
-    std::memset(buf, 0, size);
-    DWORD type = 0, len = size;
-    return RegQueryValueExA(hKey, pszValue, nullptr, &type, reinterpret_cast<LPBYTE>(buf), &len) ==
-           ERROR_SUCCESS;
+// Reads a text value into a fixed buffer: at most N-1 bytes, always terminated (a value
+// that fills the buffer carries no terminator of its own). False when it cannot be read;
+// the buffer then holds an empty text.
+template <std::size_t N> bool ReadFixed(HKEY hKey, const char* pszValue, char (&buf)[N]) {
+    std::memset(buf, 0, N);
+    DWORD type = 0, len = N - 1;
+    const bool ok = RegQueryValueExA(hKey, pszValue, nullptr, &type, reinterpret_cast<LPBYTE>(buf),
+                                     &len) == ERROR_SUCCESS;
+    buf[N - 1] = '\0';
+    if (!ok) buf[0] = '\0';
+    return ok;
 }
 
 // Depth-first search for the key (the start key first, then its subkeys in order)
@@ -40,8 +45,7 @@ bool FindKeyByValue(HKEY hRoot, const std::string& path, const char* pszValue,
     HKEY hKey = nullptr;
     if (RegOpenKeyExA(hRoot, path.c_str(), 0, KEY_READ, &hKey) != ERROR_SUCCESS) return false;
     char buf[201];
-    if (ReadFixed(hKey, pszValue, buf, sizeof(buf) - 1) &&
-        CString(buf).CompareNoCase(wanted.c_str()) == 0) {
+    if (ReadFixed(hKey, pszValue, buf) && CString(buf).CompareNoCase(wanted.c_str()) == 0) {
         found = path;
         RegCloseKey(hKey);
         return true;
@@ -159,12 +163,11 @@ CString GetModemFriendlyName(int nPort) {
         HKEY hKey = nullptr;
         if (RegOpenKeyExA(hClass, sub, 0, KEY_READ, &hKey) != ERROR_SUCCESS) continue;
         char buf[101];
-        buf[100] = '\0';
-        ReadFixed(hKey, "Model", buf, 100);
+        ReadFixed(hKey, "Model", buf);
         if (std::strcmp(buf, KEVLON_MODEM_MODEL) == 0) {
-            ReadFixed(hKey, "FriendlyName", buf, 100);
+            ReadFixed(hKey, "FriendlyName", buf);
             CString friendly(buf);
-            ReadFixed(hKey, "AttachedTo", buf, 100);
+            ReadFixed(hKey, "AttachedTo", buf);
             if (std::strcmp(buf, wanted) == 0) {
                 RegCloseKey(hKey);
                 RegCloseKey(hClass);
@@ -190,11 +193,10 @@ int FindModemPortLegacy() {
             HKEY hKey = nullptr;
             if (RegOpenKeyExA(hClass, sub, 0, KEY_READ, &hKey) != ERROR_SUCCESS) continue;
             char buf[101];
-            buf[100] = '\0';
-            ReadFixed(hKey, "Model", buf, 100);
+            ReadFixed(hKey, "Model", buf);
             bool match = std::strcmp(buf, KEVLON_MODEM_MODEL) == 0;
             if (match) {
-                ReadFixed(hKey, "AttachedTo", buf, 100);
+                ReadFixed(hKey, "AttachedTo", buf);
                 result = buf[0] ? PortFromText(CString(buf)) : -1;
             }
             RegCloseKey(hKey);

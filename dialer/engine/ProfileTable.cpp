@@ -70,7 +70,7 @@ int Tavi5900DB::InsertNetworkConnProfile(CString strName, CString strNumber, CSt
                                          CString strPassword) {
     CString strStored;
     if (!ProtectPassword(strPassword, strStored)) {
-        LogLine("the password cannot be protected", Where::current());
+        LogLine("the password cannot be protected", Where{__builtin_FILE(), __builtin_LINE()});
         return -1;
     }
     return ExecAt("Insert into NetworkConnProfileTable (ProfileName, Number, UserName, Password)"
@@ -82,7 +82,7 @@ int Tavi5900DB::UpdateNetworkConnProfile(int nNo, CString strName, CString strNu
                                          CString strUser, CString strPassword) {
     CString strStored;
     if (!ProtectPassword(strPassword, strStored)) {
-        LogLine("the password cannot be protected", Where::current());
+        LogLine("the password cannot be protected", Where{__builtin_FILE(), __builtin_LINE()});
         return -1;
     }
     return ExecAt("Update NetworkConnProfileTable set ProfileName=?,Number=?,UserName=?,"

@@ -31,7 +31,7 @@ public:
     // equals pszWanted, ignoring case; "" when none.
     CString FindKeyByValue(LPCSTR pszKey, LPCSTR pszValueName, LPCSTR pszWanted);
 
-    // ---- operations kept from the older interface (no caller in the dialer) ----
+    // ---- no caller in the program ----
     BOOL OpenKey(HKEY hRoot, LPCSTR pszKey);
     BOOL OpenSubKey(LPCSTR pszSubKey);
     BOOL ValueExists(LPCSTR pszName);

@@ -38,7 +38,7 @@ int Tavi5900DB::SelectSMS(int nType, CString strName) {
         pszSQL = "select * from SMSTable order by DatenTime desc";
     } else if (nType == 4) {
         if (GetPhoneNumByName(strName, szNum) != 0) {
-            LogLine("No Data", Where::current());
+            LogLine("No Data", Where{__builtin_FILE(), __builtin_LINE()});
             return 100;
         }
         pszSQL = "select * from SMSTable where PhoneNum=? order by DatenTime desc";
@@ -106,7 +106,7 @@ int Tavi5900DB::DeleteSMS(int nMode, int nSNo) {
     case 3:
         return ExecAt("Delete From SMSTable", {});
     default:
-        LogLine("no such delete mode", Where::current());
+        LogLine("no such delete mode", Where{__builtin_FILE(), __builtin_LINE()});
         return -1;
     }
 }
@@ -133,7 +133,7 @@ int Tavi5900DB::SearchSMS(int nType, int nField, CString strKeyword) {
         else
             return 100;
     } else {
-        LogLine("no such search field", Where::current());
+        LogLine("no such search field", Where{__builtin_FILE(), __builtin_LINE()});
         return -1;
     }
 

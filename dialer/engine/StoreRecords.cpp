@@ -26,8 +26,10 @@ void CopyTextField(char* pField, std::size_t nWidth, const char* pText, std::siz
     if (nWidth == 0) return;
     std::size_t n = 0;
     if (pText) {
-        // Cut to the field, stepping over whole characters.
+        // A text that fits is copied whole; a longer one is cut to the field, stepping over
+        // whole characters.
         const std::size_t room = nWidth - 1;
+        if (nLen <= room) n = nLen;
         while (n < nLen) {
             std::size_t step = 1;
             if (plat::AfxIsLeadByte(static_cast<unsigned char>(pText[n])) && n + 1 < nLen) step = 2;

@@ -92,7 +92,7 @@ int Tavi5900DB::Init() {
         err = pDB ? sqlite3_errmsg(pDB) : sqlite3_errstr(rc);
         sqlite3_close(pDB);
         g_HtmlLog.Write("<B> DB</b> : %s<br>", err.c_str());
-        LogLine(err.c_str(), Where::current());
+        LogLine(err.c_str(), Where{__builtin_FILE(), __builtin_LINE()});
     }
     StoreMessageBox(err.c_str());
     return -1;
@@ -109,10 +109,11 @@ int Tavi5900DB::CreateTables() {
         if (!bCreated) {
             const char* text = pszErr ? pszErr : sqlite3_errmsg(m_pDB);
             if (std::strstr(text, "exists")) {
-                if (!bLoggedExists) LogLine("table already exists", Where::current());
+                if (!bLoggedExists)
+                    LogLine("table already exists", Where{__builtin_FILE(), __builtin_LINE()});
                 bLoggedExists = true;
             } else {
-                LogLine(text, Where::current());
+                LogLine(text, Where{__builtin_FILE(), __builtin_LINE()});
             }
         }
         sqlite3_free(pszErr);
@@ -131,10 +132,10 @@ void Tavi5900DB::Close() {
     std::lock_guard<std::recursive_mutex> guard(m_cs);
     if (!m_pDB) return;
     if (sqlite3_close(m_pDB) != SQLITE_OK) {
-        LogLine(sqlite3_errmsg(m_pDB), Where::current());
+        LogLine(sqlite3_errmsg(m_pDB), Where{__builtin_FILE(), __builtin_LINE()});
         sqlite3_close_v2(m_pDB); // closes once its last statement is finalised
     } else {
-        LogLine("DB Close", Where::current());
+        LogLine("DB Close", Where{__builtin_FILE(), __builtin_LINE()});
     }
     m_pDB = nullptr;
 }
@@ -148,7 +149,7 @@ void Tavi5900DB::BeginQuery() {
     if (sqlite3_open_v2(m_strPath.c_str(), &pDB, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         const std::string err = pDB ? sqlite3_errmsg(pDB) : "cannot open database";
         sqlite3_close(pDB);
-        LogLine(err.c_str(), Where::current());
+        LogLine(err.c_str(), Where{__builtin_FILE(), __builtin_LINE()});
         // The box waits for the user: not while other threads wait for the lock, unless
         // the caller holds it already.
         if (m_nDepth == 1) {
@@ -179,10 +180,10 @@ int Tavi5900DB::Exec(const char* pszSQL) {
     int result = 0;
     char* pszErr = nullptr;
     if (!m_pDB) {
-        LogLine(kNotOpen, Where::current());
+        LogLine(kNotOpen, Where{__builtin_FILE(), __builtin_LINE()});
         result = -1;
     } else if (sqlite3_exec(m_pDB, pszSQL ? pszSQL : "", nullptr, nullptr, &pszErr) != SQLITE_OK) {
-        LogLine(pszErr ? pszErr : sqlite3_errmsg(m_pDB), Where::current());
+        LogLine(pszErr ? pszErr : sqlite3_errmsg(m_pDB), Where{__builtin_FILE(), __builtin_LINE()});
         result = -1;
     }
     sqlite3_free(pszErr);
@@ -278,6 +279,6 @@ int Tavi5900DB::SelectCountAt(const char* pszSQL, int* pnCount, SqlValues values
 }
 
 void Tavi5900DB::LogLine(const char* pszText, Where where) {
-    g_HtmlLog.Write("<B>DB</b> : [%s,%d]<br> %s<br>", BaseName(where.file_name()),
-                    static_cast<int>(where.line()), pszText ? pszText : "");
+    g_HtmlLog.Write("<B>DB</b> : [%s,%d]<br> %s<br>", BaseName(where.file),
+                    static_cast<int>(where.line), pszText ? pszText : "");
 }

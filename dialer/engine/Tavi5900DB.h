@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <initializer_list>
 #include <mutex>
-#include <source_location>
 #include <string>
 
 // One value bound, in order, to the '?' parameters of a statement.
@@ -121,14 +120,20 @@ public:
     sqlite3* m_pDB;
 
 private:
-    using Where = std::source_location;
+    // Where a store operation was called from, for its log lines. The compiler fills it
+    // in at the call site (a default argument of the builtins is the caller's place).
+    struct Where {
+        const char* file;
+        unsigned line;
+    };
     // Prepares pszSQL and binds values, inside the lock; logs and returns -1 on failure.
     int Prepare(const char* pszSQL, SqlValues values, sqlite3_stmt** ppStmt,
-                Where where = Where::current());
+                Where where = {__builtin_FILE(), __builtin_LINE()});
     // Exec with the caller's place in the log line.
-    int ExecAt(const char* pszSQL, SqlValues values, Where where = Where::current());
+    int ExecAt(const char* pszSQL, SqlValues values,
+               Where where = {__builtin_FILE(), __builtin_LINE()});
     int SelectCountAt(const char* pszSQL, int* pnCount, SqlValues values,
-                      Where where = Where::current());
+                      Where where = {__builtin_FILE(), __builtin_LINE()});
     // "<B>DB</b> : [file,line]<br> text<br>" into the HTML log.
     static void LogLine(const char* pszText, Where where);
     int CreateTables();

@@ -1,3 +1,35 @@
 // Resource ids of the settings, version and service dialogs, the contact tree and the dial
 // pad.
 #pragma once
+
+// ---- skin bitmaps of the settings and version dialogs
+#define IDB_SETTING_BACK 21273
+#define IDB_SETTING_CLOSE 21211
+#define IDB_SETTING_CLOSE_DOWN 250
+#define IDB_VERSION_BACK 482
+
+// ---- contact tree
+#define IDI_TREE_ROOT 282
+
+// ---- version dialog
+#define IDD_VERSION 132
+#define IDC_VERSION_TEXT 1017
+
+// ---- hidden service dialog
+#define IDD_HIDDEN_MENU 573
+#define IDC_ESN_ENABLE 1034
+#define IDC_ESN_DISABLE 1035
+#define IDC_BUILD_INFO 2128
+
+// ---- single-page settings dialog (its option controls share the ids of page "Window")
+#define IDD_SETTINGS 11000
+#define IDC_SETTINGS_SAVE 11002
+#define IDC_SETTINGS_CLOSE 11001
+#define IDC_LOGIN_ID 2070
+#define IDC_LOGIN_PASS 2071
+#define IDC_DIAL_NUM 2072
+#define IDC_SAVE_DIAL_SETTING 2018
+
+// ---- port chooser
+#define IDD_MODEM_SELECT 531
+#define IDC_PORT_LIST 2044

@@ -46,7 +46,6 @@ const ColumnDef kMessageColumns[] = {
 };
 
 constexpr int kMessageResultColumn = 5;
-constexpr UINT kStateMask = 0xFF0F; // focus, selection, overlay and state image bits
 
 CString Decimal(int n) {
     CString s;
@@ -174,12 +173,8 @@ BOOL CCommonList::AddContactItem(LPCSTR pszKey, LPCSTR pszText0, LPCSTR pszText1
                                  LPCSTR pszText3, LPCSTR pszImage, LPCSTR pszText6) {
     int nRow = InsertItem(GetItemCount(), pszText0, commonlist::ContactImage(pszImage));
     if (nRow < 0) return FALSE;
-    SetItemText(nRow, 1, pszText1);
-    SetItemText(nRow, 2, pszText2);
-    SetItemText(nRow, 3, pszText3);
-    SetItemText(nRow, 4, pszKey);
-    SetItemText(nRow, 5, pszImage);
-    return SetItemText(nRow, 6, pszText6);
+    const char* texts[] = {pszText1, pszText2, pszText3, pszKey, pszImage, pszText6};
+    return SetRowTexts(nRow, 1, texts, 6);
 }
 
 BOOL CCommonList::AddMessageItem(LPCSTR pszKey, LPCSTR pszText0, LPCSTR pszText1, LPCSTR pszText2,
@@ -201,29 +196,40 @@ BOOL CCommonList::AddMessageItem(LPCSTR pszKey, LPCSTR pszText0, LPCSTR pszText1
         nImage = 0;
     int nRow = InsertItem(GetItemCount(), pszText0, nImage);
     if (nRow < 0) return FALSE;
-    SetItemText(nRow, 1, pszText1);
-    SetItemText(nRow, 2, pszText2);
-    SetItemText(nRow, 3, pszText3);
-    SetItemText(nRow, 4, pszKey);
-    return SetItemText(nRow, 5, pszState);
+    const char* texts[] = {pszText1, pszText2, pszText3, pszKey, pszState};
+    return SetRowTexts(nRow, 1, texts, 5);
 }
 
 void CCommonList::AddSmsItem(const __SMS& sms) {
     commonlist::StateCell cell = commonlist::SmsState(sms);
     int nRow = InsertItem(GetItemCount(), cell.letter, cell.image);
     if (nRow < 0) return;
-    SetItemText(nRow, 1, FieldText(sms.DatenTime));
-    SetItemText(nRow, 2, FieldText(sms.Name));
-    SetItemText(nRow, 3, FieldText(sms.PhoneNum));
-    SetItemText(nRow, 4, FieldText(sms.Content));
-    if (sms.Type == 1) SetItemText(nRow, 5, LoadResString(sms.Status == 1 ? 57389 : 57390));
-    SetItemText(nRow, 6, commonlist::PriorityText(sms.Priority));
-    SetItemText(nRow, 7, Decimal(sms.SNo));
-    SetItemText(nRow, 8, Decimal(sms.Type));
-    SetItemText(nRow, 9, Decimal(sms.MemType));
-    SetItemText(nRow, 10, Decimal(sms.MsgID));
-    SetItemText(nRow, 11, Decimal(sms.TID));
-    SetItemText(nRow, 12, Decimal(sms.DeliveryAck));
+    const CString cells[] = {FieldText(sms.DatenTime),
+                             FieldText(sms.Name),
+                             FieldText(sms.PhoneNum),
+                             FieldText(sms.Content),
+                             sms.Type == 1 ? LoadResString(sms.Status == 1 ? 57389 : 57390)
+                                           : CString(),
+                             commonlist::PriorityText(sms.Priority),
+                             Decimal(sms.SNo),
+                             Decimal(sms.Type),
+                             Decimal(sms.MemType),
+                             Decimal(sms.MsgID),
+                             Decimal(sms.TID),
+                             Decimal(sms.DeliveryAck)};
+    const char* texts[12];
+    for (int i = 0; i < 12; ++i)
+        texts[i] = cells[i].GetString();
+    if (sms.Type != 1) texts[4] = nullptr; // the result column is a sent message's only
+    SetRowTexts(nRow, 1, texts, 12);
+}
+
+BOOL CCommonList::SetRowTexts(int nRow, int nFirstColumn, const char* const* ppszTexts,
+                              int nCount) {
+    // One message for the whole row, as that many SetItemText calls would do.
+    LVROWTEXTS row{nFirstColumn, nCount, ppszTexts};
+    return SendMessage(LVM_SETROWTEXTS, static_cast<WPARAM>(nRow),
+                       reinterpret_cast<LPARAM>(&row)) != 0;
 }
 
 BOOL CCommonList::SortItems(int nColumn, BOOL bAscending, int nLow, int nHigh) {
@@ -234,54 +240,20 @@ BOOL CCommonList::SortItems(int nColumn, BOOL bAscending, int nLow, int nHigh) {
     if (nHigh == -1) nHigh = nCount - 1;
     if (nLow < 0 || nHigh >= nCount || nLow >= nHigh) return FALSE;
 
-    // The rows of the range as they are; the quicksort swaps their copies, then the rows
-    // that moved are written back whole (texts, image, item data, state).
-    struct Row {
-        std::vector<CString> texts;
-        int image;
-        LPARAM data;
-        UINT state;
-    };
+    // The quicksort runs on the range's keys; the rows then take their places in one move of
+    // the view, each with its texts, picture, item data and state.
     int n = nHigh - nLow + 1;
-    std::vector<Row> rows(static_cast<std::size_t>(n));
     std::vector<std::string> keys(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        Row& row = rows[static_cast<std::size_t>(i)];
-        for (int c = 0; c < nColumns; ++c)
-            row.texts.push_back(GetItemText(nLow + i, c));
-        LVITEMA item{};
-        item.mask = LVIF_IMAGE | LVIF_PARAM | LVIF_STATE;
-        item.iItem = nLow + i;
-        item.stateMask = kStateMask;
-        GetItem(&item);
-        row.image = item.iImage;
-        row.data = item.lParam;
-        row.state = item.state & kStateMask;
-        keys[static_cast<std::size_t>(i)] =
-            row.texts[static_cast<std::size_t>(nColumn)].GetString();
-    }
+    for (int i = 0; i < n; ++i)
+        keys[static_cast<std::size_t>(i)] = GetItemText(nLow + i, nColumn).GetString();
     std::vector<int> order(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
         order[static_cast<std::size_t>(i)] = i;
     commonlist::SortRows(keys, bAscending != FALSE, 0, n - 1, [&](int a, int b) {
         std::swap(order[static_cast<std::size_t>(a)], order[static_cast<std::size_t>(b)]);
     });
-    for (int i = 0; i < n; ++i) {
-        int from = order[static_cast<std::size_t>(i)];
-        if (from == i) continue;
-        const Row& row = rows[static_cast<std::size_t>(from)];
-        for (int c = 0; c < nColumns; ++c)
-            SetItemText(nLow + i, c, row.texts[static_cast<std::size_t>(c)]);
-        LVITEMA item{};
-        item.mask = LVIF_IMAGE | LVIF_PARAM | LVIF_STATE;
-        item.iItem = nLow + i;
-        item.iImage = row.image;
-        item.lParam = row.data;
-        item.state = row.state;
-        item.stateMask = kStateMask;
-        SetItem(&item);
-    }
-    return TRUE;
+    return SendMessage(LVM_APPLYORDER, static_cast<WPARAM>(nLow),
+                       reinterpret_cast<LPARAM>(&order)) != 0;
 }
 
 void CCommonList::ToggleHitCheck() {

@@ -69,6 +69,8 @@ protected:
 
 private:
     void CreateColumns();
+    // Sets nCount cells of a row from column nFirstColumn on (a null text leaves its cell).
+    BOOL SetRowTexts(int nRow, int nFirstColumn, const char* const* ppszTexts, int nCount);
     // Stores the row under the point of a click notification in m_nHitItem.
     void HitTestClick(NMHDR* pNMHDR);
     void EnableParentItem(int nID, BOOL bEnable);

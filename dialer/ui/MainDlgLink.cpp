@@ -1,3 +1,5 @@
 #include "MainDlgLink.h"
 
 CMainDlgLink* g_pMainLink = nullptr;
+
+void CMainDlgLink::EnableNewMsgPopup(BOOL) {}

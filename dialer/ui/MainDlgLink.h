@@ -18,6 +18,9 @@ public:
     virtual void UpdateProfileCombo() = 0;
     // Puts a number into the call-number field (status line 2).
     virtual void SetCallNumber(const CString& strNumber) = 0;
+    // Enables or disables the new-message popup (the contact windows keep it off while
+    // they talk to the card). Does nothing unless the main window has a popup to manage.
+    virtual void EnableNewMsgPopup(BOOL bEnable);
 
     // The hidden new-message popup; lives for the whole run.
     CReceiveMO* m_pNewMsgPopup = nullptr;

@@ -119,72 +119,75 @@ static_assert(sizeof(LINE_CODING) == 7);
 
 // ---- device extension ---------------------------------------------------------------------
 
+// One per modem: everything the driver knows of the device and its open port.
 struct DEVICE_EXTENSION {
-    BOOLEAN FilterConnect;                    // 1
-    PUSB_CONFIGURATION_DESCRIPTOR ConfigDesc; // 2
-    LONG OpenFlag;                            // 3
-    ULONG Instance;                           // 4
-    PIRP CurrentRead;                         // 5
-    UCHAR InterfaceNumber;                    // 6
-    DEVICE_CAPABILITIES Capabilities;         // 7
-    UNICODE_STRING InterfaceLink;             // 8
-    PUSB_DEVICE_DESCRIPTOR DeviceDesc;        // 9
-    PVOID UsbdDeviceHandle;                   // 10
-    PDEVICE_OBJECT DeviceObject;              // 11
-    DEVICE_POWER_STATE DevicePower;           // 12
-    WCHAR DosName[100];                       // 13
-    LONG TimerCount;                          // 14
-    KEVENT TimersIdle;                        // 15
-    ULONG BaudRate;                           // 16
-    KEVENT BulkInStopped;                     // 17
-    KEVENT IntStopped;                        //
-    KEVENT IntStopRequest;                    //
-    KEVENT BulkInStopRequest;                 //
-    KEVENT WorkerStop;                        //
-    PUCHAR IntBuffer;                         // 18
-    PURB IntUrb;                              //
-    KEVENT ClassEvent;                        // 19
-    PURB ClassUrb;                            //
-    ULONG ModemStatus;                        // 20
-    ULONG ControlLines;                       // 21
-    PRING_BUFFER Ring;                        // 22
-    PDEVICE_OBJECT Pdo;                       // 23
-    PVOID WorkerThread;                       // 24
-    PIPE_ENTRY Pipes[3][2];                   // 25
-    PIRP HeldSystemPowerIrp;                  // 26
-    PKTIMER ReadTimer;                        // 27
-    PKDPC ReadDpc;                            //
-    PIO_WORKITEM BulkInRestartItem;           // 28
-    SERIAL_HANDFLOW* HandFlow;                // 29
-    PKTIMER WriteTimer;                       // 30
-    PKDPC WriteDpc;                           //
-    PUCHAR BulkInBuffer;                      // 31
-    PIRP BulkInIrp;                           // 32
-    PIRP IntIrp;                              //
-    KMUTEX ReaderMutex;                       // starts and stops of the readers
-    IRP_QUEUE ReadQueue;                      // 33
-    LARGE_INTEGER ReadTimeout;                // 34
-    PURB BulkInUrb;                           // 35
-    LONG Removed;                             // 36 (set by PnP, read by every dispatch)
-    IO_REMOVE_LOCK RemoveLock;                // 37
-    PIRP HeldRemovalIrp;                      // 38
-    KMUTEX ClassMutex;                        // 39
-    SERIAL_LINE_CONTROL LineControl;          // 40
-    SERIAL_CHARS Chars;                       // 41
-    UCHAR EventCharSeen;                      // 42
-    KSPIN_LOCK DeviceLock;                    // 43
-    PDEVICE_OBJECT LowerDevice;               // 44
-    SERIALPERF_STATS Stats;                   // 45
-    SERIAL_TIMEOUTS Timeouts;                 // 46
-    ULONG LastSystemPower;                    // 47
-    LONG OpenCount;                           // 48
-    LONG OpenInProgress;                      //
-    UCHAR HasInterruptPipe;                   // 49
-    IRP_QUEUE WaitQueue;                      // 50
-    ULONG WaitMask;                           // 51
-    IRP_QUEUE WriteQueue;                     // 52
-    LARGE_INTEGER WriteTimeout;               // 53
-    WMILIB_CONTEXT WmiLib;                    // 54
+    BOOLEAN FilterConnect;                    // drop "CONNECT" chunks after ATS7=1 (modem image)
+    PUSB_CONFIGURATION_DESCRIPTOR ConfigDesc; // the device's whole configuration descriptor
+    LONG OpenFlag;                            // 1 while the port is open
+    ULONG Instance;                           // number of this device, for its port name
+    PIRP CurrentRead;                         // the read being filled from the ring
+    UCHAR InterfaceNumber;                    // first interface: target of class requests
+    DEVICE_CAPABILITIES Capabilities;         // from the bus: power states per system state
+    UNICODE_STRING InterfaceLink;             // the COM-port device interface
+    PUSB_DEVICE_DESCRIPTOR DeviceDesc;        // the device descriptor as read at start
+    PVOID UsbdDeviceHandle;                   // the bus's handle of the device, for URBs
+    PDEVICE_OBJECT DeviceObject;              // our own device object
+    DEVICE_POWER_STATE DevicePower;           // current device power state
+    WCHAR DosName[100];                       // the "\DosDevices\COMn" link; empty when none
+    LONG TimerCount;                          // armed read and write timers
+    KEVENT TimersIdle;                        // set while no timer is armed
+    ULONG BaudRate;                           // last rate the host set
+    // Reader stops: each reader sets its Stopped event when it has let go of its request;
+    // a Stop request asks it to.
+    KEVENT BulkInStopped;
+    KEVENT IntStopped;
+    KEVENT IntStopRequest;
+    KEVENT BulkInStopRequest;
+    KEVENT WorkerStop;               // ends the wait-event worker thread
+    PUCHAR IntBuffer;                // the interrupt reader's buffer (16 bytes)
+    PURB IntUrb;                     // the interrupt reader's request block
+    KEVENT ClassEvent;               // set when a control-line request completes
+    PURB ClassUrb;                   // the control-line request in flight
+    ULONG ModemStatus;               // modem status bits (SERIAL_MSR_*)
+    ULONG ControlLines;              // DTR and RTS as the host set them
+    PRING_BUFFER Ring;               // received bytes waiting for reads
+    PDEVICE_OBJECT Pdo;              // the bus's device object for this modem
+    PVOID WorkerThread;              // the thread that checks wait events every ms
+    PIPE_ENTRY Pipes[3][2];          // pipes per interface, from the configuration
+    PIRP HeldSystemPowerIrp;         // a system power request held for its device one
+    PKTIMER ReadTimer;               // read time-out
+    PKDPC ReadDpc;                   //   and its DPC
+    PIO_WORKITEM BulkInRestartItem;  // restarts the bulk reader once the ring drains
+    SERIAL_HANDFLOW* HandFlow;       // flow control as the host set it (while open)
+    PKTIMER WriteTimer;              // write time-out
+    PKDPC WriteDpc;                  //   and its DPC
+    PUCHAR BulkInBuffer;             // the bulk reader's buffer (4 KB)
+    PIRP BulkInIrp;                  // the bulk reader's circulating request
+    PIRP IntIrp;                     // the interrupt reader's circulating request
+    KMUTEX ReaderMutex;              // starts and stops of the readers
+    IRP_QUEUE ReadQueue;             // reads waiting for bytes
+    LARGE_INTEGER ReadTimeout;       // due time of the current read
+    PURB BulkInUrb;                  // the bulk reader's request block
+    LONG Removed;                    // set by PnP, read by every dispatch
+    IO_REMOVE_LOCK RemoveLock;       // keeps the device while requests run
+    PIRP HeldRemovalIrp;             // the unplug notification request held
+    KMUTEX ClassMutex;               // one control-line request at a time
+    SERIAL_LINE_CONTROL LineControl; // word length, parity, stop bits
+    SERIAL_CHARS Chars;              // special characters (EOF, event, XON, ...)
+    UCHAR EventCharSeen;             // a special character arrived (EV_RXFLAG)
+    KSPIN_LOCK DeviceLock;           // guards the port state above and below
+    PDEVICE_OBJECT LowerDevice;      // where our requests go down the stack
+    SERIALPERF_STATS Stats;          // byte and error counters
+    SERIAL_TIMEOUTS Timeouts;        // read and write time-outs as the host set them
+    ULONG LastSystemPower;           // last system power state asked for
+    LONG OpenCount;                  // opens in progress or done
+    LONG OpenInProgress;             // opens not finished yet
+    UCHAR HasInterruptPipe;          // the configuration has an interrupt IN pipe
+    IRP_QUEUE WaitQueue;             // wait-on-mask requests held
+    ULONG WaitMask;                  // events the host waits for (SERIAL_EV_*)
+    IRP_QUEUE WriteQueue;            // writes waiting for the bulk OUT pipe
+    LARGE_INTEGER WriteTimeout;      // due time of the current write
+    WMILIB_CONTEXT WmiLib;           // the WMI library's registration
 };
 using PDEVICE_EXTENSION = DEVICE_EXTENSION*;
 

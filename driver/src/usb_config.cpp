@@ -32,6 +32,11 @@ NTSTATUS GetDeviceDescriptor(PDEVICE_EXTENSION ext) {
                                  USB_DEVICE_DESCRIPTOR_TYPE, 0, 0, desc, nullptr,
                                  sizeof(USB_DEVICE_DESCRIPTOR), nullptr);
     NTSTATUS status = SubmitUrbSync(ext, urb);
+    // A device descriptor shorter than its structure leaves the rest unset: refused.
+    if (NT_SUCCESS(status) &&
+        (urb->UrbControlDescriptorRequest.TransferBufferLength < sizeof(USB_DEVICE_DESCRIPTOR) ||
+         desc->bDescriptorType != USB_DEVICE_DESCRIPTOR_TYPE))
+        status = STATUS_UNSUCCESSFUL;
     if (NT_SUCCESS(status)) {
         if (ext->DeviceDesc) ExFreePool(ext->DeviceDesc);
         ext->DeviceDesc = desc;

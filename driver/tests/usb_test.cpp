@@ -92,9 +92,20 @@ TEST_F(Usb, MalformedConfigurationDescriptorsFailTheStart) {
                           {0x09, 0x04, 0x01, 0x01, 0x02, 0x0A, 0x00, 0x00, 0x00, 0x07, 0x05, 0x83,
                            0x02, 0x40, 0x00, 0x00, 0x07, 0x05, 0x03, 0x02, 0x40, 0x00, 0x00});
     extraInterface[2] = static_cast<UCHAR>(extraInterface.size());
-    for (auto& d : {zeroLength, shortTotal, truncated, noInterfaces}) {
+    std::vector<UCHAR> empty; // the device answers with no bytes at all
+    for (auto& d : {zeroLength, shortTotal, truncated, noInterfaces, empty}) {
         auto f = std::make_shared<UsbModemFace>();
         f->SetConfigurationDescriptor(d);
+        Plug("kyt_mdm", f);
+        EXPECT_EQ(node->StartStatus(), STATUS_UNSUCCESSFUL);
+        node->Unplug();
+    }
+    // So do an empty or short device descriptor, or one of another type.
+    auto otherType = UsbModemFace::DefaultDeviceDescriptor();
+    otherType[1] = 0x02;
+    for (auto& d : {std::vector<UCHAR>{}, std::vector<UCHAR>{0x12, 0x01, 0x00, 0x02}, otherType}) {
+        auto f = std::make_shared<UsbModemFace>();
+        f->SetDeviceDescriptor(d);
         Plug("kyt_mdm", f);
         EXPECT_EQ(node->StartStatus(), STATUS_UNSUCCESSFUL);
         node->Unplug();
@@ -199,7 +210,9 @@ TEST_F(Usb, HaltedEndpointStopsTheReaderUntilReopen) {
     face->SendChunks({"held"});
     // The reader ends: no transfer is posted again, the chunk stays with the device.
     EXPECT_TRUE(Eventually([&] { return node->Port().PendingIn(UsbModemFace::kBulkIn) == 0; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Time passes and every queued routine has run: still nothing is posted.
+    Clock().Advance(1000);
+    plat::ddk::DrainQueues();
     EXPECT_EQ(node->Port().PendingIn(UsbModemFace::kBulkIn), 0u);
     EXPECT_FALSE(node->Port().WaitInDrained(UsbModemFace::kBulkIn, 20));
     ClosePort(h);
@@ -231,8 +244,7 @@ TEST_F(Usb, NearlyFullRingPausesTheReaderAndResumes) {
         return ClearCommError(h, &e, &st) && st.cbInQue == blocks * 4096;
     }));
     face->SendChunks({"tail"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the restart item is looping
-    Clock().Advance(300);
+    Clock().Advance(300); // three steps of the restart item's wait
     EXPECT_EQ(node->Port().PendingIn(UsbModemFace::kBulkIn), 0u); // paused
     std::string got = ReadAll(h);
     Clock().Advance(100);
@@ -249,7 +261,7 @@ TEST_F(Usb, CloseWhileTheReaderIsPausedDoesNotHang) {
     std::vector<std::string> chunks(RING_THRESHOLD / 4096 + 1, std::string(4096, 'y'));
     Deliver(chunks);
     face->SendChunks({"more"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Clock().Advance(100); // one step of the restart item's wait
     std::atomic<bool> closed{false};
     std::thread closer([&] {
         ClosePort(h);

@@ -1,4 +1,5 @@
 #include "sim/simulated_modem.h"
+#include "sim/dialup_peer.h"
 
 #include "sim/at_parse.h"
 
@@ -106,6 +107,9 @@ struct SimulatedModem::Impl : std::enable_shared_from_this<Impl> {
     std::string heldBytes;
     std::function<void()> unplugHandler;
     bool gone = false; // the SimulatedModem object is destroyed; links do nothing
+    std::shared_ptr<DialPeer> dialPeer;
+    bool callUp = false;   // a data call is up
+    bool dataMode = false; // host bytes are data for the peer
 
     // Output queue, delivered in order by one thread at a time.
     std::mutex outMu;
@@ -571,7 +575,7 @@ struct SimulatedModem::Impl : std::enable_shared_from_this<Impl> {
         for (size_t i = 0; i < text.size(); i += chunk) {
             std::string piece = text.substr(i, chunk);
             bool last = i + chunk >= text.size();
-            auto emit = [this, piece, last, after = last ? reply.after : nullptr] {
+            auto emit = [this, piece, after = last ? reply.after : nullptr] {
                 // Pieces are queued one by one so that each one reaches the sink alone.
                 Enqueue(piece);
                 if (after) after();
@@ -583,9 +587,62 @@ struct SimulatedModem::Impl : std::enable_shared_from_this<Impl> {
         }
     }
 
+    // Ends a call (state lock held).
+    void EndCall() {
+        if (!callUp) return;
+        callUp = false;
+        dataMode = false;
+        if (dialPeer) dialPeer->HungUp();
+    }
+
+    // The dial commands: "ATD...", "ATH", "ATO". True when the line was one of them.
+    bool HandleCallLine(const std::string& line) {
+        std::string up = line;
+        for (auto& ch : up)
+            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        const bool dial = up.rfind("ATD", 0) == 0;
+        if (!dial && up != "ATH" && up != "ATH0" && up != "ATO" && up != "ATO0") return false;
+        auto fault = TakeFault(dial ? "ATD" : up);
+        if (s.echo) Enqueue(line + "\r\n");
+        if (fault && fault->kind == FaultKind::NoReply) return true;
+        if (fault && fault->kind == FaultKind::Error) {
+            SendReply({kError, {}}, s.replyDelayMs);
+            return true;
+        }
+        if (dial) {
+            if (callUp || !dialPeer) {
+                SendReply({callUp ? kError : "\r\nNO CARRIER\r\n", {}}, s.replyDelayMs);
+                return true;
+            }
+            std::string number = line.substr(3);
+            if (!number.empty() &&
+                (number[0] == 'T' || number[0] == 't' || number[0] == 'P' || number[0] == 'p'))
+                number.erase(0, 1);
+            DialPeer::Answer a = dialPeer->Dial(number);
+            const bool connect = a.result.rfind("CONNECT", 0) == 0;
+            std::function<void()> after;
+            if (connect)
+                after = [this] {
+                    callUp = true;
+                    dataMode = true;
+                    if (dialPeer) dialPeer->Connected();
+                };
+            SendReply({"\r\n" + a.result + "\r\n", after}, s.replyDelayMs + a.delayMs);
+        } else if (up[2] == 'H') {
+            EndCall();
+            SendReply({kOk, {}}, s.replyDelayMs);
+        } else if (callUp) {
+            SendReply({"\r\nCONNECT\r\n", [this] { dataMode = callUp; }}, s.replyDelayMs);
+        } else {
+            SendReply({"\r\nNO CARRIER\r\n", {}}, s.replyDelayMs);
+        }
+        return true;
+    }
+
     // Handles one command line; returns true when the modem unplugged itself.
     bool HandleLine(const std::string& line) {
         commands.push_back(line);
+        if (HandleCallLine(line)) return false;
         auto cmd = ParseCommandLine(line);
         auto fault = cmd ? TakeFault(cmd->name) : std::nullopt;
         if (s.echo) Enqueue(line + "\r\n");
@@ -620,6 +677,7 @@ struct SimulatedModem::Impl : std::enable_shared_from_this<Impl> {
 
     // Unplugs (state lock held); returns the timers to cancel.
     std::vector<int> GoAway(bool dropQueued) {
+        EndCall();
         plugged = false;
         ++generation;
         newMsgReports = false;
@@ -669,11 +727,23 @@ void SimulatedModem::HostWriteTo(Impl& m, std::string_view bytes) {
     bool unplugged = false;
     std::vector<int> timers;
     std::function<void()> handler;
+    std::shared_ptr<DialPeer> peer;
     {
         std::lock_guard<std::mutex> g(m.mu);
         if (!m.plugged || m.gone) return;
         m.received.append(bytes);
-        for (const auto& line : m.lines.Feed(bytes)) {
+        const bool data = m.dataMode;
+        if (data) {
+            if (bytes == "+++") {
+                // The escape: back to command mode, the call stays up.
+                m.dataMode = false;
+                m.lines.Reset();
+                m.SendReply({kOk, {}}, m.dialPeer ? m.dialPeer->EscapeDelayMs() : 0);
+            } else {
+                peer = m.dialPeer;
+            }
+        }
+        for (const auto& line : data ? std::vector<std::string>() : m.lines.Feed(bytes)) {
             if (m.HandleLine(line)) {
                 unplugged = true;
                 break;
@@ -685,6 +755,7 @@ void SimulatedModem::HostWriteTo(Impl& m, std::string_view bytes) {
         }
     }
     m.Drain();
+    if (peer) peer->HostData(bytes);
     if (unplugged) {
         Impl::CancelTimers(timers);
         if (handler) handler();
@@ -833,6 +904,41 @@ void SimulatedModem::ReleaseOutput() {
             m.outQueue.push_back(std::move(m.heldBytes));
         }
         m.heldBytes.clear();
+    }
+    impl_->Drain();
+}
+
+void SimulatedModem::SetDialPeer(std::shared_ptr<DialPeer> peer) {
+    std::lock_guard<std::mutex> g(impl_->mu);
+    impl_->EndCall();
+    impl_->dialPeer = std::move(peer);
+}
+
+bool SimulatedModem::InDataMode() const {
+    std::lock_guard<std::mutex> g(impl_->mu);
+    return impl_->dataMode;
+}
+
+bool SimulatedModem::CallUp() const {
+    std::lock_guard<std::mutex> g(impl_->mu);
+    return impl_->callUp;
+}
+
+void SimulatedModem::SendData(std::string_view bytes) {
+    {
+        std::lock_guard<std::mutex> g(impl_->mu);
+        if (!impl_->dataMode) return;
+        impl_->Enqueue(std::string(bytes));
+    }
+    impl_->Drain();
+}
+
+void SimulatedModem::DropCarrier() {
+    {
+        std::lock_guard<std::mutex> g(impl_->mu);
+        if (!impl_->callUp) return;
+        impl_->EndCall();
+        impl_->Enqueue("\r\nNO CARRIER\r\n");
     }
     impl_->Drain();
 }

@@ -1,10 +1,12 @@
 // Drawing and writing of the skin images: a small canvas, the BMP and ICO writers and the
 // shapes the skins share. Each part of the program draws its own images (skin_*.cpp).
 #pragma once
+#include <QImage>
+#include <QString>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,15 @@ public:
         if (x >= 0 && y >= 0 && x < w_ && y < h_) px_[static_cast<std::size_t>(y * w_ + x)] = c;
     }
     Rgb Get(int x, int y) const { return px_[static_cast<std::size_t>(y * w_ + x)]; }
+    QImage ToImage() const {
+        QImage img(w_, h_, QImage::Format_ARGB32);
+        for (int y = 0; y < h_; ++y)
+            for (int x = 0; x < w_; ++x) {
+                const Rgb p = Get(x, y);
+                img.setPixel(x, y, qRgba(p.r, p.g, p.b, p.a));
+            }
+        return img;
+    }
     void Fill(int l, int t, int r, int b, Rgb c) {
         for (int y = t; y < b; ++y)
             for (int x = l; x < r; ++x)
@@ -54,84 +65,16 @@ private:
     std::vector<Rgb> px_;
 };
 
-inline void Put16(std::vector<std::uint8_t>& f, std::uint16_t v) {
-    f.push_back(static_cast<std::uint8_t>(v));
-    f.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-inline void Put32(std::vector<std::uint8_t>& f, std::uint32_t v) {
-    Put16(f, static_cast<std::uint16_t>(v));
-    Put16(f, static_cast<std::uint16_t>(v >> 16));
-}
-
-inline bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& data) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(data.data()),
-              static_cast<std::streamsize>(data.size()));
-    return static_cast<bool>(out);
-}
-
+// Writes a canvas as a 24-bit BMP file.
 inline bool WriteBmp(const std::string& path, const Canvas& c) {
-    int row = (c.W() * 3 + 3) & ~3;
-    std::vector<std::uint8_t> f;
-    f.push_back('B');
-    f.push_back('M');
-    Put32(f, static_cast<std::uint32_t>(54 + row * c.H()));
-    Put32(f, 0);
-    Put32(f, 54);
-    Put32(f, 40);
-    Put32(f, static_cast<std::uint32_t>(c.W()));
-    Put32(f, static_cast<std::uint32_t>(c.H()));
-    Put16(f, 1);
-    Put16(f, 24);
-    for (int i = 0; i < 6; ++i)
-        Put32(f, 0);
-    for (int y = c.H() - 1; y >= 0; --y) {
-        for (int x = 0; x < c.W(); ++x) {
-            Rgb p = c.Get(x, y);
-            f.push_back(p.b);
-            f.push_back(p.g);
-            f.push_back(p.r);
-        }
-        for (int pad = c.W() * 3; pad < row; ++pad)
-            f.push_back(0);
-    }
-    return WriteFile(path, f);
+    return c.ToImage()
+        .convertToFormat(QImage::Format_RGB888)
+        .save(QString::fromStdString(path), "BMP");
 }
 
+// Writes a canvas as an ICO file (one 32-bit image with alpha).
 inline bool WriteIco(const std::string& path, const Canvas& c) {
-    int n = c.W();
-    std::vector<std::uint8_t> img;
-    Put32(img, 40);
-    Put32(img, static_cast<std::uint32_t>(n));
-    Put32(img, static_cast<std::uint32_t>(n * 2));
-    Put16(img, 1);
-    Put16(img, 32);
-    for (int i = 0; i < 6; ++i)
-        Put32(img, 0);
-    for (int y = n - 1; y >= 0; --y)
-        for (int x = 0; x < n; ++x) {
-            Rgb p = c.Get(x, y);
-            img.push_back(p.b);
-            img.push_back(p.g);
-            img.push_back(p.r);
-            img.push_back(p.a);
-        }
-    int maskRow = ((n + 31) / 32) * 4;
-    img.insert(img.end(), static_cast<std::size_t>(maskRow * n), 0);
-    std::vector<std::uint8_t> f;
-    Put16(f, 0);
-    Put16(f, 1);
-    Put16(f, 1);
-    f.push_back(static_cast<std::uint8_t>(n));
-    f.push_back(static_cast<std::uint8_t>(n));
-    f.push_back(0);
-    f.push_back(0);
-    Put16(f, 1);
-    Put16(f, 32);
-    Put32(f, static_cast<std::uint32_t>(img.size()));
-    Put32(f, 22);
-    f.insert(f.end(), img.begin(), img.end());
-    return WriteFile(path, f);
+    return c.ToImage().save(QString::fromStdString(path), "ICO");
 }
 
 inline const Rgb kClear{0, 0, 0, 0};

@@ -4,7 +4,63 @@
 
 using namespace skin;
 
+namespace {
+
+// Background of both settings dialogs: a 20-pixel title strip to drag by over a light
+// grey body; drawn at 225x428 so that the taller dialog is covered too.
+Canvas SettingBack() {
+    Canvas c(225, 428, {216, 216, 216});
+    c.Gradient({234, 236, 240}, {206, 208, 214});
+    for (int y = 0; y < 20; ++y) {
+        std::uint8_t v = static_cast<std::uint8_t>(92 - y * 2);
+        c.Fill(0, y, 225, y + 1,
+               {v, static_cast<std::uint8_t>(v + 22), static_cast<std::uint8_t>(v + 58)});
+    }
+    c.Fill(0, 20, 225, 21, {150, 160, 178});
+    // left and top edges only: the right and bottom edges differ between the two sizes
+    c.Fill(0, 0, 1, 428, kFrame);
+    c.Fill(0, 0, 225, 1, kFrame);
+    // a small emblem at the left of the strip
+    c.Fill(6, 6, 14, 14, {240, 200, 90});
+    c.Fill(8, 8, 12, 12, {62, 84, 122});
+    return c;
+}
+
+// The close button of the title strip: a cross on a tile, pressed darker.
+Canvas CloseButton(bool pressed) {
+    Rgb tile = pressed ? Rgb{150, 60, 60} : Rgb{200, 84, 84};
+    Canvas c(13, 13, tile);
+    c.Frame(0, 0, 13, 13, {250, 250, 250});
+    for (int i = 3; i < 10; ++i) {
+        c.Set(i, i, {255, 255, 255});
+        c.Set(12 - i, i, {255, 255, 255});
+        c.Set(i + 1, i, {255, 255, 255});
+        c.Set(11 - i, i, {255, 255, 255});
+    }
+    return c;
+}
+
+// The version picture: a band with the product mark above the area of the name line and
+// the OK button.
+Canvas VersionBack() {
+    Canvas c(210, 128, {0, 0, 0});
+    c.Gradient({236, 240, 248}, {198, 208, 226});
+    c.Fill(0, 0, 210, 30, {62, 84, 122});
+    c.Fill(12, 8, 26, 22, {240, 200, 90});
+    c.Fill(16, 12, 22, 18, {62, 84, 122});
+    for (int x = 34; x < 196; x += 6)
+        c.Fill(x, 13, x + 3, 17, {170, 186, 214});
+    c.Frame(0, 0, 210, 128, kFrame);
+    return c;
+}
+
+} // namespace
+
 bool DrawShellDialogSkin(const std::string& dir) {
-    (void)dir;
-    return true;
+    bool ok = WriteBmp(dir + "/21273.bmp", SettingBack());
+    ok &= WriteBmp(dir + "/21211.bmp", CloseButton(false));
+    ok &= WriteBmp(dir + "/250.bmp", CloseButton(true));
+    ok &= WriteBmp(dir + "/482.bmp", VersionBack());
+    ok &= WriteIco(dir + "/282.ico", ListIcon({62, 84, 122}, 3)); // root of the contact tree
+    return ok;
 }

@@ -1,6 +1,7 @@
 // skingen: draws the dialer's skin bitmaps and list icons at build time.
 //   skingen <output folder>
-// Writes BMP files (24-bit) and ICO files (16x16, 32-bit with alpha) named by resource id.
+// Writes BMP files (24-bit) and ICO files (16x16, 32-bit with alpha) named by resource id,
+// through QImage.
 #include "skin.h"
 #include "skin_parts.h"
 

@@ -183,8 +183,9 @@ BENCHMARK(BM_ReplyToWaitReturn)
 // the AT layer's cuts do), so the buffer stays small and never reaches its cap.
 std::atomic<std::uint64_t> g_received{0};
 void CountAndDrop(DWORD) {
-    g_received += g_ComThread.m_strRecvBuf.size();
-    g_ComThread.m_strRecvBuf.clear();
+    // The receive mutex is the reader's already; taking it again here does not block.
+    g_received += g_ComThread.ReceiveBufferCopy().size();
+    g_ComThread.EmptyReceiveBuffer();
 }
 
 void BM_ReaderThroughput(benchmark::State& state) {

@@ -1,20 +1,26 @@
 // Store figures: 100,000 messages inserted one statement each (as they arrive), the
-// received view selected with sender names, the new-message count, and the name lookup
-// against 5,000 contacts.
+// received view selected with sender names (beside the same read on SQLite itself), the new-message
+// count, and the name lookup against 5,000 contacts.
 //
 // The store lives in a temporary machine root under KEV_BENCH_DIR (default: the temporary
 // folder). Every insert is its own committed transaction, so on a disk the insert figure
 // is mostly the disk's flush time; a tmpfs folder shows the store's own cost.
+#include "StoreEnv.h"
 #include "Tavi5900DB.h"
 
 #include "plat/machine.h"
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -107,6 +113,65 @@ void BM_SelectReceivedView(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(g_SmsList.GetCount());
 }
 BENCHMARK(BM_SelectReceivedView)->Unit(benchmark::kMillisecond);
+
+// Baseline of the view above: the same statement on SQLite itself, each row copied into the
+// same record, names looked up once per number in a plain map of the contacts.
+void CopyCut(char* field, std::size_t width, const unsigned char* text) {
+    const std::size_t n =
+        text ? std::min(std::strlen(reinterpret_cast<const char*>(text)), width - 1) : 0;
+    std::memcpy(field, text, n);
+    std::memset(field + n, 0, width - n);
+}
+
+void BM_SelectReceivedViewBare(benchmark::State& state) {
+    TheWorld();
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(StoreFilePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        state.SkipWithError("open failed");
+    std::unordered_map<std::string, std::string> contacts;
+    sqlite3_stmt* c = nullptr;
+    sqlite3_prepare_v2(db, "select PhoneNum, Name from AddressBookTable", -1, &c, nullptr);
+    while (c && sqlite3_step(c) == SQLITE_ROW)
+        contacts[reinterpret_cast<const char*>(sqlite3_column_text(c, 0))] =
+            reinterpret_cast<const char*>(sqlite3_column_text(c, 1));
+    sqlite3_finalize(c);
+    std::vector<__SMS> rows;
+    for (auto _ : state) {
+        rows.clear();
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "select * from SMSTable where Type=? order by DatenTime desc", -1,
+                           &st, nullptr);
+        sqlite3_bind_int(st, 1, 2);
+        std::unordered_map<std::string, std::string> names;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            __SMS rec{};
+            rec.SNo = sqlite3_column_int(st, 0);
+            rec.Type = sqlite3_column_int(st, 1);
+            CopyCut(rec.DatenTime, sizeof rec.DatenTime, sqlite3_column_text(st, 2));
+            CopyCut(rec.PhoneNum, sizeof rec.PhoneNum, sqlite3_column_text(st, 3));
+            CopyCut(rec.Content, sizeof rec.Content, sqlite3_column_text(st, 4));
+            rec.Status = sqlite3_column_int(st, 5);
+            rec.MsgID = sqlite3_column_int(st, 6);
+            rec.TID = sqlite3_column_int(st, 7);
+            rec.Priority = sqlite3_column_int(st, 8);
+            rec.DeliveryAck = sqlite3_column_int(st, 9);
+            rec.bReaded = sqlite3_column_int(st, 10);
+            rec.MemType = 1;
+            auto it = names.find(rec.PhoneNum);
+            if (it == names.end()) {
+                auto k = contacts.find(rec.PhoneNum);
+                it = names.emplace(rec.PhoneNum, k == contacts.end() ? "" : k->second).first;
+            }
+            CopyCut(rec.Name, sizeof rec.Name,
+                    reinterpret_cast<const unsigned char*>(it->second.c_str()));
+            rows.push_back(rec);
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    state.counters["rows"] = static_cast<double>(rows.size());
+}
+BENCHMARK(BM_SelectReceivedViewBare)->Unit(benchmark::kMillisecond);
 
 void BM_CountNewSMS(benchmark::State& state) {
     World& w = TheWorld();

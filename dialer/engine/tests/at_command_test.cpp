@@ -1,11 +1,12 @@
 // The exchange layer's own pieces: port opening by friendly name, progress step, busy
-// flag, cleaner and the dormant converters.
+// flag, cleaner and the converters that no caller in the program uses.
 #include "AtCommand.h"
 
 #include "AtModem.h"
 #include "engine_fixture.h"
 
 #include "plat/registry.h"
+#include "plat/serial_ports.h"
 
 using namespace enginetest;
 
@@ -27,7 +28,7 @@ TEST_F(AtCommandTest, PortOpensByTheModemsFriendlyName) {
     ASSERT_TRUE(plat::AddSerialAlias("KIRO Modem (COM3)", "COM3"));
     SetNewMessageCallback(OnNewMessage);
     ASSERT_EQ(OpenModemPort(3, 230400), 1);
-    EXPECT_EQ(g_ComThread.m_strPortName, "\\\\.\\KIRO Modem (COM3)");
+    EXPECT_EQ(g_ComThread.PortName(), "\\\\.\\KIRO Modem (COM3)");
     // Opening empties the message callback; the signal callback stays.
     EXPECT_EQ(g_pfnNewMessage.load(), nullptr);
     EXPECT_NE(g_pfnSignalLevel.load(), nullptr);

@@ -64,7 +64,7 @@ TEST_F(AtModemTest, CloseWritesTheStopSequenceUnlessUnplugged) {
     CloseModem(FALSE);
     EXPECT_EQ(Commands(), (std::vector<std::string>{"AT*KVT*SETPING=0", "AT*KVT*NEWMSG=0",
                                                     "AT*KVT*INITNEWMT"}));
-    EXPECT_FALSE(g_ComThread.m_bOpen);
+    EXPECT_FALSE(g_ComThread.IsOpen());
     EXPECT_EQ(g_pfnComReceive.load(), nullptr);
     EXPECT_EQ(IsAtBusy(), 0);
 
@@ -75,7 +75,7 @@ TEST_F(AtModemTest, CloseWritesTheStopSequenceUnlessUnplugged) {
     CloseModem(TRUE);
     Settle();
     EXPECT_EQ(modem.ReceivedBytes(), before);
-    EXPECT_FALSE(g_ComThread.m_bOpen);
+    EXPECT_FALSE(g_ComThread.IsOpen());
 }
 
 TEST_F(AtModemTest, VersionsAndStoredSettings) {

@@ -5,6 +5,8 @@
 #include "GlobalConfig.h"
 #include "engine_fixture.h"
 
+#include <algorithm>
+
 using namespace enginetest;
 using sim::FaultRule;
 
@@ -127,4 +129,35 @@ TEST_F(AtPhoneBookTest, RefusedLockSendsNoUnlock) {
     EXPECT_EQ(cmds.size(), 15u);
     for (const auto& c : cmds)
         EXPECT_EQ(c, "AT*KVT*NOTI=SMS_LOCK");
+}
+
+// A size no card has reads no more slots than a card holds; one unanswered read is
+// skipped, two in a row end the walk.
+TEST_F(AtPhoneBookTest, HugeSizeIsBoundedAndSilenceEndsTheWalk) {
+    FakeProgress progress;
+    auto reads = [this] {
+        auto cmds = Commands();
+        return std::count_if(cmds.begin(), cmds.end(),
+                             [](const std::string& c) { return c.rfind("AT*QX*PBR=", 0) == 0; });
+    };
+    const char* huge = "\r\n*QX*PBMS:2147483647\r\n\r\nOK\r\n";
+    modem.AddFault(FaultRule::Custom("AT*QX*PBMS", huge));
+    Commands();
+    EXPECT_EQ(ReadPhoneBook(0), 1);
+    EXPECT_EQ(reads(), 255);
+    EXPECT_EQ(g_Config.m_nUimPbSize, 255);
+    EXPECT_EQ(Book().size(), 2u);
+
+    modem.AddFault(FaultRule::NoReply("AT*QX*PBR", 1));
+    EXPECT_EQ(ReadPhoneBook(0), 1);
+    EXPECT_EQ(reads(), 3);
+    ASSERT_EQ(Book().size(), 1u);
+    EXPECT_EQ(Book()[0].strNumber, "0202");
+
+    modem.AddFault(FaultRule::Custom("AT*QX*PBMS", huge));
+    modem.AddFault(FaultRule::NoReply("AT*QX*PBR", 2));
+    EXPECT_EQ(ReadPhoneBook(0), 1);
+    EXPECT_EQ(reads(), 2);
+    EXPECT_TRUE(Book().empty());
+    EXPECT_FALSE(modem.StoreLocked());
 }

@@ -4,6 +4,8 @@
 #include "Tavi5900DB.h"
 #include "engine_fixture.h"
 
+#include <algorithm>
+
 using namespace enginetest;
 using sim::FaultRule;
 
@@ -49,13 +51,13 @@ TEST_F(AtSmsStoreTest, LockRetriesOneSecondApart) {
     Commands();
     modem.AddFault(FaultRule::Custom("AT*KVT*NOTI", "\r\n*KVT*NOTI: 1\r\n\r\nOK\r\n", -1));
     EXPECT_EQ(LockSmsStore(FALSE), 0);
-    EXPECT_EQ(Commands(15).size(), 15u);
+    EXPECT_EQ(Commands().size(), 15u);
 }
 
 TEST_F(AtSmsStoreTest, LockWithoutProgressWindowOrPortFails) {
     Commands();
     EXPECT_EQ(LockSmsStore(TRUE), 0);
-    EXPECT_EQ(Commands(15).size(), 15u);
+    EXPECT_EQ(Commands().size(), 15u);
     g_ComThread.ClosePort();
     EXPECT_EQ(LockSmsStore(FALSE), 0);
     EXPECT_TRUE(Commands().empty());
@@ -180,4 +182,39 @@ TEST(AtSmsStoreTime, CardStampRewrite) {
     EXPECT_EQ(CardStampToStoreTime("20260103100509"), "2026-01-03 10:05:09");
     EXPECT_EQ(CardStampToStoreTime("20260103"), "2026-01-03 ::");
     EXPECT_EQ(CardStampToStoreTime(""), "-- ::");
+}
+
+// A count no card has reads no more messages than a card holds; a modem that leaves two
+// reads in a row unanswered has stopped answering, and the walk ends.
+TEST_F(AtSmsStoreTest, HugeCountsAreBoundedAndSilenceEndsTheWalk) {
+    FakeProgress progress;
+    auto reads = [this](const std::string& cmd) {
+        auto cmds = Commands();
+        return std::count_if(cmds.begin(), cmds.end(),
+                             [&](const std::string& c) { return c.rfind(cmd + "=", 0) == 0; });
+    };
+    const char* huge = "\r\n*KVT*MTCNT:2147483647\r\n\r\nOK\r\n";
+    Commands();
+    modem.AddFault(FaultRule::Custom("AT*KVT*MTCNT", huge));
+    ReadAllMtMessages(0);
+    EXPECT_EQ(reads("AT*KVT*READMT"), 255);
+    EXPECT_EQ(CardList().size(), 3u);
+
+    int count = 0;
+    modem.AddFault(FaultRule::Custom("AT*KVT*MTCNT", huge));
+    EXPECT_EQ(ImportMtMessages(&count), 1);
+    EXPECT_EQ(count, 255);
+    EXPECT_EQ(reads("AT*KVT*READMT"), 255);
+
+    EXPECT_EQ(ReadNewMtMessages(2147483647), 1);
+    EXPECT_EQ(reads("AT*KVT*READNEWMT"), 255);
+
+    modem.AddFault(FaultRule::Custom("AT*KVT*MTCNT", huge));
+    modem.AddFault(FaultRule::NoReply("AT*KVT*READMT", 2));
+    ReadAllMtMessages(0);
+    EXPECT_EQ(reads("AT*KVT*READMT"), 2);
+    modem.AddFault(FaultRule::NoReply("AT*KVT*READNEWMT", 2));
+    EXPECT_EQ(ReadNewMtMessages(2147483647), 1);
+    EXPECT_EQ(reads("AT*KVT*READNEWMT"), 2);
+    EXPECT_FALSE(modem.StoreLocked());
 }

@@ -1,4 +1,4 @@
-// The serial channel over a real pseudo-terminal against the simulated modem.
+// The serial channel over an in-process port against the simulated modem.
 #include "AtModem.h"
 #include "engine_fixture.h"
 
@@ -28,11 +28,11 @@ TEST_F(ComThreadTest, OpenRefusesUnknownAndBusyPorts) {
     CComThread other;
     EXPECT_EQ(other.OpenPort("\\\\.\\COM9", 230400, nullptr), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(other.OpenPort("\\\\.\\COM3", 230400, nullptr), ERROR_ACCESS_DENIED);
-    EXPECT_FALSE(other.m_bOpen);
+    EXPECT_FALSE(other.IsOpen());
     // OpenModemPort leaves the channel closed after a failed open.
     g_ComThread.Shutdown();
     EXPECT_EQ(OpenModemPort(9, 230400), ERROR_FILE_NOT_FOUND);
-    EXPECT_FALSE(g_ComThread.m_bOpen);
+    EXPECT_FALSE(g_ComThread.IsOpen());
 }
 
 TEST_F(ComThreadTest, ReplyBlockWithAndWithoutEcho) {
@@ -120,6 +120,21 @@ TEST_F(ComThreadTest, WaitCountRules) {
     EXPECT_EQ(g_unplugSent, 0);
 }
 
+TEST_F(ComThreadTest, ClosedChannelTakesNoWriteAndForgetsItsHandle) {
+    g_ComThread.ClosePort();
+    EXPECT_FALSE(g_ComThread.IsOpen());
+    // A new handle may take the old number: the closed channel must not write to it.
+    HANDLE other = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    EXPECT_EQ(g_ComThread.WriteCommand("AT*QX*HWVER?\r\n"), 0u);
+    CString reply = "untouched";
+    const std::uint64_t t0 = Now();
+    EXPECT_EQ(Wait("AT*QX*HWVER", reply), 0);
+    EXPECT_EQ(Now(), t0);
+    EXPECT_EQ(reply, "untouched");
+    EXPECT_TRUE(modem.Commands().empty());
+    CloseHandle(other);
+}
+
 TEST_F(ComThreadTest, FullReadChunkIsAppendedWhole) {
     std::string big(2048, 'x');
     modem.InjectOutput(big);
@@ -170,11 +185,7 @@ TEST_F(ComThreadTest, ReportsSplitAcrossReadsAndTwoInOneChunk) {
 
     // Two reports in one chunk: the second waits for the next chunk.
     modem.InjectOutput(a + b);
-    ASSERT_TRUE(Eventually([&] {
-        std::lock_guard<std::mutex> lk(log.lock);
-        return log.messages.size() == 2;
-    }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Settle(); // the reader has handled the whole chunk
     EXPECT_EQ(log.Messages().size(), 2u);
     modem.InjectOutput("\r\n");
     ASSERT_TRUE(Eventually([&] {
@@ -185,17 +196,14 @@ TEST_F(ComThreadTest, ReportsSplitAcrossReadsAndTwoInOneChunk) {
 }
 
 TEST_F(ComThreadTest, EnableReplyHoldsTheCutsOnlyWhileItsWaitRuns) {
-    g_ComThread.m_bEnablePending = true;
+    g_ComThread.SetEnablePending(true);
     modem.InjectOutput("x*KVT*NEWMSG:4098,4097\r\n\r\nOK\r\n\r\n*KVT*MEMCHECK:50\r\nOK\r\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    Settle();
     EXPECT_TRUE(log.MemStates().empty());
     // Its wait gave up: the late reply is dropped, not taken for a message.
-    g_ComThread.m_bEnablePending = false;
+    g_ComThread.SetEnablePending(false);
     modem.InjectOutput("\r\n");
-    Eventually([&] {
-        std::lock_guard<std::mutex> lk(log.lock);
-        return log.memStates.size() == 1;
-    });
+    Settle();
     ASSERT_EQ(log.MemStates().size(), 1u)
         << "[" << g_ComThread.ReceiveBufferCopy() << "] " << log.Messages().size();
     EXPECT_EQ(log.MemStates()[0], "50");
@@ -212,11 +220,11 @@ TEST_F(ComThreadTest, UnplugDuringAWaitSendsOneMessage) {
     EXPECT_LT(Now() - t0, 5000u);
     EXPECT_FALSE(g_bModemAttached);
     ASSERT_TRUE(Eventually([] { return g_unplugSent == 1; }));
-    g_ComThread.ClosePort();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(g_unplugSent, 1);
     // A wait while detached ends at once.
     EXPECT_EQ(Wait("AT", reply), 0);
+    // Every thread of the channel has ended: no second message came.
+    g_ComThread.Shutdown();
+    EXPECT_EQ(g_unplugSent, 1);
 }
 
 TEST_F(ComThreadTest, UnplugOfAnIdlePortAndCloseWithoutUnplug) {
@@ -229,13 +237,13 @@ TEST_F(ComThreadTest, UnplugOfAnIdlePortAndCloseWithoutUnplug) {
     modem.Plug();
     g_unplugSent = 0;
     {
-        PtyLine other(modem, "COM4");
+        sim::InProcessFace other(modem, "COM4");
         ASSERT_EQ(g_ComThread.OpenPort("\\\\.\\COM4", 230400, OnComReceive), 1);
         WaitAttached();
+        // Shutdown joins every thread of the channel: what they would send is sent.
         g_ComThread.Shutdown();
-        EXPECT_EQ(g_ComThread.m_hReaderThread.load(), nullptr);
-        EXPECT_FALSE(g_ComThread.m_bOpen);
+        EXPECT_EQ(g_ComThread.ReaderRunning(), false);
+        EXPECT_FALSE(g_ComThread.IsOpen());
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(g_unplugSent, 0);
 }

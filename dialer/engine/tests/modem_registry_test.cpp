@@ -74,6 +74,23 @@ TEST_F(ModemRegistryTest, PortFoundThroughTheEnumerationTree) {
     EXPECT_EQ(FindModemIndex("tree modem"), 3);
 }
 
+// A value that fills the search's whole buffer carries no terminator of its own: it is
+// compared as its 200 bytes and never read beyond them.
+TEST_F(ModemRegistryTest, FullLengthValueWithoutTerminatorInTheTree) {
+    std::string bytes;
+    for (int i = 0; i < 200; ++i)
+        bytes += i ? ",41" : "41";
+    Import(Entry("0003", "m", "Tree modem", nullptr) +
+           "[HKEY_LOCAL_MACHINE\\Enum\\A_FIRST\\0]\n"
+           "\"Driver\"=hex:" +
+           bytes +
+           "\n"
+           "[HKEY_LOCAL_MACHINE\\Enum\\PCMCIA\\SOME_CARD\\0]\n"
+           "\"Driver\"=\"modem\\\\0003\"\n"
+           "\"PORTNAME\"=\"COM9\"\n");
+    EXPECT_EQ(GetModemPortNumber(3), 9);
+}
+
 TEST_F(ModemRegistryTest, RegStringTypes) {
     Import(std::string("[HKEY_LOCAL_MACHINE\\T]\n") + "\"Sz\"=\"text\"\n" + "\"Bin\"=hex:05\n" +
            "\"Bin4\"=hex:0a,01,00,00\n" + "\"Dw\"=dword:00000005\n");

@@ -4,6 +4,7 @@
 //  - BM_HeaderClickSort: one left click on the name column's header over 10,000 rows in
 //    random order (the list sorts itself ascending); arg 1: a second click on the same
 //    column, which reverses the sorted rows.
+//  - the same two beside a bare tree widget with the same columns and texts (...Bare).
 #include "CommonList.h"
 
 #include "plat/machine.h"
@@ -127,6 +128,52 @@ void BM_InsertMessageRows(benchmark::State& state) {
 }
 BENCHMARK(BM_InsertMessageRows)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// Baseline: a bare tree widget with the same 13 columns and texts, one icon per row kind.
+std::unique_ptr<QTreeWidget> BareTree() {
+    auto tree = std::make_unique<QTreeWidget>();
+    tree->setColumnCount(13);
+    tree->resize(780, 560);
+    tree->show();
+    return tree;
+}
+
+void FillBare(QTreeWidget& tree, const std::vector<__SMS>& records) {
+    QPixmap pm(16, 16);
+    pm.fill(Qt::blue);
+    const QIcon icon(pm);
+    QList<QTreeWidgetItem*> rows;
+    for (const __SMS& sms : records) {
+        auto* row = new QTreeWidgetItem;
+        row->setIcon(0, icon);
+        row->setText(0, "U");
+        row->setText(1, QString::fromLatin1(sms.DatenTime));
+        row->setText(2, QString::fromLocal8Bit(sms.Name));
+        row->setText(3, QString::fromLatin1(sms.PhoneNum));
+        row->setText(4, QString::fromLatin1(sms.Content));
+        row->setText(5, "Sent");
+        row->setText(6, "Normal");
+        for (int c = 7; c < 13; ++c)
+            row->setText(c, QString::number(sms.SNo + c));
+        tree.addTopLevelItem(row);
+    }
+}
+
+void BM_InsertMessageRowsBare(benchmark::State& state) {
+    World& w = TheWorld();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto tree = BareTree();
+        state.ResumeTiming();
+        FillBare(*tree, w.records);
+        state.PauseTiming();
+        tree.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_InsertMessageRowsBare)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 void BM_HeaderClickSort(benchmark::State& state) {
     World& w = TheWorld();
     const int nameColumnX = 20 + 120 + 50;
@@ -151,6 +198,26 @@ void BM_HeaderClickSort(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_HeaderClickSort)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Baseline: the bare tree widget sorting itself by the name column (arg 1: then reversing).
+void BM_HeaderClickSortBare(benchmark::State& state) {
+    World& w = TheWorld();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto tree = BareTree();
+        FillBare(*tree, w.records);
+        QCoreApplication::processEvents();
+        if (state.range(0) == 1) tree->sortItems(2, Qt::AscendingOrder);
+        state.ResumeTiming();
+        tree->sortItems(2, state.range(0) == 1 ? Qt::DescendingOrder : Qt::AscendingOrder);
+        state.PauseTiming();
+        tree.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_HeaderClickSortBare)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

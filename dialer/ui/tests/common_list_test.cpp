@@ -97,7 +97,12 @@ protected:
         QCoreApplication::processEvents();
         return *list_;
     }
-    QTreeWidget* Tree() { return plat::WidgetOf(list_->m_hWnd)->findChild<QTreeWidget*>(); }
+    // The Qt view as a person sees it: rows added at the end join it once pending events
+    // are delivered.
+    QTreeWidget* Tree() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        return plat::WidgetOf(list_->m_hWnd)->findChild<QTreeWidget*>();
+    }
     QWidget* HeaderArea() { return Tree()->header()->viewport(); }
     QPoint HeaderAt(int x) { return QPoint(x, Tree()->header()->height() / 2); }
     QPoint RowAt(int row) { return Tree()->visualItemRect(Tree()->topLevelItem(row)).center(); }

@@ -24,6 +24,16 @@ std::string MachinePath(const std::string& relative);
 
 // A value of the machine settings file "<root>/machine.ini" (lines "key=value"; keys
 // without case; "#" and ";" start comments; [sections] are ignored), or def.
+// The file is read once and kept: a process sees a changed file after a new machine root,
+// WriteMachineSettings or ReloadMachineSettings.
 std::string MachineSetting(const std::string& key, const std::string& def = std::string());
+
+// Replaces the machine settings file with text and makes every process-wide reader of the
+// settings (the ANSI code page among them) read it again. False when it cannot be written.
+bool WriteMachineSettings(const std::string& text);
+void ReloadMachineSettings();
+// Moves on whenever the settings must be read again; callers that keep a value derived from
+// the settings compare it with the generation they read it under.
+unsigned MachineSettingsGeneration();
 
 } // namespace plat

@@ -5,6 +5,8 @@
 // most a short real slice and then counts its virtual time-out as elapsed (moving the
 // clock), while a signal before that ends it at once; Advance(n) moves it from the test.
 // Moving the clock runs due Schedule() callbacks in time order on the moving thread.
+// An idle gate (SetIdleGate) holds every move until the threads that feed a waiter have
+// done their work, so that virtual time never overtakes bytes already on their way.
 #pragma once
 
 #include "plat/clock.h"
@@ -47,10 +49,19 @@ public:
     // threads (sanitizers, loaded machines) more room.
     void SetRealSlices(std::chrono::microseconds sleepSlice, std::chrono::microseconds waitSlice);
 
+    // Before the clock moves (a sleep, a timed wait running out, Advance, each due
+    // callback), the moving thread waits in real time, at most maxWait, until idle()
+    // holds. idle() is called without any lock of the clock held and should answer true
+    // on the very thread whose work it waits for. nullptr removes the gate.
+    void SetIdleGate(std::function<bool()> idle,
+                     std::chrono::milliseconds maxWait = std::chrono::seconds(10));
+
     // Number of callbacks waiting to run.
     std::size_t PendingCallbacks();
 
 private:
+    void WaitIdle();
+
     std::mutex lock_;
     std::uint64_t now_;
     std::int64_t wallBase_; // wall time at virtual time wallAt_
@@ -58,6 +69,8 @@ private:
     std::chrono::microseconds sleepSlice_{200};
     std::chrono::microseconds waitSlice_{10000};
     int nextId_ = 1;
+    std::shared_ptr<const std::function<bool()>> idle_;
+    std::chrono::milliseconds idleMax_{0};
     // (due time, id) -> callback; id keeps equal due times in scheduling order.
     std::map<std::pair<std::uint64_t, int>, std::function<void()>> due_;
 };

@@ -214,6 +214,11 @@ void TestClock::AdvanceTo(std::uint64_t target) {
     for (;;) {
         auto first = due_.begin();
         if (first == due_.end() || first->first.first > target) break;
+        lk.unlock();
+        WaitIdle();
+        lk.lock();
+        first = due_.begin(); // the gate's wait may have let others change the list
+        if (first == due_.end() || first->first.first > target) break;
         if (first->first.first > now_) now_ = first->first.first;
         auto fn = std::move(first->second);
         due_.erase(first);
@@ -221,7 +226,32 @@ void TestClock::AdvanceTo(std::uint64_t target) {
         fn();
         lk.lock();
     }
-    if (target > now_) now_ = target;
+    if (target > now_) {
+        lk.unlock();
+        WaitIdle();
+        lk.lock();
+        if (target > now_) now_ = target;
+    }
+}
+
+void TestClock::SetIdleGate(std::function<bool()> idle, std::chrono::milliseconds maxWait) {
+    std::lock_guard<std::mutex> g(lock_);
+    idle_ = idle ? std::make_shared<const std::function<bool()>>(std::move(idle)) : nullptr;
+    idleMax_ = maxWait;
+}
+
+void TestClock::WaitIdle() {
+    std::shared_ptr<const std::function<bool()>> idle;
+    std::chrono::milliseconds maxWait;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        idle = idle_;
+        maxWait = idleMax_;
+    }
+    if (!idle) return;
+    const auto end = std::chrono::steady_clock::now() + maxWait;
+    while (!(*idle)() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
 }
 
 void TestClock::SetWallTime(std::int64_t unixMs) {
@@ -267,6 +297,11 @@ bool TestClock::WaitFor(std::unique_lock<std::mutex>& lk, std::condition_variabl
             // Runs the callbacks due before the deadline one time after the other, so
             // that a signal from one of them ends the wait at its own time.
             for (;;) {
+                // A signal that a busy thread was about to give counts before the time-out.
+                lk.unlock();
+                WaitIdle();
+                lk.lock();
+                if (pred()) return true;
                 std::uint64_t next = deadline;
                 {
                     std::lock_guard<std::mutex> g(lock_);

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -418,6 +419,44 @@ template <class F> BOOL Request(HANDLE h, OVERLAPPED* ov, DWORD* done, F f) {
 
 // ---- path rule ---------------------------------------------------------------------------------
 
+namespace {
+// Names under the Windows folder compare without case, as the system's own code spells
+// them freely ("SYSTEM32\\DRIVERS", "System32\\Drivers"): each component that exists
+// under another spelling takes that spelling.
+std::string WindowsFolderCase(const std::string& host) {
+    const std::string root = MachineRoot() + "/drive_c/Windows";
+    if (host.size() <= root.size() || host.compare(0, root.size(), root) != 0 ||
+        host[root.size()] != '/')
+        return host;
+    std::string out = root;
+    size_t pos = root.size() + 1;
+    while (pos <= host.size()) {
+        size_t end = host.find('/', pos);
+        if (end == std::string::npos) end = host.size();
+        std::string part = host.substr(pos, end - pos);
+        if (!part.empty()) {
+            std::error_code ec;
+            if (!std::filesystem::exists(out + "/" + part, ec)) {
+                for (auto& e : std::filesystem::directory_iterator(out, ec)) {
+                    std::string name = e.path().filename().string();
+                    if (name.size() == part.size() &&
+                        std::equal(name.begin(), name.end(), part.begin(), [](char a, char b) {
+                            return std::tolower(static_cast<unsigned char>(a)) ==
+                                   std::tolower(static_cast<unsigned char>(b));
+                        })) {
+                        part = name;
+                        break;
+                    }
+                }
+            }
+            out += "/" + part;
+        }
+        pos = end + 1;
+    }
+    return out;
+}
+} // namespace
+
 std::string ToHostPath(const std::string& w) {
     std::string out;
     if (w.size() >= 2 && std::isalpha(static_cast<unsigned char>(w[0])) && w[1] == ':') {
@@ -431,7 +470,8 @@ std::string ToHostPath(const std::string& w) {
         out = w;
     }
     std::replace(out.begin(), out.end(), '\\', '/');
-    return HasHighBytes(out) ? AnsiToUtf8(out) : out;
+    if (HasHighBytes(out)) out = AnsiToUtf8(out);
+    return WindowsFolderCase(out);
 }
 
 std::string FromHostPath(const std::string& hostPath) {

@@ -1,6 +1,7 @@
 #include "plat/machine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -64,6 +65,7 @@ void SetMachineRoot(const std::string& path) {
         s.made = false;
         hooks = s.hooks;
     }
+    ReloadMachineSettings();
     for (auto hook : hooks)
         hook();
 }
@@ -97,31 +99,46 @@ std::string Trim(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
-// The parsed settings file, reread when its path or modification time changes.
+// The parsed settings file, reread when the settings generation moves on (a new machine
+// root or WriteMachineSettings), never per call.
 struct SettingsCache {
     std::mutex lock;
-    std::string path;
-    struct timespec mtime {};
-    bool present = false;
+    unsigned generation = 0;
     std::map<std::string, std::string> values;
 };
 
+std::atomic<unsigned> g_settingsGeneration{1};
+
 } // namespace
+
+unsigned MachineSettingsGeneration() {
+    return g_settingsGeneration.load(std::memory_order_acquire);
+}
+
+void ReloadMachineSettings() {
+    g_settingsGeneration.fetch_add(1, std::memory_order_acq_rel);
+}
+
+bool WriteMachineSettings(const std::string& text) {
+    const std::string path = MachineRoot() + "/machine.ini";
+    bool ok;
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << text;
+        ok = static_cast<bool>(out);
+    }
+    ReloadMachineSettings();
+    return ok;
+}
 
 std::string MachineSetting(const std::string& key, const std::string& def) {
     static SettingsCache* cache = new SettingsCache;
-    const std::string path = MachineRoot() + "/machine.ini";
-    struct stat st {};
-    const bool present = ::stat(path.c_str(), &st) == 0;
+    const unsigned generation = MachineSettingsGeneration();
     std::lock_guard<std::mutex> g(cache->lock);
-    if (path != cache->path || present != cache->present ||
-        (present && (st.st_mtim.tv_sec != cache->mtime.tv_sec ||
-                     st.st_mtim.tv_nsec != cache->mtime.tv_nsec))) {
-        cache->path = path;
-        cache->present = present;
-        cache->mtime = st.st_mtim;
+    if (cache->generation != generation) {
+        cache->generation = generation;
         cache->values.clear();
-        std::ifstream in(path);
+        std::ifstream in(MachineRoot() + "/machine.ini");
         std::string line;
         while (std::getline(in, line)) {
             line = Trim(line);

@@ -4,7 +4,9 @@
 #include "plat/errors.h"
 #include "plat/machine.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -121,12 +123,20 @@ template <class F> void ForEachSingle(char* p, std::size_t len, F f) {
 } // namespace
 
 UINT AnsiCodePage() {
+    // Asked for every byte a double-byte walk steps over: kept with the settings generation
+    // it was read under (high half) so that the common case is one atomic load.
+    static std::atomic<std::uint64_t> cached{0};
+    const unsigned generation = MachineSettingsGeneration();
+    const std::uint64_t c = cached.load(std::memory_order_acquire);
+    if (c >> 32 == generation) return static_cast<UINT>(c & 0xFFFFFFFFu);
+    UINT cp = 949;
     const std::string v = MachineSetting("codepage");
     if (!v.empty()) {
         const long n = std::strtol(v.c_str(), nullptr, 10);
-        if (n > 0) return static_cast<UINT>(n);
+        if (n > 0) cp = static_cast<UINT>(n);
     }
-    return 949;
+    cached.store(static_cast<std::uint64_t>(generation) << 32 | cp, std::memory_order_release);
+    return cp;
 }
 
 std::string AnsiCharsetName() {

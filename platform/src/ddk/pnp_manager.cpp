@@ -55,12 +55,12 @@ std::string ProgramFolder() {
     return pos == std::string::npos ? "." : s.substr(0, pos);
 }
 
-Image* LoadImage(const std::string& service, NTSTATUS* status) {
+Image* LoadImage(const std::string& service, const std::string& imagePath, NTSTATUS* status) {
     auto& p = P();
     auto it = p.images.find(Lower(service));
     if (it != p.images.end()) return it->second;
     std::string folder = p.folder.empty() ? ProgramFolder() : p.folder;
-    std::string path = folder + "/" + service + ".so";
+    std::string path = imagePath.empty() ? folder + "/" + service + ".so" : imagePath;
     void* dl = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!dl) {
         Violation(std::string("driver image not loaded: ") + ::dlerror());
@@ -204,7 +204,7 @@ public:
         NTSTATUS st = STATUS_SUCCESS;
         {
             std::lock_guard<std::recursive_mutex> pg(P().lock);
-            image_ = LoadImage(cfg_.service, &st);
+            image_ = LoadImage(cfg_.service, cfg_.imagePath, &st);
         }
         if (!image_) {
             addStatus_ = st;

@@ -246,7 +246,7 @@ USBD_STATUS BusDevice::GetDescriptor(PURB urb) {
         return USBD_STATUS_STALL_PID;
     if (!r.TransferBuffer) return USBD_STATUS_INVALID_PARAMETER;
     ULONG n = std::min<ULONG>(r.TransferBufferLength, static_cast<ULONG>(d.size()));
-    std::memcpy(r.TransferBuffer, d.data(), n);
+    if (n) std::memcpy(r.TransferBuffer, d.data(), n); // a device may answer with nothing
     r.TransferBufferLength = n;
     urb->UrbHeader.UsbdDeviceHandle = this;
     return USBD_STATUS_SUCCESS;
@@ -334,7 +334,7 @@ USBD_STATUS BusDevice::ClassRequest(PURB urb) {
     USBD_STATUS u = fn_->Control(setup, data);
     if (in && r.TransferBuffer) {
         ULONG n = std::min<ULONG>(r.TransferBufferLength, static_cast<ULONG>(data.size()));
-        std::memcpy(r.TransferBuffer, data.data(), n);
+        if (n) std::memcpy(r.TransferBuffer, data.data(), n);
         r.TransferBufferLength = n;
     }
     return u;

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <strings.h>
 #include <utility>
 
@@ -51,12 +52,7 @@ int CopyOut(const std::string& s, LPSTR buf, int max) {
 
 QImage ImageOf(HIMAGELIST list, int index) {
     if (!list || index < 0) return {};
-    HICON icon = ImageList_GetIcon(list, index, ILD_NORMAL);
-    if (!icon) return {};
-    QImage img;
-    if (auto o = GetGdi(icon)) img = o->image;
-    DestroyIcon(icon);
-    return img;
+    return ImageListImage(list, index);
 }
 
 // Cell text for Qt; plain ASCII (most cells: numbers, dates) needs no code-page conversion.
@@ -85,6 +81,8 @@ public:
     LvTree(ListViewFace* f, QWidget* parent) : QTreeWidget(parent), face_(f) {}
 
 protected:
+    bool viewportEvent(QEvent* e) override;
+    bool event(QEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
@@ -96,6 +94,11 @@ private:
 
 class ListViewFace : public QWidget, public FaceHooks {
 public:
+    ~ListViewFace() override {
+        qDeleteAll(pending_);
+        pending_.clear();
+        delete std::exchange(tree_, nullptr);
+    }
     ListViewFace(HWND h, QWidget* parent) : QWidget(parent), hwnd_(h) {
         tree_ = new LvTree(this, this);
         tree_->setRootIsDecorated(false);
@@ -218,17 +221,46 @@ public:
         if (in->mask & LVIF_PARAM) it.data = in->lParam;
         UINT state = (in->mask & LVIF_STATE) ? (in->state & in->stateMask) : 0;
         it.state = state & ~(LVIS_SELECTED | LVIS_FOCUSED);
+        const bool append = at == Count() && !(state & (LVIS_SELECTED | LVIS_FOCUSED));
+        if (!append) Flush();
         items_.insert(items_.begin() + at, std::move(it));
-        syncing_++;
-        tree_->insertTopLevelItem(at, new QTreeWidgetItem);
-        syncing_--;
+        if (append) {
+            // A row added at the end is filled before it joins the view: its cells are set
+            // on a detached Qt row, and the rows join in one go (Flush) before anything
+            // reads or shows the view.
+            pending_.push_back(new QTreeWidgetItem);
+            if (pending_.size() == 1)
+                QMetaObject::invokeMethod(
+                    this, [this] { Flush(); }, Qt::QueuedConnection);
+        } else {
+            syncing_++;
+            tree_->insertTopLevelItem(at, new QTreeWidgetItem);
+            syncing_--;
+        }
         Render(at);
         if (state & (LVIS_SELECTED | LVIS_FOCUSED))
             SetState(at, state, LVIS_SELECTED | LVIS_FOCUSED);
         return at;
     }
+    // Rows added at the end that have not joined the Qt view yet join it now.
+    void Flush() {
+        if (pending_.empty() || !tree_) return;
+        QList<QTreeWidgetItem*> rows(pending_.begin(), pending_.end());
+        pending_.clear();
+        syncing_++;
+        tree_->addTopLevelItems(rows);
+        syncing_--;
+    }
+    // The Qt row of item i, joined or still waiting to join.
+    QTreeWidgetItem* RowItem(int i) {
+        const int joined = tree_->topLevelItemCount();
+        if (i < joined) return tree_->topLevelItem(i);
+        const auto k = static_cast<std::size_t>(i - joined);
+        return k < pending_.size() ? pending_[k] : nullptr;
+    }
     bool Set(const LVITEMA* in) {
         if (!in || !Valid(in->iItem)) return false;
+        if (in->mask & LVIF_STATE) Flush();
         LvItem& it = At(in->iItem);
         if (in->mask & LVIF_TEXT) {
             if (!SetText(in->iItem, in->iSubItem, in->pszText)) return false;
@@ -271,6 +303,7 @@ public:
         nm.lParam = At(i).data;
         SendNotify(hwnd_, GetParent(hwnd_), &nm.hdr, LVN_DELETEITEM);
         if (!Valid(i)) return false; // the handler changed the list
+        Flush();
         items_.erase(items_.begin() + i);
         syncing_++;
         delete tree_->takeTopLevelItem(i);
@@ -281,6 +314,7 @@ public:
         NMLISTVIEW nm{};
         nm.iItem = -1;
         SendNotify(hwnd_, GetParent(hwnd_), &nm.hdr, LVN_DELETEALLITEMS);
+        Flush();
         items_.clear();
         syncing_++;
         tree_->clear();
@@ -288,7 +322,7 @@ public:
     }
 
     void RenderCell(int i, int c) {
-        QTreeWidgetItem* row = tree_->topLevelItem(i);
+        QTreeWidgetItem* row = RowItem(i);
         if (!row || c >= ColumnCount()) return;
         auto& t = At(i).text;
         row->setText(c, CellText(c < static_cast<int>(t.size()) ? t[static_cast<size_t>(c)]
@@ -296,17 +330,22 @@ public:
     }
     void Render(int i) {
         if (!Valid(i)) return;
-        QTreeWidgetItem* row = tree_->topLevelItem(i);
+        QTreeWidgetItem* row = RowItem(i);
         if (!row) return;
         LvItem& it = At(i);
         for (int c = 0; c < ColumnCount(); ++c) {
-            row->setText(c, CellText(c < static_cast<int>(it.text.size())
-                                         ? it.text[static_cast<size_t>(c)]
-                                         : std::string()));
+            if (c < static_cast<int>(it.text.size()))
+                row->setText(c, CellText(it.text[static_cast<size_t>(c)]));
+            else if (!row->data(c, Qt::DisplayRole).isNull())
+                row->setText(c, QString());
+            // Left is what a cell without an alignment of its own shows.
             int fmt = cols_[static_cast<size_t>(c)].fmt & 3;
-            row->setTextAlignment(c, Qt::AlignVCenter | (fmt == LVCFMT_RIGHT    ? Qt::AlignRight
-                                                         : fmt == LVCFMT_CENTER ? Qt::AlignHCenter
-                                                                                : Qt::AlignLeft));
+            const int align = Qt::AlignVCenter | (fmt == LVCFMT_RIGHT    ? Qt::AlignRight
+                                                  : fmt == LVCFMT_CENTER ? Qt::AlignHCenter
+                                                                         : Qt::AlignLeft);
+            const int now = row->textAlignment(c);
+            if (now == 0 ? align != (Qt::AlignVCenter | Qt::AlignLeft) : now != align)
+                row->setTextAlignment(c, Qt::Alignment(align));
         }
         if (ColumnCount() == 0) return;
         QImage stateImg =
@@ -316,18 +355,25 @@ public:
             row->setIcon(0, QIcon());
             return;
         }
-        int w = stateImg.width() + smallImg.width(),
-            hgt = std::max(stateImg.height(), smallImg.height());
-        QImage both(w, hgt, QImage::Format_ARGB32);
-        both.fill(Qt::transparent);
-        {
-            QPainter p(&both);
-            if (!stateImg.isNull()) p.drawImage(0, 0, stateImg);
-            if (!smallImg.isNull()) p.drawImage(stateImg.width(), 0, smallImg);
+        // Rows with the same pictures share one icon.
+        const std::pair<qint64, qint64> key{stateImg.cacheKey(), smallImg.cacheKey()};
+        auto cached = icons_.find(key);
+        if (cached == icons_.end()) {
+            int w = stateImg.width() + smallImg.width(),
+                hgt = std::max(stateImg.height(), smallImg.height());
+            QImage both(w, hgt, QImage::Format_ARGB32);
+            both.fill(Qt::transparent);
+            {
+                QPainter p(&both);
+                if (!stateImg.isNull()) p.drawImage(0, 0, stateImg);
+                if (!smallImg.isNull()) p.drawImage(stateImg.width(), 0, smallImg);
+            }
+            tree_->setIconSize(QSize(std::max(tree_->iconSize().width(), w),
+                                     std::max(tree_->iconSize().height(), hgt)));
+            if (icons_.size() > 256) icons_.clear(); // pictures of image lists long gone
+            cached = icons_.emplace(key, QIcon(QPixmap::fromImage(both))).first;
         }
-        tree_->setIconSize(QSize(std::max(tree_->iconSize().width(), w),
-                                 std::max(tree_->iconSize().height(), hgt)));
-        row->setIcon(0, QIcon(QPixmap::fromImage(both)));
+        row->setIcon(0, cached->second);
     }
 
     // ---- state and selection
@@ -414,14 +460,38 @@ public:
     bool Sort(PFNLVCOMPARE cmp, LPARAM sortParam) {
         if (!cmp) return false;
         // A stable merge sort: a comparer that is not a strict order cannot break it.
-        std::stable_sort(items_.begin(), items_.end(), [&](const LvItem& a, const LvItem& b) {
-            return cmp(a.data, b.data, sortParam) < 0;
-        });
-        syncing_++;
-        for (int i = 0; i < Count(); ++i) {
-            Render(i);
-            PushSelection(i);
+        std::vector<int> order(items_.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = static_cast<int>(i);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](int a, int b) { return cmp(At(a).data, At(b).data, sortParam) < 0; });
+        return ApplyOrder(0, order);
+    }
+    // Rows first..first+n-1 take the rows that were at first+order[k]: the item table and
+    // the Qt rows move in one go (texts, pictures, data and state go with their row).
+    bool ApplyOrder(int first, const std::vector<int>& order) {
+        const int n = static_cast<int>(order.size());
+        if (first < 0 || n > Count() - first) return false;
+        std::vector<char> seen(order.size(), 0);
+        for (int from : order) {
+            if (from < 0 || from >= n || seen[static_cast<std::size_t>(from)]) return false;
+            seen[static_cast<std::size_t>(from)] = 1;
         }
+        Flush();
+        std::vector<LvItem> moved;
+        moved.reserve(order.size());
+        for (int from : order)
+            moved.push_back(std::move(At(first + from)));
+        for (int k = 0; k < n; ++k)
+            At(first + k) = std::move(moved[static_cast<std::size_t>(k)]);
+        syncing_++;
+        QList<QTreeWidgetItem*> rows = tree_->invisibleRootItem()->takeChildren();
+        QList<QTreeWidgetItem*> sorted = rows;
+        for (int k = 0; k < n; ++k)
+            sorted[first + k] = rows[first + order[static_cast<std::size_t>(k)]];
+        tree_->addTopLevelItems(sorted);
+        for (int i = 0; i < Count(); ++i)
+            if (At(i).state & (LVIS_SELECTED | LVIS_FOCUSED)) PushSelection(i);
         syncing_--;
         return true;
     }
@@ -642,7 +712,19 @@ public:
     int trackX_ = 0;
     int trackWidth_ = 0;
     bool qtPressed_ = false;
+    std::vector<QTreeWidgetItem*> pending_; // rows added at the end, not joined yet
+    std::map<std::pair<qint64, qint64>, QIcon> icons_;
 };
+
+// Rows still waiting to join the view join before Qt shows it or hands it input.
+bool LvTree::viewportEvent(QEvent* e) {
+    face_->Flush();
+    return QTreeWidget::viewportEvent(e);
+}
+bool LvTree::event(QEvent* e) {
+    face_->Flush();
+    return QTreeWidget::event(e);
+}
 
 void LvTree::mousePressEvent(QMouseEvent* e) {
     if (e->button() == Qt::RightButton) {
@@ -720,6 +802,19 @@ LRESULT ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     }
     if (!f || m < LVM_FIRST || m >= LVM_FIRST + 0x100) return DefWindowProcA(h, m, w, l);
     switch (m) {
+    case LVM_INSERTITEMA:
+    case LVM_SETITEMA:
+    case LVM_SETITEMTEXTA:
+    case LVM_SETROWTEXTS:
+    case LVM_GETITEMA:
+    case LVM_GETITEMTEXTA:
+    case LVM_GETITEMCOUNT:
+        break; // they work on the item table and on rows still waiting to join
+    default:
+        f->Flush();
+        break;
+    }
+    switch (m) {
     case LVM_INSERTCOLUMNA:
         return f->InsertColumn(idx, reinterpret_cast<const LVCOLUMNA*>(l));
     case LVM_DELETECOLUMN:
@@ -737,6 +832,15 @@ LRESULT ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case LVM_SETITEMTEXTA: {
         auto* it = reinterpret_cast<const LVITEMA*>(l);
         return it && f->SetText(idx, it->iSubItem, it->pszText);
+    }
+    case LVM_SETROWTEXTS: {
+        auto* r = reinterpret_cast<const LVROWTEXTS*>(l);
+        if (!r || r->cTexts < 0 || (r->cTexts && !r->ppszTexts)) return FALSE;
+        BOOL all = TRUE;
+        for (int k = 0; k < r->cTexts; ++k)
+            if (r->ppszTexts[k] && !f->SetText(idx, r->iFirstSubItem + k, r->ppszTexts[k]))
+                all = FALSE;
+        return all;
     }
     case LVM_GETITEMTEXTA: {
         auto* it = reinterpret_cast<LVITEMA*>(l);
@@ -762,6 +866,10 @@ LRESULT ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         return f->SelectedCount();
     case LVM_SORTITEMS:
         return f->Sort(reinterpret_cast<PFNLVCOMPARE>(l), static_cast<LPARAM>(w));
+    case LVM_APPLYORDER: {
+        auto* order = reinterpret_cast<const std::vector<int>*>(l);
+        return order && f->ApplyOrder(idx, *order);
+    }
     case LVM_ENSUREVISIBLE:
         f->EnsureVisible(idx);
         return f->Valid(idx);

@@ -45,4 +45,8 @@ bool DeleteMenuObj(HMENU h);
 // Resource data of a module: nullptr when absent.
 const std::vector<std::uint8_t>* FindResourceData(HMODULE module, LPCSTR name, LPCSTR type);
 
+// Image index of an image list as it is stored (shared, not copied: its cacheKey stays the
+// same until the image is replaced); null when there is none.
+QImage ImageListImage(HIMAGELIST list, int index);
+
 } // namespace plat::ui

@@ -129,3 +129,14 @@ BOOL ImageList_Draw(HIMAGELIST list, int index, HDC dc, int x, int y, UINT) {
     DestroyIcon(icon);
     return ok;
 }
+
+namespace plat::ui {
+
+QImage ImageListImage(HIMAGELIST list, int index) {
+    std::lock_guard lk(g_mu);
+    ImageList* l = Get(list);
+    if (!l || index < 0 || index >= static_cast<int>(l->images.size())) return {};
+    return l->images[static_cast<std::size_t>(index)];
+}
+
+} // namespace plat::ui

@@ -3,6 +3,7 @@
 #include "gdi_internal.h"
 
 #include "plat/classlib.h"
+#include "plat/setupapi.h"
 #include "plat/ui/controls.h"
 #include "plat/ui/device_change.h"
 #include "plat/ui/resfile.h"
@@ -44,6 +45,29 @@ const std::map<std::string, FARPROC>* SystemLibraryExports(const std::string& fi
          {{"RegisterDeviceNotificationA", reinterpret_cast<FARPROC>(&RegisterDeviceNotificationA)},
           {"UnregisterDeviceNotification",
            reinterpret_cast<FARPROC>(&UnregisterDeviceNotification)}}},
+        {"cfgmgr32.dll",
+         {{"CM_Locate_DevNodeA", reinterpret_cast<FARPROC>(&CM_Locate_DevNodeA)},
+          {"CM_Get_Child", reinterpret_cast<FARPROC>(&CM_Get_Child)},
+          {"CM_Get_Sibling", reinterpret_cast<FARPROC>(&CM_Get_Sibling)},
+          {"CM_Request_Device_EjectA", reinterpret_cast<FARPROC>(&CM_Request_Device_EjectA)},
+          {"CM_Disable_DevNode", reinterpret_cast<FARPROC>(&CM_Disable_DevNode)},
+          {"CM_Enable_DevNode", reinterpret_cast<FARPROC>(&CM_Enable_DevNode)},
+          {"CM_Query_Remove_SubTree", reinterpret_cast<FARPROC>(&CM_Query_Remove_SubTree)},
+          {"CM_Remove_SubTree", reinterpret_cast<FARPROC>(&CM_Remove_SubTree)},
+          {"CM_Reenumerate_DevNode", reinterpret_cast<FARPROC>(&CM_Reenumerate_DevNode)},
+          {"CM_Set_DevNode_Problem", reinterpret_cast<FARPROC>(&CM_Set_DevNode_Problem)},
+          {"CM_Get_DevNode_Status", reinterpret_cast<FARPROC>(&CM_Get_DevNode_Status)},
+          {"CM_Get_DevNode_StatusEx", reinterpret_cast<FARPROC>(&CM_Get_DevNode_StatusEx)}}},
+        {"setupapi.dll",
+         {{"SetupDiGetClassDevsA", reinterpret_cast<FARPROC>(&SetupDiGetClassDevsA)},
+          {"SetupDiEnumDeviceInfo", reinterpret_cast<FARPROC>(&SetupDiEnumDeviceInfo)},
+          {"SetupDiDestroyDeviceInfoList",
+           reinterpret_cast<FARPROC>(&SetupDiDestroyDeviceInfoList)},
+          {"SetupDiGetDeviceRegistryPropertyA",
+           reinterpret_cast<FARPROC>(&SetupDiGetDeviceRegistryPropertyA)},
+          {"SetupDiGetDeviceInstanceIdA", reinterpret_cast<FARPROC>(&SetupDiGetDeviceInstanceIdA)},
+          {"SetupDiCallClassInstaller", reinterpret_cast<FARPROC>(&SetupDiCallClassInstaller)},
+          {"SetupCopyOEMInfA", reinterpret_cast<FARPROC>(&SetupCopyOEMInfA)}}},
     };
     std::string base = fileName.substr(fileName.find_last_of('/') + 1);
     std::transform(base.begin(), base.end(), base.begin(),

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,10 @@ template <class F> bool ThrowsCException(F f) {
 class CPoint3 : public CObject {
     DECLARE_SERIAL(CPoint3)
 public:
+    CPoint3() { ++live; }
+    CPoint3(const CPoint3&) = delete;
+    ~CPoint3() override { --live; }
+    static inline int live = 0; // instances in existence
     int x = 0, y = 0, z = 0;
     void Serialize(CArchive& ar) override {
         if (ar.IsStoring()) {
@@ -301,6 +306,103 @@ TEST(CArchiveTest, ObjectsWithClassTags) {
     EXPECT_STREQ(p1->GetRuntimeClass()->m_lpszClassName, "CPoint3");
     delete p1;
     delete p2;
+}
+
+// Counts and lengths read from an archive are checked against what the file still holds
+// before anything is allocated: a few bytes claiming a huge collection or string fail as a
+// damaged archive instead of allocating gigabytes (or escaping as std::length_error).
+TEST(CArchiveTest, CountsBeyondTheFileFailAsDamaged) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::function<void(CArchive&)> read;
+    } cases[] = {
+        {"string array, count 2^28 in 7 bytes", std::string("\xFF\xFF\x00\x00\x00\x10\x41", 7),
+         [](CArchive& ar) {
+             CStringArray a;
+             a.Serialize(ar);
+         }},
+        {"string, length 2^31-2 in 8 bytes", std::string("\xFF\xFF\xFF\xFE\xFF\xFF\x7F\x41", 8),
+         [](CArchive& ar) {
+             CString s;
+             ar >> s;
+         }},
+        {"16-bit string, 3 characters in 5 bytes", std::string("\xFF\xFE\xFF\x03\x41\x00\x42", 7),
+         [](CArchive& ar) {
+             CString s;
+             ar >> s;
+         }},
+        {"dword array, 3 elements in 8 bytes", std::string("\x03\x00", 2) + std::string(8, 'x'),
+         [](CArchive& ar) {
+             CDWordArray a;
+             a.Serialize(ar);
+         }},
+        {"string list, 64-bit count",
+         std::string("\xFF\xFF\xFF\xFF\xFF\xFF\x00\x00\x00\x00\x00\x00\x00\x80", 14),
+         [](CArchive& ar) {
+             CStringList l;
+             l.Serialize(ar);
+         }},
+        {"object list, 3 tags in 4 bytes", std::string("\x03\x00\x00\x00\x00\x00", 6),
+         [](CArchive& ar) {
+             CObList l;
+             l.Serialize(ar);
+         }},
+    };
+    for (auto& c : cases) {
+        CMemFile mem(reinterpret_cast<BYTE*>(c.bytes.data()), static_cast<UINT>(c.bytes.size()));
+        CArchive ar(&mem, CArchive::load);
+        int cause = -1;
+        try {
+            c.read(ar);
+        } catch (CArchiveException* e) {
+            cause = e->m_cause;
+            e->Delete();
+        }
+        EXPECT_EQ(cause, CArchiveException::endOfFile) << c.what;
+    }
+    // A count that fits exactly still loads.
+    std::string exact = std::string("\x02\x00", 2) + std::string(8, '\x01');
+    CMemFile mem(reinterpret_cast<BYTE*>(exact.data()), static_cast<UINT>(exact.size()));
+    CArchive ar(&mem, CArchive::load);
+    CDWordArray a;
+    a.Serialize(ar);
+    EXPECT_EQ(a.GetSize(), 2);
+}
+
+// An object list that fails part-way deletes the objects created while it was read (a
+// list inside it with its own objects too) and leaves the list as it was; an object read
+// before the list (referenced from it) stays with its owner.
+TEST(CArchiveTest, ObjectListFailingPartWayKeepsNothing) {
+    CPoint3 a, b, c, d;
+    CObList inner;
+    inner.AddTail(&d);
+    CObList stored;
+    stored.AddTail(&a); // a reference to the object written before the list
+    stored.AddTail(&b);
+    stored.AddTail(&inner);
+    stored.AddTail(&c);
+    CMemFile mem;
+    {
+        CArchive ar(&mem, CArchive::store);
+        ar << static_cast<const CObject*>(&a);
+        stored.Serialize(ar);
+    }
+    mem.SetLength(mem.GetLength() - 2); // c loses its last field
+    mem.SeekToBegin();
+    const int liveBefore = CPoint3::live;
+    CArchive ar(&mem, CArchive::load);
+    CObject* first = nullptr;
+    ar >> first;
+    ASSERT_NE(first, nullptr);
+    CPoint3 kept;
+    CObList back;
+    back.AddTail(&kept);
+    EXPECT_TRUE(ThrowsCException([&] { back.Serialize(ar); }));
+    ASSERT_EQ(back.GetCount(), 1);
+    EXPECT_EQ(back.GetHead(), &kept);
+    EXPECT_EQ(CPoint3::live, liveBefore + 2); // first and kept; b, c and d are gone
+    delete first;
 }
 
 } // namespace

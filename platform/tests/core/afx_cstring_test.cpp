@@ -85,10 +85,7 @@ TEST(CStringTest, MakeUpperLeavesTrailBytes) {
 TEST(CStringTest, FollowsTheMachineCodePage) {
     CString s = CString(kTrailA) + "a";
     EXPECT_EQ(s.Find('a'), 2);
-    {
-        std::ofstream ini(plat::MachineRoot() + "/machine.ini");
-        ini << "codepage=1252\n";
-    }
+    plat::WriteMachineSettings("codepage=1252\n");
     // A single-byte code page has no lead bytes: the 'a' after 0xB0 is a letter.
     EXPECT_EQ(s.Find('a'), 1);
     CString u(s);

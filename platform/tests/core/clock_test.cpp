@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -91,6 +93,43 @@ TEST(TestClock, WaitEndsWhenAnotherThreadMovesTheClockPastItsDeadline) {
     EXPECT_EQ(WaitForSingleObject(ev, 100), static_cast<DWORD>(WAIT_TIMEOUT));
     EXPECT_LT(steady_clock::now() - realStart, seconds(5));
     mover.join();
+    CloseHandle(ev);
+}
+
+TEST(TestClock, IdleGateHoldsTimeWhileAWorkerStillRuns) {
+    plat::ScopedTestClock clock;
+    clock->SetRealSlices(microseconds(100), microseconds(500)); // waits give up fast
+    HANDLE ev = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    std::atomic<bool> busy{true};
+    std::thread::id workerId;
+    std::mutex idLock;
+    clock->SetIdleGate([&] {
+        std::lock_guard<std::mutex> g(idLock);
+        return !busy || std::this_thread::get_id() == workerId;
+    });
+    const auto t0 = clock->NowMs();
+    std::thread worker([&] {
+        {
+            std::lock_guard<std::mutex> g(idLock);
+            workerId = std::this_thread::get_id();
+        }
+        Sleep(10); // the worker itself is never held by its own gate
+        std::this_thread::sleep_for(milliseconds(40)); // slow work, far past the slices
+        SetEvent(ev);
+        busy = false;
+    });
+    const auto realStart = steady_clock::now();
+    // Neither the timed wait nor another thread's sleep moves time past the busy worker.
+    std::thread sleeper([] { Sleep(50); });
+    EXPECT_EQ(WaitForSingleObject(ev, 1000), static_cast<DWORD>(WAIT_OBJECT_0));
+    sleeper.join();
+    worker.join();
+    EXPECT_LT(steady_clock::now() - realStart, seconds(5));
+    EXPECT_LE(clock->NowMs() - t0, 60u);
+
+    // Without the gate the same wait runs out.
+    clock->SetIdleGate(nullptr);
+    EXPECT_EQ(WaitForSingleObject(ev, 5), static_cast<DWORD>(WAIT_TIMEOUT));
     CloseHandle(ev);
 }
 

@@ -452,19 +452,28 @@ TEST(RegistryImport, LoadsModemClassFixture) {
 }
 
 TEST(RegistryImport, ReportsTheBadLine) {
-    const char* bad[] = {
+    using namespace std::string_literals;
+    const std::string bad[] = {
         "\"Name\"=\"no key yet\"\n",
         "[HKEY_LOCAL_MACHINE\\X]\n\"Name\"=dword:xyz\n",
         "[HKEY_LOCAL_MACHINE\\X]\n\"Name\"=hex:0g\n",
         "[HKEY_NOWHERE\\X]\n",
         "[HKEY_LOCAL_MACHINE\\X]\n\"Unclosed=\"v\"\n",
+        // A zero byte in a key path or value name (a deletion of such a path once
+        // recursed on the parent key for ever).
+        "[HKEY_LOCAL_MACHINE\\X\\Y]\n[-HKEY_LOCAL_MACHINE\\X\0Z]\n"s,
+        "[HKEY_LOCAL_MACHINE\\X\0Z]\n"s,
+        "[HKEY_LOCAL_MACHINE\\X]\n\"A\0B\"=dword:1\n"s,
     };
-    const int lines[] = {1, 2, 2, 1, 2};
-    for (int i = 0; i < 5; ++i) {
+    const int lines[] = {1, 2, 2, 1, 2, 2, 1, 2};
+    for (int i = 0; i < 8; ++i) {
         int line = 0;
         EXPECT_EQ(plat::RegistryImport(bad[i], &line), ERROR_INVALID_DATA) << bad[i];
         EXPECT_EQ(line, lines[i]) << bad[i];
     }
+    HKEY h = nullptr;
+    ASSERT_EQ(Open(HKEY_LOCAL_MACHINE, "X\\Y", &h), ERROR_SUCCESS); // nothing was deleted
+    RegCloseKey(h);
 }
 
 } // namespace

@@ -173,7 +173,7 @@ TEST_F(Dialogs, NestedModalLoopsAndEndDialogOfTheOuterOne) {
     g_main = main_;
     // the outer dialog's procedure finds the module through a property set at WM_INITDIALOG time
     plat::HookNextWindowCreate(
-        [this](HWND h) { SetPropA(h, "mod", reinterpret_cast<HANDLE>(module_)); });
+        [](HWND h) { SetPropA(h, "mod", reinterpret_cast<HANDLE>(module_)); });
     INT_PTR r = DialogBoxParamA(module_, MAKEINTRESOURCE(100), main_, OuterProc, 1);
     EXPECT_EQ(seen.innerResult, 7);
     EXPECT_EQ(r, 5);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -105,7 +106,12 @@ protected:
             list_.SetItemData(i, static_cast<DWORD_PTR>(data));
         }
     }
-    QTreeWidget* Tree() { return plat::WidgetOf(lv_)->findChild<QTreeWidget*>(); }
+    // The Qt view as a person sees it: rows added at the end join it once pending events
+    // are delivered.
+    QTreeWidget* Tree() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        return plat::WidgetOf(lv_)->findChild<QTreeWidget*>();
+    }
     std::vector<Note> Notes(UINT code) {
         std::vector<Note> out;
         for (auto& n : g_notes)

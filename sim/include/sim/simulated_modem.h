@@ -23,6 +23,8 @@
 
 namespace sim {
 
+class DialPeer; // the far end of a data call (dialup_peer.h)
+
 // One message in the card's store.
 struct CardMessage {
     std::string stamp = "20260101120000"; // YYYYMMDDhhmmss
@@ -214,6 +216,17 @@ public:
     // is full (then "*KVT*MEMCHECK:FULL" is reported and the message is lost).
     int DeliverIncoming(const std::string& number, const std::string& text, std::string stamp = {},
                         int tid = 4098, int priority = 1);
+
+    // Data calls: "ATD<number>" asks the peer (none: "NO CARRIER"); on "CONNECT" the line
+    // goes into data mode, where the host's bytes go to the peer and "+++" returns to
+    // command mode ("ATO" back online, "ATH" ends the call).
+    void SetDialPeer(std::shared_ptr<DialPeer> peer);
+    bool InDataMode() const;
+    bool CallUp() const; // a call is up (in data or command mode)
+    // The peer's bytes to the host; dropped unless the line is in data mode.
+    void SendData(std::string_view bytes);
+    // The far end ends the call: back to command mode with "NO CARRIER".
+    void DropCarrier();
 
     // Inspection.
     std::string ReceivedBytes() const;         // every byte the host wrote, in order

@@ -44,6 +44,10 @@ public:
 
     void WriteCount(DWORD_PTR dwCount);
     DWORD_PTR ReadCount();
+    // Throws CArchiveException(endOfFile) when nCount items of at least nMinBytes each
+    // cannot fit in what the file still holds. Readers check every count and length taken
+    // from the archive this way before they allocate for it.
+    void CheckRoom(ULONGLONG nCount, UINT nMinBytes);
 
     // Objects with run-time class information (classes of IMPLEMENT_SERIAL).
     void WriteObject(const CObject* pOb);
@@ -115,6 +119,8 @@ private:
         return *this;
     }
     void ReadExact(void* p, UINT n);
+    // Bytes between the file's position and its end (all ones when the file cannot tell).
+    ULONGLONG BytesLeft() const;
     void CheckLoading();
     void CheckStoring();
     const CRuntimeClass* ReadClass(DWORD* pObTag);
@@ -127,7 +133,18 @@ private:
     std::map<const void*, DWORD> m_storeMap;
     std::vector<const void*> m_loadArray;
     std::vector<bool> m_loadIsClass;
+
+    friend class CObList; // tells the objects it created from references to earlier ones
 };
+
+// The fewest archive bytes one element of TYPE takes: a CString has at least its length
+// byte, a plain value its own size.
+template <class TYPE> constexpr UINT MinStoredSize() {
+    if constexpr (std::is_same_v<TYPE, CString> || !std::is_trivially_copyable_v<TYPE>)
+        return 1;
+    else
+        return static_cast<UINT>(sizeof(TYPE));
+}
 
 // Element helpers used by the collections: plain types are written as raw bytes, CString
 // in its length-prefixed form. Other types need an explicit specialisation; without one

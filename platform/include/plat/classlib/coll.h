@@ -127,6 +127,7 @@ public:
                 SerializeElements<TYPE>(ar, &n->data, 1);
         } else {
             DWORD_PTR count = ar.ReadCount();
+            ar.CheckRoom(count, MinStoredSize<TYPE>());
             while (count--) {
                 TYPE value{};
                 SerializeElements<TYPE>(ar, &value, 1);
@@ -286,7 +287,9 @@ public:
         if (ar.IsStoring()) {
             ar.WriteCount(static_cast<DWORD_PTR>(GetSize()));
         } else {
-            SetSize(static_cast<INT_PTR>(ar.ReadCount()));
+            DWORD_PTR count = ar.ReadCount();
+            ar.CheckRoom(count, MinStoredSize<TYPE>());
+            SetSize(static_cast<INT_PTR>(count));
         }
         SerializeElements<TYPE>(ar, m_data.data(), GetSize());
     }

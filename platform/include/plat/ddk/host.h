@@ -111,6 +111,8 @@ struct DeviceNodeConfig {
     std::string portName;     // written as PortName under Device Parameters ("" = as is)
     std::string hardwareId;   // "USB\\Vid_4C3E&Pid_070A&MI_00" ...
     bool deliverStart = true; // send START after AddDevice
+    std::string imagePath;    // Linux path of the driver image ("" = "<service>.so" in the
+                              // driver folder)
 };
 
 class DeviceNode {

@@ -64,6 +64,7 @@ using PDRAWITEMSTRUCT = DRAWITEMSTRUCT*;
 
 class CButton : public CWnd {
 public:
+    using CWnd::Create; // the generic form stays callable
     BOOL Create(LPCSTR caption, DWORD style, const RECT& rect, CWnd* parent, UINT id) {
         return CWnd::Create("Button", caption, style, rect, parent, id);
     }
@@ -128,6 +129,7 @@ public:
 
 class CEdit : public CWnd {
 public:
+    using CWnd::Create; // the generic form stays callable
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
         return CWnd::Create("Edit", nullptr, style, rect, parent, id);
     }
@@ -193,6 +195,7 @@ public:
 
 class CStatic : public CWnd {
 public:
+    using CWnd::Create; // the generic form stays callable
     BOOL Create(LPCSTR text, DWORD style, const RECT& rect, CWnd* parent, UINT id = 0xffff) {
         return CWnd::Create("Static", text, style, rect, parent, id);
     }
@@ -218,6 +221,7 @@ public:
 
 class CComboBox : public CWnd {
 public:
+    using CWnd::Create; // the generic form stays callable
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
         return CWnd::Create("ComboBox", nullptr, style, rect, parent, id);
     }

@@ -11,6 +11,7 @@
 
 class CHeaderCtrl : public CWnd {
 public:
+    using CWnd::Create; // the generic form stays callable
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
         return CWnd::Create(WC_HEADERA, nullptr, style, rect, parent, id);
     }
@@ -29,6 +30,7 @@ public:
 
 class CListCtrl : public CWnd {
 public:
+    using CWnd::Create; // the generic form stays callable
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
         return CWnd::Create(WC_LISTVIEWA, nullptr, style, rect, parent, id);
     }
@@ -231,6 +233,7 @@ private:
 
 class CTabCtrl : public CWnd {
 public:
+    using CWnd::Create; // the generic form stays callable
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
         return CWnd::Create(WC_TABCONTROLA, nullptr, style, rect, parent, id);
     }

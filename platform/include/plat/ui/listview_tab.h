@@ -8,6 +8,11 @@
 
 // ---- list view
 #define LVM_FIRST 0x1000
+struct LVROWTEXTS {
+    int iFirstSubItem;
+    int cTexts;
+    const char* const* ppszTexts;
+};
 #define LVM_SETIMAGELIST (LVM_FIRST + 3)
 #define LVM_GETITEMCOUNT (LVM_FIRST + 4)
 #define LVM_GETITEMA (LVM_FIRST + 5)
@@ -27,6 +32,15 @@
 #define LVM_GETITEMTEXTA (LVM_FIRST + 45)
 #define LVM_SETITEMTEXTA (LVM_FIRST + 46)
 #define LVM_SORTITEMS (LVM_FIRST + 48)
+// This platform's own: rows wParam..wParam+n-1 take the rows that were at wParam+order[k]
+// (lParam: const std::vector<int>* order, a permutation of 0..n-1), moved in one go with
+// their texts, pictures, data and state. TRUE when done; FALSE (nothing moved) for an order
+// that is not such a permutation or does not fit the list.
+#define LVM_APPLYORDER (LVM_FIRST + 0xE0)
+// This platform's own: sets cells iFirstSubItem.. of row wParam from the texts (a null text
+// leaves its cell as it is), as that many LVM_SETITEMTEXTA would (lParam: const
+// LVROWTEXTS*). TRUE when every text was set.
+#define LVM_SETROWTEXTS (LVM_FIRST + 0xE1)
 #define LVM_HITTEST (LVM_FIRST + 18)
 #define LVM_SUBITEMHITTEST (LVM_FIRST + 57)
 #define LVM_GETSELECTEDCOUNT (LVM_FIRST + 50)

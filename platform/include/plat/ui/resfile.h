@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -73,7 +74,11 @@ public:
         U16(static_cast<std::uint16_t>(v >> 16));
     }
     void I16(int v) { U16(static_cast<std::uint16_t>(static_cast<std::int16_t>(v))); }
+    // Throws std::length_error for a text longer than its 16-bit length can say.
     void Str(const std::string& s) {
+        if (s.size() > 0xFFFF)
+            throw std::length_error("a name or text of " + std::to_string(s.size()) +
+                                    " bytes is longer than the 65,535 a module holds");
         U16(static_cast<std::uint16_t>(s.size()));
         out.insert(out.end(), s.begin(), s.end());
     }

@@ -13,6 +13,7 @@
 class CTreeCtrl : public CWnd {
     DECLARE_DYNAMIC(CTreeCtrl)
 public:
+    using CWnd::Create; // the generic form stays callable
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
         return CWnd::Create(WC_TREEVIEWA, nullptr, style, rect, parent, id);
     }
@@ -210,6 +211,7 @@ public:
 
 class CProgressCtrl : public CWnd {
 public:
+    using CWnd::Create; // the generic form stays callable
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
         return CWnd::Create(PROGRESS_CLASSA, nullptr, style, rect, parent, id);
     }
@@ -241,6 +243,7 @@ public:
 class CToolTipCtrl : public CWnd {
 public:
     // A top-most popup owned by the parent's window.
+    using CWnd::Create; // the generic form stays callable
     BOOL Create(CWnd* parent, DWORD style = 0) {
         return CWnd::CreateEx(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr,
                               WS_POPUP | style, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
@@ -344,6 +347,7 @@ private:
 
 class CDateTimeCtrl : public CWnd {
 public:
+    using CWnd::Create; // the generic form stays callable
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
         return CWnd::Create(DATETIMEPICK_CLASSA, nullptr, style, rect, parent, id);
     }

@@ -53,6 +53,26 @@ void CArchive::ReadExact(void* p, UINT n) {
     if (Read(p, n) != n) AfxThrowArchiveException(CArchiveException::endOfFile);
 }
 
+ULONGLONG CArchive::BytesLeft() const {
+    if (!m_pFile) return 0;
+    ULONGLONG length = 0, position = 0;
+    try {
+        length = m_pFile->GetLength();
+        position = m_pFile->GetPosition();
+    } catch (CException* e) {
+        e->Delete();
+        return ~0ULL;
+    }
+    return length > position ? length - position : 0;
+}
+
+void CArchive::CheckRoom(ULONGLONG nCount, UINT nMinBytes) {
+    CheckLoading();
+    const ULONGLONG left = BytesLeft();
+    if (nMinBytes && nCount > left / nMinBytes)
+        AfxThrowArchiveException(CArchiveException::endOfFile);
+}
+
 void CArchive::Write(const void* lpBuf, UINT nMax) {
     CheckStoring();
     if (nMax && m_pFile) m_pFile->Write(lpBuf, nMax);
@@ -163,6 +183,7 @@ CArchive& CArchive::operator>>(CString& s) {
         break;
     }
     if (len > 0x7FFFFFFF) AfxThrowArchiveException(CArchiveException::badIndex);
+    CheckRoom(len, wide ? 2 : 1);
     if (!wide) {
         std::string text(static_cast<std::size_t>(len), '\0');
         ReadExact(text.data(), static_cast<UINT>(len));

@@ -103,6 +103,7 @@ LONG ImportValue(HKEY key, const std::string& line) {
         return ERROR_INVALID_DATA;
     }
     if (i >= line.size() || line[i] != '=') return ERROR_INVALID_DATA;
+    if (name.find('\0') != std::string::npos) return ERROR_INVALID_DATA; // a C-string name
     std::string data = line.substr(i + 1);
     if (data == "-") {
         LONG rc = RegDeleteValueA(key, name.c_str());
@@ -189,7 +190,9 @@ LONG RegistryImport(const std::string& text, int* badLine) {
             std::string path = line.substr(remove ? 2 : 1, line.size() - (remove ? 3 : 2));
             HKEY root;
             std::string rest;
-            if (!SplitRoot(path, &root, &rest)) {
+            // Key names reach the registry as C strings: a zero byte would cut the path
+            // short (to the parent key, for a deletion).
+            if (path.find('\0') != std::string::npos || !SplitRoot(path, &root, &rest)) {
                 rc = fail(ERROR_INVALID_DATA, at);
                 break;
             }

@@ -1,7 +1,9 @@
+// The shared-memory record, the string queue and the recursive event lock.
 #include "RecursiveEventLock.h"
 #include "SharedMem.h"
 #include "StringQueue.h"
 
+#include "kev/eventually.h"
 #include "plat/test_clock.h"
 
 #include <gtest/gtest.h>
@@ -146,8 +148,9 @@ TEST(RecursiveEventLockTest, OwnerMustUnlockAsOftenAsItLocked) {
         }
     });
     lock.Unlock();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(acquired); // still held once
+    // The other thread waits (it is counted) while the lock is still held once.
+    ASSERT_TRUE(kev::Eventually([&] { return lock.GetLockCount() == 1; }));
+    EXPECT_FALSE(acquired);
     lock.Unlock();
     other.join();
     EXPECT_TRUE(acquired);

@@ -1,0 +1,257 @@
+// The add-contact dialog.
+#include "AddBuddyDlg.h"
+
+#include "AddGroupDlg.h"
+#include "AtPhoneBook.h"
+#include "ComposeLink.h"
+#include "ContactRules.h"
+#include "GlobalConfig.h"
+#include "GlobalStrings.h"
+#include "ResString.h"
+#include "StoreRecords.h"
+#include "Tavi5900DB.h"
+#include "resource_contacts.h"
+
+#include "plat/msgbox.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+constexpr COLORREF kGrey = RGB(216, 216, 216);
+// Controls that only a PC contact has.
+constexpr int kDetailIds[] = {
+    IDC_CF_ADD_GROUP, IDC_CF_GROUP, IDC_CF_BIRTHDAY,    IDC_CF_OFFICE,     IDC_CF_FAX,
+    IDC_CF_HOME_ADDR, IDC_CF_MEMO,  IDC_CF_OFFICE_ADDR, IDC_CF_HOME_PHONE, IDC_CF_OFFICE_PHONE,
+    IDC_CF_EMAIL_ADD, IDC_CF_SEX1,  IDC_CF_SEX0,        IDC_CF_IMAGE};
+} // namespace
+
+BEGIN_MESSAGE_MAP(CAddBuddyDlg, CContactForm)
+ON_BN_CLICKED(IDC_CF_ADD, OnBnClickedAdd)
+ON_BN_CLICKED(IDC_CF_ADD_DEFAULT, OnBnClickedAdd)
+ON_BN_CLICKED(IDC_CF_ADD_GROUP, OnBnClickedAddGroup)
+ON_BN_CLICKED(IDC_CF_ADD_GROUP_HIDDEN, OnBnClickedAddGroup)
+ON_BN_CLICKED(IDC_CF_CANCEL, OnBnClickedClose)
+ON_BN_CLICKED(IDC_CF_CLOSE, OnBnClickedClose)
+ON_BN_CLICKED(IDC_CF_STORE_PC, OnBnClickedPc)
+ON_BN_CLICKED(IDC_CF_STORE_UIM, OnBnClickedUim)
+ON_WM_CTLCOLOR()
+END_MESSAGE_MAP()
+
+CAddBuddyDlg::CAddBuddyDlg(CWnd* pParent)
+    : CContactForm(IDD_ADDBUDDY, pParent, IDC_CF_EMAIL_ADD, CRect(440, 50, 520, 500)),
+      m_nStorage(1), m_nSex(1), m_bListShown(0), m_Work{}, m_pFound(nullptr) {}
+
+CAddBuddyDlg::~CAddBuddyDlg() = default;
+
+void CAddBuddyDlg::DoDataExchange(CDataExchange* pDX) {
+    CContactForm::DoDataExchange(pDX);
+}
+
+BOOL CAddBuddyDlg::OnInitDialog() {
+    InitSkin();
+    AddButton(m_btnClose, "\xb4\xdd\xb1\xe2", CRect(529, 5, 542, 18), IDC_CF_CLOSE, 21211, 250,
+              21211, 21211);
+    AddButton(m_btnAddGroup, "\xb1\xd7\xb7\xec\xc3\xdf\xb0\xa1", CRect(226, 105, 274, 122),
+              IDC_CF_ADD_GROUP, 289, 283, 289, 289);
+    AddButton(m_btnAdd, "\xc4\xa3\xb1\xb8\xc3\xdf\xb0\xa1", CRect(428, 378, 478, 400), IDC_CF_ADD,
+              290, 284, 290, 290);
+    AddButton(m_btnCancel, "\xc3\xeb\xbc\xd2", CRect(483, 378, 533, 398), IDC_CF_CANCEL, 479, 480,
+              479, 479);
+    m_toolTip.AddTool(&m_btnClose, 23);
+    m_toolTip.AddTool(&m_btnAddGroup, 55);
+    m_toolTip.AddTool(&m_btnAdd, "OK");
+    m_toolTip.AddTool(&m_btnCancel, 23);
+
+    CheckDlgButton(IDC_CF_STORE_PC, BST_CHECKED);
+    CheckDlgButton(IDC_CF_STORE_UIM, BST_UNCHECKED);
+    FillGroupCombo("");
+    OnBnClickedSex1();
+    if (!g_Config.m_bModemReady)
+        if (CWnd* p = GetDlgItem(IDC_CF_STORE_UIM)) p->ShowWindow(SW_HIDE);
+    CenterWindow();
+    return TRUE;
+}
+
+void CAddBuddyDlg::EnableDetails(BOOL bEnable) {
+    for (int nId : kDetailIds)
+        if (CWnd* p = GetDlgItem(nId)) p->EnableWindow(bEnable);
+}
+
+void CAddBuddyDlg::OnBnClickedPc() {
+    CheckDlgButton(IDC_CF_STORE_PC, BST_CHECKED);
+    CheckDlgButton(IDC_CF_STORE_UIM, BST_UNCHECKED);
+    m_nStorage = 1;
+    EnableDetails(TRUE);
+}
+
+void CAddBuddyDlg::OnBnClickedUim() {
+    CheckDlgButton(IDC_CF_STORE_UIM, BST_CHECKED);
+    CheckDlgButton(IDC_CF_STORE_PC, BST_UNCHECKED);
+    m_nStorage = 0;
+    EnableDetails(FALSE);
+}
+
+void CAddBuddyDlg::OnBnClickedAddGroup() {
+    CAddGroupDlg dlg(nullptr);
+    if (RunContactDialog(dlg) == IDCANCEL) {
+        if (g_pMainStoreDB) g_pMainStoreDB->SelectGroupInfo();
+        FillGroupCombo("");
+    }
+}
+
+void CAddBuddyDlg::OnBnClickedClose() {
+    OnCancel();
+    CDialogEx::RemoveOpenWindow(this);
+}
+
+int CAddBuddyDlg::CharImageOfName(const CString& strImageName) {
+    for (int k = 0; k < 6; ++k)
+        if (strImageName == g_strLang57360[k]) return 3 + k;
+    return std::atoi(strImageName);
+}
+
+void CAddBuddyDlg::OnBnClickedAdd() {
+    int nCharImage = CharImageOfName(SelectedImageName());
+    if (!ValidateNameAndNumber(FALSE)) return;
+    m_strNumber.Remove('-');
+    m_nSex = m_radioSex0.GetCheck() == BST_CHECKED ? 0 : 1;
+
+    CString strMsg;
+    if (m_nStorage == 1) {
+        StoreListLock lock;
+        for (POSITION pos = g_NPhoneBookList.GetHeadPosition(); pos && strMsg.IsEmpty();) {
+            const _NPhoneBook& c = g_NPhoneBookList.GetNext(pos);
+            if (m_strName == c.Name)
+                strMsg.Format("The same user name exists\n\nName : %s\n\nNumber : %s\n\nEnter "
+                              "another name.",
+                              c.Name, c.PhoneNum);
+            else if (m_strNumber == c.PhoneNum)
+                strMsg.Format("The same number exists\n\nName : %s\n\nNumber : %s\n\nEnter "
+                              "another number.",
+                              c.Name, c.PhoneNum);
+        }
+    } else {
+        for (POSITION pos = g_UimPhoneBookList.GetHeadPosition(); pos && strMsg.IsEmpty();) {
+            const __PhoneBook& e = g_UimPhoneBookList.GetNext(pos);
+            if (m_strName == e.strName)
+                strMsg.Format("The same user name exists\n\nName : %s\n\nNumber : %s\n\nEnter "
+                              "another name.",
+                              e.strName.GetString(), e.strNumber.GetString());
+            else if (m_strNumber == e.strNumber)
+                strMsg.Format("The same number exists\n\nName : %s\n\nNumber : %s\n\nEnter "
+                              "another number.",
+                              e.strName.GetString(), e.strNumber.GetString());
+        }
+    }
+    if (strMsg.IsEmpty()) {
+        StoreListLock lock;
+        for (POSITION pos = g_GroupInfoList.GetHeadPosition(); pos;) {
+            const __GroupInfo& g = g_GroupInfoList.GetNext(pos);
+            if (m_strName == g.GroupName) {
+                strMsg.Format("The same user(group) name exists\n\nName : %s\n\nEnter another "
+                              "name.",
+                              g.GroupName);
+                break;
+            }
+        }
+    }
+    if (!strMsg.IsEmpty()) {
+        AfxMessageBox(strMsg);
+        return;
+    }
+
+    int nSel = m_comboGroup.GetCurSel();
+    m_strGroup.Empty();
+    if (nSel > 0) m_comboGroup.GetLBText(nSel, m_strGroup);
+    m_strGroup.Remove(';');
+
+    BOOL bStored = m_nStorage == 1 ? StoreOnPc(nCharImage) : StoreOnCard();
+    if (bStored) ClearForm();
+}
+
+BOOL CAddBuddyDlg::StoreOnPc(int nCharImage) {
+    _NPhoneBook rec{};
+    SetField(rec.Name, m_strName.GetString());
+    SetField(rec.PhoneNum, m_strNumber.GetString());
+    rec.PhoneType = 1;
+    SetField(rec.GroupName, m_strGroup.GetString());
+    rec.Sex = m_nSex;
+    rec.CharImage = nCharImage;
+    SetField(rec.Birthday, m_strBirthday.GetString());
+    SetField(rec.Email, m_strEmail.GetString());
+    SetField(rec.HomeAddress, m_strHomeAddr.GetString());
+    SetField(rec.HomePhoneNum, m_strHomePhone.GetString());
+    SetField(rec.OfficeName, m_strOffice.GetString());
+    SetField(rec.OfficeAddress, m_strOfficeAddr.GetString());
+    SetField(rec.OfficePhoneNum, m_strOfficePhone.GetString());
+    SetField(rec.Fax, m_strFax.GetString());
+    SetField(rec.Memo, m_strMemo.GetString());
+    if (!g_pMainStoreDB || g_pMainStoreDB->SaveAddressBook(&rec, 1) != DB_OK) {
+        AfxMessageBox("The contact could not be stored.", MB_OK | MB_ICONERROR);
+        return FALSE;
+    }
+    // The row the store numbered last (only the contact windows insert contacts).
+    int nANo = 0;
+    if (g_pMainStoreDB->SelectCount("select max(ANo) from AddressBookTable", &nANo) == DB_OK)
+        rec.ANo = nANo;
+    AfxMessageBox(LoadResString(1));
+    StoreListLock lock;
+    g_NPhoneBookList.AddTail(rec);
+    return TRUE;
+}
+
+BOOL CAddBuddyDlg::StoreOnCard() {
+    __PhoneBook entry;
+    entry.nStorage = 0;
+    entry.strName = m_strName;
+    entry.strHomePhone = m_strHomePhone;
+    entry.strOfficePhone = m_strOfficePhone;
+    entry.strNumber = m_strNumber;
+    entry.strEmail = m_strEmail;
+    entry.nIndex = contacts::LowestFreeCardIndex(g_UimPhoneBookList);
+    if (!contacts::IsCardSafeName(entry.strName) || !contacts::IsCardSafeNumber(entry.strNumber) ||
+        WritePhoneBookEntry(0, entry, FALSE) != 1) {
+        AfxMessageBox("Add list fail");
+        return FALSE;
+    }
+    entry.strName = contacts::TrimWhite(entry.strName);
+    // The list stays in ascending index order.
+    bool bInserted = false;
+    for (POSITION pos = g_UimPhoneBookList.GetHeadPosition(); pos && !bInserted;) {
+        POSITION here = pos;
+        if (g_UimPhoneBookList.GetNext(pos).nIndex > entry.nIndex) {
+            g_UimPhoneBookList.InsertBefore(here, entry);
+            bInserted = true;
+        }
+    }
+    if (!bInserted) g_UimPhoneBookList.AddTail(entry);
+    AfxMessageBox(LoadResString(1));
+    return TRUE;
+}
+
+void CAddBuddyDlg::ClearForm() {
+    m_strName.Empty();
+    m_strNumber.Empty();
+    m_strBirthday.Empty();
+    m_strEmail.Empty();
+    m_strHomeAddr.Empty();
+    m_strHomePhone.Empty();
+    m_strOffice.Empty();
+    m_strOfficeAddr.Empty();
+    m_strOfficePhone.Empty();
+    m_strFax.Empty();
+    m_strMemo.Empty();
+    UpdateData(FALSE);
+    if (CWnd* p = GetDlgItem(IDC_CF_NAME)) p->SetFocus();
+}
+
+HBRUSH CAddBuddyDlg::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
+    int nId = pWnd ? pWnd->GetDlgCtrlID() : 0;
+    if (nId == IDC_CF_STORE_PC || nId == IDC_CF_STORE_UIM) {
+        CDialogEx::OnCtlColor(pDC, pWnd, nCtlColor);
+        pDC->SetBkColor(kGrey);
+        return static_cast<HBRUSH>(m_brushGrey.GetSafeHandle());
+    }
+    return CContactForm::OnCtlColor(pDC, pWnd, nCtlColor);
+}

@@ -1,0 +1,34 @@
+// The add-group dialog: a name and a required description, stored as a new group.
+#pragma once
+
+#include "DialogEx.h"
+
+#include "plat/window_classes.h"
+
+class CAddGroupDlg : public CDialogEx {
+public:
+    explicit CAddGroupDlg(CWnd* pParent = nullptr);
+    ~CAddGroupDlg() override;
+
+    CString m_strGroupName;
+    CString m_strGroupMemo;
+
+    afx_msg void OnBnClickedOk();
+    afx_msg void OnBnClickedClose();
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override;
+    BOOL OnInitDialog() override;
+    BOOL PreTranslateMessage(MSG* pMsg) override;
+    afx_msg void OnPaint();
+    afx_msg HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
+    afx_msg LRESULT OnNcHitTest(CPoint point);
+    afx_msg void OnShowWindow(BOOL bShow, UINT nStatus);
+    afx_msg void OnDestroy();
+    DECLARE_MESSAGE_MAP()
+
+private:
+    CBrush m_brushBack;
+    CToolTipCtrl m_toolTip;
+    CBitmapButton m_btnClose, m_btnOk, m_btnCancel;
+};

@@ -1,0 +1,546 @@
+// The address-book window: set-up, look, the views (All, one group, search results) and the
+// commands other than the deletions and the contact files.
+#include "AddrBookDlg.h"
+
+#include "AddBuddyDlg.h"
+#include "AddGroupDlg.h"
+#include "AtPhoneBook.h"
+#include "ComposeLink.h"
+#include "ContactRules.h"
+#include "EZSnake.h"
+#include "EditBuddyDlg.h"
+#include "GlobalConfig.h"
+#include "GlobalStrings.h"
+#include "MainDlgLink.h"
+#include "ManageGroupDlg.h"
+#include "PhoneBookSync.h"
+#include "ResString.h"
+#include "SkinDraw.h"
+#include "StoreRecords.h"
+#include "Tavi5900DB.h"
+#include "resource_contacts.h"
+
+#include "plat/msgbox.h"
+
+#include <cstdlib>
+#include <cstring>
+
+int g_bReadUimPhoneBook = 1;
+
+namespace {
+constexpr COLORREF kGrey = RGB(216, 216, 216);
+constexpr UINT_PTR kLoadTimer = 1;
+constexpr int kWidth = 400;
+constexpr int kHeight = 314;
+} // namespace
+
+BEGIN_MESSAGE_MAP(CAddrBookDlg, CDialogEx)
+ON_BN_CLICKED(IDC_AB_CLOSE, OnClose)
+ON_COMMAND(ID_ADDRBOOK_MINIMIZE, OnMinimize)
+ON_BN_CLICKED(IDC_AB_SEARCH, OnBnClickedSearch)
+ON_BN_CLICKED(IDC_AB_MORE, OnBnClickedMore)
+ON_BN_CLICKED(IDC_AB_SYNC, OnBnClickedSync)
+ON_BN_CLICKED(IDC_AB_EDIT, OnBnClickedEdit)
+ON_COMMAND(ID_ADDRBOOK_EDIT, OnBnClickedEdit)
+ON_BN_CLICKED(IDC_AB_DELETE_ALL, OnBnClickedDeleteAll)
+ON_BN_CLICKED(IDC_AB_DELETE, OnBnClickedDelete)
+ON_BN_CLICKED(IDC_AB_SEND, OnBnClickedSend)
+ON_CBN_SELCHANGE(IDC_AB_GROUP_COMBO, OnSelchangeGroup)
+ON_COMMAND(ID_ADDRBOOK_ADD_CONTACT, OnAddContact)
+ON_COMMAND(ID_ADDRBOOK_ADD_GROUP, OnAddGroup)
+ON_COMMAND(ID_ADDRBOOK_EXPORT, OnExportCsv)
+ON_COMMAND(ID_ADDRBOOK_IMPORT, OnImportCsv)
+ON_COMMAND(ID_ADDRBOOK_SEND, OnSendToSelection)
+ON_COMMAND(ID_ADDRBOOK_CALL, OnCall)
+ON_MESSAGE(WM_COMMONLIST_NOTIFY, OnCommonListNotify)
+ON_MESSAGE(WM_USER + 1001, OnCloseChild)
+ON_MESSAGE(WM_USER + 1006, OnShowMainWnd)
+ON_WM_TIMER()
+ON_WM_PAINT()
+ON_WM_SHOWWINDOW()
+ON_WM_NCHITTEST()
+ON_WM_CTLCOLOR()
+ON_WM_DESTROY()
+ON_WM_LBUTTONDOWN()
+END_MESSAGE_MAP()
+
+CAddrBookDlg::CAddrBookDlg(CWnd* pParent)
+    : CDialogEx(IDD_ADDRBOOK, pParent), m_bPickMode(0), m_bLoadOnTimer(0), m_nSearchHits(0),
+      m_bDeleteOk(0), m_bConfirmAsked(0), m_Work{}, m_pBackupFile(nullptr), m_pKeptName(nullptr) {
+    g_Config.m_bMinimized = 0;
+}
+
+CAddrBookDlg::~CAddrBookDlg() {
+    if (m_pBackupFile) std::fclose(m_pBackupFile);
+}
+
+void CAddrBookDlg::DoDataExchange(CDataExchange* pDX) {
+    CDialogEx::DoDataExchange(pDX);
+    DDX_CBString(pDX, IDC_AB_SEARCH_KIND, m_strSearchKind);
+    DDX_Text(pDX, IDC_AB_SEARCH_TEXT, m_strSearchText);
+    DDV_MaxChars(pDX, m_strSearchText, 30);
+}
+
+void CAddrBookDlg::CreateButtons() {
+    struct Def {
+        CBitmapButton* btn;
+        LPCSTR caption;
+        CRect rc;
+        UINT id, n, s, f, d, tip;
+    };
+    CRect rcSync = g_Config.m_strLangFile == "LangEng.lng" ? CRect(10, 287, 80, 307)
+                                                           : CRect(55, 295, 105, 315);
+    const Def defs[] = {
+        {&m_btnClose, "\xb4\xdd\xb1\xe2", CRect(378, 5, 391, 18), IDC_AB_CLOSE, 21211, 250, 21211,
+         21211, 23},
+        {&m_btnSearch, "", CRect(361, 30, 390, 50), IDC_AB_SEARCH, 235, 21227, 235, 235, 37},
+        {&m_btnMore, "", CRect(90, 287, 140, 307), IDC_AB_MORE, 239, 21232, 239, 239, 45},
+        {&m_btnSync, "", rcSync, IDC_AB_SYNC, 532, 533, 534, 532, 46},
+        {&m_btnDeleteAll, "", CRect(230, 287, 280, 307), IDC_AB_DELETE_ALL, 21235, 21236, 21235,
+         21235, 47},
+        {&m_btnDelete, "", CRect(285, 287, 335, 307), IDC_AB_DELETE, 21237, 21238, 21237, 21237,
+         48},
+        {&m_btnEdit, "", CRect(340, 287, 390, 307), IDC_AB_EDIT, 21239, 21240, 21239, 292, 49},
+        {&m_btnSend, "", CRect(150, 283, 220, 309), IDC_AB_SEND, 21209, 21217, 21209, 21209, 64},
+    };
+    for (const Def& d : defs) {
+        d.btn->Create(d.caption, WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, d.rc, this, d.id);
+        d.btn->LoadBitmaps(d.n, d.s, d.f, d.d);
+        m_toolTip.AddTool(d.btn, d.tip);
+    }
+}
+
+BOOL CAddrBookDlg::OnInitDialog() {
+    CDialogEx::OnInitDialog();
+    SetWindowText("QLM_8620_ADDRESSBOOK");
+    m_brushBack.CreateSolidBrush(kGrey);
+    SetWindowPos(nullptr, 200, 200, kWidth, kHeight, SWP_NOZORDER);
+    m_toolTip.Create(this);
+    m_toolTip.Activate(TRUE);
+    FillSearchKinds(3);
+    CreateButtons();
+
+    m_list.m_nListKind = 1;
+    m_list.Create(WS_CHILD | WS_VISIBLE | WS_BORDER | LVS_REPORT | LVS_SHOWSELALWAYS |
+                      LVS_SORTASCENDING,
+                  CRect(10, 55, 390, 280), this, IDC_AB_LIST);
+    m_list.SetExtendedStyle(m_list.GetExtendedStyle() | LVS_EX_FULLROWSELECT);
+
+    if (m_bLoadOnTimer)
+        SetTimer(kLoadTimer, 100, nullptr);
+    else
+        LoadWithWindowDisabled();
+    return TRUE;
+}
+
+void CAddrBookDlg::LoadWithWindowDisabled() {
+    EnableWindow(FALSE);
+    LoadContacts();
+    EnableWindow(TRUE);
+}
+
+void CAddrBookDlg::OnTimer(UINT_PTR nIDEvent) {
+    if (nIDEvent != kLoadTimer) return;
+    KillTimer(kLoadTimer);
+    if (m_bLoadOnTimer) LoadWithWindowDisabled();
+}
+
+BOOL CAddrBookDlg::PreTranslateMessage(MSG* pMsg) {
+    if (m_toolTip.GetSafeHwnd()) m_toolTip.RelayEvent(pMsg);
+    if (pMsg->message == WM_KEYDOWN && (pMsg->wParam == VK_RETURN || pMsg->wParam == VK_ESCAPE)) {
+        if (pMsg->wParam == VK_RETURN) {
+            CWnd* pFocus = GetFocus();
+            CWnd* pEdit = GetDlgItem(IDC_AB_SEARCH_TEXT);
+            if (pFocus && pEdit && pFocus->m_hWnd == pEdit->m_hWnd) OnBnClickedSearch();
+        }
+        return TRUE; // Enter and Esc never close the window
+    }
+    return CDialogEx::PreTranslateMessage(pMsg);
+}
+
+void CAddrBookDlg::FillSearchKinds(int nKinds) {
+    CComboBox* pKind = static_cast<CComboBox*>(GetDlgItem(IDC_AB_SEARCH_KIND));
+    if (!pKind) return;
+    pKind->ResetContent();
+    for (int i = 0; i < nKinds; ++i)
+        pKind->AddString(g_strLang57366[i]);
+    pKind->SetCurSel(0);
+}
+
+int CAddrBookDlg::CountMembers(const CString& strGroup) {
+    int n = 0;
+    if (!g_pMainStoreDB ||
+        g_pMainStoreDB->SelectCount("Select count(ANo) from AddressBookTable where GroupName=?", &n,
+                                    {strGroup}) != DB_OK)
+        return 0;
+    return n;
+}
+
+void CAddrBookDlg::AddGroupRow(const __GroupInfo& group) {
+    CString strCount, strKey;
+    strCount.Format(LoadResString(57463), CountMembers(group.GroupName));
+    strKey.Format("%d", group.GNo);
+    m_list.AddContactItem(strKey, m_strGroupText, group.GroupName, strCount, group.GroupMemo, "",
+                          "1");
+}
+
+void CAddrBookDlg::AddPcRow(const _NPhoneBook& contact) {
+    CString strKey, strImage;
+    strKey.Format("%d", contact.ANo);
+    strImage.Format("%d", contact.CharImage);
+    m_list.AddContactItem(strKey, m_strPcText, contact.Name, contact.PhoneNum, contact.GroupName,
+                          strImage, "1");
+}
+
+void CAddrBookDlg::AddCardRow(const __PhoneBook& entry) {
+    CString strKey;
+    strKey.Format("%d", entry.nIndex);
+    m_list.AddContactItem(strKey, "UIM", contacts::TrimWhite(entry.strName),
+                          contacts::TrimWhite(entry.strNumber), "", "10", "0");
+}
+
+void CAddrBookDlg::EnableNewMsgPopup(BOOL bEnable) {
+    if (g_pMainLink) g_pMainLink->EnableNewMsgPopup(bEnable);
+}
+
+void CAddrBookDlg::ReadCardPhoneBook(CEZSnakeWnd& progress) {
+    if (!g_bReadUimPhoneBook) return;
+    CString strText;
+    strText.Format(LoadResString(57469), "UIM");
+    progress.SetText("%s", strText.GetString());
+    EnableNewMsgPopup(FALSE);
+    int nRead = ReadPhoneBook(0);
+    EnableNewMsgPopup(TRUE);
+    // The flag clears only once the card was read: a refused lock or a silent modem leaves
+    // the read due for the next load.
+    if (nRead == 1) {
+        g_bReadUimPhoneBook = 0;
+    } else {
+        progress.Hide();
+        AfxMessageBox("The card's phone book could not be read.", MB_OK | MB_ICONWARNING);
+    }
+}
+
+void CAddrBookDlg::LoadContacts() {
+    m_strGroupText = LoadResString(57454);
+    m_strPcText = LoadResString(57453);
+    m_list.DeleteAllItems();
+    m_nSearchHits = 0;
+
+    CEZSnakeWnd progress(this, LoadResString(57435), FALSE);
+    CString strText;
+    strText.Format(LoadResString(57469), "PC");
+    progress.SetText("%s", strText.GetString());
+    progress.CenterWindow(this);
+
+    CComboBox* pGroups = static_cast<CComboBox*>(GetDlgItem(IDC_AB_GROUP_COMBO));
+    if (pGroups) {
+        pGroups->ResetContent();
+        pGroups->AddString("All");
+        pGroups->SetCurSel(0);
+    }
+    if (g_pMainStoreDB && g_pMainStoreDB->SelectGroupInfo() == DB_OK) {
+        CList<__GroupInfo, const __GroupInfo&> groups;
+        {
+            StoreListLock lock;
+            for (POSITION pos = g_GroupInfoList.GetHeadPosition(); pos;)
+                groups.AddTail(g_GroupInfoList.GetNext(pos));
+        }
+        for (POSITION pos = groups.GetHeadPosition(); pos;) {
+            const __GroupInfo& g = groups.GetNext(pos);
+            AddGroupRow(g);
+            if (pGroups) pGroups->AddString(g.GroupName);
+        }
+    }
+    if (g_pMainStoreDB && g_pMainStoreDB->SelectAddressBook() == DB_OK) {
+        StoreListLock lock;
+        for (POSITION pos = g_NPhoneBookList.GetHeadPosition(); pos;)
+            AddPcRow(g_NPhoneBookList.GetNext(pos));
+    }
+    if (g_Config.m_bModemReady) {
+        ReadCardPhoneBook(progress);
+        for (POSITION pos = g_UimPhoneBookList.GetHeadPosition(); pos;)
+            AddCardRow(g_UimPhoneBookList.GetNext(pos));
+        m_btnSync.ShowWindow(SW_SHOW);
+    } else {
+        m_btnSync.ShowWindow(SW_HIDE);
+    }
+}
+
+void CAddrBookDlg::OnSelchangeGroup() {
+    m_nSearchHits = 0;
+    SetDlgItemText(IDC_AB_SEARCH_TEXT, "");
+    CComboBox* pGroups = static_cast<CComboBox*>(GetDlgItem(IDC_AB_GROUP_COMBO));
+    int nSel = pGroups ? pGroups->GetCurSel() : 0;
+    if (nSel > 0) {
+        CString strGroup;
+        pGroups->GetLBText(nSel, strGroup);
+        FillSearchKinds(2);
+        m_list.DeleteAllItems();
+        m_strPcText = LoadResString(57453);
+        if (g_pMainStoreDB && g_pMainStoreDB->SelectAddressBook() == DB_OK) {
+            StoreListLock lock;
+            for (POSITION pos = g_NPhoneBookList.GetHeadPosition(); pos;) {
+                const _NPhoneBook& c = g_NPhoneBookList.GetNext(pos);
+                if (strGroup == c.GroupName) AddPcRow(c);
+            }
+        }
+    } else {
+        FillSearchKinds(3);
+        LoadContacts();
+    }
+}
+
+void CAddrBookDlg::OnBnClickedSearch() {
+    UpdateData(TRUE);
+    m_strSearchText.TrimLeft(' ');
+    if (m_strSearchText.IsEmpty()) {
+        AfxMessageBox("Enter keyword for search");
+        if (CWnd* p = GetDlgItem(IDC_AB_SEARCH_TEXT)) {
+            p->SetWindowText("");
+            p->SetFocus();
+        }
+        return;
+    }
+    CString strWord = m_strSearchText;
+    strWord.MakeUpper();
+    CComboBox* pGroups = static_cast<CComboBox*>(GetDlgItem(IDC_AB_GROUP_COMBO));
+    int nGroupSel = pGroups ? pGroups->GetCurSel() : 0;
+    CString strGroup;
+    if (nGroupSel > 0) pGroups->GetLBText(nGroupSel, strGroup);
+
+    int nKind = 0;
+    for (int i = 0; i < 3; ++i)
+        if (m_strSearchKind == g_strLang57366[i]) {
+            nKind = i + 1;
+            break;
+        }
+    m_strGroupText = LoadResString(57454);
+    m_strPcText = LoadResString(57453);
+    m_list.DeleteAllItems();
+
+    auto contains = [&strWord](const char* psz) {
+        CString s = psz;
+        s.MakeUpper();
+        return s.Find(strWord) >= 0;
+    };
+    if (nKind == 3) {
+        CList<__GroupInfo, const __GroupInfo&> hits;
+        {
+            StoreListLock lock;
+            for (POSITION pos = g_GroupInfoList.GetHeadPosition(); pos;) {
+                const __GroupInfo& g = g_GroupInfoList.GetNext(pos);
+                if (contains(g.GroupName)) hits.AddTail(g);
+            }
+        }
+        for (POSITION pos = hits.GetHeadPosition(); pos;)
+            AddGroupRow(hits.GetNext(pos));
+    } else if (nKind == 1 || nKind == 2) {
+        {
+            StoreListLock lock;
+            for (POSITION pos = g_NPhoneBookList.GetHeadPosition(); pos;) {
+                const _NPhoneBook& c = g_NPhoneBookList.GetNext(pos);
+                if (!contains(nKind == 1 ? c.Name : c.PhoneNum)) continue;
+                if (nGroupSel > 0 && strGroup != c.GroupName) continue;
+                AddPcRow(c);
+            }
+        }
+        for (POSITION pos = g_UimPhoneBookList.GetHeadPosition(); pos;) {
+            const __PhoneBook& e = g_UimPhoneBookList.GetNext(pos);
+            if (contains(nKind == 1 ? e.strName : e.strNumber)) AddCardRow(e);
+        }
+    }
+    m_nSearchHits = m_list.GetItemCount();
+    if (m_nSearchHits == 0) AfxMessageBox("0 Results");
+}
+
+int CAddrBookDlg::FirstSelectedRow() {
+    POSITION pos = m_list.GetFirstSelectedItemPosition();
+    return pos ? m_list.GetNextSelectedItem(pos) : -1;
+}
+
+void CAddrBookDlg::OnBnClickedSend() {
+    if (m_list.GetSelectedCount() == 0) {
+        AfxMessageBox(LoadResString(4));
+        return;
+    }
+    if (m_list.GetSelectedCount() == 1) {
+        int nRow = FirstSelectedRow();
+        if (m_list.GetItemText(nRow, 0) == "Group") {
+            CString strGroup = m_list.GetItemText(nRow, 1);
+            if (CountMembers(strGroup) == 0) {
+                CString strMsg;
+                strMsg.Format("%s Group has no member", strGroup.GetString());
+                AfxMessageBox(strMsg);
+                return;
+            }
+        }
+    }
+    CString strList;
+    for (POSITION pos = m_list.GetFirstSelectedItemPosition(); pos;) {
+        int nRow = m_list.GetNextSelectedItem(pos);
+        CString strPart = contacts::TrimWhite(m_list.GetItemText(nRow, 1));
+        if (strPart.IsEmpty()) strPart = m_list.GetItemText(nRow, 2);
+        if (!strList.IsEmpty()) strList += ";";
+        strList += strPart;
+    }
+    g_Config.m_strRecipient = strList;
+    SendToRecipients();
+}
+
+void CAddrBookDlg::SendToRecipients() {
+    if (m_bPickMode) {
+        m_bPickMode = 0;
+        OnOK();
+        CDialogEx::RemoveOpenWindow(this);
+        return;
+    }
+    RunComposeDialog(this, g_Config.m_strRecipient);
+}
+
+void CAddrBookDlg::OnSendToSelection() {
+    SendToRecipients();
+}
+
+void CAddrBookDlg::OnCall() {
+    // The modem carries data only: no call is placed, and the main window is not told of one.
+}
+
+LRESULT CAddrBookDlg::OnCommonListNotify(WPARAM, LPARAM lParam) {
+    CMenu menu;
+    if (!menu.LoadMenu(IDR_ADDRBOOK_MENU)) return 0;
+    CMenu* pPopup = menu.GetSubMenu(static_cast<int>(lParam));
+    if (!pPopup) return 0;
+    if (!g_Config.m_bModemReady) pPopup->EnableMenuItem(ID_ADDRBOOK_SEND, MF_BYCOMMAND | MF_GRAYED);
+    pPopup->EnableMenuItem(ID_ADDRBOOK_CALL, MF_BYCOMMAND | MF_GRAYED);
+    CPoint pt;
+    ::GetCursorPos(&pt);
+    pPopup->TrackPopupMenu(TPM_RIGHTBUTTON, pt.x, pt.y, this);
+    return 0;
+}
+
+void CAddrBookDlg::OnBnClickedMore() {
+    CMenu menu;
+    if (!menu.LoadMenu(IDR_ADDRBOOK_MENU)) return;
+    CMenu* pPopup = menu.GetSubMenu(5);
+    if (!pPopup) return;
+    CPoint pt;
+    ::GetCursorPos(&pt);
+    pPopup->TrackPopupMenu(TPM_RIGHTBUTTON, pt.x, pt.y, this);
+}
+
+void CAddrBookDlg::OnBnClickedSync() {
+    PhoneBookSync dlg(nullptr);
+    if (RunContactDialog(dlg) == 1) LoadContacts();
+}
+
+void CAddrBookDlg::OnBnClickedEdit() {
+    g_Config.m_bFromTree = 0;
+    BOOL bEmpty;
+    {
+        StoreListLock lock;
+        bEmpty =
+            g_NPhoneBookList.IsEmpty() && g_UimPhoneBookList.IsEmpty() && g_GroupInfoList.IsEmpty();
+    }
+    if (bEmpty || m_list.GetItemCount() == 0) {
+        AfxMessageBox("No Data");
+        return;
+    }
+    // The row acted on is the selected one (a keyboard selection included).
+    int nRow = FirstSelectedRow();
+    if (nRow < 0) {
+        AfxMessageBox(LoadResString(4));
+        return;
+    }
+    CString strKind = m_list.GetItemText(nRow, 0);
+    if (strKind == LoadResString(57453) || strKind == "UIM") {
+        CEditBuddyDlg dlg(nullptr);
+        dlg.m_strName = m_list.GetItemText(nRow, 1);
+        dlg.m_strNumber = m_list.GetItemText(nRow, 2);
+        dlg.m_strGroup = m_list.GetItemText(nRow, 3);
+        dlg.m_strKey = m_list.GetItemText(nRow, 4);
+        dlg.m_nStorage = std::atoi(m_list.GetItemText(nRow, 6));
+        if (RunContactDialog(dlg) == IDOK) OnSelchangeGroup();
+    } else {
+        CManageGroupDlg dlg(nullptr);
+        dlg.m_strGroupName = m_list.GetItemText(nRow, 1);
+        dlg.m_strGroupMemo = m_list.GetItemText(nRow, 3);
+        dlg.m_strGroupNo = m_list.GetItemText(nRow, 4);
+        if (RunContactDialog(dlg) == IDOK) LoadContacts();
+    }
+}
+
+void CAddrBookDlg::OnAddContact() {
+    CAddBuddyDlg dlg(nullptr);
+    RunContactDialog(dlg);
+    OnSelchangeGroup();
+}
+
+void CAddrBookDlg::OnAddGroup() {
+    CAddGroupDlg dlg(nullptr);
+    if (RunContactDialog(dlg) == IDCANCEL) LoadContacts();
+}
+
+void CAddrBookDlg::OnClose() {
+    OnCancel();
+    CDialogEx::RemoveOpenWindow(this);
+}
+
+void CAddrBookDlg::OnMinimize() {
+    g_Config.m_bMinimized = 1;
+    CWnd* pParent = GetParent();
+    OnClose();
+    if (pParent) pParent->PostMessage(WM_COMMAND, 7777, 0);
+}
+
+LRESULT CAddrBookDlg::OnCloseChild(WPARAM, LPARAM) {
+    return 0;
+}
+
+LRESULT CAddrBookDlg::OnShowMainWnd(WPARAM, LPARAM) {
+    return 0;
+}
+
+void CAddrBookDlg::OnPaint() {
+    CPaintDC dc(this);
+    CRect rcBack(0, 0, kWidth, kHeight);
+    DrawBitmap(&dc, 451, rcBack, CPoint(0, 0), SRCCOPY);
+    CRect rcTitle(0, 0, 160, 22);
+    DrawBitmap(&dc, 258, rcTitle, CPoint(0, 0), SRCCOPY);
+}
+
+void CAddrBookDlg::OnShowWindow(BOOL bShow, UINT nStatus) {
+    CDialogEx::OnShowWindow(bShow, nStatus);
+    if (!bShow) return;
+    CWnd* pParent = GetParent();
+    if (!pParent) return;
+    CRect rcParent, rcDesk;
+    pParent->GetWindowRect(&rcParent);
+    ::GetClientRect(::GetDesktopWindow(), &rcDesk);
+    int x = rcParent.right;
+    if (x + kWidth > rcDesk.right) x = rcParent.left - kWidth;
+    MoveWindow(x, rcParent.top, kWidth, kHeight);
+}
+
+LRESULT CAddrBookDlg::OnNcHitTest(CPoint point) {
+    LRESULT hit = CDialogEx::OnNcHitTest(point);
+    return hit == HTCLIENT ? HTCAPTION : hit;
+}
+
+HBRUSH CAddrBookDlg::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
+    HBRUSH hbr = CDialogEx::OnCtlColor(pDC, pWnd, nCtlColor);
+    if (pWnd && pWnd->GetDlgCtrlID() == IDC_AB_GREY_LABEL) {
+        pDC->SetBkColor(kGrey);
+        return static_cast<HBRUSH>(m_brushBack.GetSafeHandle());
+    }
+    return hbr;
+}
+
+void CAddrBookDlg::OnDestroy() {
+    CDialogEx::OnDestroy();
+    m_brushBack.DeleteObject();
+}
+
+void CAddrBookDlg::OnLButtonDown(UINT nFlags, CPoint point) {
+    CDialogEx::OnLButtonDown(nFlags, point);
+}

@@ -1,0 +1,93 @@
+// The older contact model and the backup file "p.dat".
+#include "BuddyModel.h"
+
+#include "GlobalConfig.h"
+#include "Tavi5900DB.h"
+
+#include <cstring>
+#include <filesystem>
+
+CList<AddrBodyItem, const AddrBodyItem&> g_BuddyList;
+CList<AddrBodyItem, const AddrBodyItem&> g_BuddyList2;
+CList<GroupItem, const GroupItem&> g_GroupItemList;
+
+namespace {
+// The byte the scrambled fields are combined with.
+constexpr unsigned char kScrambleByte = 0x5a;
+
+template <std::size_t N> void Scramble(char (&field)[N]) {
+    for (char& c : field)
+        c = static_cast<char>(static_cast<unsigned char>(c) ^ kScrambleByte);
+}
+
+template <std::size_t N> bool FieldEquals(const char (&field)[N], const CString& s) {
+    return std::strlen(field) < N ? s == field : false;
+}
+} // namespace
+
+AddrBodyItem* FindBuddyByKey(CString strKey, CString strKeyKind) {
+    bool byNo = strKeyKind == kBuddyKeyNo;
+    bool byName = strKeyKind == kBuddyKeyName;
+    if (!byNo && !byName) return nullptr;
+    for (POSITION pos = g_BuddyList.GetHeadPosition(); pos;) {
+        AddrBodyItem& item = g_BuddyList.GetNext(pos);
+        if (byNo ? FieldEquals(item.szNo, strKey) : FieldEquals(item.szName, strKey)) return &item;
+    }
+    return nullptr;
+}
+
+CString CutAtSemicolon(CString strText) {
+    int n = strText.Find(';');
+    return n < 0 ? strText : strText.Left(n);
+}
+
+void ScrambleAddrBodyItem(AddrBodyItem* pItem) {
+    if (!pItem) return;
+    Scramble(pItem->szNo);
+    Scramble(pItem->szName);
+    Scramble(pItem->szMobile);
+    Scramble(pItem->szUserId);
+    Scramble(pItem->szEmail);
+    Scramble(pItem->szHomeAddr);
+    Scramble(pItem->szHomePhone);
+    Scramble(pItem->szOffice);
+    Scramble(pItem->szOfficeAddr);
+    Scramble(pItem->szOfficePhone);
+    Scramble(pItem->szFax);
+    Scramble(pItem->szNote);
+}
+
+void FormatBackupHeader(unsigned char (&header)[kBackupHeaderSize]) {
+    std::memset(header, 0, sizeof header);
+    std::memcpy(header, "\\$ZRW$AB", 8);
+    std::memcpy(header + 8, "020805v1.0", 8); // as far as it fits
+    std::memcpy(header + 20, "19", 2);
+    header[24] = '0';
+    header[47] = '0';
+}
+
+CString BackupFilePath() {
+    // Beside the store in the user's application-data folder: the program folder is not
+    // the user's to write.
+    std::filesystem::path dir;
+    if (g_pMainStoreDB && !g_pMainStoreDB->FilePath().empty())
+        dir = std::filesystem::path(g_pMainStoreDB->FilePath()).parent_path();
+    else
+        dir = std::filesystem::temp_directory_path();
+    std::string name = g_Config.m_strUserID.Str() + "p.dat";
+    return CString((dir / name).string().c_str());
+}
+
+BOOL WriteBackupFileAll(const char* pszPath) {
+    FILE* f = std::fopen(pszPath, "ab");
+    if (!f) return FALSE;
+    unsigned char header[kBackupHeaderSize];
+    FormatBackupHeader(header);
+    bool ok = std::fwrite(header, sizeof header, 1, f) == 1;
+    for (POSITION pos = g_BuddyList.GetHeadPosition(); pos && ok;) {
+        const AddrBodyItem& item = g_BuddyList.GetNext(pos);
+        ok = std::fwrite(&item, sizeof item, 1, f) == 1;
+    }
+    ok = std::fclose(f) == 0 && ok;
+    return ok ? TRUE : FALSE;
+}

@@ -1,0 +1,36 @@
+// The compose window as the contact windows open it, and the runner of their dialogs.
+#include "ComposeLink.h"
+
+#include "plat/msgbox.h"
+
+namespace {
+std::function<INT_PTR(CDialog&)>& DialogRunner() {
+    static std::function<INT_PTR(CDialog&)> runner;
+    return runner;
+}
+std::function<INT_PTR(CWnd*, const CString&)>& ComposeRunner() {
+    static std::function<INT_PTR(CWnd*, const CString&)> runner;
+    return runner;
+}
+} // namespace
+
+INT_PTR RunContactDialog(CDialog& dlg) {
+    if (DialogRunner()) return DialogRunner()(dlg);
+    return dlg.DoModal();
+}
+
+void SetContactDialogRunner(std::function<INT_PTR(CDialog&)> runner) {
+    DialogRunner() = std::move(runner);
+}
+
+void SetComposeRunner(std::function<INT_PTR(CWnd*, const CString&)> runner) {
+    ComposeRunner() = std::move(runner);
+}
+
+INT_PTR RunComposeDialog(CWnd* pParent, const CString& strRecipients) {
+    if (ComposeRunner()) return ComposeRunner()(pParent, strRecipients);
+    // The compose window joins the program with the messages library.
+    (void)pParent;
+    (void)strRecipients;
+    return IDCANCEL;
+}

@@ -1,0 +1,73 @@
+// The form shared by the add-contact dialog and the contact editor: eleven text fields with
+// their limits, the sex radios with the character images that go with them, the group
+// combo box, the number filter, the first validation steps of a save, and the skin.
+#pragma once
+
+#include "DialogEx.h"
+
+#include "plat/window_classes.h"
+
+class CContactForm : public CDialogEx {
+public:
+    CContactForm(UINT nIDTemplate, CWnd* pParent, int nEmailId, CRect rcImageCombo);
+    ~CContactForm() override;
+
+    CString m_strName;
+    CString m_strNumber;
+    CString m_strBirthday;
+    CString m_strEmail;
+    CString m_strHomeAddr;
+    CString m_strHomePhone;
+    CString m_strOffice;
+    CString m_strOfficeAddr;
+    CString m_strOfficePhone;
+    CString m_strFax;
+    CString m_strMemo;
+
+    CButton m_radioSex0;    // 1043
+    CButton m_radioSex1;    // 1040
+    CComboBox m_comboGroup; // 1024
+    // The character-image combo box (id 400): the names of the three images of one sex.
+    CComboBox* m_pImageCombo;
+    CImageList m_imageList;
+
+    // Empties combo 1024, adds "Not Select" and every group name, selects the group equal
+    // to strSelect (item 0 when none).
+    void FillGroupCombo(const CString& strSelect);
+    void FillImageComboSex1();
+    void FillImageComboSex0();
+    afx_msg void OnBnClickedSex1();
+    afx_msg void OnBnClickedSex0();
+    afx_msg void OnEnChangeNumber();
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override;
+    BOOL PreTranslateMessage(MSG* pMsg) override;
+    // Base set-up, brushes, placement and tooltip (the buttons are the dialog's own).
+    void InitSkin();
+    CBitmapButton* AddButton(CBitmapButton& button, LPCSTR pszCaption, const CRect& rc, UINT nId,
+                             UINT nNormal, UINT nSel, UINT nFocus, UINT nDisabled);
+    // The first validation steps: trim blanks (the number too when bTrimNumber), empty name or
+    // number, comma in the name. FALSE after telling the user.
+    BOOL ValidateNameAndNumber(BOOL bTrimNumber);
+    // Name of the image at position nPos of the image combo ("" when none).
+    CString SelectedImageName();
+    int SelectedImagePos();
+
+    afx_msg int OnCreate(LPCREATESTRUCT lpCreateStruct);
+    afx_msg void OnPaint();
+    afx_msg LRESULT OnNcHitTest(CPoint point);
+    afx_msg HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
+    afx_msg void OnDestroy();
+    DECLARE_MESSAGE_MAP()
+
+    int m_nEmailId;
+    CRect m_rcImageCombo;
+    CBrush m_brushGrey;
+    CBrush m_brushWhite;
+    CToolTipCtrl m_toolTip;
+    int m_bFilling = 0; // 1 while the form's own code writes into the number edit
+
+private:
+    void FillImageCombo(int nFirst);
+};

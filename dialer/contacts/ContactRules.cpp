@@ -1,0 +1,141 @@
+// Pure rules of the contact windows.
+#include "ContactRules.h"
+
+#include <set>
+
+namespace contacts {
+
+CString TrimBlanks(const CString& strText) {
+    CString s = strText;
+    s.Trim(' ');
+    return s;
+}
+
+CString TrimWhite(const CString& strText) {
+    CString s = strText;
+    s.TrimRight();
+    return s;
+}
+
+int LowestFreeCardIndex(const CList<__PhoneBook, __PhoneBook&>& list) {
+    std::set<int> used;
+    for (POSITION pos = list.GetHeadPosition(); pos;) {
+        const __PhoneBook& e = list.GetNext(pos);
+        if (e.nStorage == 0) used.insert(e.nIndex);
+    }
+    int n = 0;
+    while (used.count(n))
+        ++n;
+    return n;
+}
+
+int PhoneTypeOfNumber(const CString& strNumber) {
+    for (const char* p : {"13", "011", "017", "016", "018", "019"})
+        if (strNumber.Find(p) >= 0) return 1;
+    return 0;
+}
+
+int PhoneTypeOfCardEntry(const CString& strNumber, const CString& strHomeNum) {
+    if (strNumber.Find("13") >= 0) return 1;
+    if (strHomeNum.Find("13") >= 0) return 1;
+    return 0;
+}
+
+char FirstBadNumberChar(const CString& strNumber) {
+    for (char c : strNumber.Str())
+        if (c != '+' && (c < '0' || c > '9')) return c;
+    return 0;
+}
+
+BOOL GroupListHas(const CString& strGroupNames, const CString& strGroup) {
+    const std::string& s = strGroupNames.Str();
+    std::size_t start = 0;
+    while (start <= s.size()) {
+        std::size_t end = s.find(';', start);
+        if (end == std::string::npos) end = s.size();
+        if (end > start && s.compare(start, end - start, strGroup.Str()) == 0) return TRUE;
+        start = end + 1;
+    }
+    return FALSE;
+}
+
+BOOL IsCardSafeName(const CString& strName) {
+    if (strName.GetLength() > kCardNameMax) return FALSE;
+    for (char c : strName.Str())
+        if (c == ',' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return FALSE;
+    return TRUE;
+}
+
+BOOL IsCardSafeNumber(const CString& strNumber) {
+    if (strNumber.GetLength() > kCardNumberMax) return FALSE;
+    for (char c : strNumber.Str())
+        if (c != '+' && c != '-' && c != ' ' && (c < '0' || c > '9')) return FALSE;
+    return TRUE;
+}
+
+std::string CsvField(std::string_view value) {
+    if (value.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(value);
+    std::string out = "\"";
+    for (char c : value) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+bool SplitCsvLine(std::string_view line, std::vector<std::string>& fields) {
+    fields.clear();
+    std::string cur;
+    std::size_t i = 0;
+    while (true) {
+        cur.clear();
+        if (i < line.size() && line[i] == '"') {
+            ++i;
+            bool closed = false;
+            while (i < line.size()) {
+                if (line[i] == '"') {
+                    if (i + 1 < line.size() && line[i + 1] == '"') {
+                        cur += '"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    closed = true;
+                    break;
+                }
+                cur += line[i++];
+            }
+            if (!closed) return false;
+            if (i < line.size() && line[i] != ',') return false;
+        } else {
+            while (i < line.size() && line[i] != ',') {
+                if (line[i] == '"') return false; // a quote inside an unquoted field
+                cur += line[i++];
+            }
+        }
+        fields.push_back(cur);
+        if (i >= line.size()) return true;
+        ++i; // the comma
+    }
+}
+
+bool NextCsvRecord(std::string_view text, std::size_t& pos, std::string& record) {
+    if (pos >= text.size()) return false;
+    record.clear();
+    bool quoted = false;
+    while (pos < text.size()) {
+        char c = text[pos];
+        if (c == '"') quoted = !quoted;
+        if (!quoted &&
+            (c == '\n' || (c == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n'))) {
+            pos += c == '\r' ? 2 : 1;
+            return true;
+        }
+        record += c;
+        ++pos;
+    }
+    return true; // a last line without a line end
+}
+
+} // namespace contacts

@@ -1,0 +1,57 @@
+// Small pure rules of the contact windows: blank trimming, card index choice, number kinds,
+// the number filter, group-name lists, card text checks and the comma-separated line format.
+#pragma once
+
+#include "AtPhoneBook.h"
+#include "StoreRecords.h"
+
+#include "plat/classlib.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace contacts {
+
+// strText without spaces at both ends (other white space stays).
+CString TrimBlanks(const CString& strText);
+// strText without trailing white space (blank, tab, CR, LF, VT, FF).
+CString TrimWhite(const CString& strText);
+
+// Lowest index from 0 that no card entry (storage 0) of the list uses.
+int LowestFreeCardIndex(const CList<__PhoneBook, __PhoneBook&>& list);
+
+// PhoneType the editor derives: 1 when the number holds "13", "011", "016" ... "019".
+int PhoneTypeOfNumber(const CString& strNumber);
+// PhoneType of a contact copied from the card: "13" in the number, else in the home number.
+int PhoneTypeOfCardEntry(const CString& strNumber, const CString& strHomeNum);
+
+// The first byte of a number text that is neither '+' nor a digit, or 0 when there is none.
+char FirstBadNumberChar(const CString& strNumber);
+
+// TRUE when one of the ';'-separated names of strGroupNames equals strGroup exactly.
+BOOL GroupListHas(const CString& strGroupNames, const CString& strGroup);
+
+// Card limits: a name of at most 30 bytes with no comma and no control byte, a number of at
+// most 20 bytes of '+', digits, '-' and blanks.
+inline constexpr int kCardNameMax = 30;
+inline constexpr int kCardNumberMax = 20;
+BOOL IsCardSafeName(const CString& strName);
+BOOL IsCardSafeNumber(const CString& strNumber);
+
+// ---- comma-separated contact lines
+inline constexpr const char* kCsvHeader =
+    "NAME,MPHONE,USERID,GENDER,BIRTH,EMAIL,HADDR,HPHONE,OFFICE,OADDR,OPHONE,FAX,NOTE,GROUP";
+inline constexpr int kCsvFields = 14;
+inline constexpr std::size_t kCsvLineMax = 1499;
+
+// One field as written: quoted (quotes doubled) when it holds ',', '"', CR or LF.
+std::string CsvField(std::string_view value);
+// Splits one line into its fields, keeping empty ones; FALSE when a quote is not closed
+// or text follows a closing quote.
+bool SplitCsvLine(std::string_view line, std::vector<std::string>& fields);
+// Reads the next record of a file text from pos (a quoted field may span lines); CR LF and LF
+// end a record. FALSE at the end of the text.
+bool NextCsvRecord(std::string_view text, std::size_t& pos, std::string& record);
+
+} // namespace contacts

@@ -1,0 +1,376 @@
+// The contact editor.
+#include "EditBuddyDlg.h"
+
+#include "AddGroupDlg.h"
+#include "AtPhoneBook.h"
+#include "ComposeLink.h"
+#include "ContactRules.h"
+#include "GlobalConfig.h"
+#include "GlobalStrings.h"
+#include "ResString.h"
+#include "Tavi5900DB.h"
+#include "resource_contacts.h"
+
+#include "plat/msgbox.h"
+
+#include <cstdlib>
+
+namespace {
+constexpr COLORREF kGrey = RGB(216, 216, 216);
+constexpr COLORREF kViewBack = RGB(252, 252, 252);
+constexpr int kEditIds[] = {IDC_CF_NAME,       IDC_CF_NUMBER,      IDC_CF_BIRTHDAY,
+                            IDC_CF_EMAIL_EDIT, IDC_CF_HOME_ADDR,   IDC_CF_HOME_PHONE,
+                            IDC_CF_OFFICE,     IDC_CF_OFFICE_ADDR, IDC_CF_OFFICE_PHONE,
+                            IDC_CF_FAX,        IDC_CF_MEMO};
+constexpr int kColouredIds[] = {
+    IDC_CF_NAME,       IDC_CF_NUMBER,    IDC_CF_GROUP_TEXT,  IDC_CF_IMAGE_TEXT,   IDC_CF_BIRTHDAY,
+    IDC_CF_EMAIL_EDIT, IDC_CF_OFFICE,    IDC_CF_OFFICE_ADDR, IDC_CF_OFFICE_PHONE, IDC_CF_FAX,
+    IDC_CF_MEMO,       IDC_CF_HOME_ADDR, IDC_CF_SEX_TEXT,    IDC_CF_HOME_PHONE};
+constexpr int kDetailIds[] = {IDC_CF_IMAGE_OLD,    IDC_CF_GROUP,       IDC_CF_BIRTHDAY,
+                              IDC_CF_OFFICE,       IDC_CF_FAX,         IDC_CF_HOME_ADDR,
+                              IDC_CF_MEMO,         IDC_CF_OFFICE_ADDR, IDC_CF_HOME_PHONE,
+                              IDC_CF_OFFICE_PHONE, IDC_CF_EMAIL_EDIT,  IDC_CF_EDIT_ADD_GROUP,
+                              IDC_CF_SEX1,         IDC_CF_SEX0,        IDC_CF_IMAGE};
+} // namespace
+
+BEGIN_MESSAGE_MAP(CEditBuddyDlg, CContactForm)
+ON_BN_CLICKED(IDC_CF_MODIFY, OnBnClickedModify)
+ON_BN_CLICKED(IDC_CF_MODIFY_DEFAULT, OnBnClickedModify)
+ON_BN_CLICKED(IDC_CF_EDIT_ADD_GROUP, OnBnClickedAddGroup)
+ON_BN_CLICKED(IDC_CF_ADD_GROUP_HIDDEN, OnBnClickedAddGroup)
+ON_BN_CLICKED(IDC_CF_CANCEL, OnBnClickedClose)
+ON_BN_CLICKED(IDC_CF_CLOSE, OnBnClickedClose)
+ON_BN_CLICKED(IDCANCEL, OnClose)
+ON_WM_CLOSE()
+ON_WM_CTLCOLOR()
+END_MESSAGE_MAP()
+
+CEditBuddyDlg::CEditBuddyDlg(CWnd* pParent)
+    : CContactForm(IDD_EDITBUDDY, pParent, IDC_CF_EMAIL_EDIT, CRect(455, 60, 525, 510)),
+      m_nStorage(0), m_bEditMode(0), m_addDlg(nullptr), m_Work{} {}
+
+CEditBuddyDlg::~CEditBuddyDlg() = default;
+
+void CEditBuddyDlg::DoDataExchange(CDataExchange* pDX) {
+    CContactForm::DoDataExchange(pDX);
+    DDX_Text(pDX, IDC_CF_SEX_TEXT, m_strSexText);
+    DDX_Text(pDX, IDC_CF_IMAGE_TEXT, m_strImageText);
+}
+
+int CEditBuddyDlg::PhoneTypeOfNumber(const CString& strNumber) {
+    return contacts::PhoneTypeOfNumber(strNumber);
+}
+
+void CEditBuddyDlg::LoadContactFields() {
+    if (m_nStorage == 1) {
+        StoreListLock lock;
+        for (POSITION pos = g_NPhoneBookList.GetHeadPosition(); pos;) {
+            const _NPhoneBook& c = g_NPhoneBookList.GetNext(pos);
+            CString strKey;
+            strKey.Format("%d", c.ANo);
+            if (strKey != m_strKey) continue;
+            m_strSexText = g_strLang57386[c.Sex == 1 ? 1 : 0];
+            if (c.CharImage >= 3 && c.CharImage <= 8)
+                m_strImageText = g_strLang57360[c.CharImage - 3];
+            m_strBirthday = c.Birthday;
+            m_strEmail = c.Email;
+            m_strHomeAddr = c.HomeAddress;
+            m_strHomePhone = c.HomePhoneNum;
+            m_strOffice = c.OfficeName;
+            m_strOfficeAddr = c.OfficeAddress;
+            m_strOfficePhone = c.OfficePhoneNum;
+            m_strFax = c.Fax;
+            m_strMemo = c.Memo;
+            m_Work = c;
+            break;
+        }
+    } else {
+        m_strSexText.Empty();
+        m_strImageText.Empty();
+        m_strBirthday.Empty();
+        m_strEmail.Empty();
+        m_strHomeAddr.Empty();
+        m_strHomePhone.Empty();
+        m_strOffice.Empty();
+        m_strOfficeAddr.Empty();
+        m_strOfficePhone.Empty();
+        m_strFax.Empty();
+        m_strMemo.Empty();
+    }
+}
+
+BOOL CEditBuddyDlg::OnInitDialog() {
+    InitSkin();
+    m_brushView.CreateSolidBrush(kViewBack);
+    AddButton(m_btnClose, "\xb4\xdd\xb1\xe2", CRect(530, 5, 543, 18), IDC_CF_CLOSE, 21211, 250,
+              21211, 21211);
+    AddButton(m_btnAddGroup, "\xb1\xd7\xb7\xec\xc3\xdf\xb0\xa1", CRect(225, 121, 273, 138),
+              IDC_CF_EDIT_ADD_GROUP, 289, 283, 289, 289);
+    AddButton(m_btnModify, "\xc1\xa4\xba\xb8\xbc\xf6\xc1\xa4", CRect(424, 378, 474, 398),
+              IDC_CF_MODIFY, 285, 286, 285, 285);
+    AddButton(m_btnCancel, "\xc3\xeb\xbc\xd2", CRect(479, 378, 529, 398), IDC_CF_CANCEL, 479, 480,
+              479, 479);
+    m_toolTip.AddTool(&m_btnClose, 23);
+    m_toolTip.AddTool(&m_btnAddGroup, 55);
+    m_toolTip.AddTool(&m_btnModify, 56);
+    m_toolTip.AddTool(&m_btnCancel, 23);
+
+    m_bEditMode = 0;
+    SetWindowText(LoadResString(6));
+    if (m_nStorage == 1) FillGroupCombo(m_strGroup);
+    LoadContactFields();
+    SetDlgItemText(IDC_CF_GROUP_TEXT, m_strGroup);
+    UpdateData(FALSE);
+    if (g_Config.m_bFromTree) {
+        m_btnModify.ShowWindow(SW_HIDE);
+        g_Config.m_bFromTree = 0;
+    }
+    for (int nId : {IDC_CF_SEX1, IDC_CF_SEX0, IDC_CF_GROUP, IDC_CF_EDIT_ADD_GROUP})
+        if (CWnd* p = GetDlgItem(nId)) p->ShowWindow(SW_HIDE);
+    if (m_pImageCombo) m_pImageCombo->ShowWindow(SW_HIDE);
+    SetSexFromText();
+    CenterWindow();
+    return TRUE;
+}
+
+void CEditBuddyDlg::SetSexFromText() {
+    if (m_strSexText == g_strLang57386[1]) {
+        m_radioSex1.SetCheck(BST_CHECKED);
+        m_radioSex0.SetCheck(BST_UNCHECKED);
+        FillImageComboSex1();
+    } else if (m_strSexText == g_strLang57386[0]) {
+        m_radioSex0.SetCheck(BST_CHECKED);
+        m_radioSex1.SetCheck(BST_UNCHECKED);
+        FillImageComboSex0();
+    }
+}
+
+void CEditBuddyDlg::OnBnClickedModify() {
+    Invalidate(TRUE);
+    if (!m_bEditMode)
+        StartEditing();
+    else
+        Save();
+}
+
+void CEditBuddyDlg::StartEditing() {
+    UpdateData(TRUE);
+    m_bEditMode = 1;
+    SetWindowText(LoadResString(7));
+    m_strOpenName = m_strName;
+    m_strOpenNumber = m_strNumber;
+    SetSexFromText();
+    int nPos = 0;
+    for (int k = 0; k < 6; ++k)
+        if (m_strImageText == g_strLang57360[k]) {
+            nPos = k % 3;
+            break;
+        }
+    UpdateData(FALSE);
+    if (m_pImageCombo) m_pImageCombo->SetCurSel(nPos);
+    if (m_nStorage == 1)
+        if (CWnd* p = GetDlgItem(IDC_CF_GROUP_TEXT)) p->ShowWindow(SW_HIDE);
+    for (int nId : {IDC_CF_SEX_TEXT, IDC_CF_IMAGE_TEXT})
+        if (CWnd* p = GetDlgItem(nId)) p->ShowWindow(SW_HIDE);
+    if (m_nStorage == 1)
+        for (int nId : {IDC_CF_GROUP, IDC_CF_EDIT_ADD_GROUP})
+            if (CWnd* p = GetDlgItem(nId)) p->ShowWindow(SW_SHOW);
+    if (m_pImageCombo) m_pImageCombo->ShowWindow(SW_SHOW);
+    for (int nId : {IDC_CF_SEX1, IDC_CF_SEX0})
+        if (CWnd* p = GetDlgItem(nId)) p->ShowWindow(SW_SHOW);
+    for (int nId : kEditIds)
+        if (CWnd* p = GetDlgItem(nId)) p->EnableWindow(TRUE);
+    m_btnModify.LoadBitmaps(287, 288, 287, 287);
+    m_toolTip.UpdateTipText(57, &m_btnModify);
+    m_btnCancel.LoadBitmaps(21253, 21254, 21253, 21253);
+    if (CWnd* p = GetDlgItem(IDCANCEL)) m_toolTip.AddTool(p, 29);
+    EnableDetailFields(m_nStorage == 1);
+}
+
+void CEditBuddyDlg::EnableDetailFields(BOOL bEnable) {
+    for (int nId : kDetailIds)
+        if (CWnd* p = GetDlgItem(nId)) p->EnableWindow(bEnable);
+}
+
+void CEditBuddyDlg::Save() {
+    if (!ValidateNameAndNumber(TRUE)) return;
+    BOOL bSaved = m_nStorage == 1 ? SavePcContact() : SaveCardEntry();
+    if (bSaved) EndDialog(IDOK);
+}
+
+BOOL CEditBuddyDlg::SavePcContact() {
+    CString strMsg;
+    {
+        StoreListLock lock;
+        if (m_strName.CompareNoCase(m_strOpenName) != 0) {
+            for (POSITION pos = g_NPhoneBookList.GetHeadPosition(); pos;) {
+                const _NPhoneBook& c = g_NPhoneBookList.GetNext(pos);
+                if (m_strName.CompareNoCase(c.Name) == 0) {
+                    strMsg.Format("The same name exists\n\nName : %s\n\nNumber : %s\n\nEnter "
+                                  "another name.",
+                                  c.Name, c.PhoneNum);
+                    break;
+                }
+            }
+            if (!strMsg.IsEmpty()) {
+                SetDlgItemText(IDC_CF_NAME, m_strOpenName);
+                AfxMessageBox(strMsg);
+                return FALSE;
+            }
+        }
+        if (m_strNumber.CompareNoCase(m_strOpenNumber) != 0) {
+            for (POSITION pos = g_NPhoneBookList.GetHeadPosition(); pos;) {
+                const _NPhoneBook& c = g_NPhoneBookList.GetNext(pos);
+                if (m_strNumber == c.PhoneNum) {
+                    strMsg.Format("The same number exists\n\nName : %s\n\nNumber : %s\n\nEnter "
+                                  "another number.",
+                                  c.Name, c.PhoneNum);
+                    break;
+                }
+            }
+            if (!strMsg.IsEmpty()) {
+                SetDlgItemText(IDC_CF_NUMBER, m_strOpenNumber);
+                AfxMessageBox(strMsg);
+                return FALSE;
+            }
+        }
+        for (POSITION pos = g_GroupInfoList.GetHeadPosition(); pos;) {
+            const __GroupInfo& g = g_GroupInfoList.GetNext(pos);
+            if (m_strName.CompareNoCase(g.GroupName) == 0) {
+                strMsg.Format("The same user(group) name exists\n\nName : %s\n\nEnter another "
+                              "name.",
+                              g.GroupName);
+                break;
+            }
+        }
+    }
+    if (!strMsg.IsEmpty()) {
+        SetDlgItemText(IDC_CF_NAME, m_strOpenName);
+        AfxMessageBox(strMsg);
+        return FALSE;
+    }
+
+    _NPhoneBook rec{};
+    rec.ANo = std::atoi(m_strKey);
+    SetField(rec.Name, m_strName.GetString());
+    SetField(rec.PhoneNum, m_strNumber.GetString());
+    rec.PhoneType = contacts::PhoneTypeOfNumber(m_strNumber);
+    int nSel = m_comboGroup.GetCurSel();
+    if (nSel <= 0)
+        m_strGroup.Empty();
+    else
+        m_comboGroup.GetLBText(nSel, m_strGroup);
+    SetField(rec.GroupName, m_strGroup.GetString());
+    rec.Sex = m_radioSex1.GetCheck() == BST_CHECKED ? 1 : 0;
+    int nPos = SelectedImagePos();
+    if (nPos < 0) nPos = 0;
+    rec.CharImage = rec.Sex == 1 ? nPos + 6 : nPos + 3;
+    SetField(rec.Birthday, m_strBirthday.GetString());
+    SetField(rec.Email, m_strEmail.GetString());
+    SetField(rec.HomeAddress, m_strHomeAddr.GetString());
+    SetField(rec.HomePhoneNum, m_strHomePhone.GetString());
+    SetField(rec.OfficeName, m_strOffice.GetString());
+    SetField(rec.OfficeAddress, m_strOfficeAddr.GetString());
+    SetField(rec.OfficePhoneNum, m_strOfficePhone.GetString());
+    SetField(rec.Fax, m_strFax.GetString());
+    SetField(rec.Memo, m_strMemo.GetString());
+    m_Work = rec;
+    if (!g_pMainStoreDB || g_pMainStoreDB->SaveAddressBook(&rec, 2) != DB_OK) {
+        // Keep the edits: the user may try again or cancel.
+        AfxMessageBox("The contact could not be saved.", MB_OK | MB_ICONERROR);
+        return FALSE;
+    }
+    AfxMessageBox(LoadResString(12));
+    return TRUE;
+}
+
+BOOL CEditBuddyDlg::SaveCardEntry() {
+    CString strMsg;
+    if (m_strName.CompareNoCase(m_strOpenName) != 0) {
+        for (POSITION pos = g_UimPhoneBookList.GetHeadPosition(); pos;) {
+            const __PhoneBook& e = g_UimPhoneBookList.GetNext(pos);
+            if (m_strName.CompareNoCase(e.strName) == 0) {
+                strMsg.Format("The same name exists\n\nName : %s\n\nNumber : %s\n\nEnter another "
+                              "name.",
+                              e.strName.GetString(), e.strNumber.GetString());
+                break;
+            }
+        }
+        if (!strMsg.IsEmpty()) {
+            SetDlgItemText(IDC_CF_NAME, m_strOpenName);
+            AfxMessageBox(strMsg);
+            return FALSE;
+        }
+    }
+    if (m_strNumber.CompareNoCase(m_strOpenNumber) != 0) {
+        for (POSITION pos = g_UimPhoneBookList.GetHeadPosition(); pos;) {
+            const __PhoneBook& e = g_UimPhoneBookList.GetNext(pos);
+            if (m_strNumber.CompareNoCase(e.strNumber) == 0) {
+                strMsg.Format("The same number exists\n\nName : %s\n\nNumber : %s\n\nEnter "
+                              "another number.",
+                              e.strName.GetString(), e.strNumber.GetString());
+                break;
+            }
+        }
+        if (!strMsg.IsEmpty()) {
+            SetDlgItemText(IDC_CF_NUMBER, m_strOpenNumber);
+            AfxMessageBox(strMsg);
+            return FALSE;
+        }
+    }
+    __PhoneBook entry;
+    entry.nStorage = 0;
+    entry.nIndex = std::atoi(m_strKey);
+    entry.strName = m_strName;
+    entry.strHomePhone = m_strHomePhone;
+    entry.strOfficePhone = m_strOfficePhone;
+    entry.strNumber = m_strNumber;
+    entry.strEmail = m_strEmail;
+    if (!contacts::IsCardSafeName(entry.strName) || !contacts::IsCardSafeNumber(entry.strNumber) ||
+        WritePhoneBookEntry(0, entry, FALSE) != 1) {
+        AfxMessageBox("The card entry could not be saved.", MB_OK | MB_ICONERROR);
+        return FALSE;
+    }
+    for (POSITION pos = g_UimPhoneBookList.GetHeadPosition(); pos;) {
+        POSITION here = pos;
+        if (g_UimPhoneBookList.GetNext(pos).nIndex == entry.nIndex) {
+            g_UimPhoneBookList.SetAt(here, entry);
+            break;
+        }
+    }
+    AfxMessageBox(LoadResString(12));
+    return TRUE;
+}
+
+void CEditBuddyDlg::OnBnClickedAddGroup() {
+    CAddGroupDlg dlg(nullptr);
+    RunContactDialog(dlg);
+    if (g_pMainStoreDB) g_pMainStoreDB->SelectGroupInfo();
+    FillGroupCombo(m_strGroup);
+}
+
+void CEditBuddyDlg::OnBnClickedClose() {
+    OnCancel();
+    CDialogEx::RemoveOpenWindow(this);
+}
+
+void CEditBuddyDlg::OnClose() {
+    EndDialog(0);
+}
+
+HBRUSH CEditBuddyDlg::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
+    int nId = pWnd ? pWnd->GetDlgCtrlID() : 0;
+    if (nId == IDC_CF_GREY_LABEL) {
+        CDialogEx::OnCtlColor(pDC, pWnd, nCtlColor);
+        pDC->SetBkColor(kGrey);
+        return static_cast<HBRUSH>(m_brushGrey.GetSafeHandle());
+    }
+    for (int nEdit : kColouredIds)
+        if (nId == nEdit) {
+            CDialogEx::OnCtlColor(pDC, pWnd, nCtlColor);
+            pDC->SetBkColor(m_bEditMode ? RGB(255, 255, 255) : kViewBack);
+            return static_cast<HBRUSH>(m_bEditMode ? m_brushWhite.GetSafeHandle()
+                                                   : m_brushView.GetSafeHandle());
+        }
+    return CContactForm::OnCtlColor(pDC, pWnd, nCtlColor);
+}

@@ -1,0 +1,53 @@
+// The contact editor: shows one PC contact or card entry read-only, becomes editable on the
+// first press of its modify button and saves on the second.
+#pragma once
+
+#include "AddBuddyDlg.h"
+#include "ContactForm.h"
+#include "StoreRecords.h"
+
+class CEditBuddyDlg : public CContactForm {
+public:
+    explicit CEditBuddyDlg(CWnd* pParent = nullptr);
+    ~CEditBuddyDlg() override;
+
+    // Set by the caller before DoModal.
+    CString m_strKey; // ANo of a PC contact, card index of a card entry (decimal)
+    CString m_strGroup;
+    int m_nStorage; // 1 PC contact, 0 card entry
+
+    CString m_strSexText;
+    CString m_strImageText;
+    CString m_strOpenName;
+    CString m_strOpenNumber;
+    // 1 while the contact can be edited.
+    int m_bEditMode;
+
+    afx_msg void OnBnClickedModify();
+    afx_msg void OnBnClickedAddGroup();
+    afx_msg void OnBnClickedClose();
+    afx_msg void OnClose();
+
+    // PhoneType of a number: 1 when it holds "13", "011", "016", "017", "018" or "019".
+    static int PhoneTypeOfNumber(const CString& strNumber);
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override;
+    BOOL OnInitDialog() override;
+    afx_msg HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
+    DECLARE_MESSAGE_MAP()
+
+private:
+    void LoadContactFields();
+    void StartEditing();
+    void Save();
+    BOOL SavePcContact();
+    BOOL SaveCardEntry();
+    void EnableDetailFields(BOOL bEnable);
+    void SetSexFromText();
+
+    CBitmapButton m_btnClose, m_btnAddGroup, m_btnModify, m_btnCancel;
+    CBrush m_brushView;
+    CAddBuddyDlg m_addDlg; // held, never shown
+    _NPhoneBook m_Work;
+};

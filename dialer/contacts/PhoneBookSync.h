@@ -1,0 +1,70 @@
+// The card phone-book synchronisation dialog: PC contacts on the left, card entries on the
+// right; copies or moves the selected rows either way and deletes from either side.
+#pragma once
+
+#include "CommonList.h"
+#include "DialogEx.h"
+#include "StoreRecords.h"
+
+#include "plat/window_classes.h"
+
+class PhoneBookSync : public CDialogEx {
+public:
+    explicit PhoneBookSync(CWnd* pParent = nullptr);
+    ~PhoneBookSync() override;
+
+    int LoadLists(int nStorage, BOOL bCardList);
+    BOOL CheckDuplicate(int nTarget, CString strName, CString strNumber);
+    int CopyEntry(int nSource, CString strKey, int nTarget);
+    int CopyEntryToPc(int nIndex);
+    int CopyEntryToUim(int nANo);
+    // 1 when the entry left its store (and the in-memory list), 0 when the store refused.
+    int DeleteEntry(int nStorage, int nKey);
+    void EnableControls(BOOL bEnable);
+
+    afx_msg void OnBnClickedClose();
+    afx_msg void OnBnClickedToRight();
+    afx_msg void OnBnClickedToLeft();
+    afx_msg void OnBnClickedDelete();
+    afx_msg void OnBnClickedCopy();
+    afx_msg void OnBnClickedMove();
+    afx_msg void OnIdOk();
+
+    CMyListCtrl m_listPc;  // 2113
+    CMyListCtrl m_listUim; // 1020
+    int m_nLastList;       // 1 PC list, 0 card list
+    int m_bChanged;
+    int m_nSortColumn;
+    int m_bSortAscending;
+
+    // The free card index of the walk over g_UimPhoneBookList (never 0); *pInsertBefore the
+    // position to insert before (NULL: append).
+    static int FreeCardIndex(POSITION* pInsertBefore);
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override;
+    BOOL OnInitDialog() override;
+    void OnOK() override;
+    afx_msg void OnDblClkPc(NMHDR* pNMHDR, LRESULT* pResult);
+    afx_msg void OnDblClkUim(NMHDR* pNMHDR, LRESULT* pResult);
+    afx_msg void OnItemChangedPc(NMHDR* pNMHDR, LRESULT* pResult);
+    afx_msg void OnItemChangedUim(NMHDR* pNMHDR, LRESULT* pResult);
+    afx_msg void OnHeaderItemClick(NMHDR* pNMHDR, LRESULT* pResult);
+    afx_msg void OnPaint();
+    afx_msg HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
+    afx_msg LRESULT OnNcHitTest(CPoint point);
+    DECLARE_MESSAGE_MAP()
+
+private:
+    void SetupList(CMyListCtrl& list, UINT nIcon, CImageList& images);
+    void RunBatch(BOOL bToCard);
+    void Refill();
+    void EnableNewMsgPopup(BOOL bEnable);
+
+    CBrush m_brushBack;
+    CImageList m_imagesPc, m_imagesUim;
+    CBitmapButton m_btnClose, m_btnToLeft, m_btnToRight, m_btnDelete;
+};
+
+// Hides the open progress window before a message box; 1 when there was one.
+int HideProgressWindow();

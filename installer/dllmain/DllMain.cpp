@@ -1,0 +1,8 @@
+// Load of the shared library: what the system's loader does for DLL_PROCESS_ATTACH.
+#include "ModelTable.h"
+
+namespace {
+__attribute__((constructor)) void DllMain() {
+    CorvetProcessAttach();
+}
+} // namespace

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (clang, libFuzzer, address and undefined-behaviour sanitizers) in
+# the tree build-fuzz and runs each one from its seed corpus (fuzz/corpus/<target>/).
+#   scripts/fuzz.sh                  the test command's short run: a fixed number of runs each
+#   scripts/fuzz.sh --time 600       each target for 600 seconds; new inputs are kept in
+#                                    build-fuzz/corpus/<target>/ for the next long run
+#   scripts/fuzz.sh [...] at_text    only the targets named
+# A crash, hang, leak or undefined behaviour stops the run; the input is written to
+# build-fuzz/artifacts/.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+tree="$here/build-fuzz"
+runs=400
+seconds=""
+targets=()
+while (($#)); do
+  case "$1" in
+    --time) seconds=$2; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    *) targets+=("$1"); shift ;;
+  esac
+done
+if ((${#targets[@]} == 0)); then
+  mapfile -t targets < <(cd "$here/fuzz" && ls -- *_fuzz.cpp | sed 's/_fuzz\.cpp$//')
+fi
+
+"$here/scripts/setup.sh"
+launcher=()
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR="$here" CCACHE_NOHASHDIR=1
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+# Only the targets and what they link are built; warnings are errors here.
+CC=clang CXX=clang++ cmake -S "$here" -B "$tree" -G Ninja "${launcher[@]}" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEV_FUZZ=ON -DCMAKE_CXX_FLAGS=-Werror >/dev/null
+cmake --build "$tree" -j "${KEV_JOBS:-$(nproc)}" --target fuzz_targets
+
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+mkdir -p "$tree/artifacts"
+for t in "${targets[@]}"; do
+  seeds="$here/fuzz/corpus/$t"
+  if [ -n "$seconds" ]; then
+    work="$tree/corpus/$t"
+    limit=(-max_total_time="$seconds")
+  else
+    work=$(mktemp -d)
+    limit=(-runs="$runs" -seed=1)
+  fi
+  mkdir -p "$work"
+  echo "== fuzz $t"
+  # New inputs go to the first folder, never to the seeds kept in the repository.
+  status=0
+  "$tree/bin/${t}_fuzz" "${limit[@]}" -max_len=4096 -timeout=20 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$tree/artifacts/$t-" "$work" "$seeds" \
+    >"$tree/$t.log" 2>&1 || status=$?
+  grep -E '^(INFO: seed corpus|stat::number_of_executed_units|stat::new_units_added|Done )' \
+    "$tree/$t.log" || true
+  [ -n "$seconds" ] || rm -rf "$work"
+  if [ "$status" != 0 ]; then
+    tail -60 "$tree/$t.log"
+    echo "fuzz: $t failed (exit $status); its log is $tree/$t.log, the input in $tree/artifacts/"
+    exit 1
+  fi
+done
