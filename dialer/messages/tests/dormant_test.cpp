@@ -41,7 +41,11 @@ TEST_F(MsgTest, MessageKeyIsFortyCharacters) {
 
 TEST_F(MsgTest, BookingPickerGivesTheChosenMoment) {
     CBookingDlg dlg(&host);
-    host.Later([&dlg] { dlg.OnOK(); });
+    host.Later([&dlg] {
+        QImage img(QString::fromStdString(Shot(dlg.m_hWnd, "booking")));
+        EXPECT_FALSE(img.isNull());
+        dlg.OnOK();
+    });
     const CTime before = CTime::GetCurrentTime();
     EXPECT_EQ(dlg.DoModal(), IDOK);
     EXPECT_GE(dlg.m_timeDate.GetTime() + 1, before.GetTime());

@@ -4,6 +4,7 @@
 #include "CardPositions.h"
 #include "msg_fixture.h"
 
+#include "ResString.h"
 #include "ViewMsgDlg.h"
 
 using namespace msgtest;
@@ -351,7 +352,7 @@ TEST_F(Box, DeleteAllAndDeleteFound) {
     box->OnBnClickedDeleteAll();
     EXPECT_EQ(Only("AT*KVT*DELMT"), (std::vector<std::string>{"AT*KVT*DELMT=2", "AT*KVT*DELMT=3"}));
     EXPECT_EQ(CardTexts(), (std::vector<std::string>{"card 0", "card 2", "card 4", "card 5"}));
-    EXPECT_EQ(Texts().back(), "The found message(s) have been deleted.");
+    EXPECT_EQ(Texts().back(), LoadResString(IDS_MSG_FOUND_DELETED).Str());
     int expect = 0;
     POSITION pos = g_UimSmsList.GetHeadPosition();
     while (pos)
@@ -514,4 +515,50 @@ TEST_F(Box, SentBoxAndFailedMessagePictures) {
     });
     box->OnBnClickedView();
     EXPECT_EQ(box->m_Viewer.m_bSendOk, 0);
+}
+
+TEST_F(Box, ResendUpdatesTheRowAndTellsTheOutcome) {
+    Pc(1, "2026-12-01 09:00:00", "0102222", "old text", 5, 0);
+    const std::string sno = Q("select SNo from SMSTable")[0][0];
+    struct Case {
+        int cause;
+        const char* tail;
+        const char* status;
+    } cases[] = {
+        {1, " resending is successful", "1"},
+        {2, " resending is failed\n\nFailed cause code : Unkown Destination Address", "2"}};
+    for (const Case& c : cases) {
+        modem.SetMoack(c.cause, 300);
+        const WORD id = g_Config.m_wMsgID;
+        CViewMsgDlg v(&host);
+        v.m_bReceived = 0;
+        v.m_bSendOk = 0;
+        v.m_strNumber = "0102222";
+        v.m_strContent = "old text";
+        v.m_strTid = "4098";
+        v.m_strPriority = "2";
+        v.m_strDeliveryAck = "1";
+        v.m_strSNo = sno.c_str();
+        ASSERT_TRUE(v.Create(IDD_VIEWMSG, &host));
+        v.SetDlgItemText(IDC_VIEW_TEXT, "new\r\ntext");
+        Commands();
+        v.OnBnClickedResend();
+        EXPECT_EQ(g_Config.m_wMsgID, static_cast<WORD>(id + 1));
+        auto primo = Only("AT*KVT*PRIMO");
+        ASSERT_EQ(primo.size(), 1u);
+        EXPECT_EQ(primo[0], "AT*KVT*PRIMO=" + std::to_string(id) + ",0102222,1,4098,2,new\ntext");
+        auto row = Q("select Content, Status, DatenTime from SMSTable");
+        ASSERT_EQ(row.size(), 1u);
+        EXPECT_EQ(row[0][0], "new\ntext");
+        EXPECT_EQ(row[0][1], c.status);
+        EXPECT_NE(row[0][2], "2026-12-01 09:00:00");
+        const std::string shown = Texts().back();
+        ASSERT_GT(shown.size(), 8u);
+        EXPECT_EQ(shown.substr(8), c.tail); // after the time of day "hh:mm:ss"
+        v.DestroyWindow();
+    }
+    int refreshes = 0;
+    for (const auto& m : host.received)
+        refreshes += m.message == WM_REFRESH_MSGBOX && m.wParam == 3;
+    EXPECT_EQ(refreshes, 2);
 }
