@@ -136,7 +136,7 @@ void CAddrBookDlg::OnBnClickedDeleteAll() {
         AfxMessageBox("No Data");
         return;
     }
-    CComboBox* pGroups = static_cast<CComboBox*>(GetDlgItem(IDC_AB_GROUP_COMBO));
+    CComboBox* pGroups = m_comboGroups.GetSafeHwnd() ? &m_comboGroups : nullptr;
     int nSel = pGroups ? pGroups->GetCurSel() : 0;
     if (nSel > 0) {
         if (AfxMessageBox(LoadResString(63), MB_OKCANCEL) != IDOK) return;

@@ -82,6 +82,8 @@ CAddrBookDlg::~CAddrBookDlg() {
 
 void CAddrBookDlg::DoDataExchange(CDataExchange* pDX) {
     CDialogEx::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_AB_GROUP_COMBO, m_comboGroups);
+    DDX_Control(pDX, IDC_AB_SEARCH_KIND, m_comboKind);
     DDX_CBString(pDX, IDC_AB_SEARCH_KIND, m_strSearchKind);
     DDX_Text(pDX, IDC_AB_SEARCH_TEXT, m_strSearchText);
     DDV_MaxChars(pDX, m_strSearchText, 30);
@@ -167,8 +169,8 @@ BOOL CAddrBookDlg::PreTranslateMessage(MSG* pMsg) {
 }
 
 void CAddrBookDlg::FillSearchKinds(int nKinds) {
-    CComboBox* pKind = static_cast<CComboBox*>(GetDlgItem(IDC_AB_SEARCH_KIND));
-    if (!pKind) return;
+    CComboBox* pKind = &m_comboKind;
+    if (!pKind->GetSafeHwnd()) return;
     pKind->ResetContent();
     for (int i = 0; i < nKinds; ++i)
         pKind->AddString(g_strLang57366[i]);
@@ -241,7 +243,7 @@ void CAddrBookDlg::LoadContacts() {
     progress.SetText("%s", strText.GetString());
     progress.CenterWindow(this);
 
-    CComboBox* pGroups = static_cast<CComboBox*>(GetDlgItem(IDC_AB_GROUP_COMBO));
+    CComboBox* pGroups = m_comboGroups.GetSafeHwnd() ? &m_comboGroups : nullptr;
     if (pGroups) {
         pGroups->ResetContent();
         pGroups->AddString("All");
@@ -278,7 +280,7 @@ void CAddrBookDlg::LoadContacts() {
 void CAddrBookDlg::OnSelchangeGroup() {
     m_nSearchHits = 0;
     SetDlgItemText(IDC_AB_SEARCH_TEXT, "");
-    CComboBox* pGroups = static_cast<CComboBox*>(GetDlgItem(IDC_AB_GROUP_COMBO));
+    CComboBox* pGroups = m_comboGroups.GetSafeHwnd() ? &m_comboGroups : nullptr;
     int nSel = pGroups ? pGroups->GetCurSel() : 0;
     if (nSel > 0) {
         CString strGroup;
@@ -312,7 +314,7 @@ void CAddrBookDlg::OnBnClickedSearch() {
     }
     CString strWord = m_strSearchText;
     strWord.MakeUpper();
-    CComboBox* pGroups = static_cast<CComboBox*>(GetDlgItem(IDC_AB_GROUP_COMBO));
+    CComboBox* pGroups = m_comboGroups.GetSafeHwnd() ? &m_comboGroups : nullptr;
     int nGroupSel = pGroups ? pGroups->GetCurSel() : 0;
     CString strGroup;
     if (nGroupSel > 0) pGroups->GetLBText(nGroupSel, strGroup);

@@ -39,6 +39,8 @@ public:
     int m_nSearchHits;
     int m_bDeleteOk;
     CCommonList m_list;
+    CComboBox m_comboGroups; // 2044
+    CComboBox m_comboKind;   // 1041
     CToolTipCtrl m_toolTip;
     CBrush m_brushBack;
 

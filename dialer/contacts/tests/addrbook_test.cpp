@@ -33,7 +33,9 @@ protected:
         if (book.GetSafeHwnd()) book.DestroyWindow();
         ContactsTest::TearDown();
     }
-    CComboBox& Combo(int id) { return *static_cast<CComboBox*>(book.GetDlgItem(id)); }
+    CComboBox& Combo(int id) {
+        return id == IDC_AB_GROUP_COMBO ? book.m_comboGroups : book.m_comboKind;
+    }
     void ChooseGroup(const char* name) {
         Combo(IDC_AB_GROUP_COMBO).SetCurSel(Combo(IDC_AB_GROUP_COMBO).FindStringExact(-1, name));
         book.OnSelchangeGroup();
