@@ -58,5 +58,5 @@
 #define IDB_ZD_HELP_DOWN 350
 #define IDB_ZD_MINIMIZE 21210
 #define IDB_ZD_MINIMIZE_DOWN 251
-#define IDB_ZD_CLOSE 21211
+#define IDB_ZD_CLOSE 21211 // drawn by the contact windows' skin
 #define IDB_ZD_CLOSE_DOWN 250

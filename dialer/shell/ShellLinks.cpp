@@ -1,57 +1,125 @@
 #include "ShellLinks.h"
 
-#include "plat/msgbox.h"
+#include "AddBuddyDlg.h"
+#include "AddrBookDlg.h"
+#include "ChildDlg.h"
+#include "ComposeLink.h"
+#include "DlgNetworkConSettings.h"
+#include "GlobalConfig.h"
+#include "InternetLogDlg.h"
+#include "MainDlgLink.h"
+#include "ReceiveMO.h"
+#include "SendMT.h"
+#include "SettingDlg.h"
+#include "SettingsDlg.h"
+#include "VersionDlg.h"
+#include "resource_messages.h"
 
-CReceiveMO* CreateNewMsgPopup(CWnd*) {
-    return nullptr;
+namespace {
+
+// The address book as the compose window's recipient picker.
+INT_PTR PickRecipients(CWnd* pParent) {
+    CAddrBookDlg dlg(pParent);
+    dlg.m_bPickMode = 1;
+    return dlg.DoModal();
 }
 
-CWnd* PopupWnd(CReceiveMO*) {
-    return nullptr;
+// The compose window as the contact windows open it: modal over its opener, which is
+// hidden meanwhile, with the recipients filled in.
+INT_PTR ComposeFromContacts(CWnd* pParent, const CString& strRecipients) {
+    CSendMT dlg(pParent);
+    dlg.m_strInitialRecipients = strRecipients;
+    dlg.m_bHideParent = 1;
+    dlg.m_bDuringDataSession = g_pMainLink && g_pMainLink->m_bDataSession ? 1 : 0;
+    return dlg.DoModal();
 }
 
-void PopupSetMessage(CReceiveMO*, const CString&, const CString&, const CString&) {}
+} // namespace
 
-void PopupSetMemState(CReceiveMO*, const CString&, const CString&) {}
+void InstallWindowLinks() {
+    g_pfnAddressPicker = PickRecipients;
+    SetComposeRunner(ComposeFromContacts);
+}
 
-void DestroyComposeDlg(CSendMT*) {}
+CReceiveMO* CreateNewMsgPopup(CWnd* pMain) {
+    auto* pPopup = new CReceiveMO(nullptr);
+    if (!pPopup->Create(IDD_RECEIVEMO, pMain)) {
+        delete pPopup;
+        return nullptr;
+    }
+    return pPopup;
+}
+
+CWnd* PopupWnd(CReceiveMO* pPopup) {
+    return pPopup && pPopup->m_hWnd ? pPopup : nullptr;
+}
+
+void PopupSetMessage(CReceiveMO* pPopup, const CString& strFrom, const CString& strContent,
+                     const CString& strTime, LPARAM lShow) {
+    if (PopupWnd(pPopup)) pPopup->PostNewMessage(strFrom, strContent, strTime, lShow);
+}
+
+void PopupSetMemState(CReceiveMO* pPopup, const CString& strMemState, const CString& strTime,
+                      LPARAM lShow) {
+    if (PopupWnd(pPopup)) pPopup->PostMemoryReport(strMemState, strTime, lShow);
+}
+
+void DestroyComposeDlg(CSendMT* pCompose) {
+    if (!pCompose) return;
+    if (pCompose->m_hWnd) pCompose->DestroyWindow();
+    delete pCompose;
+}
 
 INT_PTR RunAddressBook() {
-    return IDCANCEL;
+    CAddrBookDlg dlg(nullptr);
+    dlg.m_bLoadOnTimer = 1;
+    return dlg.DoModal();
 }
 
-INT_PTR RunSettingDlg(CWnd*) {
-    return IDCANCEL;
+INT_PTR RunSettingDlg(CWnd* pParent) {
+    CSettingDlg dlg(pParent);
+    return dlg.DoModal();
 }
 
 INT_PTR RunSettingsDlg() {
-    return IDCANCEL;
+    CSettingsDlg dlg(nullptr);
+    return dlg.DoModal();
 }
 
-INT_PTR RunCompose(BOOL) {
-    return IDCANCEL;
+INT_PTR RunCompose(BOOL bDuringDialup) {
+    CSendMT dlg(nullptr);
+    dlg.m_bDuringDataSession = bDuringDialup ? 1 : 0;
+    return dlg.DoModal();
 }
 
-INT_PTR RunMessageBox(int, int) {
-    return IDCANCEL;
+INT_PTR RunMessageBox(int nView, int bOpenInFront) {
+    CChildDlg dlg(nullptr);
+    dlg.m_nMsgBoxType = nView;
+    dlg.m_bOpenOnTop = bOpenInFront;
+    return dlg.DoModal();
 }
 
 INT_PTR RunAddBuddy() {
-    return IDCANCEL;
+    CAddBuddyDlg dlg(nullptr);
+    return dlg.DoModal();
 }
 
 INT_PTR RunInternetLog() {
-    return IDCANCEL;
+    CInternetLogDlg dlg(nullptr);
+    return dlg.DoModal();
 }
 
 INT_PTR RunConnectionProfiles() {
-    return IDCANCEL;
+    CDlgNetworkConSettings dlg(nullptr);
+    return dlg.DoModal();
 }
 
 INT_PTR RunHiddenMenu() {
-    return IDCANCEL;
+    CHiddenMenuDlg dlg(nullptr);
+    return dlg.DoModal();
 }
 
 INT_PTR RunVersionDlg() {
-    return IDCANCEL;
+    CVersionDlg dlg(nullptr);
+    return dlg.DoModal();
 }

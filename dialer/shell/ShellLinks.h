@@ -1,20 +1,26 @@
 // The windows of the other parts of the dialer that the main window opens: the new-message
 // popup, the message box and compose windows, the address book, the dial-up dialogs, and
-// the settings, version and service dialogs. Each Run* returns the modal result, IDCANCEL
-// when the window is not part of this build.
+// the settings, version and service dialogs. Each Run* returns the modal result.
 #pragma once
 #include "plat/window_classes.h"
 
 class CReceiveMO;
 class CSendMT;
 
+// What the other parts' windows ask of the program: the address book as the compose
+// window's recipient picker, the compose window for the contact windows.
+void InstallWindowLinks();
+
 // The hidden new-message popup, created modeless on the main window; nullptr without one.
 CReceiveMO* CreateNewMsgPopup(CWnd* pMain);
 // Its window (nullptr when there is none).
 CWnd* PopupWnd(CReceiveMO* pPopup);
+// Hands the popup a message or a memory report from any thread and has it refreshed
+// (lShow 1: also shown, centred).
 void PopupSetMessage(CReceiveMO* pPopup, const CString& strFrom, const CString& strContent,
-                     const CString& strTime);
-void PopupSetMemState(CReceiveMO* pPopup, const CString& strMemState, const CString& strTime);
+                     const CString& strTime, LPARAM lShow);
+void PopupSetMemState(CReceiveMO* pPopup, const CString& strMemState, const CString& strTime,
+                      LPARAM lShow);
 // Destroys a modeless compose window and frees it.
 void DestroyComposeDlg(CSendMT* pCompose);
 

@@ -161,8 +161,12 @@ void CZendalDlg::ShowSignalBitmap(UINT nId) {
     OnUi([this, nId] {
         m_nSignalBitmap = static_cast<int>(nId);
         if (!m_wndSignal.m_hWnd) return;
-        if (m_picStatus[0].LoadFromResource(nId, "BMP"))
+        if (m_picStatus[0].LoadFromResource(nId, "BMP")) {
             m_wndSignal.SetBitmap(static_cast<HBITMAP>(m_picStatus[0].m_hObject));
+            // A bitmap static takes the size of its picture.
+            m_wndSignal.SetWindowPos(nullptr, 0, 0, m_picStatus[0].m_nWidth,
+                                     m_picStatus[0].m_nHeight, SWP_NOMOVE | SWP_NOZORDER);
+        }
         m_wndSignal.Invalidate();
     });
 }
@@ -265,6 +269,9 @@ BOOL CZendalDlg::OnInitDialog() {
         m_DB.ResetNewSMSFlags();
     }
     g_pMainStoreDB = &m_DB;
+    g_pMainDlg = this;
+    g_pMainLink = this;
+    InstallWindowLinks();
 
     m_pNewMsgPopup = CreateNewMsgPopup(this);
     if (CWnd* pPopup = PopupWnd(m_pNewMsgPopup)) pPopup->ShowWindow(SW_HIDE);
@@ -293,8 +300,6 @@ BOOL CZendalDlg::OnInitDialog() {
     m_stClock.SetWindowText(m_strClock);
     SetTimer(TIMER_CLOCK, 10000);
 
-    g_pMainDlg = this;
-    g_pMainLink = this;
     g_hModemNotifyWnd = m_hWnd;
     g_Config.m_nPlatform = 2;
 
@@ -350,7 +355,9 @@ void CZendalDlg::CreateControls() {
         CRect rc;
         DWORD dwAlign;
     } const statics[] = {
-        {&m_stClock, IDC_ZD_CLOCK, CRect(120, 35, 210, 52), SS_RIGHT},
+        // The clock reaches further left than its 90 pixels so that time and date fit
+        // on one line whatever the font; it is right-aligned, so nothing moves.
+        {&m_stClock, IDC_ZD_CLOCK, CRect(60, 35, 210, 52), SS_RIGHT},
         {&m_stStatus1, IDC_ZD_STATUS1, CRect(10, 52, 210, 70), SS_CENTER},
         {&m_stStatus2, IDC_ZD_STATUS2, CRect(10, 67, 210, 85), SS_CENTER},
     };
@@ -659,13 +666,14 @@ LRESULT CZendalDlg::OnNewMessageNotice(WPARAM, LPARAM lParam) {
 void CZendalDlg::Notify(const NewMessageNotice& n) {
     CWnd* pPopup = PopupWnd(m_pNewMsgPopup);
     if (n.bMemReport) {
-        PopupSetMemState(m_pNewMsgPopup, n.strMemState, n.strTime);
-        if (n.strMemState != "FULL") return;
+        const BOOL bFull = n.strMemState == "FULL";
+        const BOOL bShow = bFull && !g_Config.m_bTrayIconBlink && g_Config.m_bAutoPopup;
+        PopupSetMemState(m_pNewMsgPopup, n.strMemState, n.strTime, bShow ? 1 : 0);
+        if (!bFull) return;
         if (g_Config.m_bTrayIconBlink) {
             m_bTrayBlinking = 1;
             SetTimer(TIMER_TRAY_BLINK, 800);
-        } else if (g_Config.m_bAutoPopup && pPopup) {
-            pPopup->SendMessage(WM_SHOW_NEWMSG, 0, 1);
+        } else if (bShow && pPopup) {
             pPopup->SetForegroundWindow();
         }
         if (g_Config.m_bSound) sndPlaySoundA("Chimes.wav", SND_ASYNC);
@@ -678,14 +686,10 @@ void CZendalDlg::Notify(const NewMessageNotice& n) {
     if (g_Config.m_bTrayIconBlink) {
         m_bTrayBlinking = 1;
         SetTimer(TIMER_TRAY_BLINK, 800);
-        PopupSetMessage(m_pNewMsgPopup, strFrom, n.strContent, n.strTime);
-        if (pPopup) pPopup->PostMessage(WM_SHOW_NEWMSG, 0, 0);
+        PopupSetMessage(m_pNewMsgPopup, strFrom, n.strContent, n.strTime, 0);
     } else if (g_Config.m_bAutoPopup) {
-        PopupSetMessage(m_pNewMsgPopup, strFrom, n.strContent, n.strTime);
-        if (pPopup) {
-            pPopup->PostMessage(WM_SHOW_NEWMSG, 0, 1);
-            pPopup->SetForegroundWindow();
-        }
+        PopupSetMessage(m_pNewMsgPopup, strFrom, n.strContent, n.strTime, 1);
+        if (pPopup) pPopup->SetForegroundWindow();
     }
     if (g_Config.m_bSound) sndPlaySoundA("Chimes.wav", SND_ASYNC);
     g_Config.m_bNewMessage = 1;

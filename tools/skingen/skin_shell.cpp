@@ -158,20 +158,13 @@ Canvas MainSkin() {
     return c;
 }
 
-// A caption button of 13x13: kind 0 help, 1 minimise, 2 close.
+// A caption button of 13x13: kind 0 help, 1 minimise.
 Canvas CaptionButton(int kind, bool pressed) {
     Canvas c(13, 13, pressed ? Rgb{30, 44, 70} : Rgb{70, 96, 140});
     c.Frame(0, 0, 13, 13, {180, 196, 220});
     Rgb ink{240, 244, 250};
     int s = pressed ? 1 : 0;
     if (kind == 1) c.Fill(3 + s, 8 + s, 10 + s, 10 + s, ink);
-    if (kind == 2)
-        for (int k = 0; k < 7; ++k) {
-            c.Set(3 + k + s, 3 + k + s, ink);
-            c.Set(9 - k + s, 3 + k + s, ink);
-            c.Set(4 + k + s, 3 + k + s, ink);
-            c.Set(10 - k + s, 3 + k + s, ink);
-        }
     if (kind == 0) {
         c.Fill(4 + s, 3 + s, 9 + s, 4 + s, ink);
         c.Fill(8 + s, 4 + s, 9 + s, 6 + s, ink);
@@ -217,7 +210,6 @@ bool DrawShellSkin(const std::string& dir) {
         ok &= bmp(486 + look, MainButton(0, look, true));
     ok &= bmp(351, CaptionButton(0, false)) && bmp(350, CaptionButton(0, true));
     ok &= bmp(21210, CaptionButton(1, false)) && bmp(251, CaptionButton(1, true));
-    ok &= bmp(21211, CaptionButton(2, false)) && bmp(250, CaptionButton(2, true));
     ok &= ico(246, TrayIcon({70, 120, 200}, -1));
     ok &= ico(247, TrayIcon({230, 150, 40}, -1));
     for (int f = 0; f < 4; ++f)

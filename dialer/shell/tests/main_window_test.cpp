@@ -1,0 +1,148 @@
+// The main window as a user sees it: its picture, closing, the hidden service key, a second
+// start, minimising to the tray.
+#include "ZendalApp.h"
+#include "resource_shell.h"
+#include "shell_fixture.h"
+
+#include "plat/ui/screenshot.h"
+
+#include <QImage>
+
+namespace {
+
+using shelltest::ShellTest;
+
+class MainWindow : public ShellTest {
+protected:
+    void StartReady() {
+        answers.push_back({"There are message(s)", IDCANCEL});
+        PlugModem();
+        OpenMain();
+        ASSERT_TRUE(PumpFor([&] { return Ready() && Status1() == "Choose Service"; }));
+    }
+    void Key(UINT vk) {
+        MSG msg{};
+        msg.hwnd = dlg->m_hWnd;
+        msg.message = WM_KEYDOWN;
+        msg.wParam = vk;
+        if (!dlg->PreTranslateMessage(&msg)) dlg->SendMessage(WM_KEYDOWN, vk, 0);
+        plat::PumpPendingMessages();
+    }
+};
+
+TEST_F(MainWindow, PictureShowsTheSkinSignalClockAndStatus) {
+    StartReady();
+    plat::PumpPendingMessages();
+    auto dir = shelltest::BinDir().parent_path() / "screenshots";
+    std::filesystem::create_directories(dir);
+    auto path = (dir / "shell_main_ready.png").string();
+    ASSERT_TRUE(plat::GrabWindowToPng(dlg->m_hWnd, path));
+    QImage img(QString::fromStdString(path));
+    ASSERT_EQ(img.width(), 220);
+    ASSERT_EQ(img.height(), 314);
+    // Title band of the skin, the dark display panel, five green bars of the signal.
+    EXPECT_EQ(img.pixelColor(100, 3).rgb() & 0xFFFFFF, 0x344A70u);
+    EXPECT_LT(img.pixelColor(100, 90).lightness(), 40);
+    EXPECT_EQ(img.pixelColor(4 + 4 + 4 * 7 + 2, 33 + 16).green(), 220);
+    // White status text somewhere on its line.
+    bool white = false;
+    for (int x = 10; x < 210 && !white; ++x)
+        for (int y = 52; y < 70 && !white; ++y)
+            white = img.pixelColor(x, y).lightness() > 200;
+    EXPECT_TRUE(white);
+}
+
+TEST_F(MainWindow, EnterAndEscNeverCloseAndTheServiceKeyNeedsTheWholeSequence) {
+    StartReady();
+    int opened = 0;
+    struct Case {
+        const char* name;
+        std::vector<UINT> keys;
+        bool opens;
+    };
+    const std::vector<UINT> code = {'5', '8', '2', '6', '0', '4', '1', '7', '6', '3'};
+    auto seq = [&](std::vector<UINT> before, std::vector<UINT> digits, std::vector<UINT> after) {
+        before.insert(before.end(), digits.begin(), digits.end());
+        before.insert(before.end(), after.begin(), after.end());
+        return before;
+    };
+    std::vector<UINT> keypad;
+    for (UINT d : code)
+        keypad.push_back(VK_NUMPAD0 + (d - '0'));
+    std::vector<UINT> eleven = code;
+    eleven.push_back('1');
+    const Case cases[] = {
+        {"whole sequence", seq({VK_ESCAPE}, code, {VK_RETURN}), true},
+        {"keypad digits", seq({VK_ESCAPE}, keypad, {VK_RETURN}), false},
+        {"eleven digits", seq({VK_ESCAPE}, eleven, {VK_RETURN}), false},
+        {"no Esc", seq({}, code, {VK_RETURN}), false},
+        {"second Esc restarts", seq({VK_ESCAPE, '1', '2', VK_ESCAPE}, code, {VK_RETURN}), true},
+        {"other keys between", seq({VK_ESCAPE, 'A'}, code, {VK_SHIFT, VK_RETURN}), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CString before = dlg->m_ServiceKey.Digits();
+        int posted = 0;
+        for (UINT k : c.keys)
+            if (dlg->m_ServiceKey.OnKeyDown(k, g_Config.m_strServiceCode)) ++posted;
+        EXPECT_EQ(posted, c.opens ? 1 : 0);
+        opened += posted;
+        (void)before;
+    }
+    // Through the window's filter: Esc and Enter reach it, the window stays and the
+    // service dialog opens.
+    shelltest::DialogDriver driver({{"Hidden Dialog", {}, IDCANCEL}});
+    for (UINT k : seq({VK_ESCAPE}, code, {VK_RETURN}))
+        Key(k);
+    ASSERT_TRUE(PumpFor([&] { return driver.Done() == 1; }));
+    EXPECT_TRUE(dlg->IsWindowVisible());
+    EXPECT_EQ(dlg->m_bEnded, 0);
+    EXPECT_EQ(opened, 3);
+}
+
+TEST_F(MainWindow, ClosingAsksOnceAndSavesThePlace) {
+    StartReady();
+    answers.insert(answers.begin(), {"Are you sure you want to close", IDCANCEL});
+    dlg->SendMessage(WM_CLOSE);
+    EXPECT_EQ(dlg->m_bEnded, 0);
+    EXPECT_TRUE(BoxShown("Are you sure you want to close the dialer application"));
+    answers.front().second = IDOK;
+    dlg->MoveWindow(40, 50, 220, 314);
+    dlg->SendMessage(WM_CLOSE);
+    EXPECT_EQ(dlg->m_bEnded, 1);
+    EXPECT_EQ(dlg->m_bClosing, 1);
+    const size_t asked = boxes.Count();
+    dlg->SendMessage(WM_CLOSE); // a second close while one is under way does nothing
+    EXPECT_EQ(boxes.Count(), asked);
+    CGlobalConfig saved;
+    saved.Load();
+    EXPECT_EQ(saved.m_nWinPosCx, 40);
+    EXPECT_EQ(saved.m_nWinPosCy, 50);
+    EXPECT_EQ(saved.m_nWinWidth, 220);
+    EXPECT_EQ(saved.m_nWinHeight, 314);
+}
+
+TEST_F(MainWindow, SecondStartShowsTheFirstWindow) {
+    StartReady();
+    dlg->ShowWindow(SW_HIDE); // minimised to the tray
+    EXPECT_TRUE(ActivateRunningInstance());
+    ASSERT_TRUE(PumpFor([&] { return dlg->IsWindowVisible() != FALSE; }));
+}
+
+TEST_F(MainWindow, NoRunningDialerNothingToShow) {
+    EXPECT_FALSE(ActivateRunningInstance());
+}
+
+TEST_F(MainWindow, MinimiseHidesTheWindowAndTheTrayRestoresIt) {
+    StartReady();
+    dlg->SendMessage(WM_COMMAND, MAKEWPARAM(IDC_ZD_MINIMIZE, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(dlg->m_btnMinimize.m_hWnd));
+    ASSERT_TRUE(PumpFor([&] { return !dlg->IsWindowVisible(); }));
+    auto tray = plat::GetTrayIcon(dlg->m_hWnd, 128);
+    ASSERT_TRUE(tray.has_value());
+    EXPECT_EQ(tray->tip, "KIRO Linvera Dialer\nKIRO Linvera");
+    plat::SimulateTrayMouse(dlg->m_hWnd, 128, WM_LBUTTONDBLCLK);
+    ASSERT_TRUE(PumpFor([&] { return dlg->IsWindowVisible() != FALSE; }));
+}
+
+} // namespace
