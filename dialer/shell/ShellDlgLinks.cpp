@@ -1,6 +1,9 @@
 // Opens of other parts' windows from the settings pages and the contact tree.
 #include "ShellDlgLinks.h"
 
+#include "PinDialogs.h"
+#include "ZendalDlg.h"
+
 #include "MultiTree.h"
 
 #include "../contacts/BuddyModel.h"
@@ -21,16 +24,20 @@ ShellDlgScript g_ShellDlgScript;
 
 INT_PTR RunEnablePinDlg(BOOL bDisable) {
     if (g_ShellDlgScript.enablePin) return g_ShellDlgScript.enablePin(bDisable);
-    return IDCANCEL;
+    CEnablePinDlg dlg(nullptr);
+    dlg.m_nMode = bDisable ? 0 : 1;
+    return dlg.DoModal();
 }
 
 INT_PTR RunPinChangeDlg() {
     if (g_ShellDlgScript.pinChange) return g_ShellDlgScript.pinChange();
-    return IDCANCEL;
+    CPinChangeDlg dlg(nullptr);
+    return dlg.DoModal();
 }
 
 void MarkMainPinVerified() {
     if (g_ShellDlgScript.pinVerified) g_ShellDlgScript.pinVerified();
+    if (g_pMainDlg) g_pMainDlg->m_bPinVerified = 1;
 }
 
 INT_PTR RunNetworkConSettingsDlg() {

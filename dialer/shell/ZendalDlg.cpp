@@ -984,6 +984,11 @@ void CZendalDlg::UpdateProfileCombo() {
     FillProfileCombo();
 }
 
+void CZendalDlg::EnableNewMsgPopup(BOOL bEnable) {
+    if (CWnd* pPopup = PopupWnd(m_pNewMsgPopup))
+        if (::IsWindow(pPopup->m_hWnd)) pPopup->EnableWindow(bEnable);
+}
+
 void CZendalDlg::SetCallNumber(const CString& strNumber) {
     SetStatus(nullptr, strNumber);
 }

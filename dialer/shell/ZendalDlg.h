@@ -40,6 +40,7 @@ public:
     CWnd* MainWnd() override { return this; }
     void UpdateProfileCombo() override;
     void SetCallNumber(const CString& strNumber) override;
+    void EnableNewMsgPopup(BOOL bEnable) override;
 
     // ---- the main screen
     CComboBox m_cboProfile;

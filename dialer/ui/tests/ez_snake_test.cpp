@@ -86,9 +86,11 @@ TEST_F(ProgressWnd, StepPumpsMessagesAndShowsAHiddenPopup) {
     std::thread worker([&] { sent = ::SendMessageA(h, WM_GETTEXTLENGTH, 0, 0) + 1; });
     wnd.Hide();
     EXPECT_FALSE(wnd.IsWindowVisible());
+    bool moved = false; // the snake bounces, so its head is looked at after every step
     plat::PumpUntil(
         [&] {
             wnd.StepIt();
+            moved = moved || wnd.m_wndBar.GetHead() > 0;
             return sent.load() != 0;
         },
         2000);
@@ -97,7 +99,7 @@ TEST_F(ProgressWnd, StepPumpsMessagesAndShowsAHiddenPopup) {
     CString text;
     main_.GetWindowText(text);
     EXPECT_EQ(std::string(text), "posted");
-    EXPECT_GT(wnd.m_wndBar.GetHead(), 0);
+    EXPECT_TRUE(moved);
 }
 
 TEST_F(ProgressWnd, QuitMetWhileSteppingIsPostedAgain) {
