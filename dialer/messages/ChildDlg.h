@@ -75,6 +75,45 @@ public:
     CString m_strSymbol;
     CMsgBoxTrans m_MsgBoxTrans;
 
+    // ---- favourite phrases (no control of the page is ever created; the slot texts are
+    // kept in strings and copied into the edits when they exist)
+    CBitmapButton m_btnPhrase[3];
+    CComboBox m_comboCategory; // control 5000
+    CEdit m_editSlotText[6], m_editSlotTitle[6], m_editPage, m_editPageTotal;
+    CComboBox m_comboPhraseField;
+    CEdit m_editPhraseKeyword;
+    CString m_strSlotText[6], m_strSlotTitle[6], m_strPageText, m_strPageTotal;
+    int m_nPage = 1, m_nPrevPage = 1, m_nMatchCount = 0;
+    CString m_strCategory = "00";
+    int m_nSearchField = 0; // 0 none, 1 title, 2 text
+    int m_bLastPage = 0, m_bFavouriteMode = 0;
+    CString m_strPicked, m_strPickedTitle, m_strPhraseFieldText, m_strPhraseKeyword;
+    CString m_strCategoryCode[20], m_strCategoryName[20];
+    unsigned char m_PhraseHeader[252] = {};
+
+    void ReadFavouriteFile(const CString& strCode);
+    void ReadMyFavourites();
+    void UpdatePageLabels();
+    void OnPhrasePrevPage();
+    void OnPhraseNextPage();
+    void OnPhrasePageTyped(int nPage);
+    void OnFavouriteCategory(const CString& strChosen);
+    void OnPhraseSearch(const CString& strField, const CString& strKeyword);
+    void PickPhrase(int nSlot);
+    void AddMyFavourite();
+
+    // ---- other members no command reaches
+    enum SnapState { SnapFree, SnapBelow, SnapRight };
+    int m_nSnapState = SnapFree;
+    int m_nSlideStep = 0;
+    CString m_strDeleteKey;   // key of the "m.dat" entry DeleteMsgBoxEntry removes
+    CString m_strCheckedKeys; // filled by CollectCheckedRows
+    void StartSlide();
+    afx_msg void OnWindowPosChanging(WINDOWPOS* lpwndpos);
+    BOOL DeleteMsgBoxEntry();
+    void CollectCheckedRows();
+    void DeleteAllOfFolder(int nFolder);
+
     // Symbol grid (no command reaches it).
     void ShowSymbolGrid(int nCmdShow);
     void PrevSymbolPage();

@@ -232,8 +232,6 @@ void CChildDlg::OnBnClickedClose() {
 
 void CChildDlg::OnClose() {}
 
-void CChildDlg::OnTimer(UINT_PTR) {}
-
 HBRUSH CChildDlg::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
     HBRUSH hbr = CDialogEx::OnCtlColor(pDC, pWnd, nCtlColor);
     const int id = pWnd ? pWnd->GetDlgCtrlID() : 0;

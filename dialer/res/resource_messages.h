@@ -8,6 +8,22 @@
 #define IDD_VIEWMSG 144
 #define IDD_RECEIVEMO 213
 #define IDD_BOOKING 313
+#define IDD_OLDMSGBOX 11290
+
+// ---- older message box (ids of its controls, created in code)
+#define IDC_OLDBOX_FIND 500
+#define IDC_OLDBOX_DELETE_SELECTED 550
+#define IDC_OLDBOX_SENT 1000
+#define IDC_OLDBOX_RECEIVED 1100
+#define IDC_OLDBOX_ALL 1200
+#define IDC_OLDBOX_OPEN 1300
+#define IDC_OLDBOX_DELETE_ALL 1400
+#define IDC_OLDBOX_TO_FILE 1500
+#define IDC_OLDBOX_SELECT_ALL 4000
+#define IDC_OLDBOX_SELECT_LABEL 7000
+#define IDC_OLDBOX_LIST 1004
+#define IDC_OLDBOX_FIELD 1006
+#define IDC_OLDBOX_SEARCH 1007
 
 // ---- compose window
 #define IDC_SEND_RECIPIENTS 2107
@@ -83,7 +99,8 @@
 #define IDS_TIP_MSGBOX 42
 #define IDS_TIP_DELETE_ALL 50
 #define IDS_TIP_TO_FILE 51
-#define IDS_ASK_DELETE_ALL 63
+// The message box's own Delete All question (63 belongs to the contacts' table).
+#define IDS_ASK_DELETE_ALL 57490
 #define IDS_TIP_ADDRBOOK 57397
 #define IDS_OPEN_NO_SELECTION 57401
 #define IDS_DELETE_NO_SELECTION 57402
@@ -99,6 +116,10 @@
 #define IDS_SEND_PROGRESS_TEXT 57458
 #define IDS_RESEND_PROGRESS_TEXT 57459
 #define IDS_VIEW_COUNTER 57460
+#define IDS_PHRASE_FIELD_TITLE 57382
+#define IDS_PHRASE_FIELD_TEXT 57383
+#define IDS_PHRASE_NO_PAGE 57400
+#define IDS_FAVOURITE_FAILED 57491
 
 // ---- bitmaps
 #define IDB_SEND_SKIN 548

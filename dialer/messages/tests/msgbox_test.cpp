@@ -7,6 +7,8 @@
 #include "ResString.h"
 #include "ViewMsgDlg.h"
 
+#include <algorithm>
+
 using namespace msgtest;
 using sim::FaultRule;
 
@@ -361,6 +363,9 @@ TEST_F(Box, DeleteAllAndDeleteFound) {
     boxes.Answer(IDOK);
     box->OnBnClickedDeleteAll();
     EXPECT_EQ(Only("AT*KVT*DEL"), (std::vector<std::string>{"AT*KVT*DELALLMT"}));
+    // The question is the message box's own text, not the address book's.
+    const std::vector<std::string> asked = Texts();
+    EXPECT_NE(std::find(asked.begin(), asked.end(), "Delete all the messages?"), asked.end());
     EXPECT_TRUE(CardTexts().empty());
 }
 

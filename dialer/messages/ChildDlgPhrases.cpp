@@ -1,0 +1,289 @@
+// The favourite-phrases page of the message box and its other members that no command,
+// control or message reaches: the phrase files, paging, category and search, picking and
+// adding favourites; the slide timers, snapping beside the parent, and a few older helpers.
+#include "ChildDlg.h"
+#include "GlobalConfig.h"
+#include "GlobalStrings.h"
+#include "MsgBoxFile.h"
+#include "PhraseFile.h"
+#include "ResString.h"
+#include "Tavi5900DB.h"
+#include "resource_messages.h"
+
+#include "plat/files.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+FILE* OpenPhraseFile(const CString& strPath, const char* mode) {
+    return std::fopen(plat::ToHostPath(strPath.Str()).c_str(), mode);
+}
+
+constexpr UINT kSlideTimer = 1;
+constexpr UINT kReloadTimer = 100;
+constexpr int kSlideSteps = 25;
+
+} // namespace
+
+// Fills the six slots from the records of f (at its current position) that match the
+// category and the search, the page's share of them; counts the matches.
+static void FillSlots(CChildDlg& box, FILE* f, bool bCategory, bool bUnscramble,
+                      unsigned char key) {
+    PhraseRecordBytes rec;
+    const int first = (box.m_nPage - 1) * kPhrasesPerPage;
+    while (std::fread(rec.data(), 1, rec.size(), f) == rec.size()) {
+        const PhraseRecord r = DecodePhraseRecord(rec, bUnscramble, key);
+        if (bCategory && box.m_strCategory != "00" && box.m_strCategory != "99" &&
+            r.category != box.m_strCategory.Str())
+            continue;
+        if (box.m_nSearchField == 1 &&
+            r.title.find(box.m_strPhraseKeyword.Str()) == std::string::npos)
+            continue;
+        if (box.m_nSearchField == 2 &&
+            r.text.find(box.m_strPhraseKeyword.Str()) == std::string::npos)
+            continue;
+        const int slot = box.m_nMatchCount++ - first;
+        if (slot >= 0 && slot < kPhrasesPerPage) {
+            box.m_strSlotText[slot] = r.text.c_str();
+            box.m_strSlotTitle[slot] = r.title.c_str();
+        }
+    }
+}
+
+static void EmptySlots(CChildDlg& box) {
+    for (int i = 0; i < kPhrasesPerPage; ++i) {
+        box.m_strSlotText[i].Empty();
+        box.m_strSlotTitle[i].Empty();
+    }
+}
+
+static void ShowSlots(CChildDlg& box) {
+    for (int i = 0; i < kPhrasesPerPage; ++i) {
+        if (box.m_editSlotText[i].m_hWnd) box.m_editSlotText[i].SetWindowText(box.m_strSlotText[i]);
+        if (box.m_editSlotTitle[i].m_hWnd)
+            box.m_editSlotTitle[i].SetWindowText(box.m_strSlotTitle[i]);
+    }
+}
+
+void CChildDlg::ReadFavouriteFile(const CString& strCode) {
+    m_strCategory = strCode;
+    EmptySlots(*this);
+    m_nMatchCount = 0;
+    if (FILE* f = OpenPhraseFile(PhraseFilePath(), "r+b")) {
+        PhraseHeader hdr{};
+        if (std::fread(hdr.data(), 1, hdr.size(), f) == hdr.size()) {
+            std::memcpy(m_PhraseHeader, hdr.data(), hdr.size());
+            const bool b99 = strCode == "99";
+            FillSlots(*this, f, true, PhraseHeaderScrambled(hdr) || b99,
+                      b99 ? kFavouriteKey : PhraseHeaderKey(hdr));
+        }
+        std::fclose(f);
+        ShowSlots(*this);
+        UpdatePageLabels();
+    }
+}
+
+void CChildDlg::ReadMyFavourites() {
+    EmptySlots(*this);
+    m_nMatchCount = 0;
+    FILE* f = OpenPhraseFile(FavouriteFilePath(), "r+b");
+    if (!f) {
+        MessageBox("\xc1\xf1\xb0\xdc\xbe\xb2\xb1\xe2\xb7\xce \xc3\xdf\xb0\xa1\xc7\xd1 "
+                   "\xb5\xa5\xc0\xcc\xc5\xcd\xb0\xa1 \xbe\xf8\xbd\xc0\xb4\xcf\xb4\xd9.\r\n\r\n"
+                   "\xbf\xf8\xc7\xcf\xb4\xc2 \xb5\xa5\xc0\xcc\xc5\xcd\xb8\xa6 "
+                   "\xbc\xb1\xc5\xc3\xc7\xcf\xbf\xa9 \xc1\xf1\xb0\xdc\xbe\xb2\xb1\xe2\xb7\xce "
+                   "\xb5\xee\xb7\xcf\xc7\xcf\xbc\xbc\xbf\xe4.",
+                   nullptr, MB_OK);
+        return;
+    }
+    PhraseHeader hdr{};
+    std::memcpy(hdr.data(), m_PhraseHeader, hdr.size());
+    FillSlots(*this, f, false, PhraseHeaderScrambled(hdr), kFavouriteKey);
+    std::fclose(f);
+    ShowSlots(*this);
+    UpdatePageLabels();
+}
+
+void CChildDlg::UpdatePageLabels() {
+    const int nTotal = PhrasePageCount(m_nMatchCount);
+    m_strPageText.Format("%d", m_nPage);
+    m_strPageTotal.Format("/ %d", nTotal);
+    if (m_nPage > nTotal) {
+        MessageBox(LoadResString(IDS_PHRASE_NO_PAGE), nullptr, MB_OK);
+        m_strPageText.Format("%d", m_nPrevPage);
+    }
+    m_bLastPage = m_nPage == nTotal;
+    m_nMatchCount = 0;
+    if (m_editPage.m_hWnd) m_editPage.SetWindowText(m_strPageText);
+    if (m_editPageTotal.m_hWnd) m_editPageTotal.SetWindowText(m_strPageTotal);
+    const BOOL bPrev = m_nPage > 1;
+    const BOOL bNext = !m_bLastPage;
+    if (m_btnPrevPage.m_hWnd) m_btnPrevPage.EnableWindow(bPrev);
+    if (m_btnNextPage.m_hWnd) m_btnNextPage.EnableWindow(bNext);
+}
+
+static void ReadCurrent(CChildDlg& box) {
+    if (box.m_bFavouriteMode)
+        box.ReadMyFavourites();
+    else
+        box.ReadFavouriteFile(box.m_strCategory);
+}
+
+void CChildDlg::OnPhrasePrevPage() {
+    if (m_nPage <= 1) return;
+    m_nPrevPage = m_nPage--;
+    ReadCurrent(*this);
+}
+
+void CChildDlg::OnPhraseNextPage() {
+    m_nPrevPage = m_nPage++;
+    ReadCurrent(*this);
+}
+
+void CChildDlg::OnPhrasePageTyped(int nPage) {
+    if (nPage < 1) return;
+    m_nPrevPage = m_nPage;
+    m_nPage = nPage;
+    ReadCurrent(*this);
+}
+
+void CChildDlg::OnFavouriteCategory(const CString& strChosen) {
+    m_nSearchField = 0;
+    m_strPhraseKeyword.Empty();
+    m_bFavouriteMode = 0;
+    m_nPrevPage = m_nPage;
+    m_nPage = 1;
+    CString strCode = m_strCategoryCode[3];
+    if (strChosen == g_strLang57369[0]) {
+        strCode = "00";
+    } else if (strChosen == g_strLang57369[5]) {
+        m_bFavouriteMode = 1;
+        ReadMyFavourites();
+        if (m_btnPhrase[2].m_hWnd) m_btnPhrase[2].EnableWindow(FALSE);
+        return;
+    } else {
+        for (int i = 0; i < 3; ++i)
+            if (strChosen == m_strCategoryName[i]) {
+                strCode = m_strCategoryCode[i];
+                break;
+            }
+    }
+    if (m_btnPhrase[2].m_hWnd) m_btnPhrase[2].EnableWindow(TRUE);
+    ReadFavouriteFile(strCode);
+}
+
+void CChildDlg::OnPhraseSearch(const CString& strField, const CString& strKeyword) {
+    m_strPhraseFieldText = strField;
+    m_strPhraseKeyword = strKeyword;
+    m_nSearchField = strField == g_strLang57382[0] ? 1 : strField == g_strLang57382[1] ? 2 : 0;
+    m_nPrevPage = m_nPage;
+    m_nPage = 1;
+    ReadFavouriteFile(m_strCategory);
+}
+
+void CChildDlg::PickPhrase(int nSlot) {
+    if (nSlot < 0 || nSlot >= kPhrasesPerPage) return;
+    m_strPicked = m_strSlotText[nSlot];
+    m_strPickedTitle = m_strSlotTitle[nSlot];
+    if (CWnd* pParent = GetParent()) pParent->PostMessage(WM_COMMAND, 1048, 0);
+}
+
+void CChildDlg::AddMyFavourite() {
+    if (m_strPicked.IsEmpty()) {
+        MessageBox(LoadResString(IDS_FAVOURITE_NONE), nullptr, MB_OK);
+        return;
+    }
+    FILE* f = OpenPhraseFile(FavouriteFilePath(), "a+b");
+    const PhraseRecordBytes rec = EncodeFavourite(m_strPickedTitle, m_strPicked);
+    const bool bOk = f && std::fwrite(rec.data(), 1, rec.size(), f) == rec.size();
+    if (f && std::fclose(f) != 0) {
+        MessageBox(LoadResString(IDS_FAVOURITE_FAILED), nullptr, MB_OK);
+        return;
+    }
+    MessageBox(LoadResString(bOk ? IDS_FAVOURITE_ADDED : IDS_FAVOURITE_FAILED), nullptr, MB_OK);
+}
+
+// ---- slide and snapping
+
+void CChildDlg::StartSlide() {
+    m_nSlideStep = 1;
+    g_Config.m_bMsgBoxExpanded = !g_Config.m_bMsgBoxExpanded;
+    SetTimer(kSlideTimer, 10);
+}
+
+void CChildDlg::OnTimer(UINT_PTR nIDEvent) {
+    // The slide runs along the right edge of the main window.
+    CRect rcMain(0, 0, 0, 0);
+    if (CWnd* pParent = GetParent()) pParent->GetWindowRect(&rcMain);
+    if (nIDEvent == kSlideTimer) {
+        KillTimer(kSlideTimer);
+        const int nStep = m_nSlideWidth / kSlideSteps;
+        if (m_nSlideStep * nStep <= m_nSlideWidth) {
+            if (g_Config.m_bMsgBoxExpanded) {
+                SetWindowPos(GetParent(), rcMain.right, rcMain.top, m_nSlideWidth, m_nSlideHeight,
+                             SWP_NOACTIVATE);
+            } else {
+                SetWindowPos(nullptr, rcMain.right, rcMain.top, m_nSlideWidth, m_nSlideHeight,
+                             SWP_NOZORDER | SWP_SHOWWINDOW);
+            }
+            ++m_nSlideStep;
+            if (nStep > 0) SetTimer(kSlideTimer, 10);
+        }
+        if (g_Config.m_bMsgBoxExpanded && m_nSlideStep * nStep >= m_nSlideWidth)
+            ShowWindow(SW_HIDE);
+    } else if (nIDEvent == kReloadTimer) {
+        KillTimer(kReloadTimer);
+        if (m_nMsgBoxType != 2) return;
+        EnableControls(FALSE);
+        OnBnClickedInbox();
+        EnableControls(TRUE);
+    }
+}
+
+void CChildDlg::OnWindowPosChanging(WINDOWPOS* lpwndpos) {
+    CWnd* pParent = GetParent();
+    if (!pParent || !lpwndpos) return;
+    CRect rcParent;
+    pParent->GetWindowRect(&rcParent);
+    const int x = lpwndpos->x, y = lpwndpos->y;
+    const int right = x + lpwndpos->cx, bottom = y + lpwndpos->cy;
+    const bool bOverlapX = x < rcParent.right && right > rcParent.left;
+    const bool bOverlapY = y < rcParent.bottom && bottom > rcParent.top;
+    if (bOverlapX && std::abs(y - rcParent.bottom) <= 50) {
+        lpwndpos->y = rcParent.bottom;
+        if (std::abs(x - rcParent.left) <= 15)
+            lpwndpos->x = rcParent.left;
+        else if (std::abs(right - rcParent.right) <= 15)
+            lpwndpos->x = rcParent.right - lpwndpos->cx;
+        m_nSnapState = SnapBelow;
+    } else if (bOverlapY && std::abs(x - rcParent.right) <= 10) {
+        lpwndpos->x = rcParent.right;
+        if (std::abs(y - rcParent.top) <= 50)
+            lpwndpos->y = rcParent.top;
+        else if (std::abs(bottom - rcParent.bottom) <= 50)
+            lpwndpos->y = rcParent.bottom - lpwndpos->cy;
+        m_nSnapState = SnapRight;
+    } else if (!pParent->IsIconic()) {
+        m_nSnapState = SnapFree;
+    }
+}
+
+// ---- older helpers
+
+BOOL CChildDlg::DeleteMsgBoxEntry() {
+    return DeleteMessageEntry(m_MsgBoxTrans, m_strDeleteKey.Str().c_str());
+}
+
+void CChildDlg::CollectCheckedRows() {
+    m_strCheckedKeys.Empty();
+    for (int i = 0; i < m_List.GetItemCount(); ++i)
+        if (m_List.GetCheck(i)) m_strCheckedKeys += m_List.GetItemText(i, 5).Left(40) + ";";
+}
+
+void CChildDlg::DeleteAllOfFolder(int nFolder) {
+    if ((nFolder != 1 && nFolder != 2) || !g_pMainStoreDB) return;
+    if (g_pMainStoreDB->DeleteSMS(nFolder, 0) == 0) LoadMessages(nFolder);
+}
