@@ -363,3 +363,62 @@ TEST_F(CallLogTest, ScreenshotShowsTheList) {
 }
 
 } // namespace
+
+namespace {
+
+// ---- the carrier's and the maker's pages
+
+class WebPages : public CallDisplay {
+protected:
+    void SetUp() override {
+        CallDisplay::SetUp();
+        plat::SetShellExecuteSink([this](const plat::ShellExecuteCall& c) {
+            opened.push_back(c.file);
+            return 42;
+        });
+    }
+    void TearDown() override {
+        plat::SetShellExecuteSink(nullptr);
+        g_Config.m_Registry.WriteString("CarrierPage", "");
+        g_Config.m_Registry.Close();
+        g_Config.m_bModemReady = 0;
+        dlg->m_bDataSession = 0;
+        CallDisplay::TearDown();
+    }
+    std::vector<std::string> opened;
+};
+
+TEST_F(WebPages, OpenedOnlyWithAReadyModemAndOnlyWebAddresses) {
+    dlg->m_bDataSession = 1;
+    dlg->OpenCarrierPage(); // modem not ready
+    EXPECT_TRUE(opened.empty());
+
+    g_Config.m_bModemReady = 1;
+    dlg->OpenCarrierPage();
+    dlg->OpenMakerPage();
+    EXPECT_EQ(opened, (std::vector<std::string>{kDefaultCarrierPage, kDefaultMakerPage}));
+
+    opened.clear();
+    ASSERT_TRUE(
+        g_Config.m_Registry.CreateKey(HKEY_CURRENT_USER, "Software\\DIVEZUZOVOZED\\Kevlon"));
+    for (const char* page : {"file:///etc/passwd", "/usr/bin/xterm", "HTTPS://carrier.example/"}) {
+        g_Config.m_Registry.WriteString("CarrierPage", page);
+        dlg->OpenCarrierPage();
+    }
+    EXPECT_EQ(opened, (std::vector<std::string>{"HTTPS://carrier.example/"}));
+}
+
+TEST_F(WebPages, RequestWithoutASessionWaitsForTheConnection) {
+    g_Config.m_bModemReady = 1;
+    dlg->OpenMakerPage();
+    EXPECT_EQ(dlg->m_bOpenMakerPage, 1);
+    EXPECT_TRUE(opened.empty());
+    dlg->m_bDataSession = 1;
+    dlg->OpenRequestedPages();
+    EXPECT_EQ(opened, (std::vector<std::string>{kDefaultMakerPage}));
+    EXPECT_EQ(dlg->m_bOpenMakerPage, 0);
+    dlg->OpenRequestedPages();
+    EXPECT_EQ(opened.size(), 1u);
+}
+
+} // namespace
