@@ -15,9 +15,11 @@
 #include "plat/window_classes.h"
 #include "resource_shell.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <type_traits>
 
 // A received message on its way from the serial reader to the user-interface thread.
@@ -201,7 +203,66 @@ private:
 
     HANDLE m_hInstanceBlock = nullptr;
     DWORD m_dwActivationSeen = 0;
+
+public:
+    // ---- voice-call display (ZendalDlgCall.cpp). The address book's call command reaches
+    // OnCallStateMsg; the AT layer never reports a call and nothing creates the dial pad, so
+    // the rest has no caller in the program.
+    CString m_strCallNumber;
+    CString m_strCallerName;
+    CWnd* m_pDialPad = nullptr;
+    afx_msg LRESULT OnCallStateMsg(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnCallUiReady(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnCallUiReset(WPARAM wParam, LPARAM lParam);
+    static void OnIncomingCall(CString strFirst, CString strCaller, CString strThird,
+                               CString strFourth);
+    static void OnCallState();
+    void ShowCallPad();
+    void ShowOwnNumber(CString strText);
+    // Hides the six main buttons and the caption buttons, shows the dial pad when there is
+    // one; ShowMainControls brings the buttons back.
+    void HideCallControls();
+    void ShowMainControls();
+    // Starts a call to m_strCallNumber: nothing goes to the modem, the elapsed time runs.
+    void StartCallTimer();
+    // Joins the ring thread once its ring has ended.
+    void JoinRingThread();
+    // The ring thread; stopped and joined when the window object goes.
+    struct CRingThread {
+        std::thread thread;
+        std::atomic<bool> stop{false};
+        CRingThread() = default;
+        CRingThread(const CRingThread&) = delete;
+        CRingThread& operator=(const CRingThread&) = delete;
+        ~CRingThread() {
+            stop = true;
+            if (thread.joinable()) thread.join();
+        }
+    } m_RingThread;
+
+    // ---- helpers without callers (ZendalDlgHelpers.cpp)
+    int m_bOpenCarrierPage = 0;
+    int m_bOpenMakerPage = 0;
+    void OpenCarrierPage();
+    void OpenMakerPage();
+    // Opens a page requested before the connection was up and clears the request; for the
+    // session watcher once the connection is up.
+    void OpenRequestedPages();
+    void ScrambleUnusedRecord();
+    void UnusedPlaceholder(CString s1, CString s2, CString s3, CString s4, CString s5, CString s6,
+                           CString s7, CString s8);
 };
+
+// How many call requests without a number in a row offered the last number for redial.
+extern int g_nRedialCount;
+// Steps the main window's snake control while g_bDialing is set, then hides it.
+unsigned DialAnimationThread(void* pParam);
+// Plays "Bell.wav" once a second while the main window's ring state is 1 or 3.
+unsigned RingThread(void* pParam);
+// Web pages of the carrier and the maker: settings `CarrierPage` and `MakerPage` (http or
+// https only), with these defaults.
+inline constexpr const char* kDefaultCarrierPage = "https://www.kirolinvera.example/";
+inline constexpr const char* kDefaultMakerPage = "https://www.kiromaker.example/";
 
 // The main window; set in its initialisation, read by every window and thread.
 extern CZendalDlg* g_pMainDlg;

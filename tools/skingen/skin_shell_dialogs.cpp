@@ -2,6 +2,10 @@
 #include "skin.h"
 #include "skin_parts.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+
 using namespace skin;
 
 namespace {
@@ -78,6 +82,35 @@ Canvas LoginBack() {
     return c;
 }
 
+// A 3x5 pixel figure of a dial pad key ("1".."9", "*", "0", "#"), drawn at scale 2.
+void PadGlyph(Canvas& c, char ch, int x0, int y0, Rgb ink) {
+    static const char* const kRows[] = {"010110010010111", "111001111100111", "111001111001111",
+                                        "101101111001001", "111100111001111", "111100111101111",
+                                        "111001001001001", "111101111101111", "111101111001111",
+                                        "000101010101000", "111101101101111", "101111101111101"};
+    static const char kKeys[] = "123456789*0#";
+    const char* k = std::strchr(kKeys, ch);
+    if (!k) return;
+    const char* rows = kRows[k - kKeys];
+    for (int i = 0; i < 15; ++i)
+        if (rows[i] == '1')
+            c.Fill(x0 + (i % 3) * 2, y0 + (i / 3) * 2, x0 + (i % 3) * 2 + 2, y0 + (i / 3) * 2 + 2,
+                   ink);
+}
+
+// A pad button: a tile with a frame and an optional figure, darker when pressed.
+Canvas PadButton(int w, int h, Rgb tile, int state, char glyph) {
+    auto shade = [&](std::uint8_t v) {
+        return static_cast<std::uint8_t>(state == 1 ? v * 3 / 4
+                                                    : (state == 2 ? std::min(255, v + 20) : v));
+    };
+    Canvas c(w, h, {shade(tile.r), shade(tile.g), shade(tile.b)});
+    c.Frame(0, 0, w, h, {40, 48, 64});
+    c.Fill(1, 1, w - 1, 3, {255, 255, 255});
+    if (glyph) PadGlyph(c, glyph, (w - 6) / 2, (h - 10) / 2, {30, 30, 40});
+    return c;
+}
+
 } // namespace
 
 bool DrawShellDialogSkin(const std::string& dir) {
@@ -93,6 +126,23 @@ bool DrawShellDialogSkin(const std::string& dir) {
     ok &= WriteBmp(dir + "/20006.bmp", LoginButton(67, 48, {70, 170, 110}, false));
     ok &= WriteBmp(dir + "/21241.bmp", LoginButton(67, 48, {70, 170, 110}, true));
     ok &= WriteBmp(dir + "/21206.bmp", LoginButton(60, 20, {130, 110, 190}, false));
+    const char keys[] = "123456789*0#";
+    for (int i = 0; i < 12; ++i)
+        for (int st = 0; st < 3; ++st)
+            ok &= WriteBmp(dir + "/" + std::to_string(372 + 3 * i + st) + ".bmp",
+                           PadButton(35, 26, {214, 222, 236}, st, keys[i]));
+    for (int st = 0; st < 3; ++st) {
+        ok &= WriteBmp(dir + "/" + std::to_string(410 + st) + ".bmp",
+                       PadButton(39, 22, {214, 90, 84}, st, 0));
+        ok &= WriteBmp(dir + "/" + std::to_string(493 + st) + ".bmp",
+                       PadButton(38, 22, {150, 170, 210}, st, 0));
+        ok &= WriteBmp(dir + "/" + std::to_string(497 + st) + ".bmp",
+                       PadButton(38, 30, {170, 200, 150}, st, 0));
+        ok &= WriteBmp(dir + "/" + std::to_string(21270 + st) + ".bmp",
+                       PadButton(39, 22, {220, 200, 120}, st, 0));
+        ok &= WriteBmp(dir + "/" + std::to_string(21269 - st) + ".bmp",
+                       PadButton(59, 22, {90, 180, 110}, st, 0));
+    }
     ok &= WriteIco(dir + "/282.ico", ListIcon({62, 84, 122}, 3)); // root of the contact tree
     return ok;
 }

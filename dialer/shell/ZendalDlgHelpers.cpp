@@ -1,0 +1,89 @@
+// Main-window helpers that no command, message, timer or thread of the dialer calls: the
+// dial animation, the carrier's and the maker's web pages, a scramble whose result is
+// dropped and an empty placeholder.
+#include "ZendalDlg.h"
+
+#include "GlobalConfig.h"
+#include "plat/kernel.h"
+#include "plat/ui/shell.h"
+
+#include "../contacts/BuddyModel.h"
+
+namespace {
+
+// A page address from a setting, or the default; only web addresses are opened.
+CString PageSetting(LPCSTR pszName, LPCSTR pszDefault) {
+    CString strPage;
+    if (!g_Config.m_Registry.ReadString(pszName, strPage) || strPage.IsEmpty())
+        strPage = pszDefault;
+    return strPage;
+}
+
+bool IsWebPage(const CString& strPage) {
+    CString lower = strPage;
+    lower.MakeLower();
+    return lower.Find("http://") == 0 || lower.Find("https://") == 0;
+}
+
+void OpenPage(HWND hWnd, LPCSTR pszSetting, LPCSTR pszDefault) {
+    CString strPage = PageSetting(pszSetting, pszDefault);
+    if (!IsWebPage(strPage)) return;
+    ShellExecuteA(hWnd, "open", strPage, nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+} // namespace
+
+unsigned DialAnimationThread(void*) {
+    CZendalDlg* pDlg = g_pMainDlg;
+    if (!pDlg) return 0;
+    while (g_bDialing) {
+        pDlg->OnUi([pDlg] {
+            if (pDlg->m_Snake.m_hWnd) pDlg->m_Snake.Advance();
+        });
+        Sleep(50);
+    }
+    pDlg->OnUi([pDlg] {
+        if (pDlg->m_Snake.m_hWnd) pDlg->m_Snake.ShowWindow(SW_HIDE);
+    });
+    return 0;
+}
+
+void CZendalDlg::OpenCarrierPage() {
+    if (!g_Config.m_bModemReady) return;
+    if (m_bDataSession) {
+        OpenPage(m_hWnd, "CarrierPage", kDefaultCarrierPage);
+    } else {
+        m_bOpenCarrierPage = 1;
+        OnConnectButton();
+    }
+}
+
+void CZendalDlg::OpenMakerPage() {
+    if (!g_Config.m_bModemReady) return;
+    if (m_bDataSession) {
+        OpenPage(m_hWnd, "MakerPage", kDefaultMakerPage);
+    } else {
+        m_bOpenMakerPage = 1;
+        OnConnectButton();
+    }
+}
+
+void CZendalDlg::OpenRequestedPages() {
+    if (!m_bDataSession) return;
+    if (m_bOpenCarrierPage) {
+        m_bOpenCarrierPage = 0;
+        OpenPage(m_hWnd, "CarrierPage", kDefaultCarrierPage);
+    }
+    if (m_bOpenMakerPage) {
+        m_bOpenMakerPage = 0;
+        OpenPage(m_hWnd, "MakerPage", kDefaultMakerPage);
+    }
+}
+
+void CZendalDlg::ScrambleUnusedRecord() {
+    AddrBodyItem item{};
+    ScrambleAddrBodyItem(&item);
+}
+
+void CZendalDlg::UnusedPlaceholder(CString, CString, CString, CString, CString, CString, CString,
+                                   CString) {}
