@@ -3,6 +3,7 @@
 // broken in the driver model, nothing left in the pool when the image unloads).
 #pragma once
 
+#include "kev/eventually.h"
 #include "plat/ddk.h"
 #include "plat/files.h"
 #include "plat/kernel.h"
@@ -22,15 +23,8 @@ namespace kyt_test {
 using plat::ddk::DeviceNode;
 using sim::UsbModemFace;
 
-// Polls cond in real time (threads of the model run for real) for up to ms.
-inline bool Eventually(const std::function<bool()>& cond, int ms = 3000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(std::chrono::microseconds(300));
-    }
-    return cond();
-}
+// Threads of the driver model run for real: wait on them with kev::Eventually.
+using kev::Eventually;
 
 class DriverFixture : public ::testing::Test {
 protected:

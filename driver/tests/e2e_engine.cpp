@@ -4,6 +4,7 @@
 #include "AtModem.h"
 #include "AtSms.h"
 #include "ComThread.h"
+#include "kev/eventually.h"
 
 #include "kyt_driver.h"
 #include "plat/ddk.h"
@@ -26,14 +27,7 @@ void RecordUnplug() {
     ++g_unplugs;
 }
 
-template <class Pred> bool Eventually(Pred pred, int ms = 3000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    return pred();
-}
+using kev::Eventually;
 
 sim::ModemScenario Echoing() {
     sim::ModemScenario s;

@@ -2,6 +2,7 @@
 // simulated modem is plugged and runs under kyt_mdm, the dialer's serial channel talks to
 // it by port and by friendly name, and the uninstaller takes everything away again.
 #include "installer_fixture.h"
+#include "kev/eventually.h"
 
 #include "AtCommand.h"
 #include "AtModem.h"
@@ -27,14 +28,7 @@ using kevtest::RegKeyThere;
 
 namespace {
 
-template <class Pred> bool Eventually(Pred pred, int ms = 3000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    return pred();
-}
+using kev::Eventually;
 
 std::atomic<int> g_unplugs{0};
 void RecordUnplug() {

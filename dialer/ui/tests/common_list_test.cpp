@@ -622,7 +622,26 @@ TEST_F(CommonListTest, ScreenshotOfAMessageList) {
     }
     EXPECT_EQ(std::string(list_->GetItemText(0, 2)), "\xB1\xE8\xC3\xB6\xBC\xF6");
     Select({1});
-    Screenshot(owner_.m_hWnd, "common_list");
+    QImage shot = Screenshot(owner_.m_hWnd, "common_list");
+    ASSERT_EQ(shot.size(), QSize(700, 420));
+    // The selected row is drawn in the selection colour, the others on the plain background
+    // (sampled just above the text of each row).
+    QWidget* face = plat::WidgetOf(owner_.m_hWnd);
+    auto rowColour = [&](int row) {
+        QRect r = Tree()->visualItemRect(Tree()->topLevelItem(row));
+        return shot.pixelColor(
+            Tree()->viewport()->mapTo(face, QPoint(r.center().x(), r.top() + 1)));
+    };
+    for (int row : {0, 1, 2}) {
+        SCOPED_TRACE(row);
+        QColor c = rowColour(row);
+        if (row == 1) {
+            EXPECT_GT(c.blue(), c.red() + 60);
+        } else {
+            EXPECT_GT(c.red(), 200);
+            EXPECT_GT(c.green(), 200);
+        }
+    }
 }
 
 } // namespace

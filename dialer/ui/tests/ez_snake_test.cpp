@@ -6,6 +6,8 @@
 #include "ResString.h"
 #include "ui_fixture.h"
 
+#include <QWidget>
+
 #include <cstring>
 #include <thread>
 
@@ -165,7 +167,18 @@ TEST_F(ProgressWnd, Screenshot) {
     wnd.SetText("Reading message %d of %d", 4, 20);
     for (int i = 0; i < 14; ++i)
         wnd.StepIt();
-    Screenshot(wnd.m_hWnd, "progress_window");
+    QImage shot = Screenshot(wnd.m_hWnd, "progress_window");
+    CRect r;
+    wnd.GetWindowRect(&r);
+    ASSERT_EQ(shot.size(), QSize(r.Width(), r.Height()));
+    // The snake runs along the bar, pale at its tail and dark at its head.
+    QWidget* bar = plat::WidgetOf(wnd.m_wndBar.m_hWnd);
+    QWidget* face = plat::WidgetOf(wnd.m_hWnd);
+    auto along = [&](double share) {
+        return shot.pixelColor(
+            bar->mapTo(face, QPoint(static_cast<int>(bar->width() * share), bar->height() / 2)));
+    };
+    EXPECT_GT(along(0.05).lightness(), along(0.9).lightness() + 20);
 }
 
 // ---- texts of the language module ----

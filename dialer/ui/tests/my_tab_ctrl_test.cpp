@@ -297,9 +297,11 @@ TEST_F(MyTabCtrlTest, ScreenshotsOfTheSettingsDialog) {
 
     CMyTabCtrl tab;
     uitest::fs::path png = BinDir().parent_path() / "screenshots" / "settings_tabs_info.png";
+    RECT client{};
     ASSERT_TRUE(plat::ShotDialogTemplate(
         lang_, IDD_SETTING,
         [&](HWND h) {
+            ::GetClientRect(h, &client);
             ASSERT_TRUE(tab.SubclassDlgItem(IDC_SETTING_TAB, CWnd::FromHandle(h)));
             for (UINT s : {IDS_TAB_WINDOW, IDS_TAB_NETWORK, IDS_TAB_INFO})
                 tab.InsertItem(tab.GetItemCount(), LoadResString(s));
@@ -309,7 +311,10 @@ TEST_F(MyTabCtrlTest, ScreenshotsOfTheSettingsDialog) {
             EXPECT_EQ(tab.m_nCurPage, 2);
         },
         png.string()));
-    EXPECT_TRUE(uitest::fs::exists(png));
+    QImage info(QString::fromStdString(png.string()));
+    ASSERT_FALSE(info.isNull());
+    EXPECT_EQ(info.width(), client.right);
+    EXPECT_EQ(info.height(), client.bottom);
     EXPECT_EQ(tab.m_hWnd, nullptr); // the window went with the dialog
 }
 

@@ -2,6 +2,7 @@
 // bitmaps from the module (present, missing, other type), DrawBitmap without leaks.
 #include "SkinDraw.h"
 #include "SmallControls.h"
+#include "kev/script_module.h"
 #include "ui_fixture.h"
 
 #include <cstdint>
@@ -46,15 +47,9 @@ protected:
         char tmpl[] = "/tmp/kev-uism-XXXXXX";
         dir_ = ::mkdtemp(tmpl);
         WriteBmp((dir_ / "red.bmp").string(), 8, 6, 255, 0, 0);
-        std::ofstream(dir_ / "s.rc")
-            << "352 BITMAP \"red.bmp\"\nSTRINGTABLE\nBEGIN\n 59 \"KIRO Linvera Dialer\"\nEND\n";
-        std::string tool =
-            (uitest::fs::read_symlink("/proc/self/exe").parent_path() / "kevrc").string();
-        ASSERT_EQ(std::system((tool + " -I " + dir_.string() + " -o " + (dir_ / "s.lng").string() +
-                               " " + (dir_ / "s.rc").string())
-                                  .c_str()),
-                  0);
-        module_ = LoadLibraryA((dir_ / "s.lng").c_str());
+        module_ = kev::LoadScriptModule(
+            dir_, "s",
+            "352 BITMAP \"red.bmp\"\nSTRINGTABLE\nBEGIN\n 59 \"KIRO Linvera Dialer\"\nEND\n");
         ASSERT_NE(module_, nullptr);
     }
     static void TearDownTestSuite() {

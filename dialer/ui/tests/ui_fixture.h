@@ -2,9 +2,12 @@
 // from a small script with the test's templates and strings, and a main window.
 #pragma once
 
+#include "kev/script_module.h"
 #include "plat/window_classes.h"
 
 #include <gtest/gtest.h>
+
+#include <QImage>
 
 #include <cstdlib>
 #include <filesystem>
@@ -63,13 +66,7 @@ protected:
         plat::EnsureUiApplication();
         char tmpl[] = "/tmp/kev-uitk-XXXXXX";
         dir_ = ::mkdtemp(tmpl);
-        std::ofstream(dir_ / "t.rc") << kScript;
-        std::string tool = (BinDir() / "kevrc").string();
-        ASSERT_EQ(
-            std::system((tool + " -o " + (dir_ / "t.lng").string() + " " + (dir_ / "t.rc").string())
-                            .c_str()),
-            0);
-        module_ = LoadLibraryA((dir_ / "t.lng").c_str());
+        module_ = kev::LoadScriptModule(dir_, "t", kScript);
         ASSERT_NE(module_, nullptr);
     }
     static void TearDownTestSuite() {
@@ -89,12 +86,15 @@ protected:
         AfxSetResourceHandle(nullptr);
     }
     static fs::path BinDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
-    // Writes a picture of the window into the build tree for review.
-    static void Screenshot(HWND hwnd, const std::string& name) {
+    // Writes a picture of the window into the build tree for review and reads it back (a
+    // null image when it could not be written).
+    static QImage Screenshot(HWND hwnd, const std::string& name) {
         plat::PumpPendingMessages();
         fs::path dir = BinDir().parent_path() / "screenshots";
         fs::create_directories(dir);
-        EXPECT_TRUE(plat::GrabWindowToPng(hwnd, (dir / (name + ".png")).string()));
+        const fs::path png = dir / (name + ".png");
+        EXPECT_TRUE(plat::GrabWindowToPng(hwnd, png.string()));
+        return QImage(QString::fromStdString(png.string()));
     }
     static inline fs::path dir_;
     static inline HMODULE module_ = nullptr;

@@ -1,6 +1,8 @@
 // The class library's GDI objects and device contexts.
 #include "plat/ui/gdi_classes.h"
 
+#include "gdi_internal.h"
+
 #include "plat/ui/cwnd.h"
 
 #include <cstring>

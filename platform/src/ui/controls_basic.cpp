@@ -7,6 +7,7 @@
 #include "gdi_internal.h"
 #include "plat/ui/control_classes.h"
 #include "plat/ui/gdi.h"
+#include "plat/ui/listview_tab.h"
 #include "plat/ui/resources.h"
 
 #include <QMouseEvent>
@@ -33,9 +34,6 @@
 #include <cstring>
 
 namespace plat::ui {
-
-HDC PaintDcFor(HWND hwnd, QPainter* painter);
-void FreeDc(HDC h);
 
 namespace {
 
@@ -1187,14 +1185,8 @@ void RegisterBasicControls() {
     RegisterSystemClass("Edit", EditProc, CS_DBLCLKS, 0, &Make<EditFace>);
     RegisterSystemClass("ComboBox", ComboProc, CS_DBLCLKS, 0, &Make<ComboFace>);
     RegisterSystemClass("ListBox", ListBoxProc, CS_DBLCLKS, 0, &Make<ListBoxFace>);
-    {
-        void RegisterCommonControls();
-        RegisterCommonControls();
-    }
-    {
-        void RegisterMoreControls();
-        RegisterMoreControls();
-    }
+    RegisterCommonControls();
+    RegisterMoreControls();
 }
 
 } // namespace plat::ui

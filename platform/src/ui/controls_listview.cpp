@@ -25,8 +25,6 @@
 
 namespace plat::ui {
 
-void RegisterTabControl();
-
 namespace {
 
 DWORD StyleOf(HWND h) {
@@ -938,13 +936,9 @@ template <class F> QWidget* Make(HWND h, QWidget* parent) {
 
 } // namespace
 
-void RegisterCommonControls() {
-    static bool done = false;
-    if (done) return;
-    done = true;
+void RegisterListView() {
     RegisterSystemClass(WC_LISTVIEWA, ListViewProc, CS_DBLCLKS, 0, &Make<ListViewFace>);
     RegisterSystemClass(WC_HEADERA, HeaderProc, CS_DBLCLKS, 0, nullptr);
-    RegisterTabControl();
 }
 
 } // namespace plat::ui

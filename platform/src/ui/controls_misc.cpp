@@ -19,8 +19,6 @@
 
 namespace plat::ui {
 
-void RegisterMiscControls();
-
 namespace {
 
 DWORD StyleOf(HWND h) {

@@ -18,8 +18,6 @@
 
 namespace plat::ui {
 
-void RegisterTabControl();
-
 namespace {
 
 struct TabItem {

@@ -10,6 +10,7 @@
 #include "plat/kernel.h"
 #include "plat/ui/gdi.h"
 #include "plat/ui/imagelist.h"
+#include "plat/ui/list_tab_classes.h"
 #include "plat/ui/listview_tab.h"
 
 #include <QPainter>
@@ -23,10 +24,10 @@
 #include <strings.h>
 #include <unordered_map>
 
-namespace plat::ui {
+// Run-time class of the tree control (classes over it name theirs after it).
+IMPLEMENT_DYNAMIC(CTreeCtrl, CObject)
 
-void RegisterTreeView();
-QImage* CanvasOf(HWND hwnd);
+namespace plat::ui {
 
 namespace {
 

@@ -1,6 +1,8 @@
 // CWnd: the class library's window object, its message maps and notification reflection.
 #include "plat/ui/cwnd.h"
 
+#include "gdi_internal.h"
+
 #include "plat/msgbox.h"
 #include "plat/ui/app_class.h"
 #include "plat/ui/control_classes.h"
@@ -80,9 +82,6 @@ bool IsCtlColor(UINT m) {
 }
 
 } // namespace
-
-// Device-context objects for handlers (afxgdi.cpp).
-CDC* KevDcObjectFor(HDC h);
 
 // ---- CCmdTarget --------------------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 #include <QFont>
 #include <QIcon>
 #include <QImage>
+#include <QPainter>
 #include <QPen>
 
 namespace plat::ui {
@@ -56,4 +57,19 @@ QImage ImageListImage(HIMAGELIST list, int index);
 void BeginCursorQuery();
 void EndCursorQuery(QWidget* face, bool windowSetIt);
 
+// Device contexts and canvases of windows (gdi.cpp).
+// A device context drawing with painter on hwnd's face (inside a paint).
+HDC PaintDcFor(HWND hwnd, QPainter* painter);
+void FreeDc(HDC h);
+// What GetDC drew on a window outside its paints; null when nothing was.
+QImage* CanvasOf(HWND hwnd);
+void DropCanvas(HWND hwnd);
+// Sets the font of a window's face (resources.cpp).
+void ApplyFont(HWND hwnd, HFONT font);
+
 } // namespace plat::ui
+
+// The class library's device-context object for a handle, handed to message-map handlers
+// of WM_CTLCOLOR and WM_ERASEBKGND (afxgdi.cpp).
+class CDC;
+CDC* KevDcObjectFor(HDC h);

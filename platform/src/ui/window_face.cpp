@@ -22,17 +22,6 @@
 
 namespace plat::ui {
 
-void AttachUiThread();
-void RegisterBasicControls();
-void RegisterDialogClass();
-void InstallKeyRouting();
-void FaceGotFocus(HWND hwnd);
-void FaceActivated(HWND hwnd, bool active);
-void FaceGeometryChanged(HWND hwnd, const QRect& g);
-void FaceMinimized(HWND hwnd, bool minimized, bool maximized);
-void NoteKeyText(HWND hwnd, WPARAM vk, const std::string& bytes);
-void NoteKeyState(int vk, bool down);
-
 thread_local PaintContext* g_paint = nullptr;
 
 namespace {
@@ -329,10 +318,6 @@ bool WindowFace::event(QEvent* e) {
     return QWidget::event(e);
 }
 
-HDC PaintDcFor(HWND hwnd, QPainter* painter);
-void FreeDc(HDC h);
-QImage* CanvasOf(HWND hwnd);
-
 // Background (WM_ERASEBKGND), then what GetDC drew, then WM_PAINT on top.
 void WindowFace::paintEvent(QPaintEvent* e) {
     if (!IsWindow(hwnd_)) return;
@@ -453,10 +438,7 @@ void EnsureUiApplication() {
     }
     if (QThread::currentThread() == qApp->thread()) ui::AttachUiThread();
     ui::InstallMessageBoxPresenter();
-    {
-        void InstallDeviceBroadcasts();
-        InstallDeviceBroadcasts();
-    }
+    InstallDeviceBroadcasts();
     plat::InstallResourceLoaders();
     ui::RegisterBasicControls();
     ui::RegisterDialogClass();

@@ -28,6 +28,11 @@ extern thread_local PaintContext* g_paint;
 bool HandleFaceEvent(QWidget* face, HWND hwnd, QEvent* e);
 WPARAM VirtualKeyOf(const QKeyEvent* e);
 
+// The face of a window whose class has none of its own.
+QWidget* CreateDefaultFace(HWND hwnd, QWidget* parentFace);
+// Tells a face that its window's text changed.
+void FaceTextChanged(QWidget* face, const std::string& text);
+
 class WindowFace : public QWidget, public FaceHooks {
 public:
     WindowFace(HWND hwnd, QWidget* parent);

@@ -160,4 +160,33 @@ RECT ScreenRect(const std::shared_ptr<Window>& w);
 
 DWORD MessageTimeNow();
 
+// Queues (message_queue.cpp).
+// Makes the calling thread the user-interface thread.
+void AttachUiThread();
+// Drops what waits in q for a window being destroyed.
+void PurgeWindow(const std::shared_ptr<ThreadQueue>& q, HWND hwnd);
+
+// What faces tell the window table (window_manager.cpp).
+void FaceGotFocus(HWND hwnd);
+void FaceActivated(HWND hwnd, bool active);
+void FaceGeometryChanged(HWND hwnd, const QRect& g);
+void FaceMinimized(HWND hwnd, bool minimized, bool maximized);
+void NoteKeyText(HWND hwnd, WPARAM vk, const std::string& bytes);
+void NoteKeyState(int vk, bool down);
+
+// Class registrations and hooks of the dialog and control files.
+void RegisterBasicControls();
+void RegisterDialogClass();
+// Routes key presses on the faces of native controls through the thread's message queue,
+// so that pumps see them (dialog keys, PreTranslateMessage) before the control does.
+void InstallKeyRouting();
+// Called with each window a dialog template creates, while the dialog builds it.
+extern thread_local std::function<void(HWND)> t_createHook;
+
 } // namespace plat::ui
+
+namespace plat {
+// Turns device arrivals and removals into WM_DEVICECHANGE broadcasts, once the user
+// interface application exists (devnotify_ui.cpp).
+void InstallDeviceBroadcasts();
+} // namespace plat

@@ -1,5 +1,6 @@
 // The basic control wrappers: owner-drawn bitmap buttons painting the bitmap of their
 // state, combo box and edit operations, statics with pictures, and data exchange.
+#include "kev/script_module.h"
 #include "plat/window_classes.h"
 
 #include <gtest/gtest.h>
@@ -139,13 +140,7 @@ protected:
             img.fill(color);
             ASSERT_TRUE(img.save(QString::fromStdString((dir_ / file).string()), "BMP"));
         }
-        std::ofstream(dir_ / "c.rc") << kScript;
-        std::string tool = (fs::read_symlink("/proc/self/exe").parent_path() / "kevrc").string();
-        ASSERT_EQ(
-            std::system((tool + " -o " + (dir_ / "c.lng").string() + " " + (dir_ / "c.rc").string())
-                            .c_str()),
-            0);
-        module_ = LoadLibraryA((dir_ / "c.lng").c_str());
+        module_ = kev::LoadScriptModule(dir_, "c", kScript);
         ASSERT_NE(module_, nullptr);
     }
     static void TearDownTestSuite() {

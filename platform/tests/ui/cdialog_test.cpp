@@ -1,5 +1,6 @@
 // The class library's dialogs: message-map handlers, reflection, data exchange, timers and
 // messages from a worker, modal nesting with the owner disabled.
+#include "kev/script_module.h"
 #include "plat/test_clock.h"
 #include "plat/window_classes.h"
 
@@ -175,13 +176,7 @@ protected:
         plat::EnsureUiApplication();
         char tmpl[] = "/tmp/kev-cdlg-XXXXXX";
         dir_ = ::mkdtemp(tmpl);
-        std::ofstream(dir_ / "d.rc") << kScript;
-        std::string tool = (fs::read_symlink("/proc/self/exe").parent_path() / "kevrc").string();
-        ASSERT_EQ(
-            std::system((tool + " -o " + (dir_ / "d.lng").string() + " " + (dir_ / "d.rc").string())
-                            .c_str()),
-            0);
-        module_ = LoadLibraryA((dir_ / "d.lng").c_str());
+        module_ = kev::LoadScriptModule(dir_, "d", kScript);
         ASSERT_NE(module_, nullptr);
     }
     static void TearDownTestSuite() {

@@ -1,5 +1,6 @@
 // Dialogs from module templates: controls by id, notifications, dialog units, modal loops
 // with owner disabling and nesting, EndDialog of an outer dialog, Enter/Esc.
+#include "kev/script_module.h"
 #include "plat/ui/dialogs.h"
 #include "plat/ui/ui_app.h"
 
@@ -50,12 +51,7 @@ protected:
         plat::EnsureUiApplication();
         char tmpl[] = "/tmp/kev-dlg-XXXXXX";
         dir_ = ::mkdtemp(tmpl);
-        std::ofstream(dir_ / "d.rc") << kScript;
-        std::string tool = (fs::read_symlink("/proc/self/exe").parent_path() / "kevrc").string();
-        std::string cmd =
-            tool + " -o " + (dir_ / "d.lng").string() + " " + (dir_ / "d.rc").string();
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-        module_ = LoadLibraryA((dir_ / "d.lng").c_str());
+        module_ = kev::LoadScriptModule(dir_, "d", kScript);
         ASSERT_NE(module_, nullptr);
         WNDCLASSA wc{};
         wc.lpfnWndProc = DefWindowProcA;

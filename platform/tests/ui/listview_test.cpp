@@ -1,5 +1,6 @@
 // List view in report mode: rows and item data, selection and its notifications, sorting
 // on item data, column clicks and header notifications that can refuse a resize.
+#include "kev/parent_window.h"
 #include "plat/ui/ui_app.h"
 #include "plat/window_classes.h"
 
@@ -68,19 +69,9 @@ void Click(QWidget* w, QPoint p, Qt::KeyboardModifiers mods = Qt::NoModifier,
 class ListView : public ::testing::Test {
 protected:
     void SetUp() override {
-        plat::EnsureUiApplication();
-        static bool registered = false;
-        if (!registered) {
-            WNDCLASSA wc{};
-            wc.lpfnWndProc = ParentProc;
-            wc.lpszClassName = "KevLvParent";
-            ASSERT_NE(RegisterClassA(&wc), 0);
-            registered = true;
-        }
         g_notes.clear();
         g_vetoTrack = false;
-        parent_ = CreateWindowExA(0, "KevLvParent", "p", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300,
-                                  nullptr, nullptr, nullptr, nullptr);
+        parent_ = kev::CreateParentWindow("KevLvParent", ParentProc);
         ASSERT_TRUE(parent_);
     }
     void TearDown() override {

@@ -1,4 +1,5 @@
 // Pictures of dialog templates: ShotDialogTemplate and the dlgshot program.
+#include "kev/script_module.h"
 #include "plat/ui/resources.h"
 #include "plat/ui/screenshot.h"
 #include "plat/ui/ui_app.h"
@@ -50,11 +51,7 @@ protected:
         plat::EnsureUiApplication();
         char tmpl[] = "/tmp/kev-shot-XXXXXX";
         dir_ = ::mkdtemp(tmpl);
-        std::ofstream(dir_ / "t.rc") << kScript;
-        std::string cmd = (BinDir() / "kevrc").string() + " -o " + (dir_ / "t.lng").string() + " " +
-                          (dir_ / "t.rc").string();
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-        module_ = LoadLibraryA((dir_ / "t.lng").c_str());
+        module_ = kev::LoadScriptModule(dir_, "t", kScript);
         ASSERT_NE(module_, nullptr);
     }
     static void TearDownTestSuite() {
@@ -133,7 +130,15 @@ TEST_F(Screenshot, DlgShotProgram) {
     std::string lng = (dir_ / "t.lng").string();
     fs::path png = dir_ / "cli" / "box.png";
     EXPECT_EQ(DlgShot(lng + " 301 " + png.string()), 0) << said_;
-    EXPECT_FALSE(QImage(QString::fromStdString(png.string())).isNull());
+    // The program's picture is the dialog as the library takes it: same size, same face.
+    fs::path lib = dir_ / "cli" / "lib.png";
+    ASSERT_TRUE(plat::ShotDialogTemplate(module_, 301, nullptr, lib.string()));
+    QImage byProgram(QString::fromStdString(png.string()));
+    QImage byLibrary(QString::fromStdString(lib.string()));
+    ASSERT_FALSE(byProgram.isNull());
+    EXPECT_EQ(byProgram.size(), byLibrary.size());
+    EXPECT_GT(byProgram.width(), 50);
+    EXPECT_EQ(byProgram.pixelColor(2, 2), byLibrary.pixelColor(2, 2));
 
     struct Bad {
         std::string args;

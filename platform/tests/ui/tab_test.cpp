@@ -1,6 +1,7 @@
 // Tab control: items, silent TCM_SETCURSEL, user changes offered (TCN_SELCHANGING, which the
 // parent may refuse) and reported (TCN_SELCHANGE), keyboard switching, geometry, presses
 // delivered as WM_LBUTTONDOWN whose default handling selects the tab.
+#include "kev/parent_window.h"
 #include "plat/ui/ui_app.h"
 #include "plat/window_classes.h"
 
@@ -37,19 +38,9 @@ LRESULT CALLBACK TabParentProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 class Tab : public ::testing::Test {
 protected:
     void SetUp() override {
-        plat::EnsureUiApplication();
-        static bool registered = false;
-        if (!registered) {
-            WNDCLASSA wc{};
-            wc.lpfnWndProc = TabParentProc;
-            wc.lpszClassName = "KevTabParent";
-            ASSERT_NE(RegisterClassA(&wc), 0);
-            registered = true;
-        }
         g_tabNotes.clear();
         g_refuse = false;
-        parent_ = CreateWindowExA(0, "KevTabParent", "p", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300,
-                                  nullptr, nullptr, nullptr, nullptr);
+        parent_ = kev::CreateParentWindow("KevTabParent", TabParentProc);
         ASSERT_TRUE(parent_);
         HWND h = CreateWindowExA(
             0, WC_TABCONTROLA, "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0, 380, 200, parent_,

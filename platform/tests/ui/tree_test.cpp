@@ -2,6 +2,7 @@
 // caret with its refusable change, owner-set selection on several items, expanding,
 // check boxes, mouse and key input with their notifications (also reflected to a
 // CTreeCtrl subclass), dragging and scrolling.
+#include "kev/parent_window.h"
 #include "plat/test_clock.h"
 #include "plat/ui/ui_app.h"
 #include "plat/window_classes.h"
@@ -124,14 +125,7 @@ class Tree : public ::testing::Test {
 protected:
     void SetUp() override {
         plat::EnsureUiApplication();
-        static bool registered = false;
-        if (!registered) {
-            WNDCLASSA wc{};
-            wc.lpfnWndProc = DefWindowProcA;
-            wc.lpszClassName = "KevTreeParent";
-            ASSERT_NE(RegisterClassA(&wc), 0);
-            registered = true;
-        }
+        ASSERT_TRUE(kev::RegisterTestClass("KevTreeParent"));
         ASSERT_TRUE(parent_.CreateEx(0, "KevTreeParent", "p", WS_POPUP | WS_VISIBLE, 0, 0, 320, 320,
                                      nullptr, nullptr));
     }

@@ -1,5 +1,6 @@
 // Window manager: windows, procedures, sent and posted messages across threads, pumps,
 // timers in virtual time, subclassing, lookup, geometry and caption dragging.
+#include "kev/parent_window.h"
 #include "plat/kernel.h"
 #include "plat/test_clock.h"
 #include "plat/ui/ui_app.h"
@@ -81,14 +82,7 @@ class WindowManager : public ::testing::Test {
 protected:
     void SetUp() override {
         plat::EnsureUiApplication();
-        static bool registered = false;
-        if (!registered) {
-            WNDCLASSA wc{};
-            wc.lpfnWndProc = TestProc;
-            wc.lpszClassName = "KevTestWnd";
-            ASSERT_NE(RegisterClassA(&wc), 0);
-            registered = true;
-        }
+        ASSERT_TRUE(kev::RegisterTestClass("KevTestWnd", TestProc));
         TakeLog();
         g_nchit = HTCLIENT;
     }

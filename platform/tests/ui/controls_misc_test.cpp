@@ -1,5 +1,6 @@
 // Progress bar (range, position, step), tooltip (tools, showing on hover after the delay,
 // text updates, hiding) and date-time picker (value, format, change notification).
+#include "kev/parent_window.h"
 #include "plat/test_clock.h"
 #include "plat/ui/resfile.h"
 #include "plat/ui/ui_app.h"
@@ -44,14 +45,7 @@ class More : public ::testing::Test {
 protected:
     void SetUp() override {
         plat::EnsureUiApplication();
-        static bool registered = false;
-        if (!registered) {
-            WNDCLASSA wc{};
-            wc.lpfnWndProc = DefWindowProcA;
-            wc.lpszClassName = "KevMoreWnd";
-            ASSERT_NE(RegisterClassA(&wc), 0);
-            registered = true;
-        }
+        ASSERT_TRUE(kev::RegisterTestClass("KevMoreWnd"));
         ASSERT_TRUE(parent_.CreateEx(0, "KevMoreWnd", "p", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300,
                                      nullptr, nullptr));
     }
