@@ -13,7 +13,11 @@ endfunction()
 
 # kev_add_benchmarks(<folder-dir> LIBS ...): each bench/*.cpp of the folder becomes one
 # Google Benchmark program (not a test; run by hand).
+# Not built with KEV_BENCHMARKS=OFF (the test command's sanitizer trees).
 function(kev_add_benchmarks dir)
+  if(NOT KEV_BENCHMARKS)
+    return()
+  endif()
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB _benches CONFIGURE_DEPENDS ${dir}/bench/*.cpp)
   foreach(src IN LISTS _benches)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Configures and builds one tree: scripts/build.sh <build-dir> [extra cmake args...]
+# KEV_JOBS sets the parallel jobs, KEV_TARGETS the targets (default: everything).
 # Compiles through ccache when it is there (the cache lives outside the tree and is shared
 # by every checkout of the repository on this machine).
 set -euo pipefail
@@ -11,4 +12,7 @@ if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S "$here" -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
-cmake --build "$dir" -j "${KEV_JOBS:-$(nproc)}"
+# KEV_TARGETS names the targets to build (all when empty).
+targets=()
+for t in ${KEV_TARGETS:-}; do targets+=(--target "$t"); done
+cmake --build "$dir" -j "${KEV_JOBS:-$(nproc)}" "${targets[@]}"

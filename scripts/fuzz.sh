@@ -2,6 +2,7 @@
 # Builds the fuzz targets (clang, libFuzzer, address and undefined-behaviour sanitizers) in
 # the tree build-fuzz and runs each one from its seed corpus (fuzz/corpus/<target>/).
 #   scripts/fuzz.sh                  the test command's short run: a fixed number of runs each
+#   scripts/fuzz.sh --runs 1000      a short run of 1000 runs each
 #   scripts/fuzz.sh --time 600       each target for 600 seconds; new inputs are kept in
 #                                    build-fuzz/corpus/<target>/ for the next long run
 #   scripts/fuzz.sh [...] at_text    only the targets named
@@ -10,7 +11,10 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 tree="$here/build-fuzz"
-runs=400
+runs=""
+# Runs of the short run; the slower targets (a dialog with its windows, a device plugged and
+# unplugged per input) take fewer.
+declare -A short_runs=([dialog]=200 [driver_usb]=150)
 seconds=""
 targets=()
 while (($#)); do
@@ -46,7 +50,7 @@ for t in "${targets[@]}"; do
     limit=(-max_total_time="$seconds")
   else
     work=$(mktemp -d)
-    limit=(-runs="$runs" -seed=1)
+    limit=(-runs="${runs:-${short_runs[$t]:-400}}" -seed=1)
   fi
   mkdir -p "$work"
   echo "== fuzz $t"

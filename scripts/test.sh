@@ -8,26 +8,34 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
+# Line tables are enough for the sanitizers' and the failures' stack traces, and build and
+# link much faster than full debugging information.
+light=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_DEBUG="-g1")
+start=$SECONDS
+stage() { echo "== $1 (at $((SECONDS - start)) s)"; }
 
-echo "== format"
+stage "format"
 "$here/scripts/check-format.sh"
 
-echo "== build (RelWithDebInfo)"
-"$here/scripts/build.sh" "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-echo "== tests"
+stage "build (RelWithDebInfo)"
+"$here/scripts/build.sh" "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${light[@]}"
+stage "tests"
 ctest --test-dir "$here/build" -j "$jobs" --output-on-failure --timeout 300
 
-echo "== build (address and undefined-behaviour sanitizers)"
-"$here/scripts/build.sh" "$here/build-san" -DCMAKE_BUILD_TYPE=Debug -DKEV_SANITIZE=ON
-echo "== tests under sanitizers"
+stage "build (address and undefined-behaviour sanitizers)"
+"$here/scripts/build.sh" "$here/build-san" -DCMAKE_BUILD_TYPE=Debug -DKEV_SANITIZE=ON \
+  -DKEV_BENCHMARKS=OFF "${light[@]}"
+stage "tests under sanitizers"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$here/build-san" -j "$jobs" --output-on-failure --timeout 600
 
-echo "== threaded parts (driver, simulated modem, engine) under ThreadSanitizer"
-cmake -S "$here" -B "$here/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKEV_TSAN=ON >/dev/null
-cmake --build "$here/build-tsan" -j "$jobs" --target driver_tests driver_e2e_tests kyt_mdm kyt_prt sim_tests engine_tests
+stage "threaded parts (driver, simulated modem, engine) under ThreadSanitizer"
+KEV_TARGETS="driver_tests driver_e2e_tests kyt_mdm kyt_prt sim_tests engine_tests" \
+  "$here/scripts/build.sh" "$here/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DKEV_TSAN=ON \
+  -DKEV_BENCHMARKS=OFF "${light[@]}"
 TSAN_OPTIONS=halt_on_error=1 \
   ctest --test-dir "$here/build-tsan" -j "$jobs" -L "driver|sim|engine" -E "NOT_BUILT" --output-on-failure --timeout 600
 
-echo "== fuzz targets (clang tree; a short run of each from its seed corpus)"
+stage "fuzz targets (clang tree; a short run of each from its seed corpus)"
 KEV_JOBS=$jobs "$here/scripts/fuzz.sh"
+stage "done"

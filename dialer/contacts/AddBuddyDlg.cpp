@@ -63,6 +63,10 @@ BOOL CAddBuddyDlg::OnInitDialog() {
     m_toolTip.AddTool(&m_btnAdd, "OK");
     m_toolTip.AddTool(&m_btnCancel, 23);
 
+    // Keys and the group list the form keeps out of sight.
+    for (int nId : {IDC_CF_ADD_DEFAULT, IDCANCEL, IDC_CF_ADD_GROUP_HIDDEN, IDC_CF_NO_HANDLER,
+                    IDC_CF_ADD_LIST})
+        if (CWnd* p = GetDlgItem(nId)) p->ShowWindow(SW_HIDE);
     CheckDlgButton(IDC_CF_STORE_PC, BST_CHECKED);
     CheckDlgButton(IDC_CF_STORE_UIM, BST_UNCHECKED);
     FillGroupCombo("");

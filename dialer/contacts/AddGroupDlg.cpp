@@ -52,6 +52,9 @@ BOOL CAddGroupDlg::OnInitDialog() {
     add(m_btnCancel, "\xc3\xeb\xbc\xd2", CRect(203, 132, 253, 154), IDC_AG_CLOSE, 21253, 21254);
 
     m_toolTip.AddTool(GetDlgItem(IDCANCEL), 23);
+    for (int nId : {IDC_AG_DEFAULT, IDCANCEL})
+        if (CWnd* p = GetDlgItem(nId)) p->ShowWindow(SW_HIDE);
+
     m_toolTip.AddTool(&m_btnOk, 29);
     m_toolTip.AddTool(&m_btnCancel, 30);
     return TRUE;

@@ -16,6 +16,7 @@
 #include "plat/text.h"
 #include "plat/ui/shell.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -270,12 +271,13 @@ int CAddrBookDlg::ImportCsvFile(const char* pszPath, CString& strError) {
     // Every line is checked before anything is stored.
     std::size_t pos = 0;
     std::string record;
-    int nLine = 1;
+    int nNext = 2; // line number where the next record starts
     if (!contacts::NextCsvRecord(text, pos, record) || record != contacts::kCsvHeader)
         return refuse(1, "the first line is not the contact header");
     std::vector<CsvContact> lines;
     while (contacts::NextCsvRecord(text, pos, record)) {
-        nLine += 1 + static_cast<int>(std::count(record.begin(), record.end(), '\n'));
+        int nLine = nNext;
+        nNext += 1 + static_cast<int>(std::count(record.begin(), record.end(), '\n'));
         if (record.empty() || record[0] == '#') continue;
         if (record.size() > contacts::kCsvLineMax) return refuse(nLine, "the line is too long");
         CsvContact c;

@@ -27,6 +27,12 @@
 
 int g_bReadUimPhoneBook = 1;
 
+INT_PTR PickRecipients(CWnd* pParent) {
+    CAddrBookDlg dlg(pParent);
+    dlg.m_bPickMode = 1;
+    return dlg.DoModal();
+}
+
 namespace {
 constexpr COLORREF kGrey = RGB(216, 216, 216);
 constexpr UINT_PTR kLoadTimer = 1;
@@ -119,6 +125,8 @@ BOOL CAddrBookDlg::OnInitDialog() {
     m_toolTip.Activate(TRUE);
     FillSearchKinds(3);
     CreateButtons();
+    for (int nId : {IDC_AB_GREY_LABEL})
+        if (CWnd* p = GetDlgItem(nId)) p->ShowWindow(SW_HIDE);
 
     m_list.m_nListKind = 1;
     m_list.Create(WS_CHILD | WS_VISIBLE | WS_BORDER | LVS_REPORT | LVS_SHOWSELALWAYS |

@@ -15,6 +15,10 @@
 // the first load that finds the modem ready reads the card and clears it.
 extern int g_bReadUimPhoneBook;
 
+// Runs the address book as the compose window's recipient picker (for g_pfnAddressPicker):
+// IDOK with the picked recipients in g_Config.m_strRecipient.
+INT_PTR PickRecipients(CWnd* pParent);
+
 class CAddrBookDlg : public CDialogEx {
 public:
     explicit CAddrBookDlg(CWnd* pParent = nullptr);

@@ -1,6 +1,8 @@
 // The compose window as the contact windows open it, and the runner of their dialogs.
 #include "ComposeLink.h"
 
+#include "SendMT.h"
+
 #include "plat/msgbox.h"
 
 namespace {
@@ -29,8 +31,8 @@ void SetComposeRunner(std::function<INT_PTR(CWnd*, const CString&)> runner) {
 
 INT_PTR RunComposeDialog(CWnd* pParent, const CString& strRecipients) {
     if (ComposeRunner()) return ComposeRunner()(pParent, strRecipients);
-    // The compose window joins the program with the messages library.
-    (void)pParent;
-    (void)strRecipients;
-    return IDCANCEL;
+    CSendMT dlg(pParent);
+    dlg.m_bHideParent = 1;
+    dlg.m_strInitialRecipients = strRecipients;
+    return RunContactDialog(dlg);
 }

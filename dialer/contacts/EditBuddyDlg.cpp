@@ -115,6 +115,9 @@ BOOL CEditBuddyDlg::OnInitDialog() {
     m_toolTip.AddTool(&m_btnModify, 56);
     m_toolTip.AddTool(&m_btnCancel, 23);
 
+    for (int nId : {IDC_CF_IMAGE_OLD, IDC_CF_MODIFY_DEFAULT, IDCANCEL, IDC_CF_ADD_GROUP_HIDDEN,
+                    IDC_CF_EDIT_LIST})
+        if (CWnd* p = GetDlgItem(nId)) p->ShowWindow(SW_HIDE);
     m_bEditMode = 0;
     SetWindowText(LoadResString(6));
     if (m_nStorage == 1) FillGroupCombo(m_strGroup);

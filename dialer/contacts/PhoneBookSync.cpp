@@ -88,6 +88,9 @@ BOOL PhoneBookSync::OnInitDialog() {
     add(m_btnToRight, ">>", CRect(224, 95, 274, 115), IDC_PS_TO_RIGHT, 541, 543, 542, 541);
     add(m_btnDelete, "Delete", CRect(222, 228, 272, 248), IDC_PS_DELETE, 21237, 21238, 21237,
         21237);
+    // The two store choosers are never filled.
+    for (int nId : {IDC_PS_COMBO_PC, IDC_PS_COMBO_UIM})
+        if (CWnd* p = GetDlgItem(nId)) p->ShowWindow(SW_HIDE);
     SetupList(m_listPc, 527, m_imagesPc);
     SetupList(m_listUim, 531, m_imagesUim);
     LoadLists(kStorePc, FALSE);

@@ -45,6 +45,8 @@ public:
                      WaitAbortCallback pfnAbort);
     // Only from inside the receive callback (mutex held by the reader).
     int CheckUnsolicited(LPCSTR pszPrefix, CString& strBlock);
+    // Splits a reply into fields for GetField (the command functions read their replies
+    // with the functions of AtReplies.h instead).
     void ParseResponse(LPCSTR pszPrefix, LPCSTR pszText, int nMax);
     CString GetField(short nIndex);
     int GetOkFlag() const { return m_bOk; }
@@ -67,7 +69,7 @@ public:
     // A copy of the receive buffer (tests, diagnostics).
     std::string ReceiveBufferCopy();
     int WaitCount() const { return m_nWaitCount; }
-    // 1 while the port is open; the reader and device-event threads run while it is 1.
+    // True while the port is open; the reader and device-event threads run meanwhile.
     bool IsOpen() const { return m_bOpen != 0; }
     // The device path given to the last OpenPort.
     CString PortName() const { return m_strPortName; }
@@ -104,7 +106,7 @@ private:
     std::atomic<HANDLE> m_hReaderThread{nullptr};
     std::string m_strRecvBuf; // guarded by m_hMutex
     HANDLE m_hMutex = nullptr;
-    // The last ParseResponse: its OK flag and fields (the calling thread's).
+    // The last ParseResponse's OK flag and fields.
     int m_bOk = 0;
     std::vector<CString> m_Fields;
     int m_nWaitCount = 50;

@@ -80,6 +80,8 @@ BOOL CChildDlg::OnInitDialog() {
     m_chkSelectAll.Create(selectAll, WS_CHILD | BS_AUTOCHECKBOX | BS_FLAT, CRect(14, 30, 27, 43),
                           this, IDC_BOX_SELECT_ALL);
     m_stSelectAll.Create(selectAll, WS_CHILD, CRect(29, 31, 80, 43), this, IDC_BOX_SELECT_LABEL);
+    m_chkSelectAll.ShowWindow(SW_HIDE);
+    m_stSelectAll.ShowWindow(SW_HIDE);
 
     const bool chinese = g_Config.m_strLangFile == "LangChn.lng";
     const DWORD tabStyle = WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON | BS_PUSHLIKE;
@@ -99,6 +101,8 @@ BOOL CChildDlg::OnInitDialog() {
     m_List.Create(WS_CHILD | WS_VISIBLE | WS_BORDER | LVS_REPORT | LVS_SHOWSELALWAYS,
                   CRect(10, 50, 540, 277), this, IDC_BOX_LIST);
     m_List.SetExtendedStyle(m_List.GetExtendedStyle() | LVS_EX_FULLROWSELECT);
+    // The date column shows its whole text.
+    m_List.SetColumnWidth(1, 150);
 
     m_comboField.Create(WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST | WS_VSCROLL,
                         CRect(10, 285, 80, 385), this, IDC_BOX_FIELD);

@@ -68,7 +68,18 @@ public:
     CBitmapButton m_btnDeleteAll;
     CToolTipCtrl m_ToolTip;
     CViewMsgDlg m_Viewer;
+    // Symbol grid and page buttons of the favourites page (never created as windows).
+    CBitmapButton m_btnSymbol[40];
+    CBitmapButton m_btnPrevPage, m_btnNextPage;
+    int m_nSymbolPage = 0;
+    CString m_strSymbol;
     CMsgBoxTrans m_MsgBoxTrans;
+
+    // Symbol grid (no command reaches it).
+    void ShowSymbolGrid(int nCmdShow);
+    void PrevSymbolPage();
+    void NextSymbolPage();
+    void OnSymbolClicked();
 
     afx_msg void OnBnClickedFind();
     afx_msg void OnBnClickedOutbox();
@@ -100,5 +111,6 @@ protected:
     BOOL EnsureCardRead();
     void EnablePopup(BOOL bEnable);
     void CopyOrMove(BOOL bMove);
+    void FillSymbolPage();
     DECLARE_MESSAGE_MAP()
 };

@@ -70,14 +70,14 @@ BOOL CViewMsgDlg::OnInitDialog() {
                             IDB_VIEW_DELETE);
     if (CWnd* p = GetDlgItem(IDC_VIEW_COUNTER)) p->ShowWindow(SW_SHOW);
 
-    auto text = [this]() { return static_cast<CEdit*>(GetDlgItem(IDC_VIEW_TEXT)); };
+    auto text = [this]() { return GetDlgItem(IDC_VIEW_TEXT); };
     if (m_bReceived) {
-        if (CEdit* e = text()) e->Send(EM_SETREADONLY, TRUE);
+        if (CWnd* e = text()) e->SendMessage(EM_SETREADONLY, TRUE);
         m_btnForward.Create("Forwarding", style, CRect(23, 178, 73, 198), this, IDC_VIEW_FORWARD);
         m_btnReply.Create("Reply", style, CRect(78, 178, 128, 198), this, IDC_VIEW_REPLY);
         m_btnReply.LoadBitmaps(IDB_REPLY, IDB_REPLY_DOWN, IDB_REPLY, IDB_REPLY);
     } else if (m_bSendOk) {
-        if (CEdit* e = text()) e->Send(EM_SETREADONLY, TRUE);
+        if (CWnd* e = text()) e->SendMessage(EM_SETREADONLY, TRUE);
         m_btnForward.Create("Forwarding", style, CRect(78, 178, 128, 198), this, IDC_VIEW_FORWARD);
     } else {
         m_btnResend.Create("Resend", style, CRect(23, 178, 73, 198), this, IDC_VIEW_RESEND);
@@ -151,9 +151,9 @@ void CViewMsgDlg::OnEnChangeText() {
         CString cut = CutBytes(text, kMaxBytes);
         cut.Replace("\n", "\r\n");
         SetDlgItemText(IDC_VIEW_TEXT, cut);
-        if (CEdit* e = static_cast<CEdit*>(GetDlgItem(IDC_VIEW_TEXT))) {
-            e->Send(EM_SETSEL, static_cast<WPARAM>(-1), -1);
-            e->Send(EM_SCROLLCARET);
+        if (CWnd* e = GetDlgItem(IDC_VIEW_TEXT)) {
+            e->SendMessage(EM_SETSEL, static_cast<WPARAM>(-1), -1);
+            e->SendMessage(EM_SCROLLCARET);
         }
         MessageBox("The message contents is until 160 chars", nullptr, MB_OK);
         len = kMaxBytes;

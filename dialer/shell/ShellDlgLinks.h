@@ -32,8 +32,8 @@ CChildDlg* OpenTreeMessageBox(CWnd* pTree);
 void RefreshTreeMessageBox(CChildDlg* pMsgBox);
 void RunTreeContactEditor(const CString& strKey, const CString& strName, const CString& strNumber);
 void RunTreeGroupManager(const CString& strGroupNo, const CString& strGroupName);
-// The older contact lists as the tree's builder reads them (contacts and groups; the
-// work list of groups), and the emptying of the work list after a build.
+// The older contact lists (g_BuddyList, g_BuddyList2) as the tree's builder reads them,
+// and the emptying of the work list after a build.
 std::vector<TreeBuddy> TreeBuddies();
 std::vector<TreeBuddy> TreeBuddies2();
 void ClearTreeBuddies2();
@@ -50,7 +50,5 @@ struct ShellDlgScript {
     std::function<void(CChildDlg*)> treeRefresh;
     std::function<void(const CString&, const CString&, const CString&)> treeContactEditor;
     std::function<void(const CString&, const CString&)> treeGroupManager;
-    std::vector<TreeBuddy>* buddies = nullptr;
-    std::vector<TreeBuddy>* buddies2 = nullptr;
 };
 extern ShellDlgScript g_ShellDlgScript;

@@ -47,6 +47,14 @@ public:
     ~CMsgBoxTrans() override;
     int CloseFile();
 
+    // The message file "m.dat" (defined with the short messages, MsgBoxFile.cpp).
+    void WriteMessageFile();
+    void OpenMessageFile();
+    void AppendMessage(LPCSTR pszKey, LPCSTR pszKind, LPCSTR pszDateTime, int nStatus,
+                       LPCSTR pszName, LPCSTR pszContent);
+    void AppendMessageRecord(LPCSTR pszKey, LPCSTR pszKind, LPCSTR pszDateTime, int nStatus,
+                             LPCSTR pszName, LPCSTR pszContent);
+
     FILE* m_pFile = nullptr;
 
 protected:

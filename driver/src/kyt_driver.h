@@ -26,6 +26,34 @@
 #define KYT_CONNECT_FILTER 0
 #endif
 
+// ---- named values --------------------------------------------------------------------------
+
+// Modem status bits a wait-on-mask looks at: the three line changes and CTS.
+#define KYT_WAIT_STATUS_BITS (SERIAL_MSR_DCTS | SERIAL_MSR_DDSR | SERIAL_MSR_DDCD | SERIAL_MSR_CTS)
+// Flow-control bits the port does not know; a handflow setting with any of them is refused.
+#define KYT_HANDSHAKE_UNKNOWN_BITS                                                                 \
+    (~ULONG(SERIAL_DTR_MASK | SERIAL_CTS_HANDSHAKE | SERIAL_DSR_HANDSHAKE | SERIAL_DCD_HANDSHAKE | \
+            SERIAL_DSR_SENSITIVITY | SERIAL_ERROR_ABORT))
+#define KYT_FLOWREPLACE_UNKNOWN_BITS                                                               \
+    (~ULONG(SERIAL_AUTO_TRANSMIT | SERIAL_AUTO_RECEIVE | SERIAL_ERROR_CHAR |                       \
+            SERIAL_NULL_STRIPPING | SERIAL_BREAK_CHAR | SERIAL_RTS_MASK | SERIAL_XOFF_CONTINUE))
+// Private requests of the family's other drivers that the port variant answers as not
+// supported: serial-port function 0xFA0 and unknown-device function 0xD05.
+#define IOCTL_KYT_REFUSED_SERIAL                                                                   \
+    CTL_CODE(FILE_DEVICE_SERIAL_PORT, 0xFA0, METHOD_BUFFERED, FILE_ANY_ACCESS)
+#define IOCTL_KYT_REFUSED_UNKNOWN                                                                  \
+    CTL_CODE(FILE_DEVICE_UNKNOWN, 0xD05, METHOD_BUFFERED, FILE_ANY_ACCESS)
+// A USBD status that ends a circulating reader, as a removal does.
+#define KYT_USBD_STATUS_READER_ENDS static_cast<USBD_STATUS>(0x00010000)
+// Request type of a class request to the interface, host to device.
+#define KYT_CLASS_INTERFACE_OUT 0x21
+// Request type of a class notification from the interface, device to host.
+#define KYT_CLASS_INTERFACE_IN 0xA1
+// A SERIAL_STATE notification: 8-byte header, then the 2-byte state.
+#define KYT_SERIAL_STATE_LENGTH 10
+#define KYT_SERIAL_STATE_RX_CARRIER 0x01 // reported as DCD
+#define KYT_SERIAL_STATE_TX_CARRIER 0x02 // reported as DSR
+
 // Pool tags by allocation.
 #define TAG_RESET_URB KEV_TAG('m', 'd', '0', '1')
 #define TAG_BULKIN_BUFFER KEV_TAG('m', 'd', '0', '2')
@@ -62,7 +90,7 @@ struct RING_BUFFER {
     ULONG Spare;
     ULONG ReadIndex;
     ULONG WriteIndex;
-    KSPIN_LOCK Lock;
+    KSPIN_LOCK Lock; // the indexes; taken after the device lock, never before it
     UCHAR Data[RING_SLOTS];
 };
 using PRING_BUFFER = RING_BUFFER*;
@@ -79,7 +107,7 @@ using PIRP_QUEUE_NODE = IRP_QUEUE_NODE*;
 
 struct IRP_QUEUE {
     LIST_ENTRY Head;
-    KSPIN_LOCK Lock;
+    KSPIN_LOCK Lock; // the list; taken after the device lock, never before it
 };
 using PIRP_QUEUE = IRP_QUEUE*;
 
@@ -175,7 +203,7 @@ struct DEVICE_EXTENSION {
     SERIAL_LINE_CONTROL LineControl; // word length, parity, stop bits
     SERIAL_CHARS Chars;              // special characters (EOF, event, XON, ...)
     UCHAR EventCharSeen;             // a special character arrived (EV_RXFLAG)
-    KSPIN_LOCK DeviceLock;           // guards the port state above and below
+    KSPIN_LOCK DeviceLock;           // guards the port state; taken before the ring's lock
     PDEVICE_OBJECT LowerDevice;      // where our requests go down the stack
     SERIALPERF_STATS Stats;          // byte and error counters
     SERIAL_TIMEOUTS Timeouts;        // read and write time-outs as the host set them
@@ -191,6 +219,32 @@ struct DEVICE_EXTENSION {
 };
 using PDEVICE_EXTENSION = DEVICE_EXTENSION*;
 
+// Holds a spin lock for its scope. Release() lets it go early (to complete a request or
+// call down the stack outside it); Acquire() takes it again. A guard still holding the lock
+// releases it when it goes, at the level it was taken from.
+class SpinLockGuard {
+public:
+    explicit SpinLockGuard(PKSPIN_LOCK lock) : lock_(lock) { Acquire(); }
+    ~SpinLockGuard() {
+        if (held_) Release();
+    }
+    SpinLockGuard(const SpinLockGuard&) = delete;
+    SpinLockGuard& operator=(const SpinLockGuard&) = delete;
+    void Acquire() {
+        KeAcquireSpinLock(lock_, &irql_);
+        held_ = true;
+    }
+    void Release() {
+        held_ = false;
+        KeReleaseSpinLock(lock_, irql_);
+    }
+
+private:
+    PKSPIN_LOCK lock_;
+    KIRQL irql_ = PASSIVE_LEVEL;
+    bool held_ = false;
+};
+
 inline PDEVICE_EXTENSION Ext(PDEVICE_OBJECT dev) {
     return static_cast<PDEVICE_EXTENSION>(dev->DeviceExtension);
 }
@@ -198,17 +252,13 @@ inline PDEVICE_EXTENSION Ext(PDEVICE_OBJECT dev) {
 // The control-line bits are changed by requests and by a surprise removal on the PnP
 // thread; every access goes through the device lock.
 inline ULONG ControlLinesNow(PDEVICE_EXTENSION ext) {
-    KIRQL irql;
-    KeAcquireSpinLock(&ext->DeviceLock, &irql);
+    SpinLockGuard deviceLock(&ext->DeviceLock);
     ULONG v = ext->ControlLines;
-    KeReleaseSpinLock(&ext->DeviceLock, irql);
     return v;
 }
 inline void ChangeControlLines(PDEVICE_EXTENSION ext, ULONG set, ULONG clear) {
-    KIRQL irql;
-    KeAcquireSpinLock(&ext->DeviceLock, &irql);
+    SpinLockGuard deviceLock(&ext->DeviceLock);
     ext->ControlLines = (ext->ControlLines & ~clear) | set;
-    KeReleaseSpinLock(&ext->DeviceLock, irql);
 }
 inline void StoreControlLines(PDEVICE_EXTENSION ext, ULONG v) {
     ChangeControlLines(ext, v, ~ULONG(0));
@@ -225,60 +275,87 @@ inline void SetRemoved(PDEVICE_EXTENSION ext, LONG removed) {
 extern UNICODE_STRING g_RegistryPath;
 
 // ---- routines by part -------------------------------------------------------------------------
+// Lock order: the device lock before a ring's or a queue's own lock; no spin lock is held
+// while a request is completed or sent down the stack. "Passive" below: PASSIVE_LEVEL, no
+// spin lock held, may wait. "Any": at or below DISPATCH_LEVEL, waits for nothing.
 
-// set-up and plug and play
+// set-up and plug and play (passive)
 NTSTATUS AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo);
 NTSTATUS DispatchPnp(PDEVICE_OBJECT dev, PIRP irp);
 void DriverUnload(PDRIVER_OBJECT driver);
+// Sends irp down and waits for it to come back. Passive.
 NTSTATUS ForwardAndWait(PDEVICE_EXTENSION ext, PIRP irp);
 
-// USB configuration, pipes and class requests
+// USB configuration, pipes and class requests (passive: each waits for its URB)
 NTSTATUS GetDeviceDescriptor(PDEVICE_EXTENSION ext);
 NTSTATUS GetConfigDescriptor(PDEVICE_EXTENSION ext);
 NTSTATUS SelectConfiguration(PDEVICE_EXTENSION ext, PUSB_CONFIGURATION_DESCRIPTOR cfg);
+// Looks up the pipe table filled by SelectConfiguration. Any.
 PPIPE_ENTRY FindPipe(PDEVICE_EXTENSION ext, USBD_PIPE_TYPE type, BOOLEAN in);
 NTSTATUS SubmitUrbSync(PDEVICE_EXTENSION ext, PURB urb);
 void ResetPipe(PDEVICE_EXTENSION ext, PPIPE_ENTRY pipe);
 NTSTATUS SetLineCoding(PDEVICE_EXTENSION ext);
+// Sends the control lines to the device; one at a time (class mutex). Passive.
 NTSTATUS SetControlLineState(PIRP irp, PDEVICE_EXTENSION ext);
 
 // USB readers, modem status, bulk out
+// Start and stop both readers under the reader mutex. Passive.
 void StartReaders(PDEVICE_EXTENSION ext);
 void StopReaders(PDEVICE_EXTENSION ext);
+// Send the circulating reader down again (also from its completion). Any; no lock held.
 NTSTATUS SubmitBulkIn(PDEVICE_EXTENSION ext);
 NTSTATUS SubmitInterrupt(PDEVICE_EXTENSION ext);
+// Records line changes; takes the device lock. Any.
 void UpdateModemStatus(PDEVICE_EXTENSION ext, ULONG lines);
+// Pure. Any.
 BOOLEAN IsFatalUsbError(DEVICE_POWER_STATE power, USBD_STATUS usbd, NTSTATUS status);
+// Sends one write down the bulk OUT pipe; takes the device lock. Any; no lock held.
 NTSTATUS SendBulkOut(PDEVICE_EXTENSION ext, PIRP irp, PVOID data, ULONG length);
+// Watches written bytes for the dial command. Any.
 void NoteConnectFilter(PDEVICE_EXTENSION ext, const UCHAR* data, ULONG length);
+// True when data is a SERIAL_STATE notification; *lines gets the SERIAL_MSR_DCD and
+// SERIAL_MSR_DSR bits it reports. Pure. Any.
+BOOLEAN ParseSerialState(const UCHAR* data, ULONG length, ULONG* lines);
 
-// open, close, read, write
+// open, close, read, write (dispatch routines: passive)
 NTSTATUS DispatchCreate(PDEVICE_OBJECT dev, PIRP irp);
 NTSTATUS DispatchCleanup(PDEVICE_OBJECT dev, PIRP irp);
 NTSTATUS DispatchClose(PDEVICE_OBJECT dev, PIRP irp);
 NTSTATUS DispatchRead(PDEVICE_OBJECT dev, PIRP irp);
 NTSTATUS DispatchWrite(PDEVICE_OBJECT dev, PIRP irp);
+// Completion of a bulk OUT write. Any; no lock held.
 NTSTATUS WriteComplete(PDEVICE_OBJECT dev, PIRP irp, PVOID context);
+// Time-out DPCs (DISPATCH_LEVEL); each takes the device lock.
 void ReadTimeoutDpc(PKDPC dpc, PVOID context, PVOID a1, PVOID a2);
 void WriteTimeoutDpc(PKDPC dpc, PVOID context, PVOID a1, PVOID a2);
+// Completes the current read with what the ring holds; takes the device lock. Any.
 void CompleteCurrentRead(PDEVICE_EXTENSION ext);
+// Arm and cancel a time-out timer, keeping the timer count. Device lock held.
 void ArmTimer(PDEVICE_EXTENSION ext, PKTIMER timer, PKDPC dpc, LARGE_INTEGER due);
 void CancelTimer(PDEVICE_EXTENSION ext, PKTIMER timer, PKDPC dpc);
+// A timer's DPC has run; takes the device lock. Any.
 void TimerDone(PDEVICE_EXTENSION ext);
+// Take down the head write or the reads; each takes the device lock. Any; no lock held.
 void CancelHeadWrite(PDEVICE_EXTENSION ext);
 void PurgeReads(PDEVICE_EXTENSION ext, BOOLEAN currentSucceeds);
+// Ends everything queued on an open port for a removal. Passive.
 void QuiesceOpenPort(PDEVICE_EXTENSION ext, PIRP irp);
 
 // serial control requests
 NTSTATUS DispatchDeviceControl(PDEVICE_OBJECT dev, PIRP irp);
+// Complete a waiting wait-on-mask when its events happened; take the device lock (then the
+// ring's). Any; no lock held.
 void CheckWaitEvents(PDEVICE_EXTENSION ext);
 void CheckWaitAfterWrite(PDEVICE_EXTENSION ext);
+// The event worker thread, started at open and stopped (and waited for) at close. Passive.
 NTSTATUS StartWorkerThread(PDEVICE_EXTENSION ext);
 void StopWorkerThread(PDEVICE_EXTENSION ext);
+// Complete the queued waits and the held unplug request; take the device lock. Any; no lock
+// held.
 void CancelQueuedWaits(PDEVICE_EXTENSION ext);
 void CompleteHeldRemoval(PDEVICE_EXTENSION ext);
 
-// power and WMI
+// power and WMI (passive)
 NTSTATUS DispatchPower(PDEVICE_OBJECT dev, PIRP irp);
 NTSTATUS DispatchSystemControl(PDEVICE_OBJECT dev, PIRP irp);
 NTSTATUS RegisterWmi(PDEVICE_OBJECT dev);

@@ -32,11 +32,9 @@ void CancelTimer(PDEVICE_EXTENSION ext, PKTIMER timer, PKDPC dpc) {
 }
 
 void TimerDone(PDEVICE_EXTENSION ext) {
-    KIRQL irql;
-    KeAcquireSpinLock(&ext->DeviceLock, &irql);
+    SpinLockGuard deviceLock(&ext->DeviceLock);
     --ext->TimerCount;
     SetIdleState(ext);
-    KeReleaseSpinLock(&ext->DeviceLock, irql);
 }
 
 static LARGE_INTEGER DueFromMs(ULONGLONG ms) {
@@ -156,10 +154,9 @@ NTSTATUS DispatchCleanup(PDEVICE_OBJECT dev, PIRP irp) {
     if (!NT_SUCCESS(status)) return CompleteIrp(irp, status);
 
     CancelQueuedWaits(ext);
-    KIRQL irql;
-    KeAcquireSpinLock(&ext->DeviceLock, &irql);
+    SpinLockGuard deviceLock(&ext->DeviceLock);
     SetIdleState(ext);
-    KeReleaseSpinLock(&ext->DeviceLock, irql);
+    deviceLock.Release();
     StopReaders(ext);
     KeWaitForSingleObject(&ext->TimersIdle, Executive, KernelMode, FALSE, nullptr);
 
@@ -198,14 +195,13 @@ NTSTATUS DispatchRead(PDEVICE_OBJECT dev, PIRP irp) {
     const ULONG length = IoGetCurrentIrpStackLocation(irp)->Parameters.Read.Length;
     PIRP served = nullptr;
     ULONG servedCount = 0;
-    KIRQL irql;
-    KeAcquireSpinLock(&ext->DeviceLock, &irql);
+    SpinLockGuard deviceLock(&ext->DeviceLock);
     if (!((ext->WaitMask & SERIAL_EV_RXFLAG) && ext->EventCharSeen)) {
         if (!ext->CurrentRead && QueueIsEmpty(&ext->ReadQueue)) {
             if (RingCount(ext->Ring)) {
                 ULONG n = FillRead(ext, irp);
                 if (n > 0) {
-                    KeReleaseSpinLock(&ext->DeviceLock, irql);
+                    deviceLock.Release();
                     FinishRead(ext, irp, STATUS_SUCCESS, n);
                     return STATUS_SUCCESS;
                 }
@@ -221,14 +217,14 @@ NTSTATUS DispatchRead(PDEVICE_OBJECT dev, PIRP irp) {
     }
     LARGE_INTEGER due = ReadDueTime(ext->Timeouts, length);
     if (!ext->ReadTimer || !ext->ReadDpc) {
-        KeReleaseSpinLock(&ext->DeviceLock, irql);
+        deviceLock.Release();
         if (served) FinishRead(ext, served, STATUS_SUCCESS, servedCount);
         FinishRead(ext, irp, STATUS_UNSUCCESSFUL, 0);
         return STATUS_UNSUCCESSFUL;
     }
     IoSetCancelRoutine(irp, ReadCancel);
     if (irp->Cancel && IoSetCancelRoutine(irp, nullptr)) {
-        KeReleaseSpinLock(&ext->DeviceLock, irql);
+        deviceLock.Release();
         if (served) FinishRead(ext, served, STATUS_SUCCESS, servedCount);
         FinishRead(ext, irp, STATUS_CANCELLED, 0);
         return STATUS_CANCELLED;
@@ -241,47 +237,44 @@ NTSTATUS DispatchRead(PDEVICE_OBJECT dev, PIRP irp) {
     } else if (!QueuePushTail(&ext->ReadQueue, irp)) {
         IoSetCancelRoutine(irp, nullptr);
         IoGetCurrentIrpStackLocation(irp)->Control &= ~SL_PENDING_RETURNED;
-        KeReleaseSpinLock(&ext->DeviceLock, irql);
+        deviceLock.Release();
         if (served) FinishRead(ext, served, STATUS_SUCCESS, servedCount);
         FinishRead(ext, irp, STATUS_INSUFFICIENT_RESOURCES, 0);
         return STATUS_INSUFFICIENT_RESOURCES;
     }
-    KeReleaseSpinLock(&ext->DeviceLock, irql);
+    deviceLock.Release();
     if (served) FinishRead(ext, served, STATUS_SUCCESS, servedCount);
     return STATUS_PENDING;
 }
 
 void CompleteCurrentRead(PDEVICE_EXTENSION ext) {
-    KIRQL irql;
-    KeAcquireSpinLock(&ext->DeviceLock, &irql);
+    SpinLockGuard deviceLock(&ext->DeviceLock);
     PIRP cur = ext->CurrentRead;
     if (!cur || !RingCount(ext->Ring) || !IoSetCancelRoutine(cur, nullptr)) {
-        KeReleaseSpinLock(&ext->DeviceLock, irql);
         return;
     }
     ext->CurrentRead = nullptr;
     CancelTimer(ext, ext->ReadTimer, ext->ReadDpc);
     ULONG n = FillRead(ext, cur);
     PromoteQueuedRead(ext);
-    KeReleaseSpinLock(&ext->DeviceLock, irql);
+    deviceLock.Release();
     FinishRead(ext, cur, STATUS_SUCCESS, n);
 }
 
 void ReadTimeoutDpc(PKDPC, PVOID context, PVOID, PVOID) {
     auto ext = static_cast<PDEVICE_EXTENSION>(context);
-    KIRQL irql;
-    KeAcquireSpinLock(&ext->DeviceLock, &irql);
+    SpinLockGuard deviceLock(&ext->DeviceLock);
     PIRP cur = ext->CurrentRead;
     // A timer armed again after this expiry belongs to another read.
     if (!KeReadStateTimer(ext->ReadTimer) || !cur || !IoSetCancelRoutine(cur, nullptr)) {
-        KeReleaseSpinLock(&ext->DeviceLock, irql);
+        deviceLock.Release();
         TimerDone(ext);
         return;
     }
     ext->CurrentRead = nullptr;
     PromoteQueuedRead(ext);
     ULONG n = FillRead(ext, cur);
-    KeReleaseSpinLock(&ext->DeviceLock, irql);
+    deviceLock.Release();
     FinishRead(ext, cur, STATUS_SUCCESS, n);
     TimerDone(ext);
 }
@@ -289,8 +282,7 @@ void ReadTimeoutDpc(PKDPC, PVOID context, PVOID, PVOID) {
 static void ReadCancel(PDEVICE_OBJECT dev, PIRP irp) {
     IoReleaseCancelSpinLock(irp->CancelIrql);
     PDEVICE_EXTENSION ext = Ext(dev);
-    KIRQL irql;
-    KeAcquireSpinLock(&ext->DeviceLock, &irql);
+    SpinLockGuard deviceLock(&ext->DeviceLock);
     bool found = false;
     if (ext->CurrentRead == irp) {
         ext->CurrentRead = nullptr;
@@ -300,7 +292,7 @@ static void ReadCancel(PDEVICE_OBJECT dev, PIRP irp) {
     } else {
         found = QueueRemoveIrp(&ext->ReadQueue, irp) != FALSE;
     }
-    KeReleaseSpinLock(&ext->DeviceLock, irql);
+    deviceLock.Release();
     if (found) FinishRead(ext, irp, STATUS_CANCELLED, 0);
 }
 
@@ -310,8 +302,7 @@ void PurgeReads(PDEVICE_EXTENSION ext, BOOLEAN currentSucceeds) {
     for (;;) {
         ULONG count = 0;
         bool more = false;
-        KIRQL irql;
-        KeAcquireSpinLock(&ext->DeviceLock, &irql);
+        SpinLockGuard deviceLock(&ext->DeviceLock);
         PIRP cur = ext->CurrentRead;
         if (cur && IoSetCancelRoutine(cur, nullptr)) {
             ext->CurrentRead = nullptr;
@@ -345,7 +336,7 @@ void PurgeReads(PDEVICE_EXTENSION ext, BOOLEAN currentSucceeds) {
             ext->ReadQueue.Head.Blink->Flink = &node->Link;
             ext->ReadQueue.Head.Blink = &node->Link;
         }
-        KeReleaseSpinLock(&ext->DeviceLock, irql);
+        deviceLock.Release();
         for (ULONG i = 0; i < count; ++i)
             FinishRead(ext, done[i], statuses[i], 0);
         if (!more) break;
@@ -375,18 +366,17 @@ NTSTATUS DispatchWrite(PDEVICE_OBJECT dev, PIRP irp) {
     NTSTATUS status = IoAcquireRemoveLock(&ext->RemoveLock, irp);
     if (!NT_SUCCESS(status)) return CompleteIrp(irp, status);
 
-    KIRQL irql;
-    KeAcquireSpinLock(&ext->DeviceLock, &irql);
+    SpinLockGuard deviceLock(&ext->DeviceLock);
     const bool wasEmpty = QueueIsEmpty(&ext->WriteQueue) != FALSE;
     if (!QueuePushTail(&ext->WriteQueue, irp)) {
-        KeReleaseSpinLock(&ext->DeviceLock, irql);
+        deviceLock.Release();
         CompleteIrp(irp, STATUS_INSUFFICIENT_RESOURCES);
         IoReleaseRemoveLock(&ext->RemoveLock, irp);
         return STATUS_INSUFFICIENT_RESOURCES;
     }
     ext->WriteTimeout = due;
     if (wasEmpty && due.QuadPart != 0) ArmTimer(ext, ext->WriteTimer, ext->WriteDpc, due);
-    KeReleaseSpinLock(&ext->DeviceLock, irql);
+    deviceLock.Release();
     return SendBulkOut(ext, irp, data, length);
 }
 
@@ -395,8 +385,7 @@ NTSTATUS WriteComplete(PDEVICE_OBJECT dev, PIRP irp, PVOID context) {
     PDEVICE_EXTENSION ext = Ext(dev);
     auto urb = static_cast<PURB>(context);
     bool deferred = false;
-    KIRQL irql;
-    KeAcquireSpinLock(&ext->DeviceLock, &irql);
+    SpinLockGuard deviceLock(&ext->DeviceLock);
     CancelTimer(ext, ext->WriteTimer, ext->WriteDpc);
     // The request's own node leaves the queue, whatever ended it.
     PIRP_QUEUE_NODE node = QueueTakeIrp(&ext->WriteQueue, irp);
@@ -410,7 +399,7 @@ NTSTATUS WriteComplete(PDEVICE_OBJECT dev, PIRP irp, PVOID context) {
     }
     if (!QueueIsEmpty(&ext->WriteQueue) && ext->WriteTimeout.QuadPart != 0)
         ArmTimer(ext, ext->WriteTimer, ext->WriteDpc, ext->WriteTimeout);
-    KeReleaseSpinLock(&ext->DeviceLock, irql);
+    deviceLock.Release();
 
     CheckWaitAfterWrite(ext);
 
@@ -425,26 +414,24 @@ NTSTATUS WriteComplete(PDEVICE_OBJECT dev, PIRP irp, PVOID context) {
 // Cancels the first queued write. Its node stays queued, marked, until the write has
 // completed, so that the request cannot be freed under the canceller.
 void CancelHeadWrite(PDEVICE_EXTENSION ext) {
-    KIRQL irql;
-    KeAcquireSpinLock(&ext->DeviceLock, &irql);
+    SpinLockGuard deviceLock(&ext->DeviceLock);
     PIRP_QUEUE_NODE node = QueuePeekHead(&ext->WriteQueue);
     if (!node || (node->Flags & QUEUE_NODE_CANCELLING)) {
-        KeReleaseSpinLock(&ext->DeviceLock, irql);
         return;
     }
     node->Flags |= QUEUE_NODE_CANCELLING;
     PIRP irp = node->Irp;
-    KeReleaseSpinLock(&ext->DeviceLock, irql);
+    deviceLock.Release();
 
     IoCancelIrp(irp);
 
-    KeAcquireSpinLock(&ext->DeviceLock, &irql);
+    deviceLock.Acquire();
     const bool deferred = (node->Flags & QUEUE_NODE_DEFERRED) != 0;
     if (deferred)
         ExFreePool(node);
     else
         node->Flags &= ~QUEUE_NODE_CANCELLING;
-    KeReleaseSpinLock(&ext->DeviceLock, irql);
+    deviceLock.Release();
     if (deferred) IoCompleteRequest(irp, IO_NO_INCREMENT);
 }
 
@@ -466,8 +453,6 @@ void QuiesceOpenPort(PDEVICE_EXTENSION ext, PIRP) {
         if (head && (head->Flags & QUEUE_NODE_CANCELLING)) break;
         CancelHeadWrite(ext);
     }
-    KIRQL irql;
-    KeAcquireSpinLock(&ext->DeviceLock, &irql);
+    SpinLockGuard deviceLock(&ext->DeviceLock);
     CancelTimer(ext, ext->WriteTimer, ext->WriteDpc);
-    KeReleaseSpinLock(&ext->DeviceLock, irql);
 }

@@ -23,16 +23,13 @@ static ULONG CountLocked(PRING_BUFFER ring) {
 }
 
 ULONG RingCount(PRING_BUFFER ring) {
-    KIRQL irql;
-    KeAcquireSpinLock(&ring->Lock, &irql);
+    SpinLockGuard ringLock(&ring->Lock);
     ULONG n = CountLocked(ring);
-    KeReleaseSpinLock(&ring->Lock, irql);
     return n;
 }
 
 ULONG RingWrite(PRING_BUFFER ring, const UCHAR* source, ULONG length) {
-    KIRQL irql;
-    KeAcquireSpinLock(&ring->Lock, &irql);
+    SpinLockGuard ringLock(&ring->Lock);
     ULONG stored;
     ULONG w = ring->WriteIndex, r = ring->ReadIndex;
     if (w < r) {
@@ -57,13 +54,11 @@ ULONG RingWrite(PRING_BUFFER ring, const UCHAR* source, ULONG length) {
             ring->WriteIndex = RING_CAPACITY;
         }
     }
-    KeReleaseSpinLock(&ring->Lock, irql);
     return stored;
 }
 
 ULONG RingRead(PRING_BUFFER ring, UCHAR* destination, ULONG length) {
-    KIRQL irql;
-    KeAcquireSpinLock(&ring->Lock, &irql);
+    SpinLockGuard ringLock(&ring->Lock);
     ULONG copied;
     ULONG w = ring->WriteIndex, r = ring->ReadIndex;
     if (r == w) {
@@ -89,15 +84,12 @@ ULONG RingRead(PRING_BUFFER ring, UCHAR* destination, ULONG length) {
             copied = end + more;
         }
     }
-    KeReleaseSpinLock(&ring->Lock, irql);
     return copied;
 }
 
 void RingReset(PRING_BUFFER ring) {
-    KIRQL irql;
-    KeAcquireSpinLock(&ring->Lock, &irql);
+    SpinLockGuard ringLock(&ring->Lock);
     ring->ReadIndex = ring->WriteIndex = 0;
-    KeReleaseSpinLock(&ring->Lock, irql);
 }
 
 // ---- request queues ----------------------------------------------------------------------------
@@ -120,8 +112,7 @@ static void LinkTail(PIRP_QUEUE q, PLIST_ENTRY e) {
 }
 
 BOOLEAN QueuePushTail(PIRP_QUEUE queue, PIRP irp) {
-    KIRQL irql;
-    KeAcquireSpinLock(&queue->Lock, &irql);
+    SpinLockGuard queueLock(&queue->Lock);
     auto node = static_cast<PIRP_QUEUE_NODE>(
         ExAllocatePoolWithTag(NonPagedPool, sizeof(IRP_QUEUE_NODE), TAG_QUEUE_NODE));
     if (node) {
@@ -129,45 +120,38 @@ BOOLEAN QueuePushTail(PIRP_QUEUE queue, PIRP irp) {
         node->Flags = 0;
         LinkTail(queue, &node->Link);
     }
-    KeReleaseSpinLock(&queue->Lock, irql);
+    queueLock.Release();
     return node != nullptr;
 }
 
 PIRP_QUEUE_NODE QueuePopHead(PIRP_QUEUE queue) {
-    KIRQL irql;
-    KeAcquireSpinLock(&queue->Lock, &irql);
+    SpinLockGuard queueLock(&queue->Lock);
     PIRP_QUEUE_NODE node = nullptr;
     if (queue->Head.Flink != &queue->Head) {
         node = CONTAINING_RECORD(queue->Head.Flink, IRP_QUEUE_NODE, Link);
         Unlink(&node->Link);
     }
-    KeReleaseSpinLock(&queue->Lock, irql);
     return node;
 }
 
 PIRP_QUEUE_NODE QueuePeekHead(PIRP_QUEUE queue) {
-    KIRQL irql;
-    KeAcquireSpinLock(&queue->Lock, &irql);
+    SpinLockGuard queueLock(&queue->Lock);
     PIRP_QUEUE_NODE node = queue->Head.Flink != &queue->Head
                                ? CONTAINING_RECORD(queue->Head.Flink, IRP_QUEUE_NODE, Link)
                                : nullptr;
-    KeReleaseSpinLock(&queue->Lock, irql);
     return node;
 }
 
 BOOLEAN QueueIsEmpty(PIRP_QUEUE queue) {
-    KIRQL irql;
-    KeAcquireSpinLock(&queue->Lock, &irql);
+    SpinLockGuard queueLock(&queue->Lock);
     BOOLEAN empty = queue->Head.Flink == &queue->Head;
-    KeReleaseSpinLock(&queue->Lock, irql);
     return empty;
 }
 
 // Takes nodes from the front until the request's node comes up; the ones passed over go
 // to the tail, so they end up behind the others.
 PIRP_QUEUE_NODE QueueTakeIrp(PIRP_QUEUE queue, PIRP irp) {
-    KIRQL irql;
-    KeAcquireSpinLock(&queue->Lock, &irql);
+    SpinLockGuard queueLock(&queue->Lock);
     PIRP_QUEUE_NODE found = nullptr;
     PLIST_ENTRY first = nullptr;
     while (queue->Head.Flink != &queue->Head) {
@@ -182,7 +166,6 @@ PIRP_QUEUE_NODE QueueTakeIrp(PIRP_QUEUE queue, PIRP irp) {
         if (!first) first = e;
         LinkTail(queue, e);
     }
-    KeReleaseSpinLock(&queue->Lock, irql);
     return found;
 }
 

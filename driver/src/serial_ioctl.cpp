@@ -23,13 +23,11 @@ static void CompleteWait(PIRP irp, ULONG events) {
 }
 
 void CheckWaitEvents(PDEVICE_EXTENSION ext) {
-    KIRQL irql;
-    KeAcquireSpinLock(&ext->DeviceLock, &irql);
+    SpinLockGuard deviceLock(&ext->DeviceLock);
     if (QueueIsEmpty(&ext->WaitQueue)) {
-        KeReleaseSpinLock(&ext->DeviceLock, irql);
         return;
     }
-    const ULONG snapshot = ext->ModemStatus & 0x1B;
+    const ULONG snapshot = ext->ModemStatus & KYT_WAIT_STATUS_BITS;
     ULONG events = 0;
     const bool data = RingCount(ext->Ring) != 0;
     if ((ext->WaitMask & SERIAL_EV_RXFLAG) && data) {
@@ -52,13 +50,12 @@ void CheckWaitEvents(PDEVICE_EXTENSION ext) {
         }
     }
     PIRP irp = events ? TakeFirstWait(ext) : nullptr;
-    KeReleaseSpinLock(&ext->DeviceLock, irql);
+    deviceLock.Release();
     if (irp) CompleteWait(irp, events);
 }
 
 void CheckWaitAfterWrite(PDEVICE_EXTENSION ext) {
-    KIRQL irql;
-    KeAcquireSpinLock(&ext->DeviceLock, &irql);
+    SpinLockGuard deviceLock(&ext->DeviceLock);
     ULONG events = 0;
     if (!QueueIsEmpty(&ext->WaitQueue) && RingCount(ext->Ring)) {
         if ((ext->WaitMask & SERIAL_EV_RXFLAG) && ext->EventCharSeen) {
@@ -68,16 +65,15 @@ void CheckWaitAfterWrite(PDEVICE_EXTENSION ext) {
         if (ext->WaitMask & SERIAL_EV_RXCHAR) events |= SERIAL_EV_RXCHAR;
     }
     PIRP irp = events ? TakeFirstWait(ext) : nullptr;
-    KeReleaseSpinLock(&ext->DeviceLock, irql);
+    deviceLock.Release();
     if (irp) CompleteWait(irp, events);
 }
 
 void CancelQueuedWaits(PDEVICE_EXTENSION ext) {
     for (;;) {
-        KIRQL irql;
-        KeAcquireSpinLock(&ext->DeviceLock, &irql);
+        SpinLockGuard deviceLock(&ext->DeviceLock);
         PIRP irp = TakeFirstWait(ext);
-        KeReleaseSpinLock(&ext->DeviceLock, irql);
+        deviceLock.Release();
         if (!irp) return; // the rest (if any) are being cancelled by their routines
         CompleteIrp(irp, STATUS_CANCELLED);
     }
@@ -86,10 +82,9 @@ void CancelQueuedWaits(PDEVICE_EXTENSION ext) {
 static void WaitOnMaskCancel(PDEVICE_OBJECT dev, PIRP irp) {
     IoReleaseCancelSpinLock(irp->CancelIrql);
     PDEVICE_EXTENSION ext = Ext(dev);
-    KIRQL irql;
-    KeAcquireSpinLock(&ext->DeviceLock, &irql);
+    SpinLockGuard deviceLock(&ext->DeviceLock);
     BOOLEAN found = QueueRemoveIrp(&ext->WaitQueue, irp);
-    KeReleaseSpinLock(&ext->DeviceLock, irql);
+    deviceLock.Release();
     if (found) CompleteIrp(irp, STATUS_CANCELLED);
 }
 
@@ -140,14 +135,13 @@ void StopWorkerThread(PDEVICE_EXTENSION ext) {
 // Completes the held notification with the value 1 (surprise removal). The path that
 // clears its cancel routine owns it; a cancel already on its way completes it instead.
 void CompleteHeldRemoval(PDEVICE_EXTENSION ext) {
-    KIRQL irql;
-    KeAcquireSpinLock(&ext->DeviceLock, &irql);
+    SpinLockGuard deviceLock(&ext->DeviceLock);
     PIRP irp = ext->HeldRemovalIrp;
     if (irp && IoSetCancelRoutine(irp, nullptr))
         ext->HeldRemovalIrp = nullptr;
     else
         irp = nullptr;
-    KeReleaseSpinLock(&ext->DeviceLock, irql);
+    deviceLock.Release();
     if (!irp) return;
     *static_cast<PULONG>(irp->AssociatedIrp.SystemBuffer) = 1;
     CompleteIrp(irp, STATUS_SUCCESS, sizeof(ULONG));
@@ -157,11 +151,10 @@ void CompleteHeldRemoval(PDEVICE_EXTENSION ext) {
 static void RemovalNotifyCancel(PDEVICE_OBJECT dev, PIRP irp) {
     IoReleaseCancelSpinLock(irp->CancelIrql);
     PDEVICE_EXTENSION ext = Ext(dev);
-    KIRQL irql;
-    KeAcquireSpinLock(&ext->DeviceLock, &irql);
+    SpinLockGuard deviceLock(&ext->DeviceLock);
     const bool held = ext->HeldRemovalIrp == irp;
     if (held) ext->HeldRemovalIrp = nullptr;
-    KeReleaseSpinLock(&ext->DeviceLock, irql);
+    deviceLock.Release();
     if (!held) return;
     CompleteIrp(irp, STATUS_CANCELLED);
     IoReleaseRemoveLock(&ext->RemoveLock, irp);
@@ -172,10 +165,9 @@ static NTSTATUS NotifyRemoval(PDEVICE_EXTENSION ext, PIRP irp, ULONG outLen) {
         IoReleaseRemoveLock(&ext->RemoveLock, irp);
         return CompleteIrp(irp, STATUS_BUFFER_TOO_SMALL);
     }
-    KIRQL irql;
-    KeAcquireSpinLock(&ext->DeviceLock, &irql);
+    SpinLockGuard deviceLock(&ext->DeviceLock);
     if (ext->HeldRemovalIrp) {
-        KeReleaseSpinLock(&ext->DeviceLock, irql);
+        deviceLock.Release();
         *static_cast<PULONG>(irp->AssociatedIrp.SystemBuffer) = 2;
         CompleteIrp(irp, STATUS_UNSUCCESSFUL, sizeof(ULONG));
         IoReleaseRemoveLock(&ext->RemoveLock, irp);
@@ -184,13 +176,12 @@ static NTSTATUS NotifyRemoval(PDEVICE_EXTENSION ext, PIRP irp, ULONG outLen) {
     IoMarkIrpPending(irp);
     IoSetCancelRoutine(irp, RemovalNotifyCancel);
     if (irp->Cancel && IoSetCancelRoutine(irp, nullptr)) {
-        KeReleaseSpinLock(&ext->DeviceLock, irql);
+        deviceLock.Release();
         CompleteIrp(irp, STATUS_CANCELLED);
         IoReleaseRemoveLock(&ext->RemoveLock, irp);
         return STATUS_PENDING;
     }
     ext->HeldRemovalIrp = irp; // keeps its remove-lock reference
-    KeReleaseSpinLock(&ext->DeviceLock, irql);
     return STATUS_PENDING;
 }
 
@@ -237,7 +228,8 @@ static NTSTATUS SendImmediateChar(PDEVICE_EXTENSION ext, UCHAR ch, PULONG count)
 
 static NTSTATUS SetHandflow(PDEVICE_EXTENSION ext, PIRP irp, const SERIAL_HANDFLOW& hf,
                             ULONG_PTR* info) {
-    if ((hf.ControlHandShake & 0x7FFFFF84) || (hf.FlowReplace & 0x7FFFFF20))
+    if ((hf.ControlHandShake & KYT_HANDSHAKE_UNKNOWN_BITS) ||
+        (hf.FlowReplace & KYT_FLOWREPLACE_UNKNOWN_BITS))
         return STATUS_INVALID_PARAMETER;
     if (!ext->HandFlow) return STATUS_INVALID_PARAMETER;
     *ext->HandFlow = hf;
@@ -273,7 +265,6 @@ NTSTATUS DispatchDeviceControl(PDEVICE_OBJECT dev, PIRP irp) {
     PVOID buf = irp->AssociatedIrp.SystemBuffer;
     ULONG_PTR info = 0;
     status = STATUS_SUCCESS;
-    KIRQL irql;
 
     auto needIn = [&](ULONG n) { return inLen >= n && buf; };
     auto needOut = [&](ULONG n) { return outLen >= n && buf; };
@@ -329,12 +320,12 @@ NTSTATUS DispatchDeviceControl(PDEVICE_OBJECT dev, PIRP irp) {
         info = sent;
         break;
     }
-    case IOCTL_SERIAL_SET_TIMEOUTS:
+    case IOCTL_SERIAL_SET_TIMEOUTS: {
         NEED_IN(sizeof(SERIAL_TIMEOUTS));
-        KeAcquireSpinLock(&ext->DeviceLock, &irql);
+        SpinLockGuard deviceLock(&ext->DeviceLock);
         ext->Timeouts = *static_cast<SERIAL_TIMEOUTS*>(buf);
-        KeReleaseSpinLock(&ext->DeviceLock, irql);
         break;
+    }
     case IOCTL_SERIAL_GET_TIMEOUTS:
         NEED_OUT(sizeof(SERIAL_TIMEOUTS));
         *static_cast<SERIAL_TIMEOUTS*>(buf) = ext->Timeouts;
@@ -358,23 +349,23 @@ NTSTATUS DispatchDeviceControl(PDEVICE_OBJECT dev, PIRP irp) {
     case IOCTL_SERIAL_SET_WAIT_MASK: {
         NEED_IN(sizeof(ULONG));
         ULONG mask = *static_cast<PULONG>(buf);
-        KeAcquireSpinLock(&ext->DeviceLock, &irql);
+        SpinLockGuard deviceLock(&ext->DeviceLock);
         PIRP waiting = TakeFirstWait(ext);
         if (mask == 0)
             ext->WaitMask = 0;
         else
             ext->WaitMask |= mask;
-        KeReleaseSpinLock(&ext->DeviceLock, irql);
+        deviceLock.Release();
         if (waiting) CompleteWait(waiting, 0);
         break;
     }
     case IOCTL_SERIAL_WAIT_ON_MASK: {
         NEED_OUT(sizeof(ULONG));
         *static_cast<PULONG>(buf) = 0;
-        KeAcquireSpinLock(&ext->DeviceLock, &irql);
+        SpinLockGuard deviceLock(&ext->DeviceLock);
         IoSetCancelRoutine(irp, WaitOnMaskCancel);
         if (irp->Cancel && IoSetCancelRoutine(irp, nullptr)) {
-            KeReleaseSpinLock(&ext->DeviceLock, irql);
+            deviceLock.Release();
             status = STATUS_CANCELLED;
             break;
         }
@@ -382,11 +373,11 @@ NTSTATUS DispatchDeviceControl(PDEVICE_OBJECT dev, PIRP irp) {
         if (!QueuePushTail(&ext->WaitQueue, irp)) {
             IoSetCancelRoutine(irp, nullptr);
             st->Control &= ~SL_PENDING_RETURNED;
-            KeReleaseSpinLock(&ext->DeviceLock, irql);
+            deviceLock.Release();
             status = STATUS_INSUFFICIENT_RESOURCES;
             break;
         }
-        KeReleaseSpinLock(&ext->DeviceLock, irql);
+        deviceLock.Release();
         IoReleaseRemoveLock(&ext->RemoveLock, irp);
         return STATUS_PENDING;
     }
@@ -414,13 +405,13 @@ NTSTATUS DispatchDeviceControl(PDEVICE_OBJECT dev, PIRP irp) {
         *static_cast<SERIAL_CHARS*>(buf) = ext->Chars;
         info = sizeof(SERIAL_CHARS);
         break;
-    case IOCTL_SERIAL_SET_CHARS:
+    case IOCTL_SERIAL_SET_CHARS: {
         NEED_IN(sizeof(SERIAL_CHARS));
-        KeAcquireSpinLock(&ext->DeviceLock, &irql);
+        SpinLockGuard deviceLock(&ext->DeviceLock);
         ext->Chars = *static_cast<SERIAL_CHARS*>(buf);
-        KeReleaseSpinLock(&ext->DeviceLock, irql);
         info = sizeof(SERIAL_CHARS);
         break;
+    }
     case IOCTL_SERIAL_GET_HANDFLOW:
         NEED_OUT(sizeof(SERIAL_HANDFLOW));
         if (!ext->HandFlow) {
@@ -434,14 +425,14 @@ NTSTATUS DispatchDeviceControl(PDEVICE_OBJECT dev, PIRP irp) {
         NEED_IN(sizeof(SERIAL_HANDFLOW));
         status = SetHandflow(ext, irp, *static_cast<SERIAL_HANDFLOW*>(buf), &info);
         break;
-    case IOCTL_SERIAL_GET_MODEMSTATUS:
+    case IOCTL_SERIAL_GET_MODEMSTATUS: {
         NEED_OUT(sizeof(ULONG));
-        KeAcquireSpinLock(&ext->DeviceLock, &irql);
+        SpinLockGuard deviceLock(&ext->DeviceLock);
         *static_cast<PULONG>(buf) = (ext->ModemStatus | SERIAL_MSR_CTS) & 0xFF;
         ext->ModemStatus &= ~(SERIAL_MSR_DCTS | SERIAL_MSR_DDSR | SERIAL_MSR_DDCD);
-        KeReleaseSpinLock(&ext->DeviceLock, irql);
         info = sizeof(ULONG);
         break;
+    }
     case IOCTL_SERIAL_GET_COMMSTATUS: {
         NEED_OUT(sizeof(SERIAL_STATUS));
         auto s = static_cast<SERIAL_STATUS*>(buf);
@@ -509,8 +500,8 @@ NTSTATUS DispatchDeviceControl(PDEVICE_OBJECT dev, PIRP irp) {
     case IOCTL_USBMODEM_NOTIFY_REMOVAL:
         return NotifyRemoval(ext, irp, outLen);
 #ifdef KYT_VARIANT_PORT
-    case 0x1B3E80:
-    case 0x223414:
+    case IOCTL_KYT_REFUSED_SERIAL:
+    case IOCTL_KYT_REFUSED_UNKNOWN:
         status = STATUS_NOT_SUPPORTED;
         break;
 #endif

@@ -227,7 +227,7 @@ NTSTATUS SetLineCoding(PDEVICE_EXTENSION ext) {
     r.TransferFlags = 0;
     r.TransferBuffer = &coding;
     r.TransferBufferLength = sizeof(coding);
-    r.RequestTypeReservedBits = 0x21;
+    r.RequestTypeReservedBits = KYT_CLASS_INTERFACE_OUT;
     r.Request = USB_CDC_SET_LINE_CODING;
     r.Value = 0;
     r.Index = ext->InterfaceNumber;

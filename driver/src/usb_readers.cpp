@@ -3,7 +3,7 @@
 #include "kyt_driver.h"
 
 BOOLEAN IsFatalUsbError(DEVICE_POWER_STATE power, USBD_STATUS usbd, NTSTATUS status) {
-    if (usbd == static_cast<USBD_STATUS>(0x00010000)) return TRUE;
+    if (usbd == KYT_USBD_STATUS_READER_ENDS) return TRUE;
     if (status == STATUS_DEVICE_REMOVED) return TRUE;
     if (status == STATUS_DEVICE_NOT_CONNECTED) return TRUE;
     if (power == PowerDeviceD3 && status == STATUS_DEVICE_POWERED_OFF) return TRUE;
@@ -136,8 +136,7 @@ static NTSTATUS BulkInComplete(PDEVICE_OBJECT, PIRP irp, PVOID context) {
     const ULONG n = urb->UrbBulkOrInterruptTransfer.TransferBufferLength;
     bool dropped = false;
     if (NT_SUCCESS(irp->IoStatus.Status) && n > 0) {
-        KIRQL irql;
-        KeAcquireSpinLock(&ext->DeviceLock, &irql);
+        SpinLockGuard deviceLock(&ext->DeviceLock);
         ext->Stats.ReceivedCount += n;
         if (ext->WaitMask & SERIAL_EV_RXFLAG) {
             const UCHAR specials[6] = {ext->Chars.EofChar,   ext->Chars.ErrorChar,
@@ -147,7 +146,7 @@ static NTSTATUS BulkInComplete(PDEVICE_OBJECT, PIRP irp, PVOID context) {
                 for (UCHAR c : specials)
                     if (c && ext->BulkInBuffer[i] == c) ext->EventCharSeen = 1;
         }
-        KeReleaseSpinLock(&ext->DeviceLock, irql);
+        deviceLock.Release();
 #if KYT_CONNECT_FILTER
         if (ext->FilterConnect && HoldsConnect(ext->BulkInBuffer, n)) dropped = true;
 #endif
@@ -199,14 +198,9 @@ static NTSTATUS InterruptComplete(PDEVICE_OBJECT, PIRP irp, PVOID context) {
     PURB urb = ext->IntUrb;
     const ULONG n = urb->UrbBulkOrInterruptTransfer.TransferBufferLength;
     if (NT_SUCCESS(irp->IoStatus.Status) && n > 0) {
-        UCHAR b[16] = {};
-        RtlCopyMemory(b, ext->IntBuffer, n < 16 ? n : 16);
-        if (n >= 10 && b[0] == 0xA1 && b[1] == USB_CDC_NOTIFY_SERIAL_STATE && b[6] == 2) {
-            ULONG lines = 0;
-            if (b[8] & 0x01) lines |= SERIAL_MSR_DCD;
-            if (b[8] & 0x02) lines |= SERIAL_MSR_DSR;
+        ULONG lines = 0;
+        if (ParseSerialState(static_cast<const UCHAR*>(ext->IntBuffer), n < 16 ? n : 16, &lines))
             UpdateModemStatus(ext, lines);
-        }
     } else if (IsFatalUsbError(ext->DevicePower, urb->UrbHeader.Status, irp->IoStatus.Status)) {
         KeSetEvent(&ext->IntStopped, 0, FALSE);
         return STATUS_MORE_PROCESSING_REQUIRED;
@@ -220,8 +214,7 @@ static NTSTATUS InterruptComplete(PDEVICE_OBJECT, PIRP irp, PVOID context) {
 }
 
 void UpdateModemStatus(PDEVICE_EXTENSION ext, ULONG lines) {
-    KIRQL irql;
-    KeAcquireSpinLock(&ext->DeviceLock, &irql);
+    SpinLockGuard deviceLock(&ext->DeviceLock);
     struct Line {
         ULONG bit, delta;
     };
@@ -235,7 +228,6 @@ void UpdateModemStatus(PDEVICE_EXTENSION ext, ULONG lines) {
             ext->ModemStatus &= ~l.delta;
         }
     }
-    KeReleaseSpinLock(&ext->DeviceLock, irql);
 }
 
 // Stops one reader: asks it to stop and waits until it says it has. The reader reads its
@@ -271,11 +263,10 @@ NTSTATUS SendBulkOut(PDEVICE_EXTENSION ext, PIRP irp, PVOID data, ULONG length) 
                           NonPagedPool, sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER), TAG_BULKOUT_URB))
                     : nullptr;
     if (!urb) {
-        KIRQL irql;
-        KeAcquireSpinLock(&ext->DeviceLock, &irql);
+        SpinLockGuard deviceLock(&ext->DeviceLock);
         QueueRemoveIrp(&ext->WriteQueue, irp);
         if (QueueIsEmpty(&ext->WriteQueue)) CancelTimer(ext, ext->WriteTimer, ext->WriteDpc);
-        KeReleaseSpinLock(&ext->DeviceLock, irql);
+        deviceLock.Release();
         CompleteIrp(irp, STATUS_UNSUCCESSFUL);
         IoReleaseRemoveLock(&ext->RemoveLock, irp);
         return STATUS_UNSUCCESSFUL;

@@ -12,6 +12,7 @@
 #include "plat/setupapi.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -31,7 +32,15 @@ void EnsureVersion() {
 std::string LibraryFolder() {
     Dl_info info{};
     if (!dladdr(reinterpret_cast<void*>(&LibraryFolder), &info) || !info.dli_fname) return {};
-    std::string path = plat::FromHostPath(info.dli_fname);
+    std::string host = info.dli_fname;
+    if (host.empty() || host[0] != '/') {
+        // Linked into the program itself: the loader names it as it was started.
+        char exe[4096];
+        const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+        if (n <= 0) return {};
+        host.assign(exe, static_cast<size_t>(n));
+    }
+    std::string path = plat::FromHostPath(host);
     auto cut = path.find_last_of('\\');
     return cut == std::string::npos ? std::string() : path.substr(0, cut);
 }

@@ -120,6 +120,7 @@ void DialupPeer::HostData(std::string_view bytes) {
                 --skip_;
                 continue;
             }
+            if (c == '\r') continue;
             if (c == '\n') {
                 lines.push_back(lineBuf_);
                 if (lineBuf_.rfind("DATA ", 0) == 0)
@@ -136,7 +137,7 @@ void DialupPeer::HostData(std::string_view bytes) {
 
 void DialupPeer::Frame(const std::string& line) {
     std::string reply;
-    bool drop = false, later = false;
+    bool drop = false, later = false, startSession = false;
     {
         std::lock_guard<std::mutex> g(mu_);
         if (line.rfind("DATA ", 0) != 0)
@@ -151,15 +152,7 @@ void DialupPeer::Frame(const std::string& line) {
         } else if (line == "IPCP") {
             reply = "IPCP " + s_.ipAddress + "\n";
             later = true;
-            if (!session_) {
-                session_ = true;
-                sessionStartMs_ = plat::CurrentClock().NowMs();
-                std::weak_ptr<DialupPeer> weak = weak_from_this();
-                std::uint64_t gen = generation_;
-                timer_ = plat::CurrentClock().Schedule(kTickMs, [weak, gen] {
-                    if (auto self = weak.lock()) self->Tick(gen);
-                });
-            }
+            startSession = true;
         } else if (line == "ECHO") {
             reply = "ECHO-REPLY\n";
         } else if (line == "TERM") {
@@ -168,13 +161,14 @@ void DialupPeer::Frame(const std::string& line) {
         if (later && s_.linkDelayMs) {
             std::weak_ptr<DialupPeer> weak = weak_from_this();
             std::uint64_t gen = generation_;
-            plat::CurrentClock().Schedule(s_.linkDelayMs, [weak, gen, reply, drop] {
+            plat::CurrentClock().Schedule(s_.linkDelayMs, [weak, gen, reply, drop, startSession] {
                 auto self = weak.lock();
                 if (!self) return;
                 {
                     std::lock_guard<std::mutex> g(self->mu_);
                     if (gen != self->generation_) return;
                     self->toHost_ += reply.size();
+                    if (startSession) self->StartSession();
                 }
                 self->modem_.SendData(reply);
                 if (drop) self->modem_.DropCarrier();
@@ -182,9 +176,21 @@ void DialupPeer::Frame(const std::string& line) {
             return;
         }
         toHost_ += reply.size();
+        if (startSession) StartSession();
     }
     if (!reply.empty()) modem_.SendData(reply);
     if (drop) modem_.DropCarrier();
+}
+
+void DialupPeer::StartSession() {
+    if (session_) return;
+    session_ = true;
+    sessionStartMs_ = plat::CurrentClock().NowMs();
+    std::weak_ptr<DialupPeer> weak = weak_from_this();
+    std::uint64_t gen = generation_;
+    timer_ = plat::CurrentClock().Schedule(kTickMs, [weak, gen] {
+        if (auto self = weak.lock()) self->Tick(gen);
+    });
 }
 
 void DialupPeer::Tick(std::uint64_t gen) {

@@ -54,6 +54,30 @@ Canvas VersionBack() {
     return c;
 }
 
+// A push-button picture of the login window: a rounded tile with a light band, darker when
+// pressed.
+Canvas LoginButton(int w, int h, Rgb tile, bool pressed) {
+    Rgb face = pressed ? Rgb{static_cast<std::uint8_t>(tile.r * 3 / 4),
+                             static_cast<std::uint8_t>(tile.g * 3 / 4),
+                             static_cast<std::uint8_t>(tile.b * 3 / 4)}
+                       : tile;
+    Canvas c(w, h, {216, 216, 216});
+    c.Fill(2, 0, w - 2, h, face);
+    c.Fill(0, 2, w, h - 2, face);
+    c.Fill(6, h / 2 - 2, w - 6, h / 2 + 2, {245, 245, 245});
+    return c;
+}
+
+// The login window's picture: a title band over a light body.
+Canvas LoginBack() {
+    Canvas c(190, 190, {0, 0, 0});
+    c.Gradient({238, 240, 246}, {206, 212, 224});
+    c.Fill(0, 0, 190, 22, {62, 84, 122});
+    c.Fill(8, 6, 18, 16, {240, 200, 90});
+    c.Frame(0, 0, 190, 190, kFrame);
+    return c;
+}
+
 } // namespace
 
 bool DrawShellDialogSkin(const std::string& dir) {
@@ -61,6 +85,14 @@ bool DrawShellDialogSkin(const std::string& dir) {
     ok &= WriteBmp(dir + "/21211.bmp", CloseButton(false));
     ok &= WriteBmp(dir + "/250.bmp", CloseButton(true));
     ok &= WriteBmp(dir + "/482.bmp", VersionBack());
+    ok &= WriteBmp(dir + "/20000.bmp", LoginBack());
+    ok &= WriteBmp(dir + "/252.bmp", LoginButton(11, 11, {200, 84, 84}, false));
+    ok &= WriteBmp(dir + "/21258.bmp", LoginButton(11, 11, {200, 84, 84}, true));
+    ok &= WriteBmp(dir + "/21242.bmp", LoginButton(67, 48, {90, 150, 210}, false));
+    ok &= WriteBmp(dir + "/21243.bmp", LoginButton(67, 48, {90, 150, 210}, true));
+    ok &= WriteBmp(dir + "/20006.bmp", LoginButton(67, 48, {70, 170, 110}, false));
+    ok &= WriteBmp(dir + "/21241.bmp", LoginButton(67, 48, {70, 170, 110}, true));
+    ok &= WriteBmp(dir + "/21206.bmp", LoginButton(60, 20, {130, 110, 190}, false));
     ok &= WriteIco(dir + "/282.ico", ListIcon({62, 84, 122}, 3)); // root of the contact tree
     return ok;
 }

@@ -4,8 +4,10 @@
 #include "AddGroupDlg.h"
 #include "EditBuddyDlg.h"
 #include "ManageGroupDlg.h"
+#include "SendMT.h"
 #include "contacts_fixture.h"
 #include "resource_contacts.h"
+#include "resource_messages.h"
 
 #include "plat/ui/menus.h"
 
@@ -70,7 +72,7 @@ TEST_F(AddrBookTest, ListsGroupsThenContactsWithTheirColumns) {
     EXPECT_EQ(rows[3], "PC|Kim|0101111|Kids|" + std::to_string(kim) + "|6|1");
     EXPECT_EQ(book.m_nSearchHits, 0);
     // Without a ready modem: no card rows and no synchronise button.
-    EXPECT_FALSE(book.GetDlgItem(IDC_AB_SYNC)->IsWindowVisible());
+    EXPECT_FALSE(book.GetDlgItem(IDC_AB_SYNC)->GetStyle() & WS_VISIBLE);
     CComboBox& groups = Combo(IDC_AB_GROUP_COMBO);
     ASSERT_EQ(groups.GetCount(), 4);
     CString first;
@@ -143,6 +145,25 @@ TEST_F(AddrBookTest, SendJoinsNamesOrNumbers) {
     SelectRows(book.m_list, {});
     book.OnBnClickedSend();
     EXPECT_EQ(LastBox(), std::string(LoadResString(4)));
+}
+
+TEST_F(AddrBookTest, SendOpensTheComposeWindowWithTheRecipients) {
+    SetComposeRunner(nullptr);
+    Open();
+    SelectRows(book.m_list, {RowOf("Park"), RowOf("Kim")});
+    CString initial, shown;
+    int hideParent = 0;
+    nested = [&](CDialog& d) -> INT_PTR {
+        auto& mt = dynamic_cast<CSendMT&>(d);
+        initial = mt.m_strInitialRecipients;
+        hideParent = mt.m_bHideParent;
+        mt.GetDlgItemText(IDC_SEND_RECIPIENTS, shown);
+        return IDCANCEL;
+    };
+    book.OnBnClickedSend();
+    EXPECT_EQ(initial, "Kim;Park");
+    EXPECT_EQ(shown, "Kim;Park");
+    EXPECT_EQ(hideParent, 1);
 }
 
 TEST_F(AddrBookTest, PickModeEndsWithTheRecipients) {

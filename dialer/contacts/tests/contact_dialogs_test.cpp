@@ -45,7 +45,7 @@ protected:
 };
 
 TEST_F(AddBuddyTest, FreshFormStoresOnThePcWithDefaults) {
-    EXPECT_FALSE(dlg.GetDlgItem(IDC_CF_STORE_UIM)->IsWindowVisible()); // no modem
+    EXPECT_FALSE(dlg.GetDlgItem(IDC_CF_STORE_UIM)->GetStyle() & WS_VISIBLE); // no modem
     Type("  Park Ji  ", "010-3333");
     dlg.SetDlgItemText(IDC_CF_MEMO, "a, b");
     dlg.OnBnClickedAdd();

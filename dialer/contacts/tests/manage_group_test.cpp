@@ -162,7 +162,7 @@ TEST_F(ManageGroupTest, ReadOnlyFromTheTreeStoresNothing) {
     g_Config.m_bFromTree = 1;
     Open("Kids", "children");
     EXPECT_FALSE(dlg.GetDlgItem(IDC_MG_NAME)->IsWindowEnabled());
-    EXPECT_FALSE(dlg.GetDlgItem(IDOK)->IsWindowVisible());
+    EXPECT_FALSE(dlg.GetDlgItem(IDOK)->GetStyle() & WS_VISIBLE);
     SelectRows(dlg.m_listOthers, {0});
     dlg.OnBnClickedAdd();
     dlg.OnOK();

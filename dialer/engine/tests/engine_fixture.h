@@ -81,7 +81,10 @@ protected:
     }
 
     void SetUp() override {
-        clock->SetRealSlices(std::chrono::microseconds(500), std::chrono::microseconds(3000));
+        // A timed wait runs out only after 20 ms of real time: the device-event thread's
+        // 200 ms polls are about the only waits that run out here, and they must not race
+        // the virtual time ahead of a test's own thread.
+        clock->SetRealSlices(std::chrono::microseconds(500), std::chrono::microseconds(20000));
         line.GateClock(*clock);
         g_log = &log;
         g_unplugSent = 0;
@@ -103,9 +106,7 @@ protected:
 
     // The removal request is pending once the device-event thread has started.
     static void WaitAttached() {
-        for (int i = 0; i < 2000 && !g_bModemAttached; ++i)
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        ASSERT_TRUE(g_bModemAttached);
+        ASSERT_TRUE(kev::Eventually([] { return g_bModemAttached.load() != 0; }));
     }
     // Lets real time pass until pred holds (what the clock's gate cannot see: threads
     // that are not the line's reader).

@@ -30,6 +30,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,12 @@ public:
     void UpdateProfileCombo() override {}
     void SetCallNumber(const CString& s) override { callNumbers.push_back(s.Str()); }
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == kPing && onPing) {
+            auto fn = onPing;
+            onPing = nullptr;
+            fn();
+            return 0;
+        }
         if (message >= WM_USER) received.push_back({message, wParam, lParam});
         return CWnd::WindowProc(message, wParam, lParam);
     }
@@ -62,6 +69,13 @@ public:
             n += m.message == message;
         return n;
     }
+    // Runs fn once from the window's queue (e.g. while a modal loop runs).
+    void Later(std::function<void()> fn) {
+        onPing = std::move(fn);
+        PostMessage(kPing);
+    }
+    static constexpr UINT kPing = WM_APP + 77;
+    std::function<void()> onPing;
     std::vector<Msg> received;
     std::vector<std::string> callNumbers;
 };

@@ -131,11 +131,17 @@ TEST_F(Send, RefusalCauseIsNamedAndUnknownCausesStayInBounds) {
 
 TEST_F(Send, CancelStopsTheBatchBetweenMessages) {
     Compose("kim;lee", std::string(200, 'c'));
-    // Cancel is pressed while the second message waits for its acknowledgement.
-    clock->Schedule(2700, [] {
+    // Cancel is pressed while the second message waits for its acknowledgement: a check on
+    // the test clock every 100 ms, until the modem has the second message.
+    std::function<void()> watch = [&] {
+        if (modem.SentMessages().size() < 2) {
+            clock->Schedule(100, watch);
+            return;
+        }
         if (CEZSnakeWnd* p = CurrentProgressWnd())
             if (p->m_hWnd) ::PostMessageA(p->m_hWnd, WM_COMMAND, MAKEWPARAM(10, BN_CLICKED), 0);
-    });
+    };
+    clock->Schedule(100, watch);
     dlg.OnSend();
     auto cmds = Commands();
     EXPECT_EQ(Only(cmds, "AT*KVT*PRIMO").size(), 2u);

@@ -4,6 +4,8 @@
 #include "MultiTree.h"
 #include "ShellDlgLinks.h"
 
+#include "../../contacts/BuddyModel.h"
+
 #include "plat/ui/ui_app.h"
 #include "plat/window_classes.h"
 
@@ -80,6 +82,8 @@ protected:
         g_Config.m_strRecentDays.Empty();
     }
     void TearDown() override {
+        g_BuddyList.RemoveAll();
+        g_BuddyList2.RemoveAll();
         tree.DestroyWindow();
         host.DestroyWindow();
         g_ShellDlgScript = {};
@@ -434,25 +438,27 @@ TEST_F(MultiTreeTest, RightClickBesideAnItemShowsNoMenuButRecordsTheItem) {
 TEST_F(MultiTreeTest, BuddyTreeBuild) {
     auto rec = [](const char* no, const char* kind, const char* name, const char* mobile,
                   const char* groups, const char* image = "") {
-        TreeBuddy b;
-        b.szNo = no;
-        b.szKind = kind;
-        b.szName = name;
-        b.szMobile = mobile;
-        b.szGroups = groups;
-        b.szImage = image;
-        b.szFlag = std::string(kind) == "G" ? "1" : "0";
-        b.szCreated = "2026-12-01 10:00:00";
+        AddrBodyItem b{};
+        std::snprintf(b.szNo, sizeof b.szNo, "%s", no);
+        std::snprintf(b.szKind, sizeof b.szKind, "%s", kind);
+        std::snprintf(b.szName, sizeof b.szName, "%s", name);
+        std::snprintf(b.szMobile, sizeof b.szMobile, "%s", mobile);
+        std::snprintf(b.szGroups, sizeof b.szGroups, "%s", groups);
+        std::snprintf(b.szImage, sizeof b.szImage, "%s", image);
+        std::snprintf(b.szFlag, sizeof b.szFlag, "%s", std::string(kind) == "G" ? "1" : "0");
+        std::snprintf(b.szCreated, sizeof b.szCreated, "2026-12-01 10:00:00");
         return b;
     };
-    std::vector<TreeBuddy> groups = {
-        rec("1", "G", "Family", "", ""), rec("2", "G", "Work", "", " "),
-        rec("3", "G", "Team", "", "2;"), rec("4", "G", "Loop", "", "4;")};
-    std::vector<TreeBuddy> buddies = {rec("10", "U", "Kim", "0101", "1;3;", "3"),
-                                      rec("11", "U", "Lee", "0102", ""),
-                                      rec("12", "G", "Family", "", "")};
-    g_ShellDlgScript.buddies = &buddies;
-    g_ShellDlgScript.buddies2 = &groups;
+    auto fill = [](CList<AddrBodyItem, const AddrBodyItem&>& list,
+                   std::initializer_list<AddrBodyItem> items) {
+        list.RemoveAll();
+        for (const AddrBodyItem& i : items)
+            list.AddTail(i);
+    };
+    fill(g_BuddyList2, {rec("1", "G", "Family", "", ""), rec("2", "G", "Work", "", " "),
+                        rec("3", "G", "Team", "", "2;"), rec("4", "G", "Loop", "", "4;")});
+    fill(g_BuddyList, {rec("10", "U", "Kim", "0101", "1;3;", "3"),
+                       rec("11", "U", "Lee", "0102", ""), rec("12", "G", "Family", "", "")});
     g_Config.m_strUserID = "me";
     tree.BuildBuddyTree();
 
@@ -473,19 +479,19 @@ TEST_F(MultiTreeTest, BuddyTreeBuild) {
     };
     EXPECT_EQ(dump(root),
               "Family#1{Kim (0101)#10,},Lee (0102)#11,Work#2{Team#3{Kim (0101)#10,},},");
-    EXPECT_TRUE(groups.empty()) << "the work list is emptied";
+    EXPECT_EQ(g_BuddyList2.GetCount(), 0) << "the work list is emptied";
     EXPECT_EQ(g_TreePosList.GetCount(), 0);
     EXPECT_EQ(g_TreePosList2.GetCount(), 0);
 
     // A second build adds under the same root.
-    groups = {rec("5", "G", "Club", "", "")};
-    buddies.clear();
+    fill(g_BuddyList2, {rec("5", "G", "Club", "", "")});
+    g_BuddyList.RemoveAll();
     tree.BuildBuddyTree();
     EXPECT_EQ(tree.GetRootItem(), root);
     EXPECT_NE(dump(root).find("Club#5"), std::string::npos);
 
     // A self-referencing sub-group ends.
-    groups = {rec("6", "G", "Top", "", ""), rec("6", "G", "Again", "", "6;")};
+    fill(g_BuddyList2, {rec("6", "G", "Top", "", ""), rec("6", "G", "Again", "", "6;")});
     tree.BuildBuddyTree();
     EXPECT_NE(dump(root).find("Top#6{Again#6"), std::string::npos);
 

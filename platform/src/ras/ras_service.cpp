@@ -84,7 +84,8 @@ std::vector<Device> Devices() {
         out.push_back({m.DeviceName(), m.friendlyName});
         modemPorts.push_back(m.attachedTo);
     }
-    for (const auto& [com, tty] : SerialPorts()) {
+    for (const auto& port : SerialPorts()) {
+        const auto& com = port.first; // a name the lambda below can capture
         bool taken = std::any_of(modemPorts.begin(), modemPorts.end(), [&](const std::string& p) {
             return CompareNoCaseAnsi(p, com) == 0;
         });

@@ -474,6 +474,11 @@ public:
             multi_->setReadOnly(st & ES_READONLY);
             multi_->setFrameStyle((st & WS_BORDER) ? QFrame::StyledPanel : QFrame::NoFrame);
             if (!(st & ES_AUTOHSCROLL)) multi_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+            // Scroll bars only where the style asks for them.
+            multi_->setVerticalScrollBarPolicy((st & WS_VSCROLL) ? Qt::ScrollBarAsNeeded
+                                                                 : Qt::ScrollBarAlwaysOff);
+            multi_->setHorizontalScrollBarPolicy((st & WS_HSCROLL) ? Qt::ScrollBarAsNeeded
+                                                                   : Qt::ScrollBarAlwaysOff);
             lay->addWidget(multi_);
             QObject::connect(multi_, &QPlainTextEdit::textChanged, multi_, [this] { Changed(); });
             multi_->installEventFilter(this);

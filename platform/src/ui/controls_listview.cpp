@@ -344,7 +344,8 @@ public:
                                                   : fmt == LVCFMT_CENTER ? Qt::AlignHCenter
                                                                          : Qt::AlignLeft);
             const int now = row->textAlignment(c);
-            if (now == 0 ? align != (Qt::AlignVCenter | Qt::AlignLeft) : now != align)
+            if (now == 0 ? align != static_cast<int>(Qt::AlignVCenter | Qt::AlignLeft)
+                         : now != align)
                 row->setTextAlignment(c, Qt::Alignment(align));
         }
         if (ColumnCount() == 0) return;

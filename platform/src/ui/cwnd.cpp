@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -125,10 +126,18 @@ CWnd* CWnd::FromHandle(HWND hwnd) {
     if (!hwnd) return nullptr;
     if (CWnd* p = FromHandlePermanent(hwnd)) return p;
     auto& w = W();
+    // Objects of windows that are gone die after the lock is left: their destructor takes it.
+    std::vector<std::unique_ptr<CWnd>> gone;
     std::lock_guard lk(w.mu);
     if (w.temporary.size() > 256)
-        for (auto it = w.temporary.begin(); it != w.temporary.end();)
-            it = ::IsWindow(it->first) ? std::next(it) : w.temporary.erase(it);
+        for (auto it = w.temporary.begin(); it != w.temporary.end();) {
+            if (::IsWindow(it->first)) {
+                ++it;
+                continue;
+            }
+            gone.push_back(std::move(it->second));
+            it = w.temporary.erase(it);
+        }
     auto& slot = w.temporary[hwnd];
     if (!slot) {
         slot = std::make_unique<CWnd>();

@@ -1,6 +1,8 @@
 // GDI objects and menus behind their handles.
 #pragma once
 
+#include <QWidget>
+
 #include "wm_internal.h"
 
 #include <QColor>
@@ -48,5 +50,10 @@ const std::vector<std::uint8_t>* FindResourceData(HMODULE module, LPCSTR name, L
 // Image index of an image list as it is stored (shared, not copied: its cacheKey stays the
 // same until the image is replaced); null when there is none.
 QImage ImageListImage(HIMAGELIST list, int index);
+
+// Cursor of a window answering WM_SETCURSOR: what SetCursor chose meanwhile is shown over
+// face when the window said it set one, else the arrow.
+void BeginCursorQuery();
+void EndCursorQuery(QWidget* face, bool windowSetIt);
 
 } // namespace plat::ui

@@ -2,6 +2,8 @@
 // window messages, and applies the window's model (flags, geometry, title) to the widget.
 #include "window_face.h"
 
+#include "gdi_internal.h"
+
 #include "plat/text.h"
 #include "plat/ui/resources.h"
 
@@ -181,8 +183,11 @@ bool FaceMouse(QWidget* face, HWND hwnd, QMouseEvent* e) {
         UINT mouseMsg = type == QEvent::MouseMove        ? WM_MOUSEMOVE
                         : e->button() == Qt::RightButton ? WM_RBUTTONDOWN
                                                          : WM_LBUTTONDOWN;
-        SendMessageA(hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(ht, mouseMsg));
+        plat::ui::BeginCursorQuery();
+        const bool set = SendMessageA(hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd),
+                                      MAKELPARAM(ht, mouseMsg)) != 0;
         if (!IsWindow(hwnd)) return true;
+        plat::ui::EndCursorQuery(face, set);
     }
     bool dbl = type == QEvent::MouseButtonDblClick && (w->cls->wc.style & CS_DBLCLKS);
     UINT msg = 0;

@@ -520,3 +520,25 @@ TEST_F(BasicControls, StaticAndButtonPictures) {
 }
 
 } // namespace
+
+namespace {
+
+// Temporary objects of windows that are gone are swept once there are many of them; the
+// sweep must not wait on the lock it holds.
+TEST(TemporaryWindows, SweepOfManyGoneWindowsReturns) {
+    plat::EnsureUiApplication();
+    for (int i = 0; i < 300; ++i) {
+        HWND h = CreateWindowExA(0, "Static", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                                 nullptr);
+        ASSERT_NE(CWnd::FromHandle(h), nullptr);
+        DestroyWindow(h);
+    }
+    HWND live = CreateWindowExA(0, "Static", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                                nullptr);
+    CWnd* p = CWnd::FromHandle(live); // sweeps the 300 gone ones
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->m_hWnd, live);
+    DestroyWindow(live);
+}
+
+} // namespace

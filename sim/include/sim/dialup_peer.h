@@ -87,6 +87,7 @@ private:
     DialupPeer(SimulatedModem& modem, DialupScenario s);
     void Frame(const std::string& line);
     void Tick(std::uint64_t gen);
+    void StartSession();    // lock held
     bool Answering() const; // lock held
 
     SimulatedModem& modem_;

@@ -32,10 +32,9 @@ public:
 
     const std::string& ComName() const;
 
+private:
     struct Port;
     struct Shared;
-
-private:
     std::shared_ptr<Shared> shared_;
 };
 

@@ -21,6 +21,7 @@
 #endif
 
 class CWnd;
+class CMenu;
 class CDC;
 class CDataExchange;
 class CCmdTarget;
@@ -435,6 +436,7 @@ public:
     afx_msg void OnSysCommand(UINT id, LPARAM lParam);
     afx_msg BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message);
     afx_msg HCURSOR OnQueryDragIcon();
+    CMenu* GetSystemMenu(BOOL revert) const;
     afx_msg void OnContextMenu(CWnd* wnd, CPoint pt);
     afx_msg void OnActivate(UINT state, CWnd* other, BOOL minimized);
     afx_msg BOOL OnDeviceChange(UINT event, DWORD_PTR data);
@@ -580,3 +582,8 @@ public:
         return ::TrackPopupMenu(m_hMenu, flags, x, y, 0, owner ? owner->m_hWnd : nullptr, rect);
     }
 };
+
+inline CMenu* CWnd::GetSystemMenu(BOOL revert) const {
+    HMENU h = ::GetSystemMenu(m_hWnd, revert);
+    return h ? CMenu::FromHandle(h) : nullptr;
+}

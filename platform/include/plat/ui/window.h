@@ -385,6 +385,14 @@ BOOL SetCursorPos(int x, int y);
 SHORT GetKeyState(int vk);
 SHORT GetAsyncKeyState(int vk);
 int GetSystemMetrics(int index);
+
+// The window's system menu, made on first use with the standard commands (restore, move,
+// size, minimize, maximize, close); revert TRUE puts back the standard one and gives NULL.
+HMENU GetSystemMenu(HWND hwnd, BOOL revert);
+// The cursor: a window answering WM_SETCURSOR sets the one shown over it (else the arrow).
+// Returns the previous cursor.
+HCURSOR SetCursor(HCURSOR cursor);
+HCURSOR GetCursor();
 BOOL FlashWindow(HWND hwnd, BOOL invert);
 UINT RegisterWindowMessageA(LPCSTR name);
 

@@ -1,3 +1,4 @@
+// The numbers a dial command may carry.
 #include "backend.h"
 
 #include <string_view>
@@ -10,20 +11,6 @@ bool ValidDialNumber(const std::string& number) {
     for (char c : number)
         if (kAllowed.find(c) == std::string_view::npos) return false;
     return true;
-}
-
-namespace {
-class Unavailable : public Backend {
-public:
-    DWORD Run(Link&) override { return ERROR_DEVICE_DOES_NOT_EXIST; }
-};
-} // namespace
-
-DWORD CheckPppd(const DialRequest&) {
-    return ERROR_PPP_PROGRAM_MISSING;
-}
-std::unique_ptr<Backend> MakePppdBackend(DialRequest) {
-    return std::make_unique<Unavailable>();
 }
 
 } // namespace plat::ras

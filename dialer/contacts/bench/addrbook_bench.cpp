@@ -1,0 +1,147 @@
+// Address-book figures over 5,000 contacts and 100 groups in a store on a temporary machine
+// root, offscreen, with the language module:
+//  - BM_OpenAddressBook: the window created and filled (groups with their member counts,
+//    PC contacts) and destroyed again; BM_BareStoreQuery: the two store reads it builds on
+//    (SelectGroupInfo, SelectAddressBook) and the 100 member counts, without the window.
+//  - BM_FindNameByNumberWhileRefilled: FindNameByNumber of a number near the end of the
+//    list while another thread refills g_NPhoneBookList from the store without pause;
+//    BM_FindNameByNumberBare: the same lookup with nobody refilling.
+#include "AddrBookDlg.h"
+#include "GlobalConfig.h"
+#include "GlobalStrings.h"
+#include "StoreRecords.h"
+#include "Tavi5900DB.h"
+#include "resource_contacts.h"
+
+#include "plat/machine.h"
+#include "plat/msgbox.h"
+#include "plat/window_classes.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+constexpr int kContacts = 5000;
+constexpr int kGroups = 100;
+
+struct World {
+    std::filesystem::path root;
+    HMODULE lang = nullptr;
+    Tavi5900DB db;
+    CWnd owner;
+    plat::MessageBoxRecorder boxes;
+
+    World() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "kev-abbench-XXXXXX").string();
+        root = ::mkdtemp(tmpl.data());
+        plat::SetMachineRoot(root.string());
+        plat::EnsureUiApplication();
+        auto exe = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+        lang = LoadLibraryA((exe / "LangEng.lng").c_str());
+        AfxSetResourceHandle(lang);
+        LoadGlobalStrings();
+        db.Init();
+        g_pMainStoreDB = &db;
+        g_Config.m_bModemReady = 0;
+        db.Exec("begin");
+        for (int g = 0; g < kGroups; ++g) {
+            __GroupInfo gi{};
+            std::snprintf(gi.GroupName, sizeof gi.GroupName, "Group %03d", g);
+            std::snprintf(gi.GroupMemo, sizeof gi.GroupMemo, "memo %d", g);
+            db.SaveGroupInfo(&gi, 1);
+        }
+        for (int i = 0; i < kContacts; ++i) {
+            _NPhoneBook c{};
+            if (i % 10 == 0)
+                std::snprintf(c.Name, sizeof c.Name, "\xB1\xE8%05d", i);
+            else
+                std::snprintf(c.Name, sizeof c.Name, "Name %05d", i);
+            std::snprintf(c.PhoneNum, sizeof c.PhoneNum, "010%08d", i);
+            std::snprintf(c.GroupName, sizeof c.GroupName, "Group %03d", i % kGroups);
+            c.Sex = 1;
+            c.CharImage = 6;
+            db.SaveAddressBook(&c, 1);
+        }
+        db.Exec("commit");
+        owner.CreateEx(0, "#32770", "Bench", WS_POPUP | WS_VISIBLE, 0, 0, 330, 240, nullptr,
+                       nullptr);
+    }
+    ~World() {
+        owner.DestroyWindow();
+        g_pMainStoreDB = nullptr;
+        db.Close();
+        AfxSetResourceHandle(nullptr);
+        if (lang) FreeLibrary(lang);
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+};
+
+World& TheWorld() {
+    static World w;
+    return w;
+}
+
+void BM_OpenAddressBook(benchmark::State& state) {
+    World& w = TheWorld();
+    for (auto _ : state) {
+        CAddrBookDlg dlg(nullptr);
+        dlg.Create(IDD_ADDRBOOK, &w.owner);
+        benchmark::DoNotOptimize(dlg.m_list.GetItemCount());
+        dlg.DestroyWindow();
+    }
+}
+BENCHMARK(BM_OpenAddressBook)->Unit(benchmark::kMillisecond);
+
+void BM_BareStoreQuery(benchmark::State& state) {
+    World& w = TheWorld();
+    for (auto _ : state) {
+        w.db.SelectGroupInfo();
+        for (int g = 0; g < kGroups; ++g) {
+            char name[21];
+            std::snprintf(name, sizeof name, "Group %03d", g);
+            int n = 0;
+            w.db.SelectCount("Select count(ANo) from AddressBookTable where GroupName=?", &n,
+                             {name});
+        }
+        w.db.SelectAddressBook();
+        benchmark::DoNotOptimize(g_NPhoneBookList.GetCount());
+    }
+}
+BENCHMARK(BM_BareStoreQuery)->Unit(benchmark::kMillisecond);
+
+void Lookup(benchmark::State& state) {
+    TheWorld().db.SelectAddressBook();
+    for (auto _ : state) {
+        CString name;
+        FindNameByNumber("01000004990", &name);
+        benchmark::DoNotOptimize(name);
+    }
+}
+
+void BM_FindNameByNumberBare(benchmark::State& state) {
+    Lookup(state);
+}
+BENCHMARK(BM_FindNameByNumberBare)->Unit(benchmark::kMicrosecond);
+
+void BM_FindNameByNumberWhileRefilled(benchmark::State& state) {
+    World& w = TheWorld();
+    std::atomic<bool> stop{false};
+    std::thread refill([&] {
+        while (!stop)
+            w.db.SelectAddressBook();
+    });
+    Lookup(state);
+    stop = true;
+    refill.join();
+}
+BENCHMARK(BM_FindNameByNumberWhileRefilled)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,356 @@
+// The contact windows against the simulated modem's card phone book over a pseudo-terminal:
+// the address book's card rows, add, edit and delete on the card, and the synchronisation.
+#include "../../engine/tests/engine_fixture.h"
+#include "AddBuddyDlg.h"
+#include "EZSnake.h"
+#include "EditBuddyDlg.h"
+#include "PhoneBookSync.h"
+#include "contacts_fixture.h"
+#include "resource_contacts.h"
+
+#include <algorithm>
+
+using namespace contactstest;
+using sim::FaultRule;
+
+namespace {
+
+sim::ModemScenario CardOfFour() {
+    sim::ModemScenario s;
+    s.echo = true;
+    s.phoneBook = {sim::PhoneBookEntry{"Kim", "0101"}, std::nullopt,
+                   sim::PhoneBookEntry{"Lee", "0202"}, std::nullopt};
+    return s;
+}
+
+class CardTest : public enginetest::EngineTest, public ContactsEnv {
+protected:
+    CardTest() : EngineTest(CardOfFour()) {}
+    void SetUp() override {
+        EngineTest::SetUp();
+        ContactsEnv::SetUp();
+        g_Config.m_bModemReady = 1;
+        AddGroup("Kids", "children");
+        AddContact("Ann", "0301", "Kids");
+        AddContact("Bob", "0302");
+    }
+    void TearDown() override {
+        if (book.GetSafeHwnd()) book.DestroyWindow();
+        ContactsEnv::TearDown();
+        EngineTest::TearDown();
+    }
+    void OpenBook() {
+        Commands();
+        ASSERT_TRUE(book.Create(IDD_ADDRBOOK, &host));
+    }
+    int RowOf(CListCtrl& list, int column, const char* text) {
+        for (int i = 0; i < list.GetItemCount(); ++i)
+            if (list.GetItemText(i, column) == text) return i;
+        return -1;
+    }
+    std::optional<sim::PhoneBookEntry> Slot(int i) { return modem.State().phoneBook[i]; }
+    static bool Has(const std::vector<std::string>& cmds, const std::string& c) {
+        return std::find(cmds.begin(), cmds.end(), c) != cmds.end();
+    }
+    CAddrBookDlg book{nullptr};
+};
+
+TEST_F(CardTest, AddressBookReadsTheCardOnce) {
+    OpenBook();
+    auto cmds = Commands();
+    EXPECT_TRUE(Has(cmds, "AT*QX*PBMS"));
+    EXPECT_TRUE(Has(cmds, "AT*QX*PBR=3"));
+    EXPECT_EQ(g_bReadUimPhoneBook, 0);
+    EXPECT_EQ(g_Config.m_nUimPbSize, 4);
+    auto rows = ListRows(book.m_list, 7);
+    EXPECT_EQ(rows.size(), 5u); // one group, two PC contacts, two card entries
+    EXPECT_EQ(rows[3], "UIM|Kim|0101||0|10|0");
+    EXPECT_EQ(rows[4], "UIM|Lee|0202||2|10|0");
+    EXPECT_TRUE(book.GetDlgItem(IDC_AB_SYNC)->GetStyle() & WS_VISIBLE);
+    // The popup was off while the card was read.
+    ASSERT_FALSE(host.popupStates.empty());
+    EXPECT_FALSE(host.popupStates.front());
+    book.LoadContacts();
+    EXPECT_FALSE(Has(Commands(), "AT*QX*PBMS")); // kept from the first read
+    EXPECT_EQ(book.m_list.GetItemCount(), 5);
+}
+
+TEST_F(CardTest, FailedCardReadIsToldAndRetried) {
+    modem.AddFault(FaultRule::Error("AT*QX*PBMS"));
+    OpenBook();
+    EXPECT_EQ(LastBox(), "The card's phone book could not be read.");
+    EXPECT_EQ(g_bReadUimPhoneBook, 1);
+    EXPECT_EQ(book.m_list.GetItemCount(), 3);
+    book.LoadContacts();
+    EXPECT_EQ(g_bReadUimPhoneBook, 0);
+    EXPECT_EQ(book.m_list.GetItemCount(), 5);
+}
+
+TEST_F(CardTest, AddToTheCardTakesTheLowestFreeIndex) {
+    ASSERT_EQ(ReadPhoneBook(0), 0); // no progress window: nothing read
+    AddCardEntry(0, "Kim", "0101");
+    AddCardEntry(2, "Lee", "0202");
+    CAddBuddyDlg dlg(nullptr);
+    ASSERT_TRUE(dlg.Create(IDD_ADDBUDDY, &host));
+    EXPECT_TRUE(dlg.GetDlgItem(IDC_CF_STORE_UIM)->GetStyle() & WS_VISIBLE);
+    dlg.OnBnClickedUim();
+    EXPECT_FALSE(dlg.GetDlgItem(IDC_CF_MEMO)->IsWindowEnabled());
+    Commands();
+    dlg.SetDlgItemText(IDC_CF_NAME, "Han");
+    dlg.SetDlgItemText(IDC_CF_NUMBER, "0303");
+    dlg.OnBnClickedAdd();
+    EXPECT_TRUE(Has(Commands(), "AT*QX*PBW=1,Han,0303"));
+    EXPECT_EQ(LastBox(), std::string(LoadResString(1)));
+    EXPECT_EQ(CardIndexes(), (std::vector<int>{0, 1, 2}));
+    ASSERT_TRUE(Slot(1));
+    EXPECT_EQ(Slot(1)->name, "Han");
+    // A number that only the PC has is accepted for the card; a card duplicate is not.
+    dlg.SetDlgItemText(IDC_CF_NAME, "Nam");
+    dlg.SetDlgItemText(IDC_CF_NUMBER, "0202");
+    dlg.OnBnClickedAdd();
+    EXPECT_EQ(LastBox(),
+              "The same number exists\n\nName : Lee\n\nNumber : 0202\n\nEnter another number.");
+    // The card refuses: "Add list fail", the list unchanged, the fields kept.
+    modem.AddFault(FaultRule::Error("AT*QX*PBW"));
+    dlg.SetDlgItemText(IDC_CF_NAME, "Oh");
+    dlg.SetDlgItemText(IDC_CF_NUMBER, "0304");
+    dlg.OnBnClickedAdd();
+    EXPECT_EQ(LastBox(), "Add list fail");
+    EXPECT_EQ(CardIndexes(), (std::vector<int>{0, 1, 2}));
+    CString name;
+    dlg.GetDlgItemText(IDC_CF_NAME, name);
+    EXPECT_EQ(name, "Oh");
+    dlg.DestroyWindow();
+}
+
+TEST_F(CardTest, EditACardEntryRewritesItsSlot) {
+    AddCardEntry(0, "Kim", "0101");
+    AddCardEntry(2, "Lee", "0202");
+    CEditBuddyDlg dlg(nullptr);
+    dlg.m_strKey = "2";
+    dlg.m_strName = "Lee";
+    dlg.m_strNumber = "0202";
+    dlg.m_nStorage = 0;
+    ASSERT_TRUE(dlg.Create(IDD_EDITBUDDY, &host));
+    dlg.OnBnClickedModify();
+    EXPECT_FALSE(dlg.GetDlgItem(IDC_CF_MEMO)->IsWindowEnabled()); // only name and number
+    // The card test of numbers ignores case; names are tested against the card list only.
+    dlg.SetDlgItemText(IDC_CF_NAME, "kim");
+    dlg.OnBnClickedModify();
+    EXPECT_EQ(LastBox(),
+              "The same name exists\n\nName : Kim\n\nNumber : 0101\n\nEnter another name.");
+    modem.AddFault(FaultRule::Error("AT*QX*PBW"));
+    dlg.SetDlgItemText(IDC_CF_NAME, "Lee Jun");
+    dlg.OnBnClickedModify();
+    EXPECT_EQ(LastBox(), "The card entry could not be saved.");
+    EXPECT_NE(dlg.m_nModalResult, IDOK);
+    Commands();
+    dlg.OnBnClickedModify();
+    EXPECT_TRUE(Has(Commands(), "AT*QX*PBW=2,Lee Jun,0202"));
+    EXPECT_EQ(dlg.m_nModalResult, IDOK);
+    EXPECT_EQ(g_UimPhoneBookList.GetTail().strName, "Lee Jun");
+    EXPECT_EQ(Slot(2)->name, "Lee Jun");
+    dlg.DestroyWindow();
+}
+
+TEST_F(CardTest, DeletingCardRowsKeepsTheCacheInStepWithTheCard) {
+    OpenBook();
+    Commands();
+    SelectRows(book.m_list, {RowOf(book.m_list, 1, "Lee")});
+    book.OnBnClickedDelete();
+    EXPECT_TRUE(Has(Commands(), "AT*QX*PBD=2"));
+    EXPECT_EQ(CardIndexes(), (std::vector<int>{0}));
+    EXPECT_FALSE(Slot(2));
+    // The card refuses: the run stops, the entry stays in the cache and the list.
+    modem.AddFault(FaultRule::Error("AT*QX*PBD"));
+    SelectRows(book.m_list, {RowOf(book.m_list, 1, "Kim")});
+    book.OnBnClickedDelete();
+    EXPECT_EQ(LastBox(), "Delete failed!");
+    EXPECT_EQ(CardIndexes(), (std::vector<int>{0}));
+    EXPECT_NE(RowOf(book.m_list, 1, "Kim"), -1);
+}
+
+TEST_F(CardTest, DeleteAllEmptiesTheCacheOnlyWhenTheCardEmptied) {
+    OpenBook();
+    modem.AddFault(FaultRule::Error("AT*QX*PBD"));
+    book.OnBnClickedDeleteAll();
+    EXPECT_EQ(LastBox(), "Delete failed!");
+    // The card still holds its entries: they are read again and listed.
+    EXPECT_TRUE(Has(Commands(), "AT*QX*PBMS"));
+    EXPECT_EQ(CardIndexes(), (std::vector<int>{0, 2}));
+    EXPECT_EQ(Query("select count(*) from AddressBookTable")[0][0], "0");
+    EXPECT_EQ(book.m_list.GetItemCount(), 2);
+    Commands();
+    book.OnBnClickedDeleteAll();
+    EXPECT_TRUE(Has(Commands(), "AT*QX*PBD=ALL"));
+    EXPECT_TRUE(CardIndexes().empty());
+    EXPECT_EQ(book.m_list.GetItemCount(), 0);
+}
+
+// ---- synchronisation
+
+class SyncTest : public CardTest {
+protected:
+    void Open() {
+        ASSERT_EQ(OpenCardList(), 1);
+        ASSERT_TRUE(sync.Create(IDD_PHONEBOOKSYNC, &host));
+        Commands();
+    }
+    int OpenCardList() {
+        CEZSnakeWnd progress(&host, "read", FALSE);
+        return ReadPhoneBook(0);
+    }
+    void TearDown() override {
+        if (sync.GetSafeHwnd()) sync.DestroyWindow();
+        CardTest::TearDown();
+    }
+    std::vector<std::string> Names(CListCtrl& list) {
+        std::vector<std::string> v;
+        for (int i = 0; i < list.GetItemCount(); ++i)
+            v.push_back(list.GetItemText(i, 0).Str());
+        return v;
+    }
+    PhoneBookSync sync{nullptr};
+};
+
+TEST_F(SyncTest, ListsBothSides) {
+    Open();
+    EXPECT_EQ(ListRows(sync.m_listPc, 4)[0].substr(0, 10), "Ann|0301|1");
+    EXPECT_EQ(ListRows(sync.m_listUim, 4),
+              (std::vector<std::string>{"Kim|0101|0|UIM", "Lee|0202|2|UIM"}));
+    EXPECT_EQ(sync.IsDlgButtonChecked(IDC_PS_COPY), static_cast<UINT>(BST_CHECKED));
+}
+
+TEST_F(SyncTest, CopyToTheCardUntilItIsFull) {
+    Open();
+    AddContact("Cid", "0303");
+    sync.m_listPc.DeleteAllItems();
+    sync.LoadLists(1, FALSE);
+    SelectRows(sync.m_listPc, {0, 1, 2});
+    sync.OnBnClickedToRight();
+    auto cmds = Commands();
+    // The walk never picks 0: {0,2} gives 1; {0,1,2} then gives 4, which a card of four
+    // slots does not have, so the batch ends there.
+    EXPECT_TRUE(Has(cmds, "AT*QX*PBW=1,Ann,0301"));
+    EXPECT_FALSE(Has(cmds, "AT*QX*PBW=4,Bob,0302"));
+    EXPECT_EQ(LastBox(), "No additional memory available!");
+    EXPECT_EQ(CardIndexes(), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(Names(sync.m_listUim), (std::vector<std::string>{"Kim", "Ann", "Lee"}));
+    EXPECT_EQ(sync.m_bChanged, 1);
+    // Copies keep the PC contacts.
+    EXPECT_EQ(Query("select count(*) from AddressBookTable")[0][0], "3");
+    EXPECT_TRUE(sync.IsWindowEnabled());
+}
+
+TEST_F(SyncTest, RefusedWriteIsToldAsSuchAndEndsTheBatch) {
+    Open();
+    modem.AddFault(FaultRule::Custom("AT*QX*PBW", "\r\nWRITE ERROR\r\n\r\nOK\r\n"));
+    sync.OnBnClickedMove();
+    SelectRows(sync.m_listPc, {0, 1});
+    sync.OnBnClickedToRight();
+    EXPECT_EQ(LastBox(), "The card did not store \"Ann\".");
+    EXPECT_EQ(CardIndexes(), (std::vector<int>{0, 2}));
+    // A move keeps the contact when the card did not take it.
+    EXPECT_EQ(Query("select count(*) from AddressBookTable")[0][0], "2");
+}
+
+TEST_F(SyncTest, DuplicateAndCommaEndTheBatch) {
+    AddContact("Kim", "0999");
+    AddContact("Ko,Ra", "0998");
+    Open();
+    SelectRows(sync.m_listPc, {RowOf(sync.m_listPc, 0, "Kim")});
+    sync.OnBnClickedToRight();
+    EXPECT_EQ(LastBox(), "The same user name exists\n\nName : Kim\n\nNumber : 0101\n\n");
+    SelectRows(sync.m_listPc, {RowOf(sync.m_listPc, 0, "Ko,Ra")});
+    sync.OnBnClickedToRight();
+    EXPECT_EQ(LastBox(), " ',' invalied character");
+    EXPECT_FALSE(Has(Commands(), "AT*QX*PBW=1,Ko,Ra,0998"));
+}
+
+TEST_F(SyncTest, StoredTextThatWouldBreakTheCommandIsNotSent) {
+    Sql("insert into AddressBookTable (Name, PhoneNum) values ('Evil', '0101;AT*KVT*DELALLMT')");
+    Sql("insert into AddressBookTable (Name, PhoneNum) values ('Bad' || char(13) || 'AT', '0102')");
+    Open();
+    SelectRows(sync.m_listPc, {RowOf(sync.m_listPc, 0, "Evil")});
+    sync.OnBnClickedToRight();
+    EXPECT_EQ(LastBox(), "The card did not store \"Evil\".");
+    int bad = -1;
+    for (int i = 0; i < sync.m_listPc.GetItemCount(); ++i)
+        if (sync.m_listPc.GetItemText(i, 0).Find("Bad") == 0) bad = i;
+    SelectRows(sync.m_listPc, {bad});
+    sync.OnBnClickedToRight();
+    for (const std::string& c : Commands())
+        EXPECT_EQ(c.find("AT*QX*PBW"), std::string::npos) << c;
+    EXPECT_EQ(CardIndexes(), (std::vector<int>{0, 2}));
+}
+
+TEST_F(SyncTest, MoveToThePcErasesTheCardEntryAfterTheInsert) {
+    Open();
+    sync.OnBnClickedMove();
+    SelectRows(sync.m_listUim, {1}); // Lee
+    sync.OnBnClickedToLeft();
+    EXPECT_TRUE(Has(Commands(), "AT*QX*PBD=2"));
+    EXPECT_EQ(Query("select Name, PhoneNum, PhoneType, Sex, CharImage from AddressBookTable "
+                    "where Name='Lee'")[0],
+              (std::vector<std::string>{"Lee", "0202", "0", "1", "6"}));
+    EXPECT_EQ(CardIndexes(), (std::vector<int>{0}));
+    // An erase the card refuses: the copy stays on the PC, the card entry stays listed.
+    modem.AddFault(FaultRule::Error("AT*QX*PBD"));
+    SelectRows(sync.m_listUim, {0}); // Kim
+    sync.OnBnClickedToLeft();
+    EXPECT_EQ(LastBox(), "The card entry could not be erased.");
+    EXPECT_EQ(CardIndexes(), (std::vector<int>{0}));
+    EXPECT_EQ(Names(sync.m_listUim), (std::vector<std::string>{"Kim"}));
+    EXPECT_EQ(Query("select count(*) from AddressBookTable where Name='Kim'")[0][0], "1");
+}
+
+TEST_F(SyncTest, DeleteReportsWhatHappened) {
+    Open();
+    SelectRows(sync.m_listPc, {0});
+    sync.m_nLastList = 0;
+    sync.OnBnClickedDelete(); // the card list has nothing selected
+    EXPECT_EQ(LastBox(), "No items were selected!");
+    SelectRows(sync.m_listUim, {0});
+    EXPECT_EQ(sync.m_nLastList, 0);
+    modem.AddFault(FaultRule::Error("AT*QX*PBD"));
+    sync.OnBnClickedDelete();
+    EXPECT_EQ(LastBox(), "Delete failed!");
+    EXPECT_EQ(CardIndexes(), (std::vector<int>{0, 2}));
+    EXPECT_EQ(sync.m_listUim.GetItemCount(), 2);
+    sync.OnBnClickedDelete();
+    EXPECT_EQ(LastBox(), "item deleted!");
+    EXPECT_EQ(CardIndexes(), (std::vector<int>{2}));
+    EXPECT_EQ(Names(sync.m_listUim), (std::vector<std::string>{"Lee"}));
+    SelectRows(sync.m_listPc, {1});
+    EXPECT_EQ(sync.m_nLastList, 1); // the list that changed last
+    sync.OnBnClickedDelete();
+    EXPECT_EQ(Query("select count(*) from AddressBookTable")[0][0], "1");
+}
+
+TEST_F(SyncTest, ResultAndSorting) {
+    Open();
+    sync.OnBnClickedClose();
+    EXPECT_EQ(sync.m_nModalResult, 0); // nothing done: the address book does not reload
+    sync.DestroyWindow();
+    ASSERT_TRUE(sync.Create(IDD_PHONEBOOKSYNC, &host));
+    for (int i : {10, 9, 2})
+        AddCardEntry(i, ("n" + std::to_string(i)).c_str(), "01");
+    sync.m_listUim.DeleteAllItems();
+    sync.LoadLists(0, TRUE);
+    NMHEADER hdr{};
+    hdr.hdr.hwndFrom = sync.m_listUim.GetHeaderCtrl()->m_hWnd;
+    hdr.hdr.code = HDN_ITEMCLICKA;
+    hdr.iItem = 2;
+    sync.SendMessage(WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&hdr));
+    auto keys = [&] {
+        std::vector<std::string> v;
+        for (int i = 0; i < sync.m_listUim.GetItemCount(); ++i)
+            v.push_back(sync.m_listUim.GetItemText(i, 2).Str());
+        return v;
+    };
+    EXPECT_EQ(keys(), (std::vector<std::string>{"0", "2", "2", "9", "10"})); // numeric
+    sync.SendMessage(WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&hdr));
+    EXPECT_EQ(keys(), (std::vector<std::string>{"10", "9", "2", "2", "0"}));
+}
+
+} // namespace

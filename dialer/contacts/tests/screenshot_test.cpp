@@ -1,0 +1,123 @@
+// Pictures of every contact window as a person sees it, kept under the build tree for review:
+// skin, Hangul names, combo boxes, and nothing cut off.
+#include "AddBuddyDlg.h"
+#include "AddGroupDlg.h"
+#include "ConfirmDlg.h"
+#include "EditBuddyDlg.h"
+#include "ManageGroupDlg.h"
+#include "PhoneBookSync.h"
+#include "contacts_fixture.h"
+#include "resource_contacts.h"
+
+#include <QImage>
+
+using namespace contactstest;
+
+namespace {
+
+// "홍길동", "김철수", "친구" in the program's code page.
+const char* kHong = "\xc8\xab\xb1\xe6\xb5\xbf";
+const char* kKim = "\xb1\xe8\xc3\xb6\xbc\xf6";
+const char* kFriends = "\xc4\xa3\xb1\xb8";
+
+class ScreenshotTest : public ContactsTest {
+protected:
+    void SetUp() override {
+        ContactsTest::SetUp();
+        AddGroup(kFriends, "school friends");
+        AddGroup("Work", "office");
+        AddContact(kHong, "01012345678", kFriends);
+        AddContact(kKim, "0109876543", "Work", 0, 4);
+        AddContact("Park Ji-sung", "0105550000");
+        AddCardEntry(1, "Card Lee", "0112223333");
+        g_Config.m_bModemReady = 1;
+        g_bReadUimPhoneBook = 0; // the card list above stands for the card
+        g_Config.m_nUimPbSize = 10;
+    }
+    // Shows the window, grabs it and checks the picture's size and one skin pixel.
+    QImage Grab(CWnd& wnd, const std::string& name, int cx, int cy) {
+        wnd.ShowWindow(SW_SHOW);
+        std::string path = Screenshot(wnd.m_hWnd, name);
+        QImage img(QString::fromStdString(path));
+        EXPECT_EQ(img.width(), cx) << name;
+        EXPECT_EQ(img.height(), cy) << name;
+        return img;
+    }
+    static QRgb Band() { return qRgb(62, 84, 122); }
+};
+
+TEST_F(ScreenshotTest, AddressBook) {
+    CAddrBookDlg dlg(nullptr);
+    ASSERT_TRUE(dlg.Create(IDD_ADDRBOOK, &host));
+    dlg.m_list.SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);
+    QImage img = Grab(dlg, "addrbook", 400, 314);
+    EXPECT_EQ(img.pixel(100, 10), Band()); // the title band beside the title strip
+    EXPECT_EQ(dlg.m_list.GetItemCount(), 6);
+    dlg.DestroyWindow();
+}
+
+TEST_F(ScreenshotTest, ContactForms) {
+    {
+        CAddBuddyDlg dlg(nullptr);
+        ASSERT_TRUE(dlg.Create(IDD_ADDBUDDY, &host));
+        dlg.SetDlgItemText(IDC_CF_NAME, kHong);
+        dlg.SetDlgItemText(IDC_CF_NUMBER, "01012345678");
+        QImage img = Grab(dlg, "addbuddy", 550, 408);
+        EXPECT_EQ(img.pixel(300, 5), Band()); // the drag strip
+        dlg.DestroyWindow();
+    }
+    for (int edit : {0, 1}) {
+        CEditBuddyDlg dlg(nullptr);
+        dlg.m_strKey = "1";
+        dlg.m_strName = kHong;
+        dlg.m_strNumber = "01012345678";
+        dlg.m_strGroup = kFriends;
+        dlg.m_nStorage = 1;
+        ASSERT_TRUE(dlg.Create(IDD_EDITBUDDY, &host));
+        if (edit) dlg.OnBnClickedModify();
+        Grab(dlg, edit ? "editbuddy_edit" : "editbuddy_view", 550, 408);
+        dlg.DestroyWindow();
+    }
+}
+
+TEST_F(ScreenshotTest, GroupDialogs) {
+    {
+        CAddGroupDlg dlg(nullptr);
+        ASSERT_TRUE(dlg.Create(IDD_ADDGROUP, &host));
+        dlg.SetDlgItemText(IDC_AG_NAME, kFriends);
+        dlg.SetDlgItemText(IDC_AG_MEMO, "school friends");
+        Grab(dlg, "addgroup", 260, 165);
+        dlg.DestroyWindow();
+    }
+    {
+        CManageGroupDlg dlg(nullptr);
+        dlg.m_strGroupName = kFriends;
+        dlg.m_strGroupMemo = "school friends";
+        ASSERT_TRUE(dlg.Create(IDD_MANAGEGROUP, &host));
+        QImage img = Grab(dlg, "managegroup", 400, 314);
+        EXPECT_EQ(img.pixel(100, 10), Band());
+        EXPECT_EQ(dlg.m_listMembers.GetItemCount(), 1);
+        dlg.DestroyWindow();
+    }
+}
+
+TEST_F(ScreenshotTest, SynchronisationAndImportQuestion) {
+    {
+        PhoneBookSync dlg(nullptr);
+        ASSERT_TRUE(dlg.Create(IDD_PHONEBOOKSYNC, &host));
+        Grab(dlg, "phonebooksync", 487, 294);
+        dlg.DestroyWindow();
+    }
+    {
+        CConfirmDlg dlg(nullptr);
+        ASSERT_TRUE(dlg.Create(IDD_CONTACT_CONFIRM, &host));
+        dlg.ShowWindow(SW_SHOW);
+        std::string path = Screenshot(dlg.m_hWnd, "confirm");
+        QImage img(QString::fromStdString(path));
+        EXPECT_GT(img.width(), 200);
+        EXPECT_EQ(dlg.m_radioStop.GetCheck(), BST_CHECKED);
+        dlg.DestroyWindow();
+    }
+}
+
+} // namespace

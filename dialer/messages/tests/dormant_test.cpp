@@ -1,0 +1,53 @@
+// Parts that no command reaches: the special-character table and its grid, the prefix
+// tables, the compose window's message key, and the scheduled-send picker.
+#include "BookingDlg.h"
+#include "MsgTables.h"
+#include "msg_fixture.h"
+
+using namespace msgtest;
+
+TEST(MsgTables, SymbolsAndPrefixes) {
+    for (const CString& s : g_strSpecialChars)
+        EXPECT_EQ(s.GetLength(), 2);
+    EXPECT_EQ(g_strSpecialChars[0].Str(), "\xa1\xd9");   // first of page 0
+    EXPECT_EQ(g_strSpecialChars[199].Str(), "\xa9\xf9"); // last of page 4
+    // The two symbols that stand twice: page 0 row 4 and page 1 row 0.
+    EXPECT_EQ(g_strSpecialChars[34], g_strSpecialChars[46]);
+    EXPECT_EQ(g_strSpecialChars[35], g_strSpecialChars[47]);
+    EXPECT_EQ(g_strMobilePrefix[0].Str(), "13");
+    for (int i = 1; i < 7; ++i)
+        EXPECT_EQ(g_strMobilePrefix[i].GetLength(), 3);
+    EXPECT_EQ(g_strAreaCode[0].Str(), "02");
+    EXPECT_EQ(g_strAreaCode[15].Str(), "064");
+}
+
+TEST_F(MsgTest, SymbolPagesStayWithinTheTable) {
+    CChildDlg box(nullptr);
+    box.PrevSymbolPage();
+    EXPECT_EQ(box.m_nSymbolPage, 0);
+    for (int i = 0; i < 6; ++i)
+        box.NextSymbolPage();
+    EXPECT_EQ(box.m_nSymbolPage, 4);
+}
+
+TEST_F(MsgTest, MessageKeyIsFortyCharacters) {
+    CSendMT dlg(nullptr);
+    const CString key = dlg.MakeMessageKey("S", "0101234");
+    EXPECT_EQ(key.GetLength(), 40);
+    EXPECT_EQ(key.Left(10).Str(), "S_0101234_");
+    EXPECT_EQ(key.Right(1).Str(), "a");
+    EXPECT_EQ(CSendMT::PadKey("ab", 4).Str(), "abaa");
+}
+
+TEST_F(MsgTest, BookingPickerGivesTheChosenMoment) {
+    CBookingDlg dlg(&host);
+    host.Later([&dlg] {
+        QImage img(QString::fromStdString(Shot(dlg.m_hWnd, "booking")));
+        EXPECT_FALSE(img.isNull());
+        dlg.OnOK();
+    });
+    const CTime before = CTime::GetCurrentTime();
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_GE(dlg.m_timeDate.GetTime() + 1, before.GetTime());
+    EXPECT_EQ(dlg.m_timeDate.Format("%Y-%m-%d"), before.Format("%Y-%m-%d"));
+}

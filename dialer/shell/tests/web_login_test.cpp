@@ -1,0 +1,176 @@
+// The web-service login dialog and loop, the service pages, MD5.
+#include "WebLogin.h"
+#include "shell_dialogs_fixture.h"
+
+#include "../../res/resource.h"
+
+#include "plat/files.h"
+#include "plat/ui/dialogs.h"
+#include "plat/ui/shell.h"
+
+#include <cstring>
+
+using namespace shelltest;
+
+namespace {
+
+std::string Hex(const char* text) {
+    return MD5HexString(text, std::strlen(text));
+}
+
+class WebLoginTest : public ShellDialogTest {
+protected:
+    // Runs the loop; act(dialog) runs once, when the first login dialog is up and shown.
+    // The login dialog is the active window that holds the user-id edit.
+    int RunLoop(const std::function<void(HWND)>& act, int* shown = nullptr) {
+        int count = 0;
+        QTimer timer;
+        timer.setInterval(1);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            HWND dlg = ::GetActiveWindow();
+            if (count || !dlg || !::GetDlgItem(dlg, IDC_WEB_USER_ID) || !::IsWindowVisible(dlg))
+                return;
+            ++count;
+            act(dlg);
+        });
+        timer.start();
+        int r = WebLoginLoop();
+        if (shown) *shown = count;
+        return r;
+    }
+};
+
+} // namespace
+
+TEST(Md5Test, Rfc1321Vectors) {
+    struct {
+        const char* text;
+        const char* hex;
+    } table[] = {
+        {"", "d41d8cd98f00b204e9800998ecf8427e"},
+        {"a", "0cc175b9c0f1b6a831c399e269772661"},
+        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+        {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+         "d174ab98d277d9f5a5611c2c9f419d9f"},
+        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+         "57edf4a22be3c955ac49da2e2107b67a"},
+    };
+    for (auto t : table)
+        EXPECT_EQ(Hex(t.text), t.hex) << t.text;
+    EXPECT_EQ(MD5ContextSize(), 88u);
+    BYTE digest[16];
+    MD5Digest(digest, "abc", 3);
+    EXPECT_EQ(digest[0], 0x90);
+    EXPECT_EQ(digest[15], 0x72);
+}
+
+TEST(Md5Test, HexTextIsOneStaticBufferTheNextCallOverwrites) {
+    const char* first = MD5HexString("a", 1);
+    std::string copy = first;
+    const char* second = MD5HexString("abc", 3);
+    EXPECT_EQ(first, second);
+    EXPECT_NE(std::string(first), copy);
+    EXPECT_EQ(std::strlen(second), 32u);
+}
+
+TEST(WebPagesTest, ModifyPageQueryEscapesTheUserId) {
+    EXPECT_EQ(std::string(ModifyInfoUrl("")),
+              "http://localhost/zdlservice/modifyinfo.php?userid=&groupid=quillon");
+    EXPECT_EQ(std::string(ModifyInfoUrl("kim&groupid=x y")),
+              "http://localhost/zdlservice/modifyinfo.php?userid=kim%26groupid%3Dx%20y&groupid="
+              "quillon");
+    EXPECT_EQ(std::string(UrlEscape("A-z_0.~\xb0\xa1")), "A-z_0.~%B0%A1");
+    std::vector<BYTE> post{1, 2};
+    EXPECT_EQ(WebFormPoster::MakePostData("", &post), S_OK);
+    EXPECT_TRUE(post.empty());
+    EXPECT_EQ(WebFormPoster::MakePostData("a=1", &post), S_OK);
+    EXPECT_EQ(post, (std::vector<BYTE>{'a', '=', '1'}));
+    EXPECT_LT(WebFormPoster::MakePostData("a", nullptr), 0);
+}
+
+TEST_F(WebLoginTest, PagesOpenInTheDesktopBrowserOnlyAsWebAddressesWithoutFormData) {
+    std::vector<std::string> opened;
+    plat::SetShellExecuteSink([&](const plat::ShellExecuteCall& c) {
+        opened.push_back(c.operation + " " + c.file);
+        return 42;
+    });
+    plat::MessageBoxRecorder boxes;
+    WebFormPoster poster;
+    EXPECT_TRUE(poster.PostForm("https://svc.example/zdlservice/register.php", ""));
+    EXPECT_FALSE(poster.PostForm("https://svc.example/x", "user=1")) << "form data cannot travel";
+    EXPECT_FALSE(poster.PostForm("calc.exe", "")) << "not a web address";
+    EXPECT_EQ(opened,
+              (std::vector<std::string>{"open https://svc.example/zdlservice/register.php"}));
+    EXPECT_EQ(boxes.Count(), 2u);
+
+    // A modify-info button click opens the page for the user.
+    g_Config.m_strUserID = "lee";
+    CModifyInfoButton button;
+    ASSERT_TRUE(button.Create("Modify", CRect(0, 0, 60, 20), &host.wnd, 3000));
+    button.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    button.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[1],
+              "open http://localhost/zdlservice/modifyinfo.php?userid=lee&groupid=quillon");
+    g_Config.m_strUserID.Empty();
+
+    // A failing browser start is told.
+    plat::SetShellExecuteSink([](const plat::ShellExecuteCall&) { return 2; });
+    EXPECT_FALSE(poster.PostForm("http://svc.example/", ""));
+    EXPECT_EQ(boxes.Calls().back().text, "Cannot invoke Internet Explorer: 0x00000002");
+    plat::SetShellExecuteSink(nullptr);
+}
+
+// Close button, WM_CLOSE and Esc end the loop with 4 and no message; Enter and the login
+// button leave the dialog open.
+TEST_F(WebLoginTest, LoopEndsWhenTheDialogIsClosed) {
+    g_Config.m_strUserID = "kim";
+    g_Config.m_bLoginCheck1 = 1;
+    g_Config.m_bLoginCheck2 = 0;
+    struct Case {
+        const char* name;
+        std::function<void(HWND)> close;
+    } table[] = {
+        {"close button", [](HWND d) { ::SendMessageA(::GetDlgItem(d, 9999), BM_CLICK, 0, 0); }},
+        {"WM_CLOSE", [](HWND d) { ::SendMessageA(d, WM_CLOSE, 0, 0); }},
+        {"Esc",
+         [](HWND d) {
+             ::PostMessageA(::GetDlgItem(d, IDC_WEB_USER_ID), WM_KEYDOWN, VK_ESCAPE, 0);
+         }},
+    };
+    for (const Case& c : table) {
+        plat::MessageBoxRecorder boxes;
+        std::string id;
+        UINT check1 = 9;
+        bool openAfterEnter = false;
+        QImage shot;
+        int shown = 0;
+        int r = RunLoop(
+            [&](HWND d) {
+                char buf[64] = {};
+                ::GetDlgItemTextA(d, IDC_WEB_USER_ID, buf, sizeof buf);
+                id = buf;
+                check1 = ::IsDlgButtonChecked(d, IDC_LOGIN_CHECK1);
+                ::SendMessageA(::GetDlgItem(d, 10006), BM_CLICK, 0, 0);
+                ::PostMessageA(::GetDlgItem(d, IDC_WEB_USER_ID), WM_KEYDOWN, VK_RETURN, 0);
+                plat::PumpPendingMessages();
+                openAfterEnter = ::IsWindow(d) && !plat::DialogEnded(d);
+                if (std::string(c.name) == "Esc") shot = Screenshot(d, "web_login");
+                c.close(d);
+            },
+            &shown);
+        EXPECT_EQ(r, 4) << c.name;
+        EXPECT_EQ(shown, 1) << c.name;
+        EXPECT_EQ(boxes.Count(), 0u) << c.name;
+        EXPECT_EQ(id, "kim") << c.name;
+        EXPECT_EQ(check1, 1u) << c.name;
+        EXPECT_TRUE(openAfterEnter) << c.name;
+        if (!shot.isNull()) {
+            EXPECT_EQ(shot.size(), QSize(190, 190));
+            EXPECT_LT(shot.pixelColor(100, 8).red(), 120) << "the picture's title band";
+        }
+    }
+    g_Config.m_strUserID.Empty();
+}

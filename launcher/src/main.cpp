@@ -1,0 +1,8 @@
+// The CD launcher program.
+#include "LauncherDlg.h"
+
+CKIRO_Dore_QLM8620App theApp;
+
+int main(int argc, char** argv) {
+    return plat::RunApplication(argc, argv);
+}

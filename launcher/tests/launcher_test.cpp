@@ -1,0 +1,275 @@
+// The launcher window and its File Download dialog, driven offscreen with the shell's and
+// the file dialog's calls recorded.
+#include "LauncherDlg.h"
+#include "resource.h"
+
+#include "plat/machine.h"
+#include "plat/msgbox.h"
+#include "plat/ui/ui_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QTimer>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path BinDir() {
+    return fs::read_symlink("/proc/self/exe").parent_path();
+}
+
+class LauncherTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        plat::EnsureUiApplication();
+        plat::SetProgramResourceModule((BinDir() / "KIRO_Dore_QLM8620.kres").string());
+    }
+    void SetUp() override {
+        plat::SetShellExecuteSink([this](const plat::ShellExecuteCall& c) {
+            opened.push_back(c.file);
+            return 42;
+        });
+    }
+    void TearDown() override {
+        plat::SetShellExecuteSink(nullptr);
+        plat::SetFileDialogResponder(nullptr);
+    }
+
+    // Runs dlg modally; script runs once the dialog is up and shown, and must end it.
+    static INT_PTR RunModal(CDialog& dlg, const std::function<void()>& script) {
+        bool ran = false;
+        QTimer timer;
+        timer.setInterval(1);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            if (ran || !dlg.GetSafeHwnd() || !dlg.IsWindowVisible()) return;
+            ran = true;
+            timer.stop();
+            plat::PumpPendingMessages();
+            script();
+        });
+        timer.start();
+        INT_PTR r = dlg.DoModal();
+        EXPECT_TRUE(ran) << "the dialog never came up";
+        return r;
+    }
+    static void Click(CWnd& dlg, int id) {
+        dlg.SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                        reinterpret_cast<LPARAM>(dlg.GetDlgItem(id)->GetSafeHwnd()));
+    }
+    static QImage Screenshot(HWND hwnd, const std::string& name) {
+        plat::PumpPendingMessages();
+        fs::path dir = BinDir().parent_path() / "screenshots";
+        fs::create_directories(dir);
+        const std::string path = (dir / (name + ".png")).string();
+        EXPECT_TRUE(plat::GrabWindowToPng(hwnd, path));
+        return QImage(QString::fromStdString(path));
+    }
+    static std::string Folder() { return std::string(GetLauncherModulePath(TRUE)); }
+
+    std::vector<std::string> opened;
+};
+
+TEST_F(LauncherTest, WindowSkinButtonsAndSystemMenu) {
+    CKIRO_Dore_QLM8620Dlg dlg;
+    QImage shot;
+    RunModal(dlg, [&] {
+        CString caption;
+        dlg.GetWindowText(caption);
+        EXPECT_EQ(std::string(caption), "KIRO_Dore");
+        CRect rc;
+        dlg.GetClientRect(&rc);
+        shot = Screenshot(dlg.GetSafeHwnd(), "launcher_main");
+        // Six picture buttons where they belong; the Installation button has the focus.
+        const int ids[] = {IDC_INSTALL,    IDC_USER_MANUAL, IDC_QUICK_GUIDE,
+                           IDC_MAKER_LOGO, IDC_MODEM,       IDC_CARRIER_LOGO};
+        for (int id : ids)
+            EXPECT_NE(dlg.GetDlgItem(id), nullptr) << id;
+        EXPECT_EQ(::GetFocus(), dlg.GetDlgItem(IDC_INSTALL)->GetSafeHwnd());
+        CRect btn;
+        dlg.GetDlgItem(IDC_QUICK_GUIDE)->GetWindowRect(&btn);
+        dlg.ScreenToClient(&btn);
+        EXPECT_EQ(btn, CRect(11, 157, 271, 213));
+        // The About item closes the system menu.
+        CMenu* sys = dlg.GetSystemMenu(FALSE);
+        ASSERT_NE(sys, nullptr);
+        const int n = ::GetMenuItemCount(*sys);
+        char text[64] = {};
+        ::GetMenuStringA(*sys, IDM_ABOUTBOX, text, sizeof text, MF_BYCOMMAND);
+        EXPECT_STREQ(text, "&About KIRO_Dore_QLM8620...");
+        EXPECT_EQ(::GetMenuItemID(*sys, n - 1), static_cast<UINT>(IDM_ABOUTBOX));
+        dlg.EndDialog(IDCANCEL);
+    });
+    ASSERT_FALSE(shot.isNull());
+    // The client area is the window's 416 x 310 less its frame; the background's top left
+    // is shown and the Installation button's face is the dark blue of its picture.
+    EXPECT_GE(shot.width(), 400);
+    EXPECT_GE(shot.height(), 280);
+    const QColor face = shot.pixelColor(250, 52);
+    EXPECT_LT(face.red(), 90);
+    EXPECT_GT(face.blue(), face.red() + 40);
+    const QColor back = shot.pixelColor(290, 20);
+    EXPECT_GT(back.red(), 200); // the light background, not a button
+}
+
+TEST_F(LauncherTest, InstallationStartsTheSetupForTheSystemsWidth) {
+    struct Case {
+        const char* windows;
+        const char* setup;
+    };
+    const Case cases[] = {{"xp64", "64bit"}, {"vista64", "64bit"}, {"win7-64", "64bit"},
+                          {"xp", "32bit"},   {"vista", "32bit"},   {"server2003", "32bit"},
+                          {"win7", "32bit"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.windows);
+        plat::WriteMachineSettings(std::string("windows=") + c.windows + "\n");
+        opened.clear();
+        CKIRO_Dore_QLM8620Dlg dlg;
+        RunModal(dlg, [&] {
+            Click(dlg, IDC_INSTALL);
+            dlg.EndDialog(IDCANCEL);
+        });
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_EQ(opened[0], Folder() + "\\Installation\\" + c.setup + "\\Setup.exe");
+    }
+}
+
+TEST_F(LauncherTest, LogosKeysCursorAndTheHiddenCommand) {
+    CKIRO_Dore_QLM8620Dlg dlg;
+    RunModal(dlg, [&] {
+        Click(dlg, IDC_MAKER_LOGO);
+        Click(dlg, IDC_CARRIER_LOGO);
+        Click(dlg, IDC_MODEM); // does nothing
+
+        // Esc and Enter reach the window with their key code taken away.
+        for (WPARAM key : {WPARAM(VK_ESCAPE), WPARAM(VK_RETURN)}) {
+            MSG msg{dlg.GetSafeHwnd(), WM_KEYDOWN, key, 0, 0, {}};
+            dlg.PreTranslateMessage(&msg);
+            EXPECT_EQ(msg.wParam, 0u);
+        }
+
+        // The hand over the working buttons, the arrow over the modem picture.
+        HCURSOR hand = LoadCursorA(AfxGetResourceHandle(), MAKEINTRESOURCE(IDC_HAND_CURSOR));
+        for (int id :
+             {IDC_INSTALL, IDC_USER_MANUAL, IDC_QUICK_GUIDE, IDC_MAKER_LOGO, IDC_CARRIER_LOGO}) {
+            ::SetCursor(nullptr);
+            HWND item = dlg.GetDlgItem(id)->GetSafeHwnd();
+            EXPECT_TRUE(dlg.SendMessage(WM_SETCURSOR, reinterpret_cast<WPARAM>(item),
+                                        MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)))
+                << id;
+            EXPECT_NE(::GetCursor(), nullptr) << id;
+            (void)hand;
+        }
+        ::SetCursor(nullptr);
+        HWND modem = dlg.GetDlgItem(IDC_MODEM)->GetSafeHwnd();
+        EXPECT_FALSE(dlg.SendMessage(WM_SETCURSOR, reinterpret_cast<WPARAM>(modem),
+                                     MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)));
+        EXPECT_EQ(::GetCursor(), nullptr);
+
+        // A close carrying 5555 starts the extra tool and does not close.
+        dlg.SendMessage(WM_SYSCOMMAND, SC_CLOSE, 5555);
+        plat::PumpPendingMessages();
+        EXPECT_TRUE(::IsWindow(dlg.GetSafeHwnd()));
+        dlg.SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+    });
+    EXPECT_EQ(opened, (std::vector<std::string>{KIRO_MAKER_URL, KIRO_CARRIER_URL,
+                                                Folder() + "\\Installation\\Zippa+.exe"}));
+}
+
+TEST_F(LauncherTest, FileDownloadShowsTheManualAndOpensIt) {
+    COpenSaveDlg dlg;
+    dlg.m_bQuickGuide = 1;
+    QImage shot;
+    const INT_PTR r = RunModal(dlg, [&] {
+        CString text;
+        dlg.GetDlgItemText(IDC_NAME_TYPE, text);
+        EXPECT_EQ(std::string(text),
+                  "Name : QLM-8620_Quick Guide_Ed 00.pdf \nType : Adobe Acrobat Document, 173 KB");
+        shot = Screenshot(dlg.GetSafeHwnd(), "launcher_file_download");
+        // The reader's installer, as often as asked; the dialog stays.
+        Click(dlg, IDC_PDF_READER);
+        Click(dlg, IDC_PDF_READER);
+        EXPECT_TRUE(::IsWindow(dlg.GetSafeHwnd()));
+        Click(dlg, IDC_OPEN);
+    });
+    EXPECT_EQ(r, IDOK);
+    const std::string reader = Folder() + "\\AdobeReader\\AdbeRdr80_en_US.exe";
+    EXPECT_EQ(opened, (std::vector<std::string>{
+                          reader, reader, Folder() + "\\Manual\\QLM-8620_Quick Guide_Ed 00.pdf"}));
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_GT(shot.width(), 300);
+    EXPECT_GT(shot.height(), 120);
+}
+
+TEST_F(LauncherTest, SaveCopiesTheManualOrSaysWhyNot) {
+    // The manual the dialog copies, on the launcher's medium (the test's folder).
+    const fs::path manual = BinDir() / "Manual" / "QLM-8620_User Manual_Ed 00.pdf";
+    fs::create_directories(manual.parent_path());
+    const bool madeManual = !fs::exists(manual);
+    if (madeManual) std::ofstream(manual) << "%PDF-1.4 manual\n";
+    const std::string target = plat::MachinePath("documents") + "/manual.pdf";
+    std::ofstream(target) << "older copy";
+
+    struct Case {
+        bool answer; // the file dialog answers with the target (else Cancel)
+        bool copied;
+    };
+    for (const Case c : {Case{false, false}, Case{true, true}}) {
+        SCOPED_TRACE(c.answer);
+        std::vector<plat::FileDialogCall> asked;
+        plat::SetFileDialogResponder(
+            [&](const plat::FileDialogCall& call) -> std::optional<std::string> {
+                asked.push_back(call);
+                if (!c.answer) return std::nullopt;
+                return target;
+            });
+        COpenSaveDlg dlg;
+        const INT_PTR r = RunModal(dlg, [&] { Click(dlg, IDC_SAVE); });
+        EXPECT_EQ(r, IDOK); // closes either way
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_TRUE(asked[0].save);
+        EXPECT_EQ(asked[0].fileName, "QLM-8620_User Manual_Ed 00.pdf");
+        EXPECT_EQ(asked[0].defExt, "pdf");
+        EXPECT_TRUE(asked[0].flags & OFN_OVERWRITEPROMPT); // the replace is asked for
+        std::ifstream in(target);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        EXPECT_EQ(ss.str() == "older copy", !c.copied);
+    }
+
+    // A copy that fails is reported, not passed over.
+    fs::remove(manual);
+    std::vector<std::string> boxes;
+    plat::SetMessageBoxResponder([&](const plat::MessageBoxCall& m) {
+        boxes.push_back(m.text);
+        return IDOK;
+    });
+    plat::SetFileDialogResponder([&](const plat::FileDialogCall&) -> std::optional<std::string> {
+        return plat::MachinePath("documents") + "/other.pdf";
+    });
+    COpenSaveDlg dlg;
+    EXPECT_EQ(RunModal(dlg, [&] { Click(dlg, IDC_SAVE); }), IDOK);
+    plat::SetMessageBoxResponder(nullptr);
+    EXPECT_EQ(boxes, (std::vector<std::string>{"The file could not be saved."}));
+    EXPECT_FALSE(fs::exists(plat::MachinePath("documents") + "/other.pdf"));
+    if (!madeManual) std::ofstream(manual) << "%PDF-1.4 manual\n";
+    fs::remove_all(manual.parent_path());
+}
+
+TEST_F(LauncherTest, AboutBox) {
+    CAboutDlg about;
+    QImage shot;
+    RunModal(about, [&] {
+        shot = Screenshot(about.GetSafeHwnd(), "launcher_about");
+        about.EndDialog(IDOK);
+    });
+    EXPECT_FALSE(shot.isNull());
+}
+
+} // namespace

@@ -1,0 +1,350 @@
+// The tty backend: pppd with a chat script that dials the entry's number. States come from
+// pppd's log lines, counters from the ppp interface, a failed dial's code from pppd's (and
+// chat's) exit status; hang-up ends pppd.
+#include "backend.h"
+
+#include "plat/errors.h"
+#include "plat/machine.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <mutex>
+#include <poll.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace plat::ras {
+
+namespace {
+
+constexpr DWORD kLineSpeed = 460800;
+constexpr auto kTermGrace = std::chrono::seconds(3);
+
+bool Executable(const std::string& path) {
+    return !path.empty() && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The program: the setting when given, else found on PATH, /usr/sbin or /sbin.
+std::string FindProgram(const std::string& setting, const char* name) {
+    if (!setting.empty()) return Executable(setting) ? setting : std::string();
+    std::string dirs = std::getenv("PATH") ? std::getenv("PATH") : "";
+    dirs += ":/usr/sbin:/sbin";
+    std::stringstream ss(dirs);
+    std::string dir;
+    while (std::getline(ss, dir, ':'))
+        if (!dir.empty() && Executable(dir + "/" + name)) return dir + "/" + name;
+    return std::string();
+}
+
+// A text for a quoted pppd option; false when it holds a control character.
+bool Quote(const std::string& s, std::string& out) {
+    out = "\"";
+    for (unsigned char c : s) {
+        if (c < 0x20 || c == 0x7F) return false;
+        if (c == '"' || c == '\\') out.push_back('\\');
+        out.push_back(static_cast<char>(c));
+    }
+    out.push_back('"');
+    return true;
+}
+
+// A path for a shell command line: single-quoted.
+std::string ShellQuote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out.push_back(c);
+    }
+    return out + "'";
+}
+
+bool WritePrivate(const std::string& path, const std::string& text) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    return ::close(fd) == 0 && ok;
+}
+
+std::uint64_t ReadCounter(const std::string& path) {
+    std::ifstream f(path);
+    std::uint64_t v = 0;
+    f >> v;
+    return f ? v : 0;
+}
+
+// The error of a chat status (written by the connect command).
+DWORD ChatError(int status) {
+    switch (status) {
+    case 3:
+        return ERROR_NO_ANSWER; // time-out
+    case 4:
+        return ERROR_NO_CARRIER;
+    case 5:
+        return ERROR_LINE_BUSY;
+    case 6:
+        return ERROR_NO_ANSWER;
+    case 7:
+        return ERROR_NO_DIALTONE;
+    case 8:
+        return ERROR_FROM_DEVICE;
+    default:
+        return ERROR_HARDWARE_FAILURE;
+    }
+}
+
+// The error of pppd's exit status (its manual's list).
+DWORD PppdError(int status, int chatStatus) {
+    switch (status) {
+    case 3:
+    case 4:
+        return ERROR_PPP_NOT_AVAILABLE; // no rights / no PPP in the kernel
+    case 6:
+    case 7:
+        return ERROR_PORT_NOT_AVAILABLE;
+    case 8:
+        return ChatError(chatStatus);
+    case 10:
+        return ERROR_PPP_LCP_TERMINATED;
+    case 11:
+    case 19:
+        return ERROR_AUTHENTICATION_FAILURE;
+    case 15:
+        return ERROR_PPP_TIMEOUT;
+    case 0:
+    case 16:
+        return ERROR_DISCONNECTION;
+    default:
+        return ERROR_PPP_FAILED;
+    }
+}
+
+std::atomic<unsigned> g_runSerial{0};
+
+class PppdBackend : public Backend {
+public:
+    explicit PppdBackend(DialRequest req) : req_(std::move(req)) {}
+
+    DWORD Run(Link& link) override {
+        settings_ = CurrentRasSettings();
+        link.State(RASCS_OpenPort);
+        DWORD r = Prepare();
+        if (r == 0) r = Start();
+        if (r != 0) {
+            Cleanup();
+            return r;
+        }
+        link.State(RASCS_PortOpened);
+        link.State(RASCS_ConnectDevice);
+        link.bps = kLineSpeed;
+        r = Follow(link);
+        Cleanup();
+        return link.HangUpRequested() ? 0 : r;
+    }
+
+    void Abort() override {
+        pid_t pid = pid_.load();
+        if (pid > 0) ::kill(-pid, SIGTERM);
+    }
+
+    void RefreshCounters(Link& link) override {
+        std::string dir;
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            if (ifname_.empty()) return;
+            dir = settings_.netStatsDir + "/" + ifname_ + "/statistics/";
+        }
+        link.rxBytes = ReadCounter(dir + "rx_bytes");
+        link.txBytes = ReadCounter(dir + "tx_bytes");
+    }
+
+private:
+    // Writes the chat script and the options file (owner-only: they hold the password).
+    DWORD Prepare() {
+        pppd_ = FindProgram(settings_.pppdPath, "pppd");
+        const std::string chat = FindProgram(settings_.chatPath, "chat");
+        if (pppd_.empty() || chat.empty()) return ERROR_PPP_PROGRAM_MISSING;
+        std::string user, password;
+        if (!Quote(req_.user, user) || !Quote(req_.password, password))
+            return ERROR_INVALID_PARAMETER;
+        const std::string dir = MachinePath("ras/run");
+        ::chmod(dir.c_str(), 0700);
+        const std::string base =
+            dir + "/" + std::to_string(::getpid()) + "-" + std::to_string(++g_runSerial);
+        chatFile_ = base + ".chat";
+        optionsFile_ = base + ".options";
+        statusFile_ = base + ".chatstatus";
+        std::string script = "ABORT \"NO CARRIER\"\n"
+                             "ABORT \"BUSY\"\n"
+                             "ABORT \"NO ANSWER\"\n"
+                             "ABORT \"NO DIALTONE\"\n"
+                             "ABORT \"ERROR\"\n"
+                             "TIMEOUT 60\n"
+                             "\"\" \"AT\"\n"
+                             "OK \"ATDT" +
+                             req_.number +
+                             "\"\n"
+                             "CONNECT \"\"\n";
+        const DWORD opts = req_.entry.dwfOptions;
+        std::string connect = ShellQuote(chat) + " -v -f " + ShellQuote(chatFile_) +
+                              "; s=$?; echo $s > " + ShellQuote(statusFile_) + "; exit $s";
+        std::string quotedConnect;
+        if (!Quote(connect, quotedConnect)) return ERROR_INVALID_PARAMETER;
+        std::string options = req_.ttyPath + "\n" + std::to_string(kLineSpeed) +
+                              "\n"
+                              "nodetach\n"
+                              "noauth\n"
+                              "crtscts\n"
+                              "user " +
+                              user + "\npassword " + password + "\nconnect " + quotedConnect + "\n";
+        if (opts & RASEO_RemoteDefaultGateway) options += "defaultroute\n";
+        if (!(opts & RASEO_SwCompression)) options += "noccp\n";
+        if (!(opts & RASEO_IpHeaderCompression)) options += "novj\n";
+        if (!(req_.entry.dwfNetProtocols & RASNP_Ip)) options += "noip\n";
+        if (!WritePrivate(chatFile_, script) || !WritePrivate(optionsFile_, options))
+            return ERROR_CANNOT_WRITE_PHONEBOOK;
+        return 0;
+    }
+
+    DWORD Start() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return ERROR_PPP_FAILED;
+        // Everything the child needs is made before the fork.
+        std::vector<std::string> args = {pppd_, "file", optionsFile_, "logfd", "2"};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = ::fork();
+        if (pid < 0) {
+            ::close(fds[0]);
+            ::close(fds[1]);
+            return ERROR_PPP_FAILED;
+        }
+        if (pid == 0) {
+            ::setpgid(0, 0);
+            int devnull = ::open("/dev/null", O_RDONLY);
+            if (devnull >= 0) ::dup2(devnull, 0);
+            ::dup2(fds[1], 1);
+            ::dup2(fds[1], 2);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::setpgid(pid, pid);
+        ::close(fds[1]);
+        out_ = fds[0];
+        pid_ = pid;
+        return 0;
+    }
+
+    // Follows pppd's log until it ends; returns the error of its end.
+    DWORD Follow(Link& link) {
+        std::string buf;
+        bool authNotified = false, terminating = false;
+        std::chrono::steady_clock::time_point termAt;
+        int status = -1;
+        while (true) {
+            pollfd p{out_, POLLIN, 0};
+            if (::poll(&p, 1, 10) > 0) {
+                char chunk[512];
+                ssize_t n = ::read(out_, chunk, sizeof(chunk));
+                if (n > 0) buf.append(chunk, static_cast<size_t>(n));
+            }
+            size_t eol;
+            while ((eol = buf.find('\n')) != std::string::npos) {
+                std::string line = buf.substr(0, eol);
+                buf.erase(0, eol + 1);
+                OnLine(link, line, authNotified);
+            }
+            int ws = 0;
+            pid_t done = ::waitpid(pid_, &ws, WNOHANG);
+            if (done == pid_) {
+                status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 5;
+                break;
+            }
+            if (link.HangUpRequested() && !terminating) {
+                terminating = true;
+                termAt = std::chrono::steady_clock::now();
+                ::kill(-pid_, SIGTERM);
+            }
+            if (terminating && std::chrono::steady_clock::now() - termAt > kTermGrace)
+                ::kill(-pid_, SIGKILL);
+        }
+        pid_ = -1;
+        ::close(out_);
+        out_ = -1;
+        if (link.HangUpRequested()) return 0;
+        int chatStatus = -1;
+        std::ifstream(statusFile_) >> chatStatus;
+        return PppdError(status, chatStatus);
+    }
+
+    void OnLine(Link& link, const std::string& line, bool& authNotified) {
+        auto has = [&](const char* text) { return line.find(text) != std::string::npos; };
+        if (has("Serial connection established")) {
+            link.State(RASCS_DeviceConnected);
+            link.State(RASCS_AllDevicesConnected);
+        } else if (has("Using interface ")) {
+            std::lock_guard<std::mutex> g(mu_);
+            ifname_ = line.substr(line.find("Using interface ") + 16);
+        } else if (has("Connect: ")) {
+            link.State(RASCS_Authenticate);
+        } else if (has("authentication succeeded")) {
+            authNotified = true;
+            link.State(RASCS_AuthNotify);
+        } else if (has("local  IP address")) {
+            if (!authNotified) {
+                link.State(RASCS_Authenticate);
+                link.State(RASCS_AuthNotify);
+                authNotified = true;
+            }
+            link.State(RASCS_Authenticated);
+            link.State(RASCS_Projected);
+            link.State(RASCS_Connected);
+        }
+    }
+
+    void Cleanup() {
+        for (const std::string* f : {&chatFile_, &optionsFile_, &statusFile_})
+            if (!f->empty()) ::unlink(f->c_str());
+    }
+
+    DialRequest req_;
+    RasSettings settings_;
+    std::string pppd_, chatFile_, optionsFile_, statusFile_;
+    std::atomic<pid_t> pid_{-1};
+    int out_ = -1;
+    std::mutex mu_;
+    std::string ifname_;
+};
+
+} // namespace
+
+DWORD CheckPppd(const DialRequest& req) {
+    const RasSettings s = CurrentRasSettings();
+    if (FindProgram(s.pppdPath, "pppd").empty() || FindProgram(s.chatPath, "chat").empty())
+        return ERROR_PPP_PROGRAM_MISSING;
+    int fd = ::open(s.pppDevice.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return ERROR_PPP_NOT_AVAILABLE;
+    ::close(fd);
+    std::string q;
+    if (!Quote(req.user, q) || !Quote(req.password, q)) return ERROR_INVALID_PARAMETER;
+    return 0;
+}
+
+std::unique_ptr<Backend> MakePppdBackend(DialRequest req) {
+    return std::make_unique<PppdBackend>(std::move(req));
+}
+
+} // namespace plat::ras

@@ -1,0 +1,268 @@
+// The tty backend: pppd (here the stand-in pppd) with a chat script, against the simulated
+// modem behind a pseudo-terminal. These run on the real clock: pppd is a real process.
+#include "plat/errors.h"
+#include "plat/machine.h"
+#include "plat/ras.h"
+#include "sim/dialup_peer.h"
+#include "sim/serial_face.h"
+#include "sim/simulated_modem.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Events {
+    std::mutex mu;
+    std::vector<DWORD> states;
+    DWORD error = 0;
+} g_events;
+
+void Notify(HRASCONN, UINT, RASCONNSTATE state, DWORD err, DWORD) {
+    std::lock_guard<std::mutex> g(g_events.mu);
+    g_events.states.push_back(state);
+    if (err && !g_events.error) g_events.error = err;
+}
+
+template <class Pred> bool Within(int ms, Pred pred) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return pred();
+}
+
+std::string FileText(const fs::path& p) {
+    std::ifstream f(p);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+class PppdBackend : public ::testing::Test {
+protected:
+    void SetUp() override {
+        {
+            std::lock_guard<std::mutex> g(g_events.mu);
+            g_events.states.clear();
+            g_events.error = 0;
+        }
+        ASSERT_TRUE(face.Connected());
+        // The chat program comes with the ppp package of the set-up script.
+        if (::access("/usr/sbin/chat", X_OK) != 0 && ::access("/usr/bin/chat", X_OK) != 0)
+            GTEST_SKIP() << "no chat program";
+        peer = sim::DialupPeer::Attach(modem, [] {
+            sim::DialupScenario s;
+            s.answerDelayMs = 50;
+            return s;
+        }());
+        root = plat::MachineRoot();
+        std::ofstream(root / "fake-ppp") << "";
+        plat::RasSettings s;
+        s.pppdPath = (fs::read_symlink("/proc/self/exe").parent_path() / "stand_in_pppd").string();
+        s.pppDevice = (root / "fake-ppp").string();
+        s.netStatsDir = (root / "net").string();
+        plat::SetRasSettings(s);
+        Scenario("");
+        RASENTRYA e;
+        std::memset(&e, 0, sizeof(e));
+        e.dwSize = sizeof(e);
+        e.dwfOptions = RASEO_RemoteDefaultGateway | RASEO_ModemLights | RASEO_SwCompression;
+        std::strcpy(e.szLocalPhoneNumber, "#777");
+        e.dwfNetProtocols = RASNP_Ip;
+        e.dwFramingProtocol = RASFP_Ppp;
+        std::strcpy(e.szDeviceType, "modem");
+        std::strcpy(e.szDeviceName, "COM3");
+        ASSERT_EQ(RasSetEntryPropertiesA(nullptr, "QLM-8620", &e, sizeof(e), nullptr, 0), 0u);
+    }
+    void TearDown() override {
+        plat::ShutdownRasService();
+        plat::ResetRasSettings();
+        unsetenv("KEV_PPPD_SCENARIO");
+        modem.SetDialPeer(nullptr);
+    }
+    // The stand-in's script (stats_dir and record are always set).
+    void Scenario(const std::string& lines) {
+        std::ofstream(root / "scenario") << "stats_dir=" << (root / "net").string() << "\n"
+                                         << "record=" << (root / "record").string() << "\n"
+                                         << lines;
+        setenv("KEV_PPPD_SCENARIO", (root / "scenario").c_str(), 1);
+    }
+    DWORD Dial(HRASCONN* h, const char* user = "velocity", const char* pass = "velocity") {
+        RASDIALPARAMSA p;
+        std::memset(&p, 0, sizeof(p));
+        p.dwSize = sizeof(p);
+        std::strcpy(p.szEntryName, "QLM-8620");
+        std::strcpy(p.szUserName, user);
+        std::strcpy(p.szPassword, pass);
+        return RasDialA(nullptr, nullptr, &p, 1, reinterpret_cast<LPVOID>(&Notify), h);
+    }
+    RASCONNSTATUSA Status(HRASCONN h) {
+        RASCONNSTATUSA s{};
+        s.dwSize = sizeof(s);
+        EXPECT_EQ(RasGetConnectStatusA(h, &s), 0u);
+        return s;
+    }
+    DWORD Listed() {
+        RASCONNA c[4];
+        c[0].dwSize = sizeof(RASCONNA);
+        DWORD cb = sizeof(c), n = 0;
+        EXPECT_EQ(RasEnumConnectionsA(c, &cb, &n), 0u);
+        return n;
+    }
+    DWORD Error() {
+        std::lock_guard<std::mutex> g(g_events.mu);
+        return g_events.error;
+    }
+
+    sim::SimulatedModem modem;
+    sim::SerialFace face{modem, "COM3"};
+    std::shared_ptr<sim::DialupPeer> peer;
+    fs::path root;
+};
+
+TEST_F(PppdBackend, WritesTheChatScriptAndOptionsFollowsTheStatesAndHangsUp) {
+    HRASCONN h = nullptr;
+    ASSERT_EQ(Dial(&h), 0u);
+    ASSERT_NE(h, nullptr);
+    ASSERT_TRUE(Within(5000, [&] { return Status(h).rasconnstate == RASCS_Connected; }))
+        << Status(h).rasconnstate << " error " << Error();
+    {
+        std::lock_guard<std::mutex> g(g_events.mu);
+        std::vector<DWORD> seen;
+        for (DWORD s : g_events.states)
+            if (s == RASCS_OpenPort || s == RASCS_Authenticate || s == RASCS_AuthNotify ||
+                s == RASCS_Connected)
+                seen.push_back(s);
+        EXPECT_EQ(seen, (std::vector<DWORD>{RASCS_OpenPort, RASCS_Authenticate, RASCS_AuthNotify,
+                                            RASCS_Connected}));
+    }
+    EXPECT_EQ(peer->DialledNumbers(), (std::vector<std::string>{"#777"}));
+
+    const std::string record = FileText(root / "record");
+    EXPECT_NE(record.find("arg file"), std::string::npos);
+    EXPECT_NE(record.find("\n" + face.TtyPath() + "\n"), std::string::npos) << record;
+    for (const char* want :
+         {"nodetach", "user \"velocity\"", "defaultroute", "novj", "ABORT \"NO CARRIER\"",
+          "ABORT \"BUSY\"", "OK \"ATDT#777\"", "CONNECT \"\""})
+        EXPECT_NE(record.find(want), std::string::npos) << want;
+    EXPECT_EQ(record.find("noccp"), std::string::npos); // software compression is on
+    // The options file holding the password is the owner's only.
+    bool sawOptions = false;
+    for (auto& f : fs::directory_iterator(root / "ras" / "run"))
+        if (f.path().extension() == ".options") {
+            sawOptions = true;
+            EXPECT_EQ(fs::status(f).permissions() & fs::perms::all,
+                      fs::perms::owner_read | fs::perms::owner_write);
+        }
+    EXPECT_TRUE(sawOptions);
+
+    EXPECT_EQ(Listed(), 1u);
+    RAS_STATS a{}, b{};
+    a.dwSize = b.dwSize = sizeof(RAS_STATS);
+    ASSERT_EQ(RasGetConnectionStatistics(h, &a), 0u);
+    ASSERT_TRUE(Within(2000, [&] {
+        EXPECT_EQ(RasGetConnectionStatistics(h, &b), 0u);
+        return b.dwBytesRcved > a.dwBytesRcved && b.dwBytesXmited > a.dwBytesXmited;
+    }));
+    EXPECT_EQ(b.dwBps, 460800u);
+
+    ASSERT_EQ(RasHangUpA(h), 0u);
+    EXPECT_TRUE(Within(5000, [&] { return Listed() == 0; }));
+    EXPECT_EQ(Error(), 0u); // ended by the user
+    // Nothing of the call stays on disk.
+    EXPECT_TRUE(Within(1000, [&] { return fs::is_empty(root / "ras" / "run"); }));
+}
+
+TEST_F(PppdBackend, ExitBeforeConnectGivesTheCodeOfWhatFailed) {
+    struct Case {
+        const char* answer;
+        const char* scenario;
+        DWORD error;
+    };
+    const Case cases[] = {
+        {"BUSY", "", ERROR_LINE_BUSY},
+        {"NO CARRIER", "", ERROR_NO_CARRIER},
+        {"CONNECT 460800", "fail_at=auth\n", ERROR_AUTHENTICATION_FAILURE},
+        {"CONNECT 460800", "fail_at=lcp\n", ERROR_PPP_LCP_TERMINATED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.answer) + " " + c.scenario);
+        {
+            std::lock_guard<std::mutex> g(g_events.mu);
+            g_events.error = 0;
+        }
+        peer->Configure([&](sim::DialupScenario& s) { s.answer = c.answer; });
+        Scenario(c.scenario);
+        HRASCONN h = nullptr;
+        ASSERT_EQ(Dial(&h), 0u);
+        ASSERT_TRUE(Within(5000, [&] { return Error() != 0; }));
+        EXPECT_EQ(Error(), c.error);
+        EXPECT_EQ(Status(h).dwError, c.error);
+        EXPECT_FALSE(plat::RasErrorText(c.error).empty());
+        EXPECT_TRUE(Within(2000, [&] { return Listed() == 0; }));
+        EXPECT_EQ(RasHangUpA(h), 0u);
+        modem.DropCarrier(); // the line of a half-made call goes down
+    }
+}
+
+TEST_F(PppdBackend, ExitAfterConnectTakesTheConnectionOffTheList) {
+    Scenario("drop_after_ms=200\n");
+    HRASCONN h = nullptr;
+    ASSERT_EQ(Dial(&h), 0u);
+    ASSERT_TRUE(Within(5000, [&] { return Status(h).rasconnstate == RASCS_Connected; }));
+    ASSERT_TRUE(Within(5000, [&] { return Listed() == 0; }));
+    EXPECT_EQ(Error(), static_cast<DWORD>(ERROR_DISCONNECTION));
+    EXPECT_EQ(Status(h).rasconnstate, RASCS_Disconnected);
+    EXPECT_EQ(RasHangUpA(h), 0u);
+}
+
+TEST_F(PppdBackend, MachineWithoutPppFailsAtOnceWithAClearError) {
+    struct Case {
+        const char* pppd;
+        const char* device;
+        DWORD error;
+    };
+    const std::string standIn =
+        (fs::read_symlink("/proc/self/exe").parent_path() / "stand_in_pppd").string();
+    const std::string fakePpp = (root / "fake-ppp").string();
+    const Case cases[] = {
+        {standIn.c_str(), "/nonexistent/ppp", ERROR_PPP_NOT_AVAILABLE},
+        {"/nonexistent/pppd", fakePpp.c_str(), ERROR_PPP_PROGRAM_MISSING},
+    };
+    for (const Case& c : cases) {
+        plat::RasSettings s = plat::CurrentRasSettings();
+        s.pppdPath = c.pppd;
+        s.pppDevice = c.device;
+        plat::SetRasSettings(s);
+        HRASCONN h = reinterpret_cast<HRASCONN>(1);
+        EXPECT_EQ(Dial(&h), c.error);
+        EXPECT_EQ(h, nullptr);
+        EXPECT_EQ(Listed(), 0u);
+        char text[256] = "untouched";
+        EXPECT_EQ(RasGetErrorStringA(c.error, text, sizeof(text)), 0u);
+        EXPECT_STRNE(text, "untouched");
+    }
+    // This machine's own settings: without a usable /dev/ppp the dial is refused at once.
+    plat::ResetRasSettings();
+    if (::access("/dev/ppp", R_OK | W_OK) == 0) GTEST_SKIP() << "this machine can run pppd";
+    HRASCONN h = nullptr;
+    const DWORD r = Dial(&h);
+    EXPECT_TRUE(r == ERROR_PPP_NOT_AVAILABLE || r == ERROR_PPP_PROGRAM_MISSING) << r;
+    EXPECT_EQ(h, nullptr);
+}
+
+} // namespace
