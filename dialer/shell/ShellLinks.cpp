@@ -17,13 +17,6 @@
 
 namespace {
 
-// The address book as the compose window's recipient picker.
-INT_PTR PickRecipients(CWnd* pParent) {
-    CAddrBookDlg dlg(pParent);
-    dlg.m_bPickMode = 1;
-    return dlg.DoModal();
-}
-
 // The compose window as the contact windows open it: modal over its opener, which is
 // hidden meanwhile, with the recipients filled in.
 INT_PTR ComposeFromContacts(CWnd* pParent, const CString& strRecipients) {
