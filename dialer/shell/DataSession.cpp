@@ -1,6 +1,7 @@
 // The Internet button: starting and ending a data session, the dial, the watcher of the
 // connection and the day's usage row.
 #include "AtModem.h"
+#include "ComThread.h"
 #include "DlgNetworkConSettings.h"
 #include "GlobalConfig.h"
 #include "HtmlLog.h"
@@ -92,6 +93,8 @@ void CZendalDlg::OnConnectButton() {
     // The port goes to the dial-up service for the session.
     m_bPolling = 0;
     CloseModem(FALSE);
+    // The channel's threads end too: the port is free only once their requests are gone.
+    g_ComThread.Shutdown();
     strProfile.Empty();
     m_DB.GetSelectedProfile(strProfile);
     m_CurProfile = __NetworkConnProfile{};
