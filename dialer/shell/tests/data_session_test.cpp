@@ -2,9 +2,12 @@
 // dial-up service dialling through kyt_mdm's port, the simulated modem and its dial-up peer.
 #include "shell_fixture.h"
 
+#include <QImage>
+
 #include "plat/ras.h"
 #include "plat/registry.h"
 #include "plat/serial_ports.h"
+#include "plat/ui/ui_app.h"
 #include "sim/dialup_peer.h"
 
 namespace {
@@ -58,6 +61,19 @@ TEST_F(DataSession, ConnectsShowsTrafficEndsOnThePressAndLogsTheDay) {
     ASSERT_TRUE(PumpFor([&] { return Status1().Find("[Rx:") == 0; }));
     EXPECT_NE(Status2().Find("[Tx:"), -1);
     EXPECT_TRUE(peer->InSession());
+    {
+        plat::PumpPendingMessages();
+        auto dir = shelltest::BinDir().parent_path() / "screenshots";
+        std::filesystem::create_directories(dir);
+        const std::string path = (dir / "shell_main_data_session.png").string();
+        ASSERT_TRUE(plat::GrabWindowToPng(dlg->m_hWnd, path));
+        QImage img(QString::fromStdString(path));
+        EXPECT_EQ(img.width(), 220);
+        EXPECT_EQ(img.height(), 314);
+        // The Internet button in its connected (green) look.
+        const QColor c = img.pixelColor(14, 106);
+        EXPECT_GT(c.green(), c.red() + 40);
+    }
 
     dlg->OnConnectButton(); // ends it
     ASSERT_TRUE(
