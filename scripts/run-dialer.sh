@@ -1,10 +1,21 @@
 #!/usr/bin/env bash
-# Builds the dialer and starts it with a simulated modem plugged in.
+# Builds the dialer and starts it with a simulated modem plugged in. On a fresh machine root
+# the medium's setup program installs the driver packages first (once).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+build=${KEVLON_BUILD_DIR:-$here/build}
 "$here/scripts/setup.sh"
-"$here/scripts/build.sh" "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-if [ -x "$here/build/bin/Kevlon" ]; then
-  KEVLON_SIMULATED_MODEM=${KEVLON_SIMULATED_MODEM:-default} exec "$here/build/bin/Kevlon"
+"$here/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+export KEVLON_MACHINE_ROOT=${KEVLON_MACHINE_ROOT:-$HOME/.local/share/kevlon-machine}
+mkdir -p "$KEVLON_MACHINE_ROOT"
+if [ ! -f "$KEVLON_MACHINE_ROOT/medium/Installation/64bit/Setup.exe" ]; then
+  # The medium as the launcher offers it; its setup program installs the packages.
+  rm -rf "$KEVLON_MACHINE_ROOT/medium"
+  cp -r "$build/bin/medium" "$KEVLON_MACHINE_ROOT/medium"
+  if ! "$KEVLON_MACHINE_ROOT/medium/Installation/64bit/Setup.exe"; then
+    rm -rf "$KEVLON_MACHINE_ROOT/medium"
+    echo "Installing the driver packages failed." >&2
+    exit 1
+  fi
 fi
-echo "The dialer program is not built yet; the libraries and tests are."
+KEVLON_SIMULATED_MODEM=${KEVLON_SIMULATED_MODEM:-default} exec "$build/bin/Kevlon" "$@"

@@ -485,6 +485,7 @@ void CZendalDlg::OnToTray() {
 }
 
 void CZendalDlg::OnDestroy() {
+    WaitSessionMonitor();
     m_ModemInit.Stop();
     SetNewMessageCallback(nullptr);
     SetSignalLevelCallback(nullptr);

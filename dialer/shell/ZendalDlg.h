@@ -7,6 +7,7 @@
 #include "EZSnake.h"
 #include "MainDlgLink.h"
 #include "ModemInitThread.h"
+#include "RasDialer.h"
 #include "ShellDefs.h"
 #include "ShellText.h"
 #include "SmallControls.h"
@@ -95,6 +96,22 @@ public:
     std::int64_t m_nSessionRx = 0;
     std::int64_t m_nSessionTx = 0;
     CServiceKeySequence m_ServiceKey;
+    // The data session: the dialler, the profile being dialled, the latest state text and
+    // the watcher of the connection.
+    CRasDialer m_RasDialer;
+    __NetworkConnProfile m_CurProfile;
+    CString m_strConnStatus;
+    std::thread m_SessionMonitor;
+    int m_bOpenCarrierPage = 0;
+    int m_bOpenMakerPage = 0;
+
+    int PrepareRasEntry();
+    int DialAndWait();
+    void ShowConnectionStatistics(RASCONNA* pConn);
+    int UpdateInternetLog();
+    void StartSessionMonitor();
+    void SessionMonitor();
+    void WaitSessionMonitor();
     // Set when the dialog was ended (the program's loop ends with it).
     int m_bEnded = 0;
 

@@ -1,18 +1,26 @@
 // The dialer program: the application object runs the main window. With the setting
-// KEVLON_SIMULATED_MODEM the simulated modem is plugged on the USB bus first (kyt_mdm serves
-// it as COM5); SIGUSR1 pulls it out and SIGUSR2 plugs it back in while the dialer runs.
+// KEVLON_SIMULATED_MODEM the simulated modem is plugged on the USB bus first; its node binds
+// the driver of the installed package (kyt_mdm, which names the port); SIGUSR1 pulls it out
+// and SIGUSR2 plugs it back in while the dialer runs.
 #include "ZendalApp.h"
 
+#include "MainDlgLink.h"
 #include "plat/ddk.h"
+#include "plat/devinst.h"
+#include "plat/ui/ui_app.h"
 #include "sim/simulated_modem.h"
 #include "sim/usb_modem_face.h"
+
+#include <QTimer>
 
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 CZendalApp g_App;
 
@@ -32,30 +40,62 @@ bool HaveDisplay() {
     return (x && *x) || (w && *w);
 }
 
+// The modem's device: its modem function on interface 1 (served by the package's kyt_mdm),
+// its diagnostic port on interface 2.
+std::shared_ptr<plat::devinst::UsbDevice> PlugModem(sim::SimulatedModem& modem,
+                                                    std::shared_ptr<sim::UsbModemFace>& face) {
+    face = std::make_shared<sim::UsbModemFace>(&modem);
+    auto bound = face;
+    std::vector<plat::devinst::UsbInterfaceFunction> fns;
+    fns.push_back(
+        {1, face, [bound](std::shared_ptr<plat::ddk::DeviceNode> n) { bound->SetNode(n); }});
+    fns.push_back({2, std::make_shared<sim::UsbModemFace>(), nullptr});
+    return plat::devinst::PlugUsbDevice(0x4C3E, 0x070A, "QLM0001", std::move(fns));
+}
+
+// For review: KEVLON_SHOT_PNG=<file> writes the main window to a PNG once it has run
+// KEVLON_SHOT_AFTER_MS (default 8000) milliseconds.
+void ScheduleShot() {
+    const char* path = std::getenv("KEVLON_SHOT_PNG");
+    if (!path || !*path) return;
+    const char* after = std::getenv("KEVLON_SHOT_AFTER_MS");
+    const int ms = after && *after ? std::atoi(after) : 8000;
+    plat::EnsureUiApplication();
+    const std::string file = path;
+    QTimer::singleShot(ms, [file] {
+        CWnd* wnd = g_pMainLink ? g_pMainLink->MainWnd() : nullptr;
+        const bool ok = wnd && plat::GrabWindowToPng(wnd->GetSafeHwnd(), file);
+        std::fprintf(stderr, ok ? "main window written to %s\n" : "no main window for %s\n",
+                     file.c_str());
+    });
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (!HaveDisplay()) {
-        std::puts(
-            "Kevlon needs a desktop; without one, run the tour: ./scripts/run-dialer.sh --tour");
+        std::puts("Kevlon needs a desktop (or QT_QPA_PLATFORM=offscreen).");
         return 2;
     }
+    ScheduleShot();
     const char* simulated = std::getenv("KEVLON_SIMULATED_MODEM");
     if (!simulated || !*simulated) return plat::RunApplication(argc, argv);
 
     sim::SimulatedModem modem(sim::ModemScenario::Interactive());
-    auto plug = std::make_shared<sim::UsbModemPlug>(sim::PlugUsbModem(modem, "COM5"));
+    std::shared_ptr<sim::UsbModemFace> face;
+    auto device = PlugModem(modem, face);
     std::signal(SIGUSR1, OnPlugSignal);
     std::signal(SIGUSR2, OnPlugSignal);
     std::atomic<bool> stop{false};
     std::thread watcher([&] {
         while (!stop) {
             int r = g_nPlugRequest.exchange(0);
-            if (r == 1 && plug->node) {
-                modem.Unplug();
-            } else if (r == 2) {
+            if (r == 1 && device && device->Present()) {
+                modem.Unplug(); // the face reports the removal; the device goes away
+            } else if (r == 2 && !(device && device->Present())) {
+                if (face) face->DetachPeer();
                 modem.Plug();
-                *plug = sim::PlugUsbModem(modem, "COM5");
+                device = PlugModem(modem, face);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -63,7 +103,8 @@ int main(int argc, char** argv) {
     int rc = plat::RunApplication(argc, argv);
     stop = true;
     watcher.join();
+    plat::devinst::UnplugAllDevices();
     plat::ddk::UnplugAll();
-    if (plug->face) plug->face->DetachPeer();
+    if (face) face->DetachPeer();
     return rc;
 }

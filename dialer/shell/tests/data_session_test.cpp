@@ -1,0 +1,116 @@
+// Data sessions from the Internet button over the whole stack: the dialer's window, the
+// dial-up service dialling through kyt_mdm's port, the simulated modem and its dial-up peer.
+#include "shell_fixture.h"
+
+#include <QImage>
+
+#include "plat/ras.h"
+#include "plat/registry.h"
+#include "plat/serial_ports.h"
+#include "plat/ui/ui_app.h"
+#include "sim/dialup_peer.h"
+
+namespace {
+
+using shelltest::ShellTest;
+
+class DataSession : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        g_Config.m_nPlatform = 2;
+        ASSERT_EQ(
+            plat::RegistryImport("[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Class\\"
+                                 "{4D36E96D-E325-11CE-BFC1-08002BE10318}\\0000]\n"
+                                 "\"Model\"=\"KYT_1x_usbmodem\"\n"
+                                 "\"FriendlyName\"=\"KYT_1x_usbmodem\"\n"
+                                 "\"AttachedTo\"=\"COM5\"\n"),
+            0);
+        ASSERT_TRUE(plat::AddSerialAlias("KYT_1x_usbmodem", "COM5"));
+        PlugModem();
+        peer = sim::DialupPeer::Attach(modem);
+        OpenMain();
+        ASSERT_TRUE(PumpFor([&] { return Ready() && Status1() == "Choose Service"; }));
+        ASSERT_EQ(dlg->m_DB.InsertNetworkConnProfile("Home", "#777", "velocity", "velocity"), 0);
+        ASSERT_EQ(dlg->m_DB.SetSelectedProfile("Home"), 0);
+    }
+    void TearDown() override {
+        if (dlg) dlg->WaitSessionMonitor();
+        plat::ShutdownRasService();
+        modem.SetDialPeer(nullptr);
+        ShellTest::TearDown();
+    }
+    __IlogInfo TodayRow() {
+        __IlogInfo row{};
+        EXPECT_EQ(dlg->m_DB.SelectInternetLogRow("Select * from InternetLog where Today=?", &row,
+                                                 {IlogDayKey(std::time(nullptr))}),
+                  0);
+        return row;
+    }
+    std::shared_ptr<sim::DialupPeer> peer;
+};
+
+TEST_F(DataSession, ConnectsShowsTrafficEndsOnThePressAndLogsTheDay) {
+    dlg->OnConnectButton();
+    EXPECT_EQ(dlg->m_bDataSession, 1);
+    EXPECT_EQ(dlg->m_nCallState, 4);
+    EXPECT_EQ(peer->DialledNumbers(), (std::vector<std::string>{"#777"}));
+    EXPECT_EQ(peer->LastUser(), "velocity");
+    EXPECT_FALSE(dlg->m_cboProfile.IsWindowEnabled());
+    // Statistics once a second: the received bytes and the duration.
+    ASSERT_TRUE(PumpFor([&] { return Status1().Find("[Rx:") == 0; }));
+    EXPECT_NE(Status2().Find("[Tx:"), -1);
+    EXPECT_TRUE(peer->InSession());
+    {
+        plat::PumpPendingMessages();
+        auto dir = shelltest::BinDir().parent_path() / "screenshots";
+        std::filesystem::create_directories(dir);
+        const std::string path = (dir / "shell_main_data_session.png").string();
+        ASSERT_TRUE(plat::GrabWindowToPng(dlg->m_hWnd, path));
+        QImage img(QString::fromStdString(path));
+        EXPECT_EQ(img.width(), 220);
+        EXPECT_EQ(img.height(), 314);
+        // The Internet button in its connected (green) look.
+        const QColor c = img.pixelColor(14, 106);
+        EXPECT_GT(c.green(), c.red() + 40);
+    }
+
+    dlg->OnConnectButton(); // ends it
+    ASSERT_TRUE(
+        PumpFor([&] { return dlg->m_bCallActive == 0 && Status1() == "Connection Closed"; }));
+    EXPECT_FALSE(peer->InSession());
+    const __IlogInfo row = TodayRow();
+    EXPECT_GT(row.Rx, 0);
+    EXPECT_EQ(row.Total, row.Rx + row.Tx);
+    // The modem comes back to the dialer.
+    ASSERT_TRUE(PumpFor([&] { return Ready() && dlg->m_bAfterSession == 0; }));
+    EXPECT_TRUE(dlg->m_cboProfile.IsWindowEnabled());
+    EXPECT_EQ(dlg->m_nCallState, 0);
+}
+
+TEST_F(DataSession, TheNetworkEndingTheCallEndsTheSessionAndLogsTheDay) {
+    dlg->OnConnectButton();
+    ASSERT_EQ(dlg->m_bDataSession, 1);
+    ASSERT_TRUE(PumpFor([&] { return Status1().Find("[Rx:") == 0; }));
+    peer->HangUpFromNetwork();
+    ASSERT_TRUE(
+        PumpFor([&] { return dlg->m_bCallActive == 0 && Status1() == "Connection Closed"; }));
+
+    EXPECT_GT(TodayRow().Rx, 0);
+    EXPECT_FALSE(peer->InSession());
+}
+
+TEST_F(DataSession, AFailedDialShowsTheErrorAndGivesThePortBack) {
+    peer->Configure([](sim::DialupScenario& s) { s.authAccepted = false; });
+    dlg->OnConnectButton();
+    EXPECT_EQ(dlg->m_bDataSession, 0);
+    EXPECT_EQ(dlg->m_bCallActive, 0);
+    bool errorBox = false;
+    for (auto& c : boxes.Calls())
+        if (c.text.rfind("Error[", 0) == 0) errorBox = true;
+    EXPECT_TRUE(errorBox);
+    ASSERT_TRUE(PumpFor([&] { return Ready(); }));
+    EXPECT_TRUE(dlg->m_cboProfile.IsWindowEnabled());
+}
+
+} // namespace
