@@ -258,8 +258,6 @@ public:
     } m_RingThread;
 
     // ---- helpers without callers (ZendalDlgHelpers.cpp)
-    int m_bOpenCarrierPage = 0;
-    int m_bOpenMakerPage = 0;
     void OpenCarrierPage();
     void OpenMakerPage();
     // Opens a page requested before the connection was up and clears the request; for the
