@@ -7,6 +7,7 @@
 #include "ResString.h"
 #include "ShellDefs.h"
 #include "SkinDraw.h"
+#include "SmallControls.h"
 #include "ZendalDlg.h"
 #include "resource_shell_dialogs.h"
 
@@ -403,27 +404,11 @@ CEditTrans::CEditTrans() = default;
 CEditTrans::~CEditTrans() = default;
 
 HBRUSH CEditTrans::CtlColor(CDC* pDC, UINT) {
-    m_brBack.DeleteObject();
-    HBRUSH brush;
-    if (m_crBack == 0xFFFFFFFF) {
-        brush = static_cast<HBRUSH>(::GetStockObject(NULL_BRUSH));
-        pDC->SetBkMode(TRANSPARENT);
-    } else {
-        m_brBack.CreateSolidBrush(m_crBack);
-        pDC->SetBkColor(m_crBack);
-        brush = m_brBack;
-    }
-    pDC->SetTextColor(m_crText);
-    return brush;
+    return SkinCtlColor(pDC, m_crBack, m_crText, m_brBack);
 }
 
 void CEditTrans::RedrawBackground() {
-    CWnd* parent = GetParent();
-    if (!m_hWnd || !parent) return;
-    CRect rc;
-    GetWindowRect(&rc);
-    parent->ScreenToClient(&rc);
-    parent->InvalidateRect(&rc, FALSE);
+    RedrawSkinUnder(this);
 }
 
 void CEditTrans::OnLButtonDown(UINT nFlags, CPoint point) {

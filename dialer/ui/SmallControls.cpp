@@ -12,28 +12,36 @@ END_MESSAGE_MAP()
 CStaticTrans::CStaticTrans() = default;
 CStaticTrans::~CStaticTrans() = default;
 
-HBRUSH CStaticTrans::CtlColor(CDC* pDC, UINT) {
-    m_brBack.DeleteObject();
+HBRUSH SkinCtlColor(CDC* pDC, COLORREF crBack, COLORREF crText, CBrush& brBack) {
+    brBack.DeleteObject();
     HBRUSH brush;
-    if (m_crBack == 0xFFFFFFFF) {
+    if (crBack == 0xFFFFFFFF) {
         brush = static_cast<HBRUSH>(::GetStockObject(NULL_BRUSH));
         pDC->SetBkMode(TRANSPARENT);
     } else {
-        m_brBack.CreateSolidBrush(m_crBack);
-        pDC->SetBkColor(m_crBack);
-        brush = m_brBack;
+        brBack.CreateSolidBrush(crBack);
+        pDC->SetBkColor(crBack);
+        brush = brBack;
     }
-    pDC->SetTextColor(m_crText);
+    pDC->SetTextColor(crText);
     return brush;
 }
 
-void CStaticTrans::RedrawBackground() {
-    CWnd* parent = GetParent();
-    if (!m_hWnd || !parent) return;
+void RedrawSkinUnder(CWnd* pCtrl) {
+    CWnd* parent = pCtrl->GetParent();
+    if (!pCtrl->m_hWnd || !parent) return;
     CRect rc;
-    GetWindowRect(&rc);
+    pCtrl->GetWindowRect(&rc);
     parent->ScreenToClient(&rc);
     parent->InvalidateRect(&rc, FALSE);
+}
+
+HBRUSH CStaticTrans::CtlColor(CDC* pDC, UINT) {
+    return SkinCtlColor(pDC, m_crBack, m_crText, m_brBack);
+}
+
+void CStaticTrans::RedrawBackground() {
+    RedrawSkinUnder(this);
 }
 
 // ---- CTrayIcon ---------------------------------------------------------------------------

@@ -6,6 +6,12 @@
 
 #include <cstdio>
 
+// The colours of a control drawn onto its parent's skin: a hollow brush and transparent mode
+// when crBack is 0xFFFFFFFF, else a solid brush of crBack kept in brBack.
+HBRUSH SkinCtlColor(CDC* pDC, COLORREF crBack, COLORREF crText, CBrush& brBack);
+// Has the parent repaint the part of its skin under pCtrl.
+void RedrawSkinUnder(CWnd* pCtrl);
+
 // Static text drawn straight onto the parent's skin (hollow brush, transparent mode).
 class CStaticTrans : public CWnd {
 public:

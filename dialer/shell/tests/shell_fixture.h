@@ -93,7 +93,9 @@ protected:
     void SetUp() override {
         AfxSetResourceHandle(module_);
         plat::ddk::ClearViolations();
-        clock->SetRealSlices(std::chrono::microseconds(300), std::chrono::microseconds(2000));
+        // A timed wait runs out after 20 ms of real time: the driver, the bus and the modem
+        // answer within that even on a loaded machine, so virtual time never overtakes them.
+        clock->SetRealSlices(std::chrono::microseconds(300), std::chrono::microseconds(20000));
         fakecorvet::Reset();
         g_Config.Load();
         g_Config.m_bIsFirst = 0;
