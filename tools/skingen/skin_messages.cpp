@@ -163,9 +163,10 @@ bool DrawMessageSkin(const std::string& dir) {
         {564, 565, 70, 20, "COPY>UIM"},   {561, 562, 70, 20, "COPY>PC"},
         {266, 21266, 50, 20, "DELETE"},   {551, 552, 50, 20, "REPLY"},
         {519, 520, 50, 20, "RESEND"},     {516, 517, 50, 20, "FORWARD"},
-        {326, 327, 68, 60, "OPEN BOX"},   {237, 21231, 50, 22, "DEL SEL"},
-        {21233, 21234, 40, 22, "FILE"},
+        {237, 21231, 50, 22, "DEL SEL"},  {21233, 21234, 40, 22, "FILE"},
     };
+    // The popup's message-box button (326/327) is the main window's received-box button,
+    // drawn with the main window's skin.
     for (const Btn& b : buttons) {
         bmp(b.normal, Button(b.w, b.h, b.label, false));
         bmp(b.pressed, Button(b.w, b.h, b.label, true));
