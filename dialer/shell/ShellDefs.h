@@ -23,7 +23,7 @@
 // Private message that no part of the program sends; the main window drops it.
 #define WM_DROPPED_PRIVATE 0xCCCD
 
-// ---- messages of this implementation, private to the main window
+// ---- messages private to the main window
 // A worker thread's change to the main window, run on the user-interface thread
 // (lParam: std::function<void()>*).
 #define WM_SHELL_INVOKE (WM_USER + 1100)

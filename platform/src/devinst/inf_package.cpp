@@ -186,30 +186,30 @@ std::string InstallSectionName(const Inf& inf, const std::string& base) {
     return base;
 }
 
-struct ServiceSpec {
+struct ServiceEntry {
     std::string name, displayName, binary;
     DWORD type = SERVICE_KERNEL_DRIVER, start = SERVICE_DEMAND_START,
           errorControl = SERVICE_ERROR_NORMAL;
 };
 
-std::optional<ServiceSpec> Service(const Inf& inf, const std::string& installSection) {
+std::optional<ServiceEntry> Service(const Inf& inf, const std::string& installSection) {
     auto* s = inf.Section(installSection + ".Services");
     if (!s) return std::nullopt;
     for (auto& l : *s) {
         if (!EqualNoCase(l.key, "AddService") || l.fields.size() < 3) continue;
-        ServiceSpec spec;
-        spec.name = l.fields[0];
-        spec.displayName = inf.Value(l.fields[2], "DisplayName");
-        spec.binary = inf.Value(l.fields[2], "ServiceBinary");
+        ServiceEntry svc;
+        svc.name = l.fields[0];
+        svc.displayName = inf.Value(l.fields[2], "DisplayName");
+        svc.binary = inf.Value(l.fields[2], "ServiceBinary");
         auto num = [&](const char* key, DWORD def) {
             std::string v = inf.Value(l.fields[2], key);
             return v.empty() ? def : static_cast<DWORD>(std::strtoul(v.c_str(), nullptr, 0));
         };
-        spec.type = num("ServiceType", SERVICE_KERNEL_DRIVER);
-        spec.start = num("StartType", SERVICE_DEMAND_START);
-        spec.errorControl = num("ErrorControl", SERVICE_ERROR_NORMAL);
-        if (spec.name.empty() || spec.binary.empty()) return std::nullopt;
-        return spec;
+        svc.type = num("ServiceType", SERVICE_KERNEL_DRIVER);
+        svc.start = num("StartType", SERVICE_DEMAND_START);
+        svc.errorControl = num("ErrorControl", SERVICE_ERROR_NORMAL);
+        if (svc.name.empty() || svc.binary.empty()) return std::nullopt;
+        return svc;
     }
     return std::nullopt;
 }
@@ -264,13 +264,12 @@ std::vector<std::pair<std::string, Inf>> InstalledPackages() {
     return out;
 }
 
-bool RegisterService(const ServiceSpec& spec) {
-    const std::string key = std::string(kServicesKey) + "\\" + spec.name;
-    return RegPutText(key, "ImagePath", spec.binary) &&
-           RegPutText(key, "DisplayName",
-                      spec.displayName.empty() ? spec.name : spec.displayName) &&
-           RegPutDword(key, "Type", spec.type) && RegPutDword(key, "Start", spec.start) &&
-           RegPutDword(key, "ErrorControl", spec.errorControl);
+bool RegisterService(const ServiceEntry& svc) {
+    const std::string key = std::string(kServicesKey) + "\\" + svc.name;
+    return RegPutText(key, "ImagePath", svc.binary) &&
+           RegPutText(key, "DisplayName", svc.displayName.empty() ? svc.name : svc.displayName) &&
+           RegPutDword(key, "Type", svc.type) && RegPutDword(key, "Start", svc.start) &&
+           RegPutDword(key, "ErrorControl", svc.errorControl);
 }
 
 BOOL Fail(DWORD err) {
@@ -358,7 +357,7 @@ BOOL SetupCopyOEMInfA(PCSTR sourceInf, PCSTR, DWORD mediaType, DWORD, PSTR desti
     // Every file the package names must be beside it before anything is copied.
     const fs::path srcDir = fs::path(srcHost).parent_path();
     std::vector<std::string> files;
-    std::vector<ServiceSpec> services;
+    std::vector<ServiceEntry> services;
     for (auto& m : models) {
         const std::string section = InstallSectionName(*inf, m.installSection);
         if (!inf->Section(section)) return Fail(ERROR_SECTION_NOT_FOUND);

@@ -1,5 +1,5 @@
-// Parts that no command reaches: the special-character table and its grid, the prefix
-// tables, the compose window's message key, and the scheduled-send picker.
+// Windows and helpers with no caller in the program: the special-character table and its grid, the
+// prefix tables, the compose window's message key, and the scheduled-send picker.
 #include "BookingDlg.h"
 #include "MsgTables.h"
 #include "msg_fixture.h"
