@@ -4,6 +4,8 @@
 
 #include <QImage>
 
+#include <limits>
+
 #include "plat/ras.h"
 #include "plat/registry.h"
 #include "plat/serial_ports.h"
@@ -27,6 +29,13 @@ protected:
                                  "\"AttachedTo\"=\"COM5\"\n"),
             0);
         ASSERT_TRUE(plat::AddSerialAlias("KYT_1x_usbmodem", "COM5"));
+        // The session watcher's half-second sleeps move the test clock far faster than the
+        // peer's echo replies travel on a loaded machine, so a session would end as silent
+        // after a few real milliseconds. Silent peers have their own tests in the dial-up
+        // suite; here the echo requests never run out.
+        plat::RasSettings ras = plat::CurrentRasSettings();
+        ras.keepAliveMisses = std::numeric_limits<int>::max();
+        plat::SetRasSettings(ras);
         PlugModem();
         peer = sim::DialupPeer::Attach(modem);
         OpenMain();
@@ -37,6 +46,7 @@ protected:
     void TearDown() override {
         if (dlg) dlg->WaitSessionMonitor();
         plat::ShutdownRasService();
+        plat::ResetRasSettings();
         modem.SetDialPeer(nullptr);
         ShellTest::TearDown();
     }
