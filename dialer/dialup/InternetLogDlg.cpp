@@ -184,13 +184,7 @@ BOOL CInternetLogDlg::OnInitDialog() {
             sum.tx += row.Tx;
             sum.total += row.Total;
         }
-        m_strPeriodTime = TimeText(sum.hundredths);
-        m_strPeriodRxKB = KBytes(sum.rx);
-        m_strPeriodTxKB = KBytes(sum.tx);
-        m_strPeriodTotalKB = KBytes(sum.total);
-        m_strPeriodRxMB = MBytes(sum.rx);
-        m_strPeriodTxMB = MBytes(sum.tx);
-        m_strPeriodTotalMB = MBytes(sum.total);
+        SetPeriodTexts(sum.hundredths, sum.rx, sum.tx, sum.total);
     }
     g_IlogInfoList.RemoveAll();
     UpdateData(FALSE);
@@ -271,15 +265,20 @@ void CInternetLogDlg::OnBnClickedSearch() {
         sum.tx += row.Tx;
         sum.total += row.Total;
     }
-    m_strPeriodTime = TimeText(sum.hundredths);
-    m_strPeriodRxKB = KBytes(sum.rx);
-    m_strPeriodTxKB = KBytes(sum.tx);
-    m_strPeriodTotalKB = KBytes(sum.total);
-    m_strPeriodRxMB = MBytes(sum.rx);
-    m_strPeriodTxMB = MBytes(sum.tx);
-    m_strPeriodTotalMB = MBytes(sum.total);
+    SetPeriodTexts(sum.hundredths, sum.rx, sum.tx, sum.total);
     UpdateData(FALSE);
     g_IlogInfoList.RemoveAll();
+}
+
+void CInternetLogDlg::SetPeriodTexts(long long hundredths, long long rx, long long tx,
+                                     long long total) {
+    m_strPeriodTime = TimeText(hundredths);
+    m_strPeriodRxKB = KBytes(rx);
+    m_strPeriodTxKB = KBytes(tx);
+    m_strPeriodTotalKB = KBytes(total);
+    m_strPeriodRxMB = MBytes(rx);
+    m_strPeriodTxMB = MBytes(tx);
+    m_strPeriodTotalMB = MBytes(total);
 }
 
 void CInternetLogDlg::OnHeaderItemClick(NMHDR* pNMHDR, LRESULT* pResult) {

@@ -34,6 +34,8 @@ public:
 
     BOOL OnInitDialog() override;
     int AddLogRow(int nItem, const __IlogInfo* pRow);
+    // The totals of the listed days (usage time in hundredths of a second, bytes).
+    void SetPeriodTexts(long long hundredths, long long rx, long long tx, long long total);
 
     afx_msg void OnBnClickedSearch();
     afx_msg void OnHeaderItemClick(NMHDR* pNMHDR, LRESULT* pResult);
