@@ -110,13 +110,14 @@ BOOL CRegistryEx::WriteString(LPCSTR pszName, LPCSTR pszValue) {
     return m_lResult == ERROR_SUCCESS;
 }
 
-BOOL CRegistryEx::EnumSubKeys(LPCSTR pszKey, CStringArray& arr) {
+BOOL CRegistryEx::EnumNames(LPCSTR pszKey, CStringArray& arr, bool bValues) {
     HKEY hKey = nullptr;
     m_lResult = RegOpenKeyExA(m_hKey, pszKey, 0, KEY_READ, &hKey);
     if (m_lResult != ERROR_SUCCESS) return FALSE;
     DWORD count = 0;
-    m_lResult = RegQueryInfoKeyA(hKey, nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr,
-                                 nullptr, nullptr, nullptr, nullptr);
+    m_lResult =
+        RegQueryInfoKeyA(hKey, nullptr, nullptr, nullptr, bValues ? nullptr : &count, nullptr,
+                         nullptr, bValues ? &count : nullptr, nullptr, nullptr, nullptr, nullptr);
     if (m_lResult != ERROR_SUCCESS) {
         RegCloseKey(hKey);
         return FALSE;
@@ -125,10 +126,12 @@ BOOL CRegistryEx::EnumSubKeys(LPCSTR pszKey, CStringArray& arr) {
     for (DWORD i = 0; i < count; ++i) {
         char name[kNameBuffer];
         DWORD cch = kNameBuffer;
-        m_lResult = RegEnumKeyExA(hKey, i, name, &cch, nullptr, nullptr, nullptr, nullptr);
+        m_lResult = bValues
+                        ? RegEnumValueA(hKey, i, name, &cch, nullptr, nullptr, nullptr, nullptr)
+                        : RegEnumKeyExA(hKey, i, name, &cch, nullptr, nullptr, nullptr, nullptr);
         if (m_lResult != ERROR_SUCCESS) {
-            ReportRegError(static_cast<DWORD>(m_lResult), "RegEnumKeyEx", BaseName(__FILE__),
-                           __LINE__);
+            ReportRegError(static_cast<DWORD>(m_lResult), bValues ? "RegEnumValue" : "RegEnumKeyEx",
+                           BaseName(__FILE__), __LINE__);
             RegCloseKey(hKey);
             return FALSE;
         }
@@ -136,6 +139,10 @@ BOOL CRegistryEx::EnumSubKeys(LPCSTR pszKey, CStringArray& arr) {
     }
     RegCloseKey(hKey);
     return TRUE;
+}
+
+BOOL CRegistryEx::EnumSubKeys(LPCSTR pszKey, CStringArray& arr) {
+    return EnumNames(pszKey, arr, false);
 }
 
 CString CRegistryEx::FindKeyByValue(LPCSTR pszKey, LPCSTR pszValueName, LPCSTR pszWanted) {
@@ -336,31 +343,7 @@ BOOL CRegistryEx::DeleteKey(HKEY hRoot, LPCSTR pszKey) {
 }
 
 BOOL CRegistryEx::EnumValues(LPCSTR pszKey, CStringArray& arr) {
-    HKEY hKey = nullptr;
-    m_lResult = RegOpenKeyExA(m_hKey, pszKey, 0, KEY_READ, &hKey);
-    if (m_lResult != ERROR_SUCCESS) return FALSE;
-    DWORD count = 0;
-    m_lResult = RegQueryInfoKeyA(hKey, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count,
-                                 nullptr, nullptr, nullptr, nullptr);
-    if (m_lResult != ERROR_SUCCESS) {
-        RegCloseKey(hKey);
-        return FALSE;
-    }
-    arr.RemoveAll();
-    for (DWORD i = 0; i < count; ++i) {
-        char name[kNameBuffer];
-        DWORD cch = kNameBuffer;
-        m_lResult = RegEnumValueA(hKey, i, name, &cch, nullptr, nullptr, nullptr, nullptr);
-        if (m_lResult != ERROR_SUCCESS) {
-            ReportRegError(static_cast<DWORD>(m_lResult), "RegEnumValue", BaseName(__FILE__),
-                           __LINE__);
-            RegCloseKey(hKey);
-            return FALSE;
-        }
-        arr.Add(CString(name));
-    }
-    RegCloseKey(hKey);
-    return TRUE;
+    return EnumNames(pszKey, arr, true);
 }
 
 // ---- CRegistry ------------------------------------------------------------------------

@@ -63,6 +63,8 @@ public:
     CString m_strKey;
 
 private:
+    // Names of the subkeys (bValues false) or of the values of a key under this one.
+    BOOL EnumNames(LPCSTR pszKey, CStringArray& arr, bool bValues);
     BOOL WriteObject(LPCSTR pszName, CObject& obj);
     BOOL ReadObject(LPCSTR pszName, CObject& obj);
     template <class ARRAY> BOOL ReadArray(LPCSTR pszName, ARRAY& arr);
