@@ -283,11 +283,13 @@ void CChildDlg::OnBnClickedCopyToPcOld() {
     for (int r = m_List.GetItemCount() - 1; r >= 0; --r) {
         if (!(m_List.GetItemState(r, LVIS_SELECTED) & LVIS_SELECTED)) continue;
         const RowData d = ReadRow(m_List, r);
-        // A failed count is not "not there": nothing is stored on a guess.
-        const int same = d.storage == 1   ? 1
-                         : g_pMainStoreDB ? g_pMainStoreDB->CountSameSMS(SMS_TYPE_RECEIVED, d.date,
-                                                                         d.number, d.text)
-                                          : -1;
+        // A PC row is in the inbox already. A failed count (-1) is not "not there": the
+        // run stops and nothing is stored on a guess.
+        int same = 1;
+        if (d.storage != 1)
+            same = g_pMainStoreDB
+                       ? g_pMainStoreDB->CountSameSMS(SMS_TYPE_RECEIVED, d.date, d.number, d.text)
+                       : -1;
         if (same > 0) {
             MessageBox("The same message exists in the PC inbox", nullptr, MB_OK);
             return;
