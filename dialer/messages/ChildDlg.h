@@ -108,11 +108,24 @@ public:
     int m_nSlideStep = 0;
     CString m_strDeleteKey;   // key of the "m.dat" entry DeleteMsgBoxEntry removes
     CString m_strCheckedKeys; // filled by CollectCheckedRows
+    int m_bPerContact = 0;    // set by the older sent tab
+    int m_bSearchAll = 0;     // set by the older search
     void StartSlide();
     afx_msg void OnWindowPosChanging(WINDOWPOS* lpwndpos);
     BOOL DeleteMsgBoxEntry();
     void CollectCheckedRows();
     void DeleteAllOfFolder(int nFolder);
+    // Adds sms as a row of the older message layout: date, name (the number when there is
+    // none), text, send status of a sent message, row key, state "s".
+    BOOL AddOlderRow(const __SMS& sms);
+    // Older sent tab: makes the sent tab the active one and sets the per-contact flag; the
+    // list stays empty.
+    void OnBnClickedOutboxPerContact();
+    // Older search: clears the select-all box and sets the "all" flag, then searches.
+    void OnBnClickedFindAll();
+    // Older copy of the selected card messages to the PC inbox, from the last selected row
+    // up; stops at the first row that is a PC message or already in the PC inbox.
+    void OnBnClickedCopyToPcOld();
 
     // Symbol grid (no command reaches it).
     void ShowSymbolGrid(int nCmdShow);

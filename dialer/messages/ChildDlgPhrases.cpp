@@ -287,3 +287,34 @@ void CChildDlg::DeleteAllOfFolder(int nFolder) {
     if ((nFolder != 1 && nFolder != 2) || !g_pMainStoreDB) return;
     if (g_pMainStoreDB->DeleteSMS(nFolder, 0) == 0) LoadMessages(nFolder);
 }
+
+// A text field of a record, which need not end in a zero byte.
+static CString FieldText(const char* pszField, std::size_t nSize) {
+    return CString(pszField, static_cast<int>(strnlen(pszField, nSize)));
+}
+
+BOOL CChildDlg::AddOlderRow(const __SMS& sms) {
+    CString name = FieldText(sms.Name, sizeof sms.Name);
+    if (name.IsEmpty()) name = FieldText(sms.PhoneNum, sizeof sms.PhoneNum);
+    CString status;
+    if (sms.Type == SMS_TYPE_SENT) status = LoadResString(sms.Status == 1 ? 57389 : 57390);
+    CString key;
+    key.Format("%d", sms.SNo);
+    return m_List.AddMessageItem(key, FieldText(sms.DatenTime, sizeof sms.DatenTime), name,
+                                 FieldText(sms.Content, sizeof sms.Content), status, "s");
+}
+
+void CChildDlg::OnBnClickedOutboxPerContact() {
+    m_chkSelectAll.SetCheck(BST_UNCHECKED);
+    ClearRowChecks();
+    SelectFolderTab(1);
+    m_bPerContact = 1;
+    m_nFoundCount = 0;
+    m_List.DeleteAllItems();
+}
+
+void CChildDlg::OnBnClickedFindAll() {
+    m_chkSelectAll.SetCheck(BST_UNCHECKED);
+    m_bSearchAll = 1;
+    OnBnClickedFind();
+}
