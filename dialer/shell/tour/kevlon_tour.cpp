@@ -532,12 +532,10 @@ bool Tour::Script() {
         tracked = true;
         return 0; // dismissed
     });
-    OnUi([] { plat::SimulateTrayMouse(MainHwnd(), 128, WM_RBUTTONUP); });
+    OnUi([] { plat::SimulateTrayMouse(MainHwnd(), 128, WM_RBUTTONUP); }); // posted
+    const bool menuShown = Until("tray_menu", [&] { return tracked.load(); });
     plat::SetPopupMenuResponder(nullptr);
-    if (!tracked) {
-        Fail("tray_menu", "the right click showed no menu");
-        return false;
-    }
+    if (!menuShown) return false;
     std::string list;
     for (auto& it : items)
         list += (list.empty() ? "" : ", ") + it;
