@@ -23,14 +23,13 @@
 #include "plat/devinst.h"
 #include "plat/machine.h"
 #include "plat/msgbox.h"
-#include "plat/ui/shell.h"
 #include "plat/text.h"
+#include "plat/ui/shell.h"
 #include "plat/ui/ui_app.h"
 #include "sim/dialup_peer.h"
 #include "sim/simulated_modem.h"
 #include "sim/usb_modem_face.h"
 
-#include <QApplication>
 #include <QMouseEvent>
 #include <QTabBar>
 #include <QWidget>
@@ -65,9 +64,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 // CP949 texts of the tour: contacts and a message in Hangul.
-const char* const kHongName = "\xC8\xAB\xB1\xE6\xB5\xBF";       // a person's name
-const char* const kKimName = "\xB1\xE8\xBF\xB5\xC8\xF1";        // another one
-const char* const kGreeting = "\xBE\xC8\xB3\xE7\xC7\xCF\xBC\xBC\xBF\xE4"; // a greeting
+const char* const kHongName = "\xC8\xAB\xB1\xE6\xB5\xBF";                  // a person's name
+const char* const kKimName = "\xB1\xE8\xBF\xB5\xC8\xF1";                   // another one
+const char* const kGreeting = "\xBE\xC8\xB3\xE7\xC7\xCF\xBC\xBC\xBF\xE4";  // a greeting
 const char* const kMeeting = "\xC8\xB8\xC0\xC7\xB4\xC2 \xBC\xBC \xBD\xC3"; // a meeting time
 const char* const kHongNumber = "01033334444";
 const char* const kKimNumber = "01055556666";
@@ -75,9 +74,6 @@ const char* const kPin = "2580";
 
 // Real time a state may take to come: generous, for a loaded machine under sanitizers.
 constexpr int kBoundMs = 60000;
-
-class Tour;
-Tour* g_pTour = nullptr;
 
 // The modem's device: its modem function on interface 1 (served by the package's kyt_mdm),
 // its diagnostic port on interface 2 (as the dialer program plugs it).
@@ -207,7 +203,8 @@ private:
         bool written = false;
         OnUi([&] {
             plat::PumpPendingMessages();
-            written = hwnd && ::IsWindow(hwnd) && plat::GrabWindowToPng(hwnd, (out_ / file).string());
+            written =
+                hwnd && ::IsWindow(hwnd) && plat::GrabWindowToPng(hwnd, (out_ / file).string());
         });
         if (!written) {
             Fail(state, "no picture could be taken");
@@ -304,10 +301,13 @@ private:
     bool EnterPin(bool pictures) {
         const std::string state = pictures ? "startup_pin" : "replug_pin";
         HWND pin = nullptr;
-        if (!Until(state, [&] {
-                pin = ::FindWindowA(nullptr, "Kevlon PIN");
-                return pin && ::IsWindowVisible(pin);
-            }, [] { return MainLines(); }))
+        if (!Until(
+                state,
+                [&] {
+                    pin = ::FindWindowA(nullptr, "Kevlon PIN");
+                    return pin && ::IsWindowVisible(pin);
+                },
+                [] { return MainLines(); }))
             return false;
         if (pictures && !Shot("startup_pin", pin)) return false;
         OnUi([&] { ::SetDlgItemTextA(pin, IDC_CODE_EDIT, kPin); });
@@ -349,13 +349,15 @@ void ClickTab(HWND tab, int i) {
 bool Tour::Script() {
     // Start-up with the PIN owed, then the main window ready with its signal and clock.
     if (!EnterPin(true)) return false;
-    if (!Until("main_ready",
-               [] {
-                   CZendalDlg* d = Main();
-                   return Ready() && d->m_nSignalBitmap > static_cast<int>(CZendalDlg::IDB_SIGNAL_NONE) &&
-                          !Line(d->m_stClock).empty();
-               },
-               [] { return MainLines(); }))
+    if (!Until(
+            "main_ready",
+            [] {
+                CZendalDlg* d = Main();
+                return Ready() &&
+                       d->m_nSignalBitmap > static_cast<int>(CZendalDlg::IDB_SIGNAL_NONE) &&
+                       !Line(d->m_stClock).empty();
+            },
+            [] { return MainLines(); }))
         return false;
     HWND main = nullptr;
     OnUi([&] { main = MainHwnd(); });
@@ -367,10 +369,9 @@ bool Tour::Script() {
         g_Config.m_bTrayIconBlink = 1;
         g_Config.m_bAutoPopup = 0;
     });
-    modem.DeliverIncoming(kHongNumber, std::string(kGreeting) + " " + kMeeting,
-                          "20261217093000");
-    if (!Until("new_message", [] { return Main()->m_bTrayBlinking == 1; },
-               [] { return MainLines(); }))
+    modem.DeliverIncoming(kHongNumber, std::string(kGreeting) + " " + kMeeting, "20261217093000");
+    if (!Until(
+            "new_message", [] { return Main()->m_bTrayBlinking == 1; }, [] { return MainLines(); }))
         return false;
     {
         // The blink: the icon changes while the timer runs.
@@ -396,7 +397,8 @@ bool Tour::Script() {
     {
         int blinking = -1;
         OnUi([&] { blinking = Main()->m_bTrayBlinking; });
-        Log(std::string("tray: after the double click ") + (blinking ? "still blinking" : "steady"));
+        Log(std::string("tray: after the double click ") +
+            (blinking ? "still blinking" : "steady"));
     }
     if (!Shot("new_message_popup", popup)) return false;
 
@@ -487,28 +489,31 @@ bool Tour::Script() {
 
     // A data session: connected with its statistics, then ended; the modem comes back.
     Command(IDC_ZD_INTERNET);
-    if (!Until("data_session", [] { return Line(Main()->m_stStatus1).rfind("[Rx:", 0) == 0; },
-               [] { return MainLines(); }))
+    if (!Until(
+            "data_session", [] { return Line(Main()->m_stStatus1).rfind("[Rx:", 0) == 0; },
+            [] { return MainLines(); }))
         return false;
     if (!Shot("data_session", main)) return false;
     Command(IDC_ZD_INTERNET);
-    if (!Until("data_session_ended",
-               [] {
-                   return Main()->m_bCallActive == 0 &&
-                          Line(Main()->m_stStatus1) == "Connection Closed";
-               },
-               [] { return MainLines(); }))
+    if (!Until(
+            "data_session_ended",
+            [] {
+                return Main()->m_bCallActive == 0 &&
+                       Line(Main()->m_stStatus1) == "Connection Closed";
+            },
+            [] { return MainLines(); }))
         return false;
     if (!Shot("data_session_ended", main)) return false;
-    if (!Until("data_session_ended", [] { return Ready() && Main()->m_bAfterSession == 0; },
-               [] { return MainLines(); }))
+    if (!Until(
+            "data_session_ended", [] { return Ready() && Main()->m_bAfterSession == 0; },
+            [] { return MainLines(); }))
         return false;
 
     // The modem pulled out, then plugged back in: the card asks for its PIN again.
     modem.Unplug();
-    if (!Until("unplugged",
-               [] { return Line(Main()->m_stStatus1) == "QLM-8620 Modem unplugged!!!"; },
-               [] { return MainLines(); }))
+    if (!Until(
+            "unplugged", [] { return Line(Main()->m_stStatus1) == "QLM-8620 Modem unplugged!!!"; },
+            [] { return MainLines(); }))
         return false;
     if (!Shot("unplugged", main)) return false;
     // The device leaves the bus with it; plugged back once it has gone.
@@ -518,7 +523,9 @@ bool Tour::Script() {
     modem.Plug();
     device = PlugModem(modem, face);
     if (!EnterPin(false)) return false;
-    if (!Until("replugged", [] { return Ready(); }, [] { return MainLines(); })) return false;
+    if (!Until(
+            "replugged", [] { return Ready(); }, [] { return MainLines(); }))
+        return false;
     if (!Shot("replugged", main)) return false;
 
     // The tray icon's right-click menu: the items it offers go into the log (the menu of the
@@ -619,7 +626,6 @@ int main(int argc, char** argv) {
         std::puts("tour: FAILED at state install: the dialer's store could not be prepared");
     } else {
         auto tour = std::make_unique<Tour>(out, root);
-        g_pTour = tour.get();
         tour->boxes.answer = [t = tour.get()](const plat::MessageBoxCall& c) {
             return t->Answer(c);
         };
@@ -638,15 +644,13 @@ int main(int argc, char** argv) {
         if (tour->face) tour->face->DetachPeer();
         tour->modem.SetDialPeer(nullptr);
         plat::SetSoundSink(nullptr);
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() -
-                                                                              started)
-                            .count();
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
         if (tour->ok) {
             std::printf("tour: every state reached in %.1f s; log %s\n", ms / 1000.0,
                         (out / "tour.log").c_str());
             rc = 0;
         }
-        g_pTour = nullptr;
     }
     if (!std::getenv("KEVLON_TOUR_KEEP_ROOT")) fs::remove_all(root, ec);
     std::fflush(stdout);
