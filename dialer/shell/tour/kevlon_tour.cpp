@@ -30,6 +30,7 @@
 #include "sim/simulated_modem.h"
 #include "sim/usb_modem_face.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QTabBar>
 #include <QWidget>
@@ -154,7 +155,7 @@ private:
         auto fut = done->get_future();
         auto call = std::make_shared<std::function<void()>>(fn);
         QMetaObject::invokeMethod(
-            qApp,
+            QCoreApplication::instance(),
             [call, done] {
                 (*call)();
                 done->set_value();
@@ -169,7 +170,8 @@ private:
     }
     // Starts fn on the user-interface thread without waiting (for what opens a modal loop).
     static void OnUiLater(std::function<void()> fn) {
-        QMetaObject::invokeMethod(qApp, std::move(fn), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn),
+                                  Qt::QueuedConnection);
     }
 
     // Waits until pred (run on the user-interface thread) holds; a miss fails the state.
