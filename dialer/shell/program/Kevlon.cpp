@@ -74,7 +74,8 @@ void ScheduleShot() {
 
 int main(int argc, char** argv) {
     if (!HaveDisplay()) {
-        std::puts("Kevlon needs a desktop (or QT_QPA_PLATFORM=offscreen).");
+        std::puts("Kevlon needs a desktop (or QT_QPA_PLATFORM=offscreen); a headless tour of its "
+                  "windows, a picture of each: ./scripts/tour.sh");
         return 2;
     }
     ScheduleShot();
