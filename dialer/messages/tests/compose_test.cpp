@@ -127,6 +127,7 @@ TEST_F(Compose, OpenedFromAParentItHidesAndShowsIt) {
 TEST_F(Compose, Picture) {
     dlg.m_strInitialRecipients = "\xc8\xab\xb1\xe6\xb5\xbf;010-1234-5678";
     dlg.m_strInitialText = "\xbe\xc8\xb3\xe7\xc7\xcf\xbc\xbc\xbf\xe4 hello";
+    g_Config.SetCallbackNum("01012345678");
     Open();
     CRect rc;
     dlg.GetClientRect(&rc);
