@@ -196,19 +196,28 @@ int CZendalDlg::DialAndWait() {
 }
 
 void CZendalDlg::StartSessionMonitor() {
-    WaitSessionMonitor();
+    // The previous watcher ended its session before the button could start this one; only
+    // its thread is left to collect. Asking it to end would end the new session instead.
+    JoinSessionMonitor();
     m_SessionMonitor = std::thread([this] { SessionMonitor(); });
 }
 
 // Ends the watcher before the window goes: the request to end the session, then the
-// window's messages run until the watcher (which calls into this window) has stopped.
+// thread is collected.
 void CZendalDlg::WaitSessionMonitor() {
+    if (!m_SessionMonitor.joinable()) return;
+    m_bDataSession = 0;
+    JoinSessionMonitor();
+}
+
+// Collects the watcher's thread; the window's messages run meanwhile, since the watcher
+// calls into this window until its last step.
+void CZendalDlg::JoinSessionMonitor() {
     if (!m_SessionMonitor.joinable()) return;
     if (m_SessionMonitor.get_id() == std::this_thread::get_id()) {
         m_SessionMonitor.detach();
         return;
     }
-    m_bDataSession = 0;
     std::atomic<bool> done{false};
     std::thread waiter([&] {
         m_SessionMonitor.join();

@@ -40,6 +40,7 @@ protected:
         peer = sim::DialupPeer::Attach(modem);
         OpenMain();
         ASSERT_TRUE(PumpFor([&] { return Ready() && Status1() == "Choose Service"; }));
+        RecordStatus1();
         ASSERT_EQ(dlg->m_DB.InsertNetworkConnProfile("Home", "#777", "velocity", "velocity"), 0);
         ASSERT_EQ(dlg->m_DB.SetSelectedProfile("Home"), 0);
     }
@@ -87,7 +88,7 @@ TEST_F(DataSession, ConnectsShowsTrafficEndsOnThePressAndLogsTheDay) {
 
     dlg->OnConnectButton(); // ends it
     ASSERT_TRUE(
-        PumpFor([&] { return dlg->m_bCallActive == 0 && Status1() == "Connection Closed"; }));
+        PumpFor([&] { return dlg->m_bCallActive == 0 && Status1Shown("Connection Closed"); }));
     EXPECT_FALSE(peer->InSession());
     const __IlogInfo row = TodayRow();
     EXPECT_GT(row.Rx, 0);
@@ -98,13 +99,32 @@ TEST_F(DataSession, ConnectsShowsTrafficEndsOnThePressAndLogsTheDay) {
     EXPECT_EQ(dlg->m_nCallState, 0);
 }
 
+TEST_F(DataSession, ASecondSessionInTheSameRunConnectsAgainAndAddsToTheDay) {
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        status1Log.clear();
+        dlg->OnConnectButton();
+        ASSERT_EQ(dlg->m_bDataSession, 1) << Status2().GetString();
+        ASSERT_TRUE(PumpFor([&] { return Status1().Find("[Rx:") == 0; }));
+        dlg->OnConnectButton();
+        ASSERT_TRUE(
+            PumpFor([&] { return dlg->m_bCallActive == 0 && Status1Shown("Connection Closed"); }));
+        ASSERT_TRUE(PumpFor([&] { return Ready() && dlg->m_bAfterSession == 0; }));
+    }
+    EXPECT_EQ(peer->Calls(), 2);
+    EXPECT_EQ(peer->DialledNumbers(), (std::vector<std::string>{"#777", "#777"}));
+    const __IlogInfo row = TodayRow();
+    EXPECT_GT(row.Rx, 0);
+    EXPECT_EQ(row.Total, row.Rx + row.Tx);
+}
+
 TEST_F(DataSession, TheNetworkEndingTheCallEndsTheSessionAndLogsTheDay) {
     dlg->OnConnectButton();
     ASSERT_EQ(dlg->m_bDataSession, 1);
     ASSERT_TRUE(PumpFor([&] { return Status1().Find("[Rx:") == 0; }));
     peer->HangUpFromNetwork();
     ASSERT_TRUE(
-        PumpFor([&] { return dlg->m_bCallActive == 0 && Status1() == "Connection Closed"; }));
+        PumpFor([&] { return dlg->m_bCallActive == 0 && Status1Shown("Connection Closed"); }));
 
     EXPECT_GT(TodayRow().Rx, 0);
     EXPECT_FALSE(peer->InSession());
