@@ -9,6 +9,7 @@
 #include "ResString.h"
 #include "ZendalDlg.h"
 
+#include "plat/netapi.h"
 #include "plat/ui/ui_app.h"
 
 #include <cstdio>
@@ -27,6 +28,29 @@ void OnRasDialEvent(HRASCONN, UINT, RASCONNSTATE, DWORD dwError, DWORD dwExtende
         g_dwRasExtError = dwExtendedError;
 }
 
+// The account check of the Internet button: the refusal text for the logged-on user's
+// account, or nullptr when the dial may go on. Without the logged-on user's name there is
+// nothing to ask about, so the dial goes on.
+LPCSTR AccountRefusal() {
+    LPBYTE pUser = nullptr;
+    if (NetWkstaUserGetInfo(nullptr, 0, &pUser) != NERR_Success || !pUser) return nullptr;
+    LPBYTE pInfo = nullptr;
+    const NET_API_STATUS status = NetUserGetInfo(
+        nullptr, reinterpret_cast<WKSTA_USER_INFO_0*>(pUser)->wkui0_username, 3, &pInfo);
+    NetApiBufferFree(pUser);
+    LPCSTR refusal = nullptr;
+    if (status == ERROR_ACCESS_DENIED) {
+        refusal = "You do not have sufficient privileges to run this function. Log on other "
+                  "account and then retry.";
+    } else if (status == NERR_Success && pInfo &&
+               reinterpret_cast<USER_INFO_3*>(pInfo)->usri3_priv == USER_PRIV_GUEST) {
+        refusal = "You do not have sufficient privileges to run this function. Log on another "
+                  "account and then retry.";
+    }
+    NetApiBufferFree(pInfo);
+    return refusal;
+}
+
 void LogDialup(const char* pszWhat) {
     if (g_Config.m_bHtmlLogOn)
         g_HtmlLog.Write("<font color=darkorange><b>DIALUP</b></font> : %s<br>", pszWhat);
@@ -35,6 +59,13 @@ void LogDialup(const char* pszWhat) {
 } // namespace
 
 void CZendalDlg::OnConnectButton() {
+    if (g_Config.m_nPlatform == 2) {
+        if (LPCSTR pszRefusal = AccountRefusal()) {
+            MessageBox(pszRefusal, nullptr, MB_OK);
+            m_cboProfile.EnableWindow(TRUE);
+            return;
+        }
+    }
     if (!g_Config.m_bModemReady) {
         m_cboProfile.EnableWindow(TRUE);
         return;

@@ -6,6 +6,10 @@
 
 #include <limits>
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include "plat/machine.h"
 #include "plat/ras.h"
 #include "plat/registry.h"
 #include "plat/serial_ports.h"
@@ -128,6 +132,46 @@ TEST_F(DataSession, TheNetworkEndingTheCallEndsTheSessionAndLogsTheDay) {
 
     EXPECT_GT(TodayRow().Rx, 0);
     EXPECT_FALSE(peer->InSession());
+}
+
+// The Internet button asks for the logged-on user's account first: a guest account, or an
+// account the machine will not describe, may not dial; any other answer lets the dial go on.
+TEST_F(DataSession, TheAccountCheckRefusesAGuestAndARefusedQuery) {
+    const passwd* pw = getpwuid(geteuid());
+    ASSERT_NE(pw, nullptr);
+    const std::string me = pw->pw_name;
+    struct Case {
+        std::string settings;
+        const char* refusal; // nullptr: the dial goes on
+    } const cases[] = {
+        {"guest_accounts=" + me + "\n", "You do not have sufficient privileges to run this "
+                                        "function. Log on another account and then retry."},
+        {"account_query=denied\n", "You do not have sufficient privileges to run this function. "
+                                   "Log on other account and then retry."},
+        {"guest_accounts=someone-else\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        ASSERT_TRUE(plat::WriteMachineSettings(c.settings));
+        const std::size_t before = boxes.Count();
+        dlg->OnConnectButton();
+        if (!c.refusal) {
+            EXPECT_EQ(boxes.Count(), before);
+            EXPECT_EQ(dlg->m_bDataSession, 1);
+            dlg->OnConnectButton();
+            ASSERT_TRUE(PumpFor([&] { return dlg->m_bCallActive == 0 && Ready(); }));
+            continue;
+        }
+        ASSERT_EQ(boxes.Count(), before + 1);
+        EXPECT_EQ(boxes.Calls().back().text, c.refusal);
+        // Refused before anything was touched: no dial, the modem still the dialer's.
+        EXPECT_EQ(dlg->m_bCallActive, 0);
+        EXPECT_EQ(dlg->m_nCallState, 0);
+        EXPECT_TRUE(peer->DialledNumbers().empty());
+        EXPECT_TRUE(dlg->m_cboProfile.IsWindowEnabled());
+        EXPECT_TRUE(Ready());
+    }
+    EXPECT_EQ(peer->Calls(), 1);
 }
 
 TEST_F(DataSession, AFailedDialShowsTheErrorAndGivesThePortBack) {
