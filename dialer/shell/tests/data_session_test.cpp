@@ -174,6 +174,49 @@ TEST_F(DataSession, TheAccountCheckRefusesAGuestAndARefusedQuery) {
     EXPECT_EQ(peer->Calls(), 1);
 }
 
+TEST_F(DataSession, UnplugEndsTheSessionWithoutUsageAndTheReplugBringsTheModemBack) {
+    // An earlier session of the day.
+    ASSERT_EQ(dlg->m_DB.Exec("Insert into InternetLog (Today,UseTime,Rx,Tx,Total) values "
+                             "(?,?,?,?,?)",
+                             {IlogDayKey(std::time(nullptr)), 60000, 700, 300, 1000}),
+              0);
+    dlg->OnConnectButton();
+    ASSERT_EQ(dlg->m_bDataSession, 1);
+    ASSERT_TRUE(PumpFor([&] { return Status1().Find("[Rx:") == 0; }));
+    modem.Unplug();
+    ASSERT_TRUE(PumpFor(
+        [&] { return dlg->m_bCallActive == 0 && Status1() == "QLM-8620 Modem unplugged!!!"; }));
+    EXPECT_EQ(dlg->m_bSessionUnplugged, 1);
+    EXPECT_EQ(dlg->m_bDataSession, 0);
+    EXPECT_EQ(dlg->m_nCallState, 0);
+    EXPECT_FALSE(Status1Shown("Connection Closed"));
+    EXPECT_FALSE(peer->InSession());
+    EXPECT_FALSE(dlg->m_ModemInit.IsRunning()); // no restart until the modem is back
+    // The day's row is left as it was: a session whose end was not seen adds nothing.
+    const __IlogInfo row = TodayRow();
+    EXPECT_EQ(row.UseTime, 60000);
+    EXPECT_EQ(row.Rx, 700);
+    EXPECT_EQ(row.Tx, 300);
+    EXPECT_EQ(row.Total, 1000);
+    int rows = -1;
+    dlg->m_DB.SelectCount("select count(*) from InternetLog", &rows);
+    EXPECT_EQ(rows, 1);
+    for (int id = IDC_ZD_INTERNET; id <= IDC_ZD_SENT; ++id)
+        EXPECT_FALSE(dlg->m_btnMain[id - IDC_ZD_INTERNET].IsWindowEnabled()) << id;
+
+    const int runs = dlg->m_ModemInit.Runs();
+    ReleaseModem();
+    modem.Plug();
+    PlugModem();
+    ASSERT_TRUE(PumpFor([&] {
+        return dlg->m_ModemInit.Runs() == runs + 1 && Ready() && Status1() == "Choose Service";
+    }));
+    EXPECT_EQ(dlg->m_bUnplugged, 0);
+    EXPECT_EQ(dlg->m_bAfterSession, 0);
+    EXPECT_TRUE(dlg->m_cboProfile.IsWindowEnabled());
+    EXPECT_TRUE(dlg->m_btnMain[0].IsWindowEnabled());
+}
+
 TEST_F(DataSession, AFailedDialShowsTheErrorAndGivesThePortBack) {
     peer->Configure([](sim::DialupScenario& s) { s.authAccepted = false; });
     dlg->OnConnectButton();
