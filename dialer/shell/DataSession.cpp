@@ -296,7 +296,10 @@ void CZendalDlg::SessionMonitor() {
         }
         if (bNt && pass % 2 == 0 && pSession) {
             RASCONNA copy = *pSession;
-            call = [&] { ShowConnectionStatistics(&copy); };
+            // Not once the modem is gone: the unplug's status lines stay.
+            call = [&] {
+                if (!m_bUnplugged) ShowConnectionStatistics(&copy);
+            };
             RunOnUi(call);
         }
         if (m_bUnplugged) m_bSessionUnplugged = 1;

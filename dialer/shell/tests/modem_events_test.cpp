@@ -89,7 +89,7 @@ TEST_F(ModemEvents, UnplugDuringASendThenReplug) {
               {{IDC_SEND_RECIPIENTS, "01011112222;01033334444"}, {IDC_SEND_TEXT, "See you at six"}},
               IDC_SEND_SEND}});
         dlg->OnBnClickedCompose(); // the compose window's modal loop
-        EXPECT_EQ(driver.Done(), 1);
+        EXPECT_TRUE(PumpFor([&] { return driver.Done() == 1; }));
     }
     // The compose window's loop has ended (the window closed by the unplug or after the
     // send). The batch's summary depends on which comes first, the end of the wait (the
