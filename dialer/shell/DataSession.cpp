@@ -164,8 +164,12 @@ void CZendalDlg::OnConnectButton() {
             OnCancel();
             return;
         }
-        if (!m_bSessionUnplugged) StartModemInit();
+        // The dial-up service lets go of the port before the start-up opens it again.
         m_RasDialer.HangUp(kEntryName);
+        if (!m_bSessionUnplugged) {
+            g_bReopenAfterSession = 1;
+            StartModemInit();
+        }
         m_cboProfile.EnableWindow(TRUE);
         return;
     }

@@ -203,6 +203,13 @@ TEST_F(DataSession, UnplugEndsTheSessionWithoutUsageAndTheReplugBringsTheModemBa
     EXPECT_EQ(rows, 1);
     for (int id = IDC_ZD_INTERNET; id <= IDC_ZD_SENT; ++id)
         EXPECT_FALSE(dlg->m_btnMain[id - IDC_ZD_INTERNET].IsWindowEnabled()) << id;
+    {
+        plat::PumpPendingMessages();
+        auto dir = shelltest::BinDir().parent_path() / "screenshots";
+        std::filesystem::create_directories(dir);
+        EXPECT_TRUE(plat::GrabWindowToPng(dlg->m_hWnd,
+                                          (dir / "shell_main_session_unplugged.png").string()));
+    }
 
     const int runs = dlg->m_ModemInit.Runs();
     ReleaseModem();
