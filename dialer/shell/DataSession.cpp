@@ -9,6 +9,7 @@
 #include "ResString.h"
 #include "ZendalDlg.h"
 
+#include "plat/netapi.h"
 #include "plat/ui/ui_app.h"
 
 #include <cstdio>
@@ -27,6 +28,29 @@ void OnRasDialEvent(HRASCONN, UINT, RASCONNSTATE, DWORD dwError, DWORD dwExtende
         g_dwRasExtError = dwExtendedError;
 }
 
+// The account check of the Internet button: the refusal text for the logged-on user's
+// account, or nullptr when the dial may go on. Without the logged-on user's name there is
+// nothing to ask about, so the dial goes on.
+LPCSTR AccountRefusal() {
+    LPBYTE pUser = nullptr;
+    if (NetWkstaUserGetInfo(nullptr, 0, &pUser) != NERR_Success || !pUser) return nullptr;
+    LPBYTE pInfo = nullptr;
+    const NET_API_STATUS status = NetUserGetInfo(
+        nullptr, reinterpret_cast<WKSTA_USER_INFO_0*>(pUser)->wkui0_username, 3, &pInfo);
+    NetApiBufferFree(pUser);
+    LPCSTR refusal = nullptr;
+    if (status == ERROR_ACCESS_DENIED) {
+        refusal = "You do not have sufficient privileges to run this function. Log on other "
+                  "account and then retry.";
+    } else if (status == NERR_Success && pInfo &&
+               reinterpret_cast<USER_INFO_3*>(pInfo)->usri3_priv == USER_PRIV_GUEST) {
+        refusal = "You do not have sufficient privileges to run this function. Log on another "
+                  "account and then retry.";
+    }
+    NetApiBufferFree(pInfo);
+    return refusal;
+}
+
 void LogDialup(const char* pszWhat) {
     if (g_Config.m_bHtmlLogOn)
         g_HtmlLog.Write("<font color=darkorange><b>DIALUP</b></font> : %s<br>", pszWhat);
@@ -35,6 +59,13 @@ void LogDialup(const char* pszWhat) {
 } // namespace
 
 void CZendalDlg::OnConnectButton() {
+    if (g_Config.m_nPlatform == 2) {
+        if (LPCSTR pszRefusal = AccountRefusal()) {
+            MessageBox(pszRefusal, nullptr, MB_OK);
+            m_cboProfile.EnableWindow(TRUE);
+            return;
+        }
+    }
     if (!g_Config.m_bModemReady) {
         m_cboProfile.EnableWindow(TRUE);
         return;
@@ -133,8 +164,12 @@ void CZendalDlg::OnConnectButton() {
             OnCancel();
             return;
         }
-        if (!m_bSessionUnplugged) StartModemInit();
+        // The dial-up service lets go of the port before the start-up opens it again.
         m_RasDialer.HangUp(kEntryName);
+        if (!m_bSessionUnplugged) {
+            g_bReopenAfterSession = 1;
+            StartModemInit();
+        }
         m_cboProfile.EnableWindow(TRUE);
         return;
     }
@@ -196,19 +231,28 @@ int CZendalDlg::DialAndWait() {
 }
 
 void CZendalDlg::StartSessionMonitor() {
-    WaitSessionMonitor();
+    // The previous watcher ended its session before the button could start this one; only
+    // its thread is left to collect. Asking it to end would end the new session instead.
+    JoinSessionMonitor();
     m_SessionMonitor = std::thread([this] { SessionMonitor(); });
 }
 
 // Ends the watcher before the window goes: the request to end the session, then the
-// window's messages run until the watcher (which calls into this window) has stopped.
+// thread is collected.
 void CZendalDlg::WaitSessionMonitor() {
+    if (!m_SessionMonitor.joinable()) return;
+    m_bDataSession = 0;
+    JoinSessionMonitor();
+}
+
+// Collects the watcher's thread; the window's messages run meanwhile, since the watcher
+// calls into this window until its last step.
+void CZendalDlg::JoinSessionMonitor() {
     if (!m_SessionMonitor.joinable()) return;
     if (m_SessionMonitor.get_id() == std::this_thread::get_id()) {
         m_SessionMonitor.detach();
         return;
     }
-    m_bDataSession = 0;
     std::atomic<bool> done{false};
     std::thread waiter([&] {
         m_SessionMonitor.join();
@@ -256,7 +300,10 @@ void CZendalDlg::SessionMonitor() {
         }
         if (bNt && pass % 2 == 0 && pSession) {
             RASCONNA copy = *pSession;
-            call = [&] { ShowConnectionStatistics(&copy); };
+            // Not once the modem is gone: the unplug's status lines stay.
+            call = [&] {
+                if (!m_bUnplugged) ShowConnectionStatistics(&copy);
+            };
             RunOnUi(call);
         }
         if (m_bUnplugged) m_bSessionUnplugged = 1;

@@ -112,6 +112,7 @@ public:
     void StartSessionMonitor();
     void SessionMonitor();
     void WaitSessionMonitor();
+    void JoinSessionMonitor();
     // Set when the dialog was ended (the program's loop ends with it).
     int m_bEnded = 0;
 

@@ -138,6 +138,24 @@ TEST_F(Pnp, SurpriseRemovalRacingTheCloseLeavesNothingBehind) {
     }
 }
 
+// The dialer closes the port with its unplug request held and hands the port to the dial-up
+// service: the close cancels the request and frees the port before it returns.
+TEST_F(Pnp, ClosingThePortWithTheUnplugRequestHeldFreesItAtOnce) {
+    Plug();
+    HANDLE h = OpenPort();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    Pending held(h);
+    ASSERT_TRUE(
+        held.Started(DeviceIoControl(h, 0x222000, nullptr, 0, &held.value, 4, &held.n, &held.ov)));
+    ClosePort(h);
+    EXPECT_TRUE(held.Done());
+    EXPECT_EQ(static_cast<NTSTATUS>(held.ov.Internal), STATUS_CANCELLED);
+    DWORD err = 0;
+    HANDLE again = OpenPort("COM5", &err);
+    ASSERT_NE(again, INVALID_HANDLE_VALUE) << err;
+    ClosePort(again);
+}
+
 // An orderly removal (uninstall, disable) while the dialer holds the port and its unplug
 // request must not hang: the held request ends with 1, queued reads and waits end.
 TEST_F(Pnp, OrderlyRemovalWithThePortOpenEndsTheHeldRequests) {

@@ -1,9 +1,11 @@
 // The dialer program: the application object runs the main window. With the setting
 // KEVLON_SIMULATED_MODEM the simulated modem is plugged on the USB bus first; its node binds
 // the driver of the installed package (kyt_mdm, which names the port); SIGUSR1 pulls it out
-// and SIGUSR2 plugs it back in while the dialer runs.
+// and SIGUSR2 plugs it back in while the dialer runs. KEVLON_SIMULATED_MODEM=quick gives an
+// empty card that is ready at once.
 #include "ZendalApp.h"
 
+#include "GlobalConfig.h"
 #include "MainDlgLink.h"
 #include "plat/ddk.h"
 #include "plat/devinst.h"
@@ -70,6 +72,24 @@ void ScheduleShot() {
     });
 }
 
+// For measurements from outside: KEVLON_READY_LINE=1 prints the line "ready" on stdout once
+// the main window is shown and the modem is ready.
+void ScheduleReadyLine() {
+    const char* want = std::getenv("KEVLON_READY_LINE");
+    if (!want || !*want) return;
+    plat::EnsureUiApplication();
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer] {
+        CWnd* wnd = g_pMainLink ? g_pMainLink->MainWnd() : nullptr;
+        if (!wnd || !::IsWindowVisible(wnd->GetSafeHwnd()) || !g_Config.m_bModemReady) return;
+        std::puts("ready");
+        std::fflush(stdout);
+        timer->stop();
+        timer->deleteLater();
+    });
+    timer->start(1);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -79,10 +99,17 @@ int main(int argc, char** argv) {
         return 2;
     }
     ScheduleShot();
+    ScheduleReadyLine();
     const char* simulated = std::getenv("KEVLON_SIMULATED_MODEM");
     if (!simulated || !*simulated) return plat::RunApplication(argc, argv);
 
-    sim::SimulatedModem modem(sim::ModemScenario::Interactive());
+    // "quick" (measurements): the card is ready at once, holds no messages and none arrive.
+    sim::ModemScenario scenario = sim::ModemScenario::Interactive();
+    if (std::string(simulated) == "quick") {
+        scenario = sim::ModemScenario::Default();
+        scenario.store.clear();
+    }
+    sim::SimulatedModem modem(scenario);
     std::shared_ptr<sim::UsbModemFace> face;
     auto device = PlugModem(modem, face);
     std::signal(SIGUSR1, OnPlugSignal);

@@ -6,6 +6,10 @@
 
 #include <limits>
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include "plat/machine.h"
 #include "plat/ras.h"
 #include "plat/registry.h"
 #include "plat/serial_ports.h"
@@ -40,6 +44,7 @@ protected:
         peer = sim::DialupPeer::Attach(modem);
         OpenMain();
         ASSERT_TRUE(PumpFor([&] { return Ready() && Status1() == "Choose Service"; }));
+        RecordStatus1();
         ASSERT_EQ(dlg->m_DB.InsertNetworkConnProfile("Home", "#777", "velocity", "velocity"), 0);
         ASSERT_EQ(dlg->m_DB.SetSelectedProfile("Home"), 0);
     }
@@ -87,7 +92,7 @@ TEST_F(DataSession, ConnectsShowsTrafficEndsOnThePressAndLogsTheDay) {
 
     dlg->OnConnectButton(); // ends it
     ASSERT_TRUE(
-        PumpFor([&] { return dlg->m_bCallActive == 0 && Status1() == "Connection Closed"; }));
+        PumpFor([&] { return dlg->m_bCallActive == 0 && Status1Shown("Connection Closed"); }));
     EXPECT_FALSE(peer->InSession());
     const __IlogInfo row = TodayRow();
     EXPECT_GT(row.Rx, 0);
@@ -98,16 +103,125 @@ TEST_F(DataSession, ConnectsShowsTrafficEndsOnThePressAndLogsTheDay) {
     EXPECT_EQ(dlg->m_nCallState, 0);
 }
 
+TEST_F(DataSession, ASecondSessionInTheSameRunConnectsAgainAndAddsToTheDay) {
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        status1Log.clear();
+        dlg->OnConnectButton();
+        ASSERT_EQ(dlg->m_bDataSession, 1) << Status2().GetString();
+        ASSERT_TRUE(PumpFor([&] { return Status1().Find("[Rx:") == 0; }));
+        dlg->OnConnectButton();
+        ASSERT_TRUE(
+            PumpFor([&] { return dlg->m_bCallActive == 0 && Status1Shown("Connection Closed"); }));
+        ASSERT_TRUE(PumpFor([&] { return Ready() && dlg->m_bAfterSession == 0; }));
+    }
+    EXPECT_EQ(peer->Calls(), 2);
+    EXPECT_EQ(peer->DialledNumbers(), (std::vector<std::string>{"#777", "#777"}));
+    const __IlogInfo row = TodayRow();
+    EXPECT_GT(row.Rx, 0);
+    EXPECT_EQ(row.Total, row.Rx + row.Tx);
+}
+
 TEST_F(DataSession, TheNetworkEndingTheCallEndsTheSessionAndLogsTheDay) {
     dlg->OnConnectButton();
     ASSERT_EQ(dlg->m_bDataSession, 1);
     ASSERT_TRUE(PumpFor([&] { return Status1().Find("[Rx:") == 0; }));
     peer->HangUpFromNetwork();
     ASSERT_TRUE(
-        PumpFor([&] { return dlg->m_bCallActive == 0 && Status1() == "Connection Closed"; }));
+        PumpFor([&] { return dlg->m_bCallActive == 0 && Status1Shown("Connection Closed"); }));
 
     EXPECT_GT(TodayRow().Rx, 0);
     EXPECT_FALSE(peer->InSession());
+}
+
+// The Internet button asks for the logged-on user's account first: a guest account, or an
+// account the machine will not describe, may not dial; any other answer lets the dial go on.
+TEST_F(DataSession, TheAccountCheckRefusesAGuestAndARefusedQuery) {
+    const passwd* pw = getpwuid(geteuid());
+    ASSERT_NE(pw, nullptr);
+    const std::string me = pw->pw_name;
+    struct Case {
+        std::string settings;
+        const char* refusal; // nullptr: the dial goes on
+    } const cases[] = {
+        {"guest_accounts=" + me + "\n", "You do not have sufficient privileges to run this "
+                                        "function. Log on another account and then retry."},
+        {"account_query=denied\n", "You do not have sufficient privileges to run this function. "
+                                   "Log on other account and then retry."},
+        {"guest_accounts=someone-else\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        ASSERT_TRUE(plat::WriteMachineSettings(c.settings));
+        const std::size_t before = boxes.Count();
+        dlg->OnConnectButton();
+        if (!c.refusal) {
+            EXPECT_EQ(boxes.Count(), before);
+            EXPECT_EQ(dlg->m_bDataSession, 1);
+            dlg->OnConnectButton();
+            ASSERT_TRUE(PumpFor([&] { return dlg->m_bCallActive == 0 && Ready(); }));
+            continue;
+        }
+        ASSERT_EQ(boxes.Count(), before + 1);
+        EXPECT_EQ(boxes.Calls().back().text, c.refusal);
+        // Refused before anything was touched: no dial, the modem still the dialer's.
+        EXPECT_EQ(dlg->m_bCallActive, 0);
+        EXPECT_EQ(dlg->m_nCallState, 0);
+        EXPECT_TRUE(peer->DialledNumbers().empty());
+        EXPECT_TRUE(dlg->m_cboProfile.IsWindowEnabled());
+        EXPECT_TRUE(Ready());
+    }
+    EXPECT_EQ(peer->Calls(), 1);
+}
+
+TEST_F(DataSession, UnplugEndsTheSessionWithoutUsageAndTheReplugBringsTheModemBack) {
+    // An earlier session of the day.
+    ASSERT_EQ(dlg->m_DB.Exec("Insert into InternetLog (Today,UseTime,Rx,Tx,Total) values "
+                             "(?,?,?,?,?)",
+                             {IlogDayKey(std::time(nullptr)), 60000, 700, 300, 1000}),
+              0);
+    dlg->OnConnectButton();
+    ASSERT_EQ(dlg->m_bDataSession, 1);
+    ASSERT_TRUE(PumpFor([&] { return Status1().Find("[Rx:") == 0; }));
+    modem.Unplug();
+    ASSERT_TRUE(PumpFor(
+        [&] { return dlg->m_bCallActive == 0 && Status1() == "QLM-8620 Modem unplugged!!!"; }));
+    EXPECT_EQ(dlg->m_bSessionUnplugged, 1);
+    EXPECT_EQ(dlg->m_bDataSession, 0);
+    EXPECT_EQ(dlg->m_nCallState, 0);
+    EXPECT_FALSE(Status1Shown("Connection Closed"));
+    EXPECT_FALSE(peer->InSession());
+    EXPECT_FALSE(dlg->m_ModemInit.IsRunning()); // no restart until the modem is back
+    // The day's row is left as it was: a session whose end was not seen adds nothing.
+    const __IlogInfo row = TodayRow();
+    EXPECT_EQ(row.UseTime, 60000);
+    EXPECT_EQ(row.Rx, 700);
+    EXPECT_EQ(row.Tx, 300);
+    EXPECT_EQ(row.Total, 1000);
+    int rows = -1;
+    dlg->m_DB.SelectCount("select count(*) from InternetLog", &rows);
+    EXPECT_EQ(rows, 1);
+    for (int id = IDC_ZD_INTERNET; id <= IDC_ZD_SENT; ++id)
+        EXPECT_FALSE(dlg->m_btnMain[id - IDC_ZD_INTERNET].IsWindowEnabled()) << id;
+    {
+        plat::PumpPendingMessages();
+        auto dir = shelltest::BinDir().parent_path() / "screenshots";
+        std::filesystem::create_directories(dir);
+        EXPECT_TRUE(plat::GrabWindowToPng(dlg->m_hWnd,
+                                          (dir / "shell_main_session_unplugged.png").string()));
+    }
+
+    const int runs = dlg->m_ModemInit.Runs();
+    ReleaseModem();
+    modem.Plug();
+    PlugModem();
+    ASSERT_TRUE(PumpFor([&] {
+        return dlg->m_ModemInit.Runs() == runs + 1 && Ready() && Status1() == "Choose Service";
+    }));
+    EXPECT_EQ(dlg->m_bUnplugged, 0);
+    EXPECT_EQ(dlg->m_bAfterSession, 0);
+    EXPECT_TRUE(dlg->m_cboProfile.IsWindowEnabled());
+    EXPECT_TRUE(dlg->m_btnMain[0].IsWindowEnabled());
 }
 
 TEST_F(DataSession, AFailedDialShowsTheErrorAndGivesThePortBack) {

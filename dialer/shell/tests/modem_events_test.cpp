@@ -1,5 +1,6 @@
 // What the modem does while the dialer runs: a message arriving, the modem pulled out and
 // plugged back in.
+#include "resource_messages.h"
 #include "resource_shell.h"
 #include "shell_fixture.h"
 
@@ -66,6 +67,77 @@ TEST_F(ModemEvents, UnplugWhileIdleThenReplugStartsAgain) {
     PlugModem();
     ASSERT_TRUE(PumpFor([&] { return dlg->m_ModemInit.Runs() == runs + 1 && Ready(); }));
     EXPECT_EQ(dlg->m_bUnplugged, 0);
+}
+
+// The modem is pulled out while the compose window sends a batch of two: the first message
+// has gone, the second is on its way.
+TEST_F(ModemEvents, UnplugDuringASendThenReplug) {
+    StartReady();
+    modem.SetMoack(1, 500);
+    // Once the modem has the first message, the next send command pulls the modem out.
+    std::function<void()> watch = [&] {
+        if (modem.SentMessages().empty()) {
+            clock->Schedule(100, watch);
+            return;
+        }
+        modem.AddFault(sim::FaultRule::Unplug("AT*KVT*PRIMO"));
+    };
+    clock->Schedule(100, watch);
+    {
+        shelltest::DialogDriver driver(
+            {{"Kevlon New Message",
+              {{IDC_SEND_RECIPIENTS, "01011112222;01033334444"}, {IDC_SEND_TEXT, "See you at six"}},
+              IDC_SEND_SEND}});
+        dlg->OnBnClickedCompose(); // the compose window's modal loop
+        EXPECT_TRUE(PumpFor([&] { return driver.Done() == 1; }));
+    }
+    // The compose window's loop has ended (the window closed by the unplug or after the
+    // send). The batch's summary depends on which comes first, the end of the wait (the
+    // modem is gone) or the main window's unplug notice; when it shows, it counts the
+    // message that went and the one that did not.
+    ASSERT_TRUE(PumpFor([&] { return Status1() == "QLM-8620 Modem unplugged!!!"; }));
+    for (const auto& c : boxes.Calls()) {
+        if (c.text.rfind("Total :", 0) == 0) {
+            EXPECT_EQ(c.text, "Total : 2 SMS, 1 SMS Successful, 1 SMS Failed\n\nFailed cause "
+                              "code : General problem");
+        }
+    }
+    EXPECT_EQ(dlg->m_nSignalBitmap, 352);
+    for (int id = IDC_ZD_INTERNET; id <= IDC_ZD_SENT; ++id)
+        EXPECT_FALSE(dlg->m_btnMain[id - IDC_ZD_INTERNET].IsWindowEnabled()) << id;
+
+    // The first message is in the sent box as delivered, the second as failed; nothing
+    // waits in the queue and the card kept its messages.
+    int n = -1;
+    g_pMainStoreDB->SelectCount("select count(*) from SMSTable where Type=1 and PhoneNum=? and "
+                                "Content=? and Status=1",
+                                &n, {"01011112222", "See you at six"});
+    EXPECT_EQ(n, 1);
+    g_pMainStoreDB->SelectCount("select count(*) from SMSTable where Type=1 and PhoneNum=? and "
+                                "Content=? and Status<>1",
+                                &n, {"01033334444", "See you at six"});
+    EXPECT_EQ(n, 1);
+    g_pMainStoreDB->SelectCount("select count(*) from SMSTable", &n);
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(modem.SentMessages().size(), 1u);
+    EXPECT_EQ(modem.State().store.size(), 3u);
+
+    // Plugged back in: ready again, the card's messages offered again.
+    auto offers = [&] {
+        int n = 0;
+        for (const auto& c : boxes.Calls())
+            if (c.text.rfind("There are message(s)", 0) == 0) ++n;
+        return n;
+    };
+    const int offered = offers();
+    const int runs = dlg->m_ModemInit.Runs();
+    ReleaseModem();
+    modem.Plug();
+    PlugModem();
+    ASSERT_TRUE(PumpFor([&] { return dlg->m_ModemInit.Runs() == runs + 1 && Ready(); }));
+    ASSERT_TRUE(PumpFor([&] { return Status1() == "Choose Service"; }));
+    EXPECT_EQ(offers(), offered + 1);
+    EXPECT_TRUE(dlg->m_btnMain[IDC_ZD_COMPOSE - IDC_ZD_INTERNET].IsWindowEnabled());
 }
 
 } // namespace

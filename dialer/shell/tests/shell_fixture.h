@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -110,6 +111,7 @@ protected:
 
     void TearDown() override {
         CloseMain();
+        s_status1Log = nullptr;
         ReleaseModem();
         plat::SetSoundSink(nullptr);
         EXPECT_TRUE(plat::ddk::Violations().empty());
@@ -175,6 +177,21 @@ public:
         }
         return true;
     }
+    // Records every text status line 1 shows from now on: while the modem starts again the
+    // line changes faster than a test samples it.
+    void RecordStatus1() {
+        s_status1Log = &status1Log;
+        s_status1Proc = reinterpret_cast<WNDPROC>(::SetWindowLongPtrA(
+            dlg->m_stStatus1.m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Status1Spy)));
+    }
+    bool Status1Shown(const std::string& text) {
+        return std::find(status1Log.begin(), status1Log.end(), text) != status1Log.end();
+    }
+    static LRESULT Status1Spy(HWND h, UINT msg, WPARAM w, LPARAM l) {
+        if (msg == WM_SETTEXT && l && s_status1Log)
+            s_status1Log->push_back(reinterpret_cast<LPCSTR>(l));
+        return ::CallWindowProcA(s_status1Proc, h, msg, w, l);
+    }
     CString Status1() { return Text(dlg->m_stStatus1); }
     CString Status2() { return Text(dlg->m_stStatus2); }
     static CString Text(CWnd& w) {
@@ -194,6 +211,9 @@ public:
     }
 
     static inline HMODULE module_ = nullptr;
+    static inline std::vector<std::string>* s_status1Log = nullptr;
+    static inline WNDPROC s_status1Proc = nullptr;
+    std::vector<std::string> status1Log;
     plat::ScopedTestClock clock;
     sim::SimulatedModem modem{sim::ModemScenario::Default()};
     sim::UsbModemPlug plug;

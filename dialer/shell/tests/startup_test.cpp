@@ -37,6 +37,30 @@ TEST_F(StartUp, CardReadyImportsTheCardMessagesAndPollsTheSignal) {
     EXPECT_FALSE(dlg->m_btnMain[0].IsWindowEnabled());
 }
 
+TEST_F(StartUp, RefusedImportLeavesTheCardMessagesOnTheCard) {
+    PlugModem();
+    answers.push_back({"There are message(s)", IDCANCEL});
+    OpenMain();
+    ASSERT_TRUE(PumpFor([&] {
+        return BoxShown("There are message(s) in UIM Card.\t\t\n\nDo you want to import them "
+                        "to the PC?") &&
+               Ready() && Status1() == "Choose Service";
+    }));
+    // On the card, untouched, and in no folder of the PC.
+    EXPECT_EQ(modem.State().store.size(), 3u);
+    int stored = -1;
+    g_pMainStoreDB->SelectCount("select count(*) from SMSTable", &stored);
+    EXPECT_EQ(stored, 0);
+    for (const std::string& cmd : modem.Commands()) {
+        EXPECT_EQ(cmd.find("DELMT"), std::string::npos) << cmd;
+        EXPECT_EQ(cmd.find("READMT"), std::string::npos) << cmd;
+    }
+    for (const auto& c : boxes.Calls())
+        EXPECT_EQ(c.text.find("imported"), std::string::npos) << c.text;
+    EXPECT_EQ(Status2(), "");
+    EXPECT_TRUE(dlg->m_btnMain[IDC_ZD_RECEIVED - IDC_ZD_INTERNET].IsWindowEnabled());
+}
+
 TEST_F(StartUp, StatesThatStopTheStartUp) {
     struct Case {
         const char* name;

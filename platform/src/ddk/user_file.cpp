@@ -1,14 +1,15 @@
 // The user side of a driver's device: CreateFileA on its DOS name opens a file object with
 // IRP_MJ_CREATE; reads, writes, DeviceIoControl and the comm functions become IRPs and the
-// serial control requests; closing the last handle sends IRP_MJ_CLEANUP, and IRP_MJ_CLOSE
-// follows once the file's outstanding requests have ended. Requests still pending when
-// their thread ends are cancelled.
+// serial control requests; closing the last handle sends IRP_MJ_CLEANUP, cancels the
+// requests still outstanding, and IRP_MJ_CLOSE follows once they have ended. Requests still
+// pending when their thread ends are cancelled.
 #include "ddk_internal.h"
 #include "io_manager.h"
 
 #include <map>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace plat::ddk::detail {
 
@@ -498,6 +499,16 @@ private:
             dispatchCv_.wait(g, [&] { return dispatching_ == 0; });
         }
         Issue(IRP_MJ_CLEANUP, 0, nullptr, 0, nullptr, 0, nullptr, true, nullptr, keep);
+        // Closing the handle cancels what the driver's cleanup left pending (a held
+        // notification, queued reads and writes), so that the device is closed, and free for
+        // the next open, as soon as those requests have ended.
+        std::vector<std::shared_ptr<UserRequest>> left;
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            left.assign(pending_.begin(), pending_.end());
+        }
+        for (auto& r : left)
+            CancelRequest(*r);
         bool closeNow;
         {
             std::lock_guard<std::mutex> g(lock_);
