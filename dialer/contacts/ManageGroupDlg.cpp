@@ -14,7 +14,6 @@
 
 #include "plat/msgbox.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
