@@ -6,6 +6,7 @@
 #include "GlobalStrings.h"
 #include "MainDlgLink.h"
 #include "ResString.h"
+#include "RowsDragImage.h"
 #include "SkinDraw.h"
 #include "StoreRecords.h"
 #include "Tavi5900DB.h"
@@ -15,11 +16,6 @@
 
 #include <cstdlib>
 #include <vector>
-
-#ifndef LVN_BEGINDRAG
-// Begin-drag notification of a list view (a left-button drag of selected rows).
-#define LVN_BEGINDRAG (LVN_FIRST - 9)
-#endif
 
 namespace {
 constexpr COLORREF kGrey = RGB(216, 216, 216);
@@ -54,7 +50,11 @@ CManageGroupDlg::CManageGroupDlg(CWnd* pParent)
       m_hNoDrop(nullptr) {}
 
 CManageGroupDlg::~CManageGroupDlg() {
-    delete m_pDragImage;
+    // A drag cut short (the dialog ended with the button still down) takes its picture along.
+    if (m_pDragImage) {
+        CImageList::EndDrag();
+        delete m_pDragImage;
+    }
 }
 
 void CManageGroupDlg::DoDataExchange(CDataExchange* pDX) {
@@ -344,28 +344,7 @@ void CManageGroupDlg::OnOK() {
 // ---- drag and drop
 
 CImageList* CManageGroupDlg::CreateDragImage(CListCtrl& list, POINT* pOrigin) {
-    // The drag shows as a plain band of the dragged rows' width; an empty band gets no image.
-    CRect rcList;
-    list.GetClientRect(&rcList);
-    if (rcList.Width() <= 0 || list.GetSelectedCount() == 0) return nullptr;
-    auto* pImage = new CImageList;
-    if (!pImage->Create(rcList.Width(), 16, ILC_MASK, 0, 1)) {
-        delete pImage;
-        return nullptr;
-    }
-    if (pOrigin) *pOrigin = POINT{0, 0};
-    return pImage;
-}
-
-BOOL CManageGroupDlg::BeginDrag(CListCtrl& list, CPoint ptClient) {
-    if (m_bReadOnly || list.GetSelectedCount() == 0 || m_pDragImage) return FALSE;
-    POINT origin{};
-    m_pDragImage = CreateDragImage(list, &origin);
-    if (!m_pDragImage) return FALSE;
-    (void)ptClient;
-    m_pDragList = &list;
-    SetCapture();
-    return TRUE;
+    return CreateRowsDragImage(list, pOrigin);
 }
 
 void CManageGroupDlg::OnBeginDrag(NMHDR* pNMHDR, LRESULT* pResult) {
@@ -373,37 +352,48 @@ void CManageGroupDlg::OnBeginDrag(NMHDR* pNMHDR, LRESULT* pResult) {
     auto* pView = reinterpret_cast<NMLISTVIEW*>(pNMHDR);
     CListCtrl& list = pNMHDR->idFrom == IDC_MG_MEMBERS ? static_cast<CListCtrl&>(m_listMembers)
                                                        : static_cast<CListCtrl&>(m_listOthers);
-    BeginDrag(list, CPoint(pView->ptAction));
+    if (list.GetSelectedCount() == 0 || m_pDragImage) return;
+    POINT origin{};
+    CImageList* pImage = CreateDragImage(list, &origin);
+    if (!pImage) return;
+    m_pDragImage = pImage;
+    m_pDragList = &list;
+    // The picture hangs where it was grabbed: the hot spot is the press point in it.
+    m_pDragImage->BeginDrag(0, POINT{pView->ptAction.x - origin.x, pView->ptAction.y - origin.y});
+    CPoint ptScreen(pView->ptAction);
+    list.ClientToScreen(&ptScreen);
+    CImageList::DragEnter(::GetDesktopWindow(), ptScreen);
+    SetCapture();
 }
 
 void CManageGroupDlg::OnMouseMove(UINT nFlags, CPoint point) {
     if (m_pDragImage) {
         CPoint pt = point;
         ClientToScreen(&pt);
+        CImageList::DragMove(pt);
         HWND hOver = ::WindowFromPoint(pt);
-        m_bOverList = hOver == m_listMembers.m_hWnd || hOver == m_listOthers.m_hWnd;
+        const bool bOverList = hOver == m_listMembers.m_hWnd || hOver == m_listOthers.m_hWnd;
+        ::SetCursor(bOverList ? m_hArrow : m_hNoDrop);
     }
     CDialogEx::OnMouseMove(nFlags, point);
 }
 
-void CManageGroupDlg::Drop(CPoint ptScreen) {
-    if (!m_pDragImage) return;
-    ::ReleaseCapture();
-    HWND hOver = ::WindowFromPoint(ptScreen);
-    if (m_pDragList == &m_listOthers && hOver == m_listMembers.m_hWnd)
-        MoveSelected(m_listOthers, m_listMembers);
-    else if (m_pDragList == &m_listMembers && hOver == m_listOthers.m_hWnd)
-        MoveSelected(m_listMembers, m_listOthers);
-    delete m_pDragImage;
-    m_pDragImage = nullptr;
-    m_pDragList = nullptr;
-}
-
 void CManageGroupDlg::OnLButtonUp(UINT nFlags, CPoint point) {
     if (m_pDragImage) {
+        ::ReleaseCapture();
+        CImageList::DragLeave(::GetDesktopWindow());
+        CImageList::EndDrag();
         CPoint pt = point;
         ClientToScreen(&pt);
-        Drop(pt);
+        HWND hOver = ::WindowFromPoint(pt);
+        CListCtrl* pFrom = m_pDragList;
+        delete m_pDragImage;
+        m_pDragImage = nullptr;
+        m_pDragList = nullptr;
+        if (pFrom == &m_listOthers && hOver == m_listMembers.m_hWnd)
+            MoveSelected(m_listOthers, m_listMembers);
+        else if (pFrom == &m_listMembers && hOver == m_listOthers.m_hWnd)
+            MoveSelected(m_listMembers, m_listOthers);
     }
     CDialogEx::OnLButtonUp(nFlags, point);
 }

@@ -34,12 +34,8 @@ public:
     afx_msg void OnMinimize();
     void OnOK() override;
 
-    // Drag and drop between the two lists.
-    BOOL BeginDrag(CListCtrl& list, CPoint ptClient);
-    void Drop(CPoint ptScreen);
+    // A drag of rows between the two lists is in progress.
     BOOL IsDragging() const { return m_pDragImage != nullptr; }
-    // While dragging: whether the pointer is over either list (a drop target).
-    BOOL m_bOverList = FALSE;
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;

@@ -8,6 +8,7 @@
 #include "GlobalStrings.h"
 #include "MainDlgLink.h"
 #include "ResString.h"
+#include "RowsDragImage.h"
 #include "SkinDraw.h"
 #include "Tavi5900DB.h"
 #include "resource_contacts.h"
@@ -50,9 +51,15 @@ END_MESSAGE_MAP()
 
 PhoneBookSync::PhoneBookSync(CWnd* pParent)
     : CDialogEx(IDD_PHONEBOOKSYNC, pParent), m_nLastList(0), m_bChanged(0), m_nSortColumn(-1),
-      m_bSortAscending(1) {}
+      m_bSortAscending(1), m_pDragImage(nullptr), m_pDragList(nullptr), m_hArrow(nullptr),
+      m_hNoDrop(nullptr) {}
 
-PhoneBookSync::~PhoneBookSync() = default;
+PhoneBookSync::~PhoneBookSync() {
+    if (m_pDragImage) {
+        CImageList::EndDrag();
+        delete m_pDragImage;
+    }
+}
 
 void PhoneBookSync::DoDataExchange(CDataExchange* pDX) {
     CDialogEx::DoDataExchange(pDX);
@@ -88,6 +95,8 @@ BOOL PhoneBookSync::OnInitDialog() {
     add(m_btnToRight, ">>", CRect(224, 95, 274, 115), IDC_PS_TO_RIGHT, 541, 543, 542, 541);
     add(m_btnDelete, "Delete", CRect(222, 228, 272, 248), IDC_PS_DELETE, 21237, 21238, 21237,
         21237);
+    m_hArrow = ::LoadCursorA(nullptr, IDC_ARROW);
+    m_hNoDrop = ::LoadCursorA(nullptr, IDC_NO);
     // The two store choosers are never filled.
     for (int nId : {IDC_PS_COMBO_PC, IDC_PS_COMBO_UIM})
         if (CWnd* p = GetDlgItem(nId)) p->ShowWindow(SW_HIDE);
@@ -479,4 +488,75 @@ HBRUSH PhoneBookSync::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
 LRESULT PhoneBookSync::OnNcHitTest(CPoint point) {
     LRESULT hit = CDialogEx::OnNcHitTest(point);
     return hit == HTCLIENT ? HTCAPTION : hit;
+}
+
+// ---- drag and drop (not in the message map)
+
+CImageList* PhoneBookSync::CreateDragImage(CListCtrl& list, POINT* pOrigin) {
+    return CreateRowsDragImage(list, pOrigin);
+}
+
+void PhoneBookSync::OnBeginDrag(NMHDR* pNMHDR, LRESULT* pResult) {
+    *pResult = 0;
+    auto* pView = reinterpret_cast<NMLISTVIEW*>(pNMHDR);
+    CListCtrl& list = pNMHDR->idFrom == IDC_PS_LIST_PC ? static_cast<CListCtrl&>(m_listPc)
+                                                       : static_cast<CListCtrl&>(m_listUim);
+    if (list.GetSelectedCount() == 0 || m_pDragImage) return;
+    POINT origin{};
+    CImageList* pImage = CreateDragImage(list, &origin);
+    if (!pImage) return;
+    m_pDragImage = pImage;
+    m_pDragList = &list;
+    m_pDragImage->BeginDrag(0, POINT{pView->ptAction.x - origin.x, pView->ptAction.y - origin.y});
+    CPoint ptScreen(pView->ptAction);
+    list.ClientToScreen(&ptScreen);
+    CImageList::DragEnter(::GetDesktopWindow(), ptScreen);
+    SetCapture();
+}
+
+void PhoneBookSync::OnMouseMove(UINT nFlags, CPoint point) {
+    if (m_pDragImage) {
+        CPoint pt = point;
+        ClientToScreen(&pt);
+        CImageList::DragMove(pt);
+        HWND hOver = ::WindowFromPoint(pt);
+        const bool bOverList = hOver == m_listPc.m_hWnd || hOver == m_listUim.m_hWnd;
+        ::SetCursor(bOverList ? m_hArrow : m_hNoDrop);
+    }
+    CDialogEx::OnMouseMove(nFlags, point);
+}
+
+void PhoneBookSync::OnLButtonUp(UINT nFlags, CPoint point) {
+    if (m_pDragImage) {
+        ::ReleaseCapture();
+        CImageList::DragLeave(::GetDesktopWindow());
+        CImageList::EndDrag();
+        CPoint pt = point;
+        ClientToScreen(&pt);
+        HWND hOver = ::WindowFromPoint(pt);
+        CListCtrl* pFrom = m_pDragList;
+        delete m_pDragImage;
+        m_pDragImage = nullptr;
+        m_pDragList = nullptr;
+        if (pFrom == &m_listPc && hOver == m_listUim.m_hWnd)
+            DropRows(m_listPc, m_listUim);
+        else if (pFrom == &m_listUim && hOver == m_listPc.m_hWnd)
+            DropRows(m_listUim, m_listPc);
+    }
+    CDialogEx::OnLButtonUp(nFlags, point);
+}
+
+void PhoneBookSync::DropRows(CListCtrl& from, CListCtrl& to) {
+    const BOOL bMove = IsDlgButtonChecked(IDC_PS_MOVE) == BST_CHECKED;
+    for (int i = 0; i < to.GetItemCount(); ++i)
+        to.SetItemState(i, 0, LVIS_SELECTED);
+    int nRow;
+    while ((nRow = from.GetNextItem(-1, LVNI_SELECTED)) >= 0) {
+        int n = to.InsertItem(0, from.GetItemText(nRow, 0));
+        to.SetItemText(n, 1, from.GetItemText(nRow, 1));
+        to.SetItemText(n, 2, from.GetItemText(nRow, 2));
+        to.SetItemState(n, LVIS_SELECTED, LVIS_SELECTED);
+        if (!bMove) break;
+        from.DeleteItem(nRow);
+    }
 }

@@ -327,6 +327,62 @@ TEST_F(SyncTest, DeleteReportsWhatHappened) {
     EXPECT_EQ(Query("select count(*) from AddressBookTable")[0][0], "1");
 }
 
+// The drag handlers are in no message map; called as a list view and the mouse would call
+// them, a drop copies (or with Move set, moves) rows between the views and stores nothing.
+TEST_F(SyncTest, DropBetweenTheViewsTouchesNoStore) {
+    Open();
+    sync.ShowWindow(SW_SHOW);
+    plat::PumpPendingMessages();
+    AddContact("Cid", "0303");
+    sync.m_listPc.DeleteAllItems();
+    sync.LoadLists(1, FALSE);
+    const auto pcRows = ListRows(sync.m_listPc, 3);
+    const std::string pcName1 = sync.m_listPc.GetItemText(1, 0).Str();
+    const auto cardCount = g_UimPhoneBookList.GetCount();
+    // Drags rows of one view and releases over the middle of the other.
+    auto drag = [&](CListCtrl& from, UINT id, CListCtrl& to) {
+        CRect rcRow;
+        from.GetItemRect(from.GetNextItem(-1, LVNI_SELECTED), &rcRow, LVIR_BOUNDS);
+        NMLISTVIEW nm{};
+        nm.hdr.hwndFrom = from.m_hWnd;
+        nm.hdr.idFrom = id;
+        nm.hdr.code = LVN_BEGINDRAG;
+        nm.iItem = from.GetNextItem(-1, LVNI_SELECTED);
+        nm.ptAction = rcRow.CenterPoint();
+        LRESULT r = 1;
+        sync.OnBeginDrag(&nm.hdr, &r);
+        EXPECT_TRUE(sync.IsDragging());
+        EXPECT_TRUE(ImageList_GetDragImage(nullptr, nullptr));
+        CRect rcTo;
+        to.GetWindowRect(&rcTo);
+        CPoint pt = rcTo.CenterPoint();
+        sync.ScreenToClient(&pt);
+        sync.OnMouseMove(MK_LBUTTON, pt);
+        sync.OnLButtonUp(0, pt);
+        EXPECT_FALSE(sync.IsDragging());
+        EXPECT_EQ(ImageList_GetDragImage(nullptr, nullptr), nullptr);
+    };
+    // Copy: only the first selected row goes, to the top, selected.
+    SelectRows(sync.m_listPc, {1, 2});
+    drag(sync.m_listPc, IDC_PS_LIST_PC, sync.m_listUim);
+    EXPECT_EQ(ListRows(sync.m_listUim, 3),
+              (std::vector<std::string>{pcRows[1], "Kim|0101|0", "Lee|0202|2"}));
+    EXPECT_EQ(sync.m_listUim.GetNextItem(-1, LVNI_SELECTED), 0);
+    EXPECT_EQ(sync.m_listUim.GetSelectedCount(), 1u);
+    EXPECT_EQ(ListRows(sync.m_listPc, 3), pcRows);
+    // Move: every selected row leaves its view.
+    sync.OnBnClickedMove();
+    SelectRows(sync.m_listUim, {1, 2});
+    drag(sync.m_listUim, IDC_PS_LIST_UIM, sync.m_listPc);
+    EXPECT_EQ(Names(sync.m_listUim), (std::vector<std::string>{pcName1}));
+    EXPECT_EQ(Names(sync.m_listPc)[0], "Lee");
+    EXPECT_EQ(Names(sync.m_listPc)[1], "Kim");
+    // Neither store saw any of it.
+    EXPECT_EQ(g_UimPhoneBookList.GetCount(), cardCount);
+    EXPECT_TRUE(Commands().empty());
+    EXPECT_EQ(sync.m_bChanged, 0);
+}
+
 TEST_F(SyncTest, ResultAndSorting) {
     Open();
     sync.OnBnClickedClose();

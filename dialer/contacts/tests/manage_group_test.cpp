@@ -3,6 +3,11 @@
 #include "contacts_fixture.h"
 #include "resource_contacts.h"
 
+#include <QCoreApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QTreeWidget>
+
 using namespace contactstest;
 
 namespace {
@@ -140,22 +145,142 @@ TEST_F(ManageGroupTest, DescriptionOnlyAndCaseOnlyChanges) {
     EXPECT_EQ(GroupOf("Ann"), "Kids");
 }
 
-TEST_F(ManageGroupTest, DropOnTheOtherListMoves) {
-    Open("Kids", "children");
-    dlg.ShowWindow(SW_SHOW);
-    plat::PumpPendingMessages();
-    SelectRows(dlg.m_listOthers, {1});
-    ASSERT_TRUE(dlg.BeginDrag(dlg.m_listOthers, CPoint(5, 5)));
-    CRect rc;
-    dlg.m_listOthers.GetWindowRect(&rc);
-    dlg.Drop(rc.CenterPoint()); // dropped where it came from: nothing moves
-    EXPECT_EQ(Names(dlg.m_listMembers).size(), 2u);
-    SelectRows(dlg.m_listOthers, {1});
-    ASSERT_TRUE(dlg.BeginDrag(dlg.m_listOthers, CPoint(5, 5)));
-    dlg.m_listMembers.GetWindowRect(&rc);
-    dlg.Drop(rc.CenterPoint());
-    EXPECT_EQ(Names(dlg.m_listMembers), (std::vector<std::string>{"Dan", "Ann", "Bob"}));
+// Drags with the mouse as a person does: press on a row of one list, move, release.
+class ManageGroupDragTest : public ManageGroupTest {
+protected:
+    void Show() {
+        Open("Kids", "children");
+        dlg.ShowWindow(SW_SHOW);
+        plat::PumpPendingMessages();
+    }
+    static QTreeWidget* Tree(CListCtrl& list) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        return plat::WidgetOf(list.m_hWnd)->findChild<QTreeWidget*>();
+    }
+    // Screen point of the middle of row i.
+    static QPoint RowPoint(CListCtrl& list, int i) {
+        QTreeWidget* t = Tree(list);
+        return t->viewport()->mapToGlobal(t->visualItemRect(t->topLevelItem(i)).center());
+    }
+    static QPoint Middle(CWnd& wnd) {
+        CRect rc;
+        wnd.GetWindowRect(&rc);
+        return QPoint(rc.CenterPoint().x, rc.CenterPoint().y);
+    }
+    // A mouse event where the window system would deliver it: the widget holding the mouse
+    // grab, else the rows of the list the press starts in.
+    void Mouse(CListCtrl& list, QEvent::Type t, QPoint global, Qt::MouseButtons held) {
+        QWidget* target =
+            QWidget::mouseGrabber() ? QWidget::mouseGrabber() : Tree(list)->viewport();
+        const Qt::MouseButton b = t == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent e(t, QPointF(target->mapFromGlobal(global)), QPointF(global), b, held,
+                      Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &e);
+        plat::PumpPendingMessages();
+    }
+    // Presses on row of list and moves beyond the drag distance: the drag is on.
+    void StartDrag(CListCtrl& list, int row) {
+        const QPoint p = RowPoint(list, row);
+        Mouse(list, QEvent::MouseButtonPress, p, Qt::LeftButton);
+        Mouse(list, QEvent::MouseMove, p + QPoint(0, 12), Qt::LeftButton);
+    }
+    void DropAt(CListCtrl& list, QPoint global) {
+        Mouse(list, QEvent::MouseMove, global, Qt::LeftButton);
+        Mouse(list, QEvent::MouseButtonRelease, global, Qt::NoButton);
+    }
+};
+
+TEST_F(ManageGroupDragTest, DropOnTheMembersStoresTheRowsOnOk) {
+    Show();
+    SelectRows(dlg.m_listOthers, {0, 1}); // Cid, Dan
+    StartDrag(dlg.m_listOthers, 1);
+    ASSERT_TRUE(dlg.IsDragging());
+    EXPECT_EQ(CWnd::GetCapture(), &dlg);
+    POINT at{}, hot{};
+    ASSERT_TRUE(ImageList_GetDragImage(&at, &hot));
+    // The picture spans both selected rows, hanging where the press was.
+    int cx = 0, cy = 0;
+    ImageList_GetIconSize(ImageList_GetDragImage(nullptr, nullptr), &cx, &cy);
+    CRect rc0, rc1;
+    dlg.m_listOthers.GetItemRect(0, &rc0, LVIR_BOUNDS);
+    dlg.m_listOthers.GetItemRect(1, &rc1, LVIR_BOUNDS);
+    EXPECT_EQ(cy, rc1.bottom - rc0.top);
+    POINT listOrigin{0, 0};
+    ::ClientToScreen(dlg.m_listOthers.m_hWnd, &listOrigin);
+    EXPECT_EQ(hot.y, RowPoint(dlg.m_listOthers, 1).y() - listOrigin.y - rc0.top);
+
+    const QPoint over = Middle(dlg.m_listMembers);
+    Mouse(dlg.m_listOthers, QEvent::MouseMove, over, Qt::LeftButton);
+    ASSERT_TRUE(ImageList_GetDragImage(&at, nullptr));
+    EXPECT_EQ(at.x, over.x()); // the picture follows the mouse
+    EXPECT_EQ(at.y, over.y());
+    const std::string shot = Screenshot(dlg.m_hWnd, "managegroup_drag");
+    QImage img(QString::fromStdString(shot));
+    CRect rcDlg;
+    dlg.GetWindowRect(&rcDlg);
+    // The black band of the drag picture shows over the members list.
+    // (right of the first column, which shows the rows' names)
+    const QPoint band(over.x() - hot.x - rcDlg.left + dlg.m_listOthers.GetColumnWidth(0) + 5,
+                      over.y() - hot.y - rcDlg.top + 2);
+    EXPECT_LT(qGray(img.pixel(band)), 100); // a dark see-through band over the white list
+
+    Mouse(dlg.m_listOthers, QEvent::MouseButtonRelease, over, Qt::NoButton);
     EXPECT_FALSE(dlg.IsDragging());
+    EXPECT_EQ(CWnd::GetCapture(), nullptr);
+    EXPECT_EQ(ImageList_GetDragImage(nullptr, nullptr), nullptr);
+    EXPECT_EQ(Names(dlg.m_listMembers), (std::vector<std::string>{"Dan", "Cid", "Ann", "Bob"}));
+    EXPECT_EQ(Names(dlg.m_listOthers), (std::vector<std::string>{"kidsy"}));
+    dlg.OnOK();
+    EXPECT_EQ(dlg.m_nModalResult, IDOK);
+    EXPECT_EQ(GroupOf("Cid"), "Kids");
+    EXPECT_EQ(GroupOf("Dan"), "Kids");
+    EXPECT_EQ(GroupOf("kidsy"), "");
+}
+
+TEST_F(ManageGroupDragTest, DropElsewhereMovesNothing) {
+    Show();
+    const auto members = Names(dlg.m_listMembers);
+    const auto others = Names(dlg.m_listOthers);
+    // Back on the list it came from, then on the dialog's own background.
+    for (QPoint (*where)(CManageGroupDlg&) :
+         {+[](CManageGroupDlg& d) { return Middle(d.m_listOthers); },
+          +[](CManageGroupDlg& d) {
+              CRect rc;
+              d.GetWindowRect(&rc);
+              return QPoint(rc.left + 200, rc.top + 280);
+          }}) {
+        SelectRows(dlg.m_listOthers, {0});
+        StartDrag(dlg.m_listOthers, 0);
+        ASSERT_TRUE(dlg.IsDragging());
+        DropAt(dlg.m_listOthers, where(dlg));
+        EXPECT_FALSE(dlg.IsDragging());
+        EXPECT_EQ(Names(dlg.m_listMembers), members);
+        EXPECT_EQ(Names(dlg.m_listOthers), others);
+    }
+    // From the members to the others it moves back.
+    SelectRows(dlg.m_listMembers, {1});
+    StartDrag(dlg.m_listMembers, 1);
+    DropAt(dlg.m_listMembers, Middle(dlg.m_listOthers));
+    EXPECT_EQ(Names(dlg.m_listMembers), (std::vector<std::string>{"Ann"}));
+    EXPECT_EQ(Names(dlg.m_listOthers).front(), "Bob");
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(ManageGroupDragTest, AnUnfinishedDragEndsWithTheDialog) {
+    {
+        CManageGroupDlg other(nullptr);
+        other.m_strGroupName = "Work";
+        other.m_strGroupMemo = "office";
+        ASSERT_TRUE(other.Create(IDD_MANAGEGROUP, &host));
+        other.ShowWindow(SW_SHOW);
+        plat::PumpPendingMessages();
+        SelectRows(other.m_listOthers, {0});
+        StartDrag(other.m_listOthers, 0);
+        ASSERT_TRUE(other.IsDragging());
+        other.DestroyWindow();
+    }
+    EXPECT_EQ(ImageList_GetDragImage(nullptr, nullptr), nullptr);
+    EXPECT_EQ(CWnd::GetCapture(), nullptr);
 }
 
 TEST_F(ManageGroupTest, ReadOnlyFromTheTreeStoresNothing) {

@@ -82,12 +82,17 @@ protected:
     bool viewportEvent(QEvent* e) override;
     bool event(QEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
 
 private:
     ListViewFace* face_;
     bool afterDouble_ = false;
+    // A left press on a row that may become a drag: the row and the press point (viewport).
+    int pressRow_ = -1;
+    QPoint pressAt_;
+    bool dragged_ = false; // a drag began; the release of its press reports nothing
 };
 
 class ListViewFace : public QWidget, public FaceHooks {
@@ -503,6 +508,78 @@ public:
         hi->flags = row ? LVHT_ONITEMLABEL : LVHT_NOWHERE;
         return hi->iItem;
     }
+    // Rectangle of a part of row i in client points (LVIR_*; code in r->left on the way in).
+    bool ItemRect(int i, RECT* r) {
+        if (!r || !Valid(i)) return false;
+        QTreeWidgetItem* row = tree_->topLevelItem(i);
+        if (!row) return false;
+        const UINT code = static_cast<UINT>(r->left);
+        QRect q = tree_->visualItemRect(row);
+        if (code == LVIR_ICON || code == LVIR_LABEL) {
+            QRect cell = tree_->visualRect(tree_->indexFromItem(row, 0));
+            const int iconW = RowHasPicture(i) ? tree_->iconSize().width() + 4 : 0;
+            q = code == LVIR_ICON ? QRect(cell.left(), cell.top(), iconW, cell.height())
+                                  : cell.adjusted(iconW, 0, 0, 0);
+        }
+        q.translate(tree_->viewport()->mapTo(this, QPoint(0, 0)));
+        *r = RECT{q.left(), q.top(), q.left() + q.width(), q.top() + q.height()};
+        return true;
+    }
+    bool RowHasPicture(int i) {
+        return !ImageOf(smallList_, At(i).image).isNull() ||
+               !ImageOf(stateList_, static_cast<int>((At(i).state & LVIS_STATEIMAGEMASK) >> 12) - 1)
+                    .isNull();
+    }
+    int TopIndex() {
+        QTreeWidgetItem* row = tree_->itemAt(QPoint(1, 1));
+        return row ? tree_->indexOfTopLevelItem(row) : 0;
+    }
+    int RowHeight() {
+        const int h = Count() > 0 ? tree_->sizeHintForRow(0) : -1;
+        return h > 0 ? h : tree_->fontMetrics().height() + 4;
+    }
+    int CountPerPage() { return std::max(0, tree_->viewport()->height() / RowHeight()); }
+    // The picture of row i as a drag shows it: its small icon and first-column text on the
+    // list's background, the size of the first cell; *origin its upper-left client point.
+    HIMAGELIST CreateDragImage(int i, POINT* origin) {
+        if (!Valid(i) || ColumnCount() == 0) return nullptr;
+        RECT bounds{LVIR_BOUNDS, 0, 0, 0};
+        if (!ItemRect(i, &bounds)) return nullptr;
+        const int w = std::max(1, ColumnWidth(0)), h = std::max(1, RowHeight());
+        QImage img(w, h, QImage::Format_ARGB32);
+        img.fill(tree_->palette().color(QPalette::Base));
+        {
+            QPainter p(&img);
+            int x = 2;
+            QImage pic = ImageOf(smallList_, At(i).image);
+            if (!pic.isNull()) {
+                p.drawImage(x, (h - pic.height()) / 2, pic);
+                x += pic.width() + 2;
+            }
+            p.setFont(tree_->font());
+            p.setPen(tree_->palette().color(QPalette::Text));
+            QRect textRect(x, 0, std::max(0, w - x - 2), h);
+            p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
+                       tree_->fontMetrics().elidedText(CellText(Text(i, 0)), Qt::ElideRight,
+                                                       textRect.width()));
+        }
+        HIMAGELIST list = ImageList_Create(w, h, ILC_COLOR32 | ILC_MASK, 1, 1);
+        if (!list) return nullptr;
+        ImageListAddImage(list, img);
+        if (origin) *origin = POINT{bounds.left, bounds.top};
+        return list;
+    }
+    // The left button went down on row and moved beyond the drag distance from pressAt
+    // (viewport points): the parent hears of a drag.
+    void BeginDrag(int row, QPoint pressAt) {
+        if (!Valid(row)) return;
+        NMLISTVIEW nm{};
+        nm.iItem = row;
+        QPoint pt = tree_->viewport()->mapTo(this, pressAt);
+        nm.ptAction = POINT{pt.x(), pt.y()};
+        nm.lParam = At(row).data;
+        SendNotify(hwnd_, GetParent(hwnd_), &nm.hdr, LVN_BEGINDRAG);
+    }
     void EnsureVisible(int i) {
         if (auto* row = tree_->topLevelItem(i)) tree_->scrollToItem(row);
     }
@@ -737,8 +814,37 @@ void LvTree::mousePressEvent(QMouseEvent* e) {
         return;
     }
     QTreeWidget::mousePressEvent(e);
+    if (e->button() == Qt::LeftButton) {
+        QTreeWidgetItem* row = itemAt(e->position().toPoint());
+        pressRow_ = row ? indexOfTopLevelItem(row) : -1;
+        pressAt_ = e->position().toPoint();
+        dragged_ = false;
+    }
+}
+void LvTree::mouseMoveEvent(QMouseEvent* e) {
+    if (dragged_ && (e->buttons() & Qt::LeftButton)) return; // the drag has the mouse
+    dragged_ = dragged_ && (e->buttons() & Qt::LeftButton);
+    if (pressRow_ < 0) {
+        QTreeWidget::mouseMoveEvent(e);
+        return;
+    }
+    // A press on a row selects no more rows as the mouse moves: it is a drag once the mouse
+    // leaves the drag distance.
+    if (!(e->buttons() & Qt::LeftButton)) {
+        pressRow_ = -1;
+        return;
+    }
+    const QPoint d = e->position().toPoint() - pressAt_;
+    if (std::abs(d.x()) <= GetSystemMetrics(SM_CXDRAG) &&
+        std::abs(d.y()) <= GetSystemMetrics(SM_CYDRAG))
+        return;
+    const int row = std::exchange(pressRow_, -1);
+    dragged_ = true;
+    face_->BeginDrag(row, pressAt_);
 }
 void LvTree::mouseReleaseEvent(QMouseEvent* e) {
+    pressRow_ = -1;
+    if (e->button() == Qt::LeftButton && std::exchange(dragged_, false)) return;
     QTreeWidget::mouseReleaseEvent(e);
     // The release that ends a double click reports nothing of its own.
     if (std::exchange(afterDouble_, false)) return;
@@ -869,6 +975,14 @@ LRESULT ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         auto* order = reinterpret_cast<const std::vector<int>*>(l);
         return order && f->ApplyOrder(idx, *order);
     }
+    case LVM_GETITEMRECT:
+        return f->ItemRect(idx, reinterpret_cast<RECT*>(l));
+    case LVM_GETTOPINDEX:
+        return f->TopIndex();
+    case LVM_GETCOUNTPERPAGE:
+        return f->CountPerPage();
+    case LVM_CREATEDRAGIMAGE:
+        return reinterpret_cast<LRESULT>(f->CreateDragImage(idx, reinterpret_cast<POINT*>(l)));
     case LVM_ENSUREVISIBLE:
         f->EnsureVisible(idx);
         return f->Valid(idx);

@@ -51,6 +51,10 @@ const std::vector<std::uint8_t>* FindResourceData(HMODULE module, LPCSTR name, L
 // Image index of an image list as it is stored (shared, not copied: its cacheKey stays the
 // same until the image is replaced); null when there is none.
 QImage ImageListImage(HIMAGELIST list, int index);
+// Appends an image (scaled to the list's size); its index or -1.
+int ImageListAddImage(HIMAGELIST list, const QImage& image);
+// The drag image while it shows (imagelist_drag.cpp) and its upper-left screen point.
+bool ShownDragImage(QImage* image, POINT* screenTopLeft);
 
 // Cursor of a window answering WM_SETCURSOR: what SetCursor chose meanwhile is shown over
 // face when the window said it set one, else the arrow.

@@ -139,4 +139,12 @@ QImage ImageListImage(HIMAGELIST list, int index) {
     return l->images[static_cast<std::size_t>(index)];
 }
 
+int ImageListAddImage(HIMAGELIST list, const QImage& image) {
+    std::lock_guard lk(g_mu);
+    ImageList* l = Get(list);
+    if (!l || image.isNull()) return -1;
+    l->images.push_back(Fit(image, l->cx, l->cy));
+    return static_cast<int>(l->images.size()) - 1;
+}
+
 } // namespace plat::ui

@@ -458,7 +458,17 @@ QWidget* WidgetOf(HWND hwnd) {
 bool GrabWindowToPng(HWND hwnd, const std::string& path) {
     QWidget* w = WidgetOf(hwnd);
     if (!w || !IsUiThread()) return false;
-    return w->grab().save(QString::fromStdString(path), "PNG");
+    QPixmap shot = w->grab();
+    // A drag image over the window is part of what the user sees there.
+    QImage drag;
+    POINT at{};
+    if (ui::ShownDragImage(&drag, &at)) {
+        RECT r{};
+        GetWindowRect(hwnd, &r);
+        QPainter p(&shot);
+        p.drawImage(at.x - r.left, at.y - r.top, drag);
+    }
+    return shot.save(QString::fromStdString(path), "PNG");
 }
 
 HWND WindowOfWidget(const QWidget* w) {

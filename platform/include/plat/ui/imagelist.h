@@ -28,6 +28,20 @@ BOOL ImageList_GetIconSize(HIMAGELIST list, int* cx, int* cy);
 BOOL ImageList_Draw(HIMAGELIST list, int index, HDC dc, int x, int y, UINT style);
 HICON ImageList_GetIcon(HIMAGELIST list, int index, UINT flags);
 
+// Dragging an image: one drag at a time per process, on the user-interface thread. The
+// image shows, slightly see-through, in a small frameless top-level window of its own that
+// follows the points given (relative to the lock window's upper-left corner; the desktop
+// or NULL: screen points), hot spot under the point, and never takes the mouse or focus.
+BOOL ImageList_BeginDrag(HIMAGELIST track, int index, int dxHotspot, int dyHotspot);
+BOOL ImageList_DragEnter(HWND lock, int x, int y);
+BOOL ImageList_DragMove(int x, int y);
+BOOL ImageList_DragShowNolock(BOOL show);
+BOOL ImageList_DragLeave(HWND lock);
+void ImageList_EndDrag();
+// The image list of the drag in progress (its image 0 is the drag image) or NULL; *pt the
+// last point given (lock-window relative), *hotspot the hot spot.
+HIMAGELIST ImageList_GetDragImage(POINT* pt, POINT* hotspot);
+
 class CImageList {
 public:
     CImageList() = default;
@@ -47,6 +61,10 @@ public:
     }
     HIMAGELIST Detach() { return std::exchange(m_hImageList, nullptr); }
     int Add(HICON icon) { return ImageList_ReplaceIcon(m_hImageList, -1, icon); }
+    // A bitmap whose pixels of maskColor become transparent.
+    int Add(HBITMAP bitmap, COLORREF maskColor) {
+        return ImageList_AddMasked(m_hImageList, bitmap, maskColor);
+    }
     int Replace(int index, HICON icon) { return ImageList_ReplaceIcon(m_hImageList, index, icon); }
     BOOL Remove(int index) { return ImageList_Remove(m_hImageList, index); }
     int GetImageCount() const { return ImageList_GetImageCount(m_hImageList); }
@@ -54,4 +72,14 @@ public:
         return ImageList_Draw(m_hImageList, index, dc, pt.x, pt.y, style);
     }
     HICON ExtractIcon(int index) { return ImageList_GetIcon(m_hImageList, index, ILD_NORMAL); }
+
+    // Dragging (see ImageList_BeginDrag); the window forms take a window handle.
+    BOOL BeginDrag(int index, POINT hotspot) {
+        return ImageList_BeginDrag(m_hImageList, index, hotspot.x, hotspot.y);
+    }
+    static BOOL DragEnter(HWND lock, POINT pt) { return ImageList_DragEnter(lock, pt.x, pt.y); }
+    static BOOL DragMove(POINT pt) { return ImageList_DragMove(pt.x, pt.y); }
+    static BOOL DragShowNolock(BOOL show) { return ImageList_DragShowNolock(show); }
+    static BOOL DragLeave(HWND lock) { return ImageList_DragLeave(lock); }
+    static void EndDrag() { ImageList_EndDrag(); }
 };

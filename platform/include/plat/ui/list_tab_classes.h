@@ -209,6 +209,26 @@ public:
         return static_cast<BOOL>(
             Send(LVM_SORTITEMS, static_cast<WPARAM>(data), reinterpret_cast<LPARAM>(compare)));
     }
+    // Rectangle of a part of a row (LVIR_BOUNDS, LVIR_ICON, LVIR_LABEL) in client points.
+    BOOL GetItemRect(int index, LPRECT rect, UINT code) const {
+        if (!rect) return FALSE;
+        rect->left = static_cast<LONG>(code);
+        return static_cast<BOOL>(
+            Send(LVM_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(rect)));
+    }
+    // The first row shown at the top, and how many rows fit the view fully.
+    int GetTopIndex() const { return static_cast<int>(Send(LVM_GETTOPINDEX)); }
+    int GetCountPerPage() const { return static_cast<int>(Send(LVM_GETCOUNTPERPAGE)); }
+    // A new image list (the caller deletes it) holding the picture of row index; *origin
+    // takes the picture's upper-left corner in client points. NULL for no such row.
+    CImageList* CreateDragImage(int index, LPPOINT origin) {
+        auto h = reinterpret_cast<HIMAGELIST>(Send(LVM_CREATEDRAGIMAGE, static_cast<WPARAM>(index),
+                                                   reinterpret_cast<LPARAM>(origin)));
+        if (!h) return nullptr;
+        auto* list = new CImageList;
+        list->m_hImageList = h;
+        return list;
+    }
     BOOL EnsureVisible(int index, BOOL partialOk) {
         return static_cast<BOOL>(Send(LVM_ENSUREVISIBLE, static_cast<WPARAM>(index), partialOk));
     }

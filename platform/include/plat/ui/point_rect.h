@@ -101,7 +101,16 @@ public:
         }
         return true;
     }
+    // The smallest rectangle holding both; an empty one adds nothing.
     bool UnionRect(const RECT* a, const RECT* b) {
+        const bool aEmpty = a->right <= a->left || a->bottom <= a->top;
+        const bool bEmpty = b->right <= b->left || b->bottom <= b->top;
+        if (aEmpty || bEmpty) {
+            const RECT keep = aEmpty ? *b : *a;
+            *static_cast<RECT*>(this) = keep;
+            if (IsRectEmpty()) SetRectEmpty();
+            return !IsRectEmpty();
+        }
         left = std::min(a->left, b->left);
         top = std::min(a->top, b->top);
         right = std::max(a->right, b->right);

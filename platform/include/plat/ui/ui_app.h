@@ -27,7 +27,8 @@ bool PumpUntil(const std::function<bool()>& pred, DWORD maxMs = 0);
 QWidget* WidgetOf(HWND hwnd);
 // The window whose face is the given widget (or one of its ancestors).
 HWND WindowOfWidget(const QWidget* w);
-// Writes what the window shows (with its children) to a PNG file, for review (offscreen too).
+// Writes what the window shows (with its children, and a drag image shown over it) to a
+// PNG file, for review (offscreen too).
 bool GrabWindowToPng(HWND hwnd, const std::string& path);
 
 } // namespace plat
