@@ -26,7 +26,7 @@ std::string FormatClock(const std::tm* pLocal) {
         day = pLocal->tm_mday;
         mon = pLocal->tm_mon + 1;
     }
-    char buf[32];
+    char buf[64]; // room for any int the fields can hold
     std::snprintf(buf, sizeof buf, "%d:%02d%s %02d/%02d ", h <= 12 ? h : h - 12, m,
                   (h / 12) == 0 ? "am" : "pm", day, mon);
     return buf;
