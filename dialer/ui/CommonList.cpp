@@ -9,9 +9,11 @@
 
 #include "plat/text.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iterator>
 #include <string>
+#include <strings.h>
 #include <unordered_set>
 
 namespace {
@@ -175,6 +177,43 @@ BOOL CCommonList::AddContactItem(LPCSTR pszKey, LPCSTR pszText0, LPCSTR pszText1
     if (nRow < 0) return FALSE;
     const char* texts[] = {pszText1, pszText2, pszText3, pszKey, pszImage, pszText6};
     return SetRowTexts(nRow, 1, texts, 6);
+}
+
+void CCommonList::AddContactItems(const std::vector<ContactRow>& rows) {
+    const DWORD dwSort = GetStyle() & (LVS_SORTASCENDING | LVS_SORTDESCENDING);
+    if (dwSort && GetItemCount() != 0) {
+        // Rows already listed keep their places: each new row finds its own among them.
+        for (const ContactRow& r : rows)
+            AddContactItem(r.strKey, r.strText0, r.strText1, r.strText2, r.strText3, r.strImage,
+                           r.strText6);
+        return;
+    }
+    std::vector<const ContactRow*> order;
+    order.reserve(rows.size());
+    for (const ContactRow& r : rows)
+        order.push_back(&r);
+    if (dwSort) {
+        // A sorted list puts a new row after every row whose type text does not come after
+        // it (letter case aside): rows added one by one end up stably sorted by that text.
+        const bool bDescending = (dwSort & LVS_SORTDESCENDING) != 0;
+        std::stable_sort(order.begin(), order.end(),
+                         [bDescending](const ContactRow* a, const ContactRow* b) {
+                             int c = strcasecmp(a->strText0.GetString(), b->strText0.GetString());
+                             return bDescending ? c > 0 : c < 0;
+                         });
+    }
+    for (const ContactRow* r : order) {
+        // Inserted without a text, the row goes to the end; its cells are then set at once.
+        LVITEMA item{};
+        item.mask = LVIF_IMAGE;
+        item.iItem = GetItemCount();
+        item.iImage = commonlist::ContactImage(r->strImage);
+        int nRow = InsertItem(&item);
+        if (nRow < 0) continue;
+        const char* texts[] = {r->strText0, r->strText1, r->strText2, r->strText3,
+                               r->strKey,   r->strImage, r->strText6};
+        SetRowTexts(nRow, 0, texts, 7);
+    }
 }
 
 BOOL CCommonList::AddMessageItem(LPCSTR pszKey, LPCSTR pszText0, LPCSTR pszText1, LPCSTR pszText2,
