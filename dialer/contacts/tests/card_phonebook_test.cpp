@@ -202,6 +202,7 @@ protected:
             CEZSnakeWnd* progress = CurrentProgressWnd();
             progressShown = progress && progress->IsWindowVisible();
             watchedEnabled = watched && watched->IsWindowEnabled();
+            if (progress) ContactsEnv::Screenshot(progress->m_hWnd, "addbuddy_card_progress");
             return 0;
         }
         return CWnd::WindowProc(message, wParam, lParam);
