@@ -121,8 +121,8 @@ private:
 
     CBitmapButton m_btnClose, m_btnSearch, m_btnMore, m_btnSync, m_btnDeleteAll, m_btnDelete,
         m_btnEdit, m_btnSend;
-    CString m_strGroupText; // type text of group rows (string 57454)
-    CString m_strPcText;    // type text of PC rows (string 57453)
+    CString m_strGroupText;   // type text of group rows (string 57454)
+    CString m_strPcText;      // type text of PC rows (string 57453)
     CString m_strCountFormat; // member count of a group row (string 57463)
 
     // import state

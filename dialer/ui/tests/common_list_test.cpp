@@ -342,9 +342,9 @@ TEST_F(CommonListTest, ContactAndOlderMessageRowImages) {
 TEST_F(CommonListTest, RowsAddedTogetherLandAsRowsAddedOneByOne) {
     // Type texts that a sorted list orders case-insensitively, equal ones among them.
     const std::vector<CCommonList::ContactRow> rows = {
-        {"1", "PC", "Kim", "0101", "Kids", "6", "1"},    {"2", "Group", "Kids", "2", "memo", "", "1"},
-        {"3", "UIM", "Lee", "0202", "", "10", "0"},      {"4", "pc", "Ann", "0301", "", "0", "1"},
-        {"5", "group", "Work", "0", "", "", "1"},        {"6", "PC", "\xB1\xE8", "0302", "", "3", "1"},
+        {"1", "PC", "Kim", "0101", "Kids", "6", "1"}, {"2", "Group", "Kids", "2", "memo", "", "1"},
+        {"3", "UIM", "Lee", "0202", "", "10", "0"},   {"4", "pc", "Ann", "0301", "", "0", "1"},
+        {"5", "group", "Work", "0", "", "", "1"},     {"6", "PC", "\xB1\xE8", "0302", "", "3", "1"},
         {"7", "", "NoType", "0303", "", "5", "1"},
     };
     const CCommonList::ContactRow earlier = {"9", "PC", "Old", "0999", "", "4", "1"};

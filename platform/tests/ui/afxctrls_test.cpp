@@ -440,8 +440,7 @@ TEST_F(BasicControls, ComboBoxShowsItsItemsAsTheyComeIn) {
         box.AddString("zoo");    // after it
         EXPECT_EQ(box.GetCurSel(), 2);
         EXPECT_EQ(shown(box),
-                  (Shown{{"apple", "banana", "pear", "zoo", "\xea\xb9\x80"}, 2,
-                         "pear"}))
+                  (Shown{{"apple", "banana", "pear", "zoo", "\xea\xb9\x80"}, 2, "pear"}))
             << kind;
         box.DestroyWindow();
     }
