@@ -202,14 +202,16 @@ void CCommonList::AddContactItems(const std::vector<ContactRow>& rows) {
                              return bDescending ? c > 0 : c < 0;
                          });
     }
+    int nCount = GetItemCount();
     for (const ContactRow* r : order) {
         // Inserted without a text, the row goes to the end; its cells are then set at once.
         LVITEMA item{};
         item.mask = LVIF_IMAGE;
-        item.iItem = GetItemCount();
+        item.iItem = nCount;
         item.iImage = commonlist::ContactImage(r->strImage);
         int nRow = InsertItem(&item);
         if (nRow < 0) continue;
+        nCount = nRow + 1;
         const char* texts[] = {r->strText0, r->strText1, r->strText2, r->strText3,
                                r->strKey,   r->strImage, r->strText6};
         SetRowTexts(nRow, 0, texts, 7);
