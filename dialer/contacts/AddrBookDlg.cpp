@@ -291,15 +291,18 @@ void CAddrBookDlg::LoadContacts() {
         if (pGroups) pGroups->AddString(g.GroupName);
     }
     std::move(pcRows.begin(), pcRows.end(), std::back_inserter(rows));
+    // The PC's rows are listed while the card is read; the card's rows come after them.
+    m_list.AddContactItems(rows);
     if (g_Config.m_bModemReady) {
         ReadCardPhoneBook(progress);
+        RowList cardRows;
         for (POSITION pos = g_UimPhoneBookList.GetHeadPosition(); pos;)
-            AddCardRow(rows, g_UimPhoneBookList.GetNext(pos));
+            AddCardRow(cardRows, g_UimPhoneBookList.GetNext(pos));
+        m_list.AddContactItems(cardRows);
         m_btnSync.ShowWindow(SW_SHOW);
     } else {
         m_btnSync.ShowWindow(SW_HIDE);
     }
-    m_list.AddContactItems(rows);
 }
 
 void CAddrBookDlg::OnSelchangeGroup() {

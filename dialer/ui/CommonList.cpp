@@ -181,28 +181,38 @@ BOOL CCommonList::AddContactItem(LPCSTR pszKey, LPCSTR pszText0, LPCSTR pszText1
 
 void CCommonList::AddContactItems(const std::vector<ContactRow>& rows) {
     const DWORD dwSort = GetStyle() & (LVS_SORTASCENDING | LVS_SORTDESCENDING);
-    if (dwSort && GetItemCount() != 0) {
-        // Rows already listed keep their places: each new row finds its own among them.
-        for (const ContactRow& r : rows)
-            AddContactItem(r.strKey, r.strText0, r.strText1, r.strText2, r.strText3, r.strImage,
-                           r.strText6);
-        return;
+    const bool bDescending = (dwSort & LVS_SORTDESCENDING) != 0;
+    // A sorted list puts a new row after every row whose type text does not come after it
+    // (letter case aside): rows added one by one end up stably sorted by that text.
+    auto before = [bDescending](const char* a, const char* b) {
+        int c = strcasecmp(a, b);
+        return bDescending ? c > 0 : c < 0;
+    };
+    int nCount = GetItemCount();
+    if (dwSort && nCount != 0) {
+        // Rows that all come after the listed ones go in together; otherwise each new row
+        // finds its own place among them.
+        CString strLast = GetItemText(0, 0);
+        for (int i = 1; i < nCount; ++i) {
+            CString strText = GetItemText(i, 0);
+            if (before(strLast, strText)) strLast = strText;
+        }
+        if (std::any_of(rows.begin(), rows.end(),
+                        [&](const ContactRow& r) { return before(r.strText0, strLast); })) {
+            for (const ContactRow& r : rows)
+                AddContactItem(r.strKey, r.strText0, r.strText1, r.strText2, r.strText3, r.strImage,
+                               r.strText6);
+            return;
+        }
     }
     std::vector<const ContactRow*> order;
     order.reserve(rows.size());
     for (const ContactRow& r : rows)
         order.push_back(&r);
-    if (dwSort) {
-        // A sorted list puts a new row after every row whose type text does not come after
-        // it (letter case aside): rows added one by one end up stably sorted by that text.
-        const bool bDescending = (dwSort & LVS_SORTDESCENDING) != 0;
-        std::stable_sort(order.begin(), order.end(),
-                         [bDescending](const ContactRow* a, const ContactRow* b) {
-                             int c = strcasecmp(a->strText0.GetString(), b->strText0.GetString());
-                             return bDescending ? c > 0 : c < 0;
-                         });
-    }
-    int nCount = GetItemCount();
+    if (dwSort)
+        std::stable_sort(order.begin(), order.end(), [&](const ContactRow* a, const ContactRow* b) {
+            return before(a->strText0, b->strText0);
+        });
     for (const ContactRow* r : order) {
         // Inserted without a text, the row goes to the end; its cells are then set at once.
         LVITEMA item{};

@@ -347,7 +347,10 @@ TEST_F(CommonListTest, RowsAddedTogetherLandAsRowsAddedOneByOne) {
         {"5", "group", "Work", "0", "", "", "1"},     {"6", "PC", "\xB1\xE8", "0302", "", "3", "1"},
         {"7", "", "NoType", "0303", "", "5", "1"},
     };
-    const CCommonList::ContactRow earlier = {"9", "PC", "Old", "0999", "", "4", "1"};
+    // Rows listed before: none, one that some new rows come before, one that none do in
+    // ascending order.
+    const std::vector<std::vector<CCommonList::ContactRow>> listed = {
+        {}, {{"9", "PC", "Old", "0999", "", "4", "1"}}, {{"8", "", "Blank", "0998", "", "4", "1"}}};
     // Every cell and picture of the list and the texts its view shows.
     auto picture = [this] {
         std::vector<std::string> out;
@@ -362,20 +365,19 @@ TEST_F(CommonListTest, RowsAddedTogetherLandAsRowsAddedOneByOne) {
         return out;
     };
     for (DWORD dwSort : {DWORD{0}, DWORD{LVS_SORTASCENDING}, DWORD{LVS_SORTDESCENDING}}) {
-        for (bool bListed : {false, true}) {
+        for (const auto& before : listed) {
             Make(1, 0, dwSort);
-            if (bListed)
-                list_->AddContactItem(earlier.strKey, earlier.strText0, earlier.strText1,
-                                      earlier.strText2, earlier.strText3, earlier.strImage,
-                                      earlier.strText6);
-            for (const auto& r : rows)
-                list_->AddContactItem(r.strKey, r.strText0, r.strText1, r.strText2, r.strText3,
-                                      r.strImage, r.strText6);
+            for (const auto* batch : {&before, &rows})
+                for (const auto& r : *batch)
+                    list_->AddContactItem(r.strKey, r.strText0, r.strText1, r.strText2, r.strText3,
+                                          r.strImage, r.strText6);
             const std::vector<std::string> oneByOne = picture();
             Make(1, 0, dwSort);
-            if (bListed) list_->AddContactItems({earlier});
+            list_->AddContactItems(before);
             list_->AddContactItems(rows);
-            EXPECT_EQ(picture(), oneByOne) << "style " << dwSort << " listed " << bListed;
+            EXPECT_EQ(picture(), oneByOne)
+                << "style " << dwSort << " listed "
+                << (before.empty() ? "none" : before[0].strText1.GetString());
         }
     }
 }
