@@ -77,8 +77,16 @@ TEST_F(CardTest, AddressBookReadsTheCardOnce) {
 
 TEST_F(CardTest, FailedCardReadIsToldAndRetried) {
     modem.AddFault(FaultRule::Error("AT*QX*PBMS"));
+    // The PC's rows are listed behind the message.
+    int nListedAtTheBox = -1;
+    boxes.answer = [&](const plat::MessageBoxCall&) {
+        nListedAtTheBox = book.m_list.GetItemCount();
+        return IDOK;
+    };
     OpenBook();
+    boxes.answer = nullptr;
     EXPECT_EQ(LastBox(), "The card's phone book could not be read.");
+    EXPECT_EQ(nListedAtTheBox, 3);
     EXPECT_EQ(g_bReadUimPhoneBook, 1);
     EXPECT_EQ(book.m_list.GetItemCount(), 3);
     book.LoadContacts();
