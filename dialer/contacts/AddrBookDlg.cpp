@@ -24,6 +24,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <string>
+#include <unordered_map>
 
 int g_bReadUimPhoneBook = 1;
 
@@ -186,27 +189,35 @@ int CAddrBookDlg::CountMembers(const CString& strGroup) {
     return n;
 }
 
-void CAddrBookDlg::AddGroupRow(const __GroupInfo& group) {
-    CString strCount, strKey;
-    strCount.Format(LoadResString(57463), CountMembers(group.GroupName));
-    strKey.Format("%d", group.GNo);
-    m_list.AddContactItem(strKey, m_strGroupText, group.GroupName, strCount, group.GroupMemo, "",
-                          "1");
+void CAddrBookDlg::AddGroupRow(RowList& rows, const __GroupInfo& group, int nMembers) {
+    CCommonList::ContactRow& r = rows.emplace_back();
+    r.strKey.Format("%d", group.GNo);
+    r.strText0 = m_strGroupText;
+    r.strText1 = group.GroupName;
+    r.strText2.Format(m_strCountFormat, nMembers);
+    r.strText3 = group.GroupMemo;
+    r.strText6 = "1";
 }
 
-void CAddrBookDlg::AddPcRow(const _NPhoneBook& contact) {
-    CString strKey, strImage;
-    strKey.Format("%d", contact.ANo);
-    strImage.Format("%d", contact.CharImage);
-    m_list.AddContactItem(strKey, m_strPcText, contact.Name, contact.PhoneNum, contact.GroupName,
-                          strImage, "1");
+void CAddrBookDlg::AddPcRow(RowList& rows, const _NPhoneBook& contact) {
+    CCommonList::ContactRow& r = rows.emplace_back();
+    r.strKey.Format("%d", contact.ANo);
+    r.strText0 = m_strPcText;
+    r.strText1 = contact.Name;
+    r.strText2 = contact.PhoneNum;
+    r.strText3 = contact.GroupName;
+    r.strImage.Format("%d", contact.CharImage);
+    r.strText6 = "1";
 }
 
-void CAddrBookDlg::AddCardRow(const __PhoneBook& entry) {
-    CString strKey;
-    strKey.Format("%d", entry.nIndex);
-    m_list.AddContactItem(strKey, "UIM", contacts::TrimWhite(entry.strName),
-                          contacts::TrimWhite(entry.strNumber), "", "10", "0");
+void CAddrBookDlg::AddCardRow(RowList& rows, const __PhoneBook& entry) {
+    CCommonList::ContactRow& r = rows.emplace_back();
+    r.strKey.Format("%d", entry.nIndex);
+    r.strText0 = "UIM";
+    r.strText1 = contacts::TrimWhite(entry.strName);
+    r.strText2 = contacts::TrimWhite(entry.strNumber);
+    r.strImage = "10";
+    r.strText6 = "0";
 }
 
 void CAddrBookDlg::EnableNewMsgPopup(BOOL bEnable) {
@@ -234,6 +245,7 @@ void CAddrBookDlg::ReadCardPhoneBook(CEZSnakeWnd& progress) {
 void CAddrBookDlg::LoadContacts() {
     m_strGroupText = LoadResString(57454);
     m_strPcText = LoadResString(57453);
+    m_strCountFormat = LoadResString(57463);
     m_list.DeleteAllItems();
     m_nSearchHits = 0;
 
@@ -249,28 +261,44 @@ void CAddrBookDlg::LoadContacts() {
         pGroups->AddString("All");
         pGroups->SetCurSel(0);
     }
+    // Groups and contacts are read once each; a group's member count is taken from the
+    // contacts just read (the rows whose group is exactly its name), not asked of the store
+    // group by group.
+    CList<__GroupInfo, const __GroupInfo&> groups;
     if (g_pMainStoreDB && g_pMainStoreDB->SelectGroupInfo() == DB_OK) {
-        CList<__GroupInfo, const __GroupInfo&> groups;
-        {
-            StoreListLock lock;
-            for (POSITION pos = g_GroupInfoList.GetHeadPosition(); pos;)
-                groups.AddTail(g_GroupInfoList.GetNext(pos));
-        }
-        for (POSITION pos = groups.GetHeadPosition(); pos;) {
-            const __GroupInfo& g = groups.GetNext(pos);
-            AddGroupRow(g);
-            if (pGroups) pGroups->AddString(g.GroupName);
-        }
-    }
-    if (g_pMainStoreDB && g_pMainStoreDB->SelectAddressBook() == DB_OK) {
         StoreListLock lock;
-        for (POSITION pos = g_NPhoneBookList.GetHeadPosition(); pos;)
-            AddPcRow(g_NPhoneBookList.GetNext(pos));
+        for (POSITION pos = g_GroupInfoList.GetHeadPosition(); pos;)
+            groups.AddTail(g_GroupInfoList.GetNext(pos));
     }
+    RowList pcRows;
+    std::unordered_map<std::string, int> members;
+    if (g_pMainStoreDB) {
+        const int nResult = g_pMainStoreDB->SelectAddressBook();
+        StoreListLock lock;
+        pcRows.reserve(static_cast<std::size_t>(g_NPhoneBookList.GetCount()));
+        for (POSITION pos = g_NPhoneBookList.GetHeadPosition(); pos;) {
+            const _NPhoneBook& c = g_NPhoneBookList.GetNext(pos);
+            ++members[std::string(c.GroupName, FieldLen(c.GroupName))];
+            if (nResult == DB_OK) AddPcRow(pcRows, c);
+        }
+    }
+    RowList rows;
+    rows.reserve(static_cast<std::size_t>(groups.GetCount()) + pcRows.size());
+    for (POSITION pos = groups.GetHeadPosition(); pos;) {
+        const __GroupInfo& g = groups.GetNext(pos);
+        auto found = members.find(std::string(g.GroupName, FieldLen(g.GroupName)));
+        AddGroupRow(rows, g, found == members.end() ? 0 : found->second);
+        if (pGroups) pGroups->AddString(g.GroupName);
+    }
+    std::move(pcRows.begin(), pcRows.end(), std::back_inserter(rows));
+    // The PC's rows are listed while the card is read; the card's rows come after them.
+    m_list.AddContactItems(rows);
     if (g_Config.m_bModemReady) {
         ReadCardPhoneBook(progress);
+        RowList cardRows;
         for (POSITION pos = g_UimPhoneBookList.GetHeadPosition(); pos;)
-            AddCardRow(g_UimPhoneBookList.GetNext(pos));
+            AddCardRow(cardRows, g_UimPhoneBookList.GetNext(pos));
+        m_list.AddContactItems(cardRows);
         m_btnSync.ShowWindow(SW_SHOW);
     } else {
         m_btnSync.ShowWindow(SW_HIDE);
@@ -288,13 +316,15 @@ void CAddrBookDlg::OnSelchangeGroup() {
         FillSearchKinds(2);
         m_list.DeleteAllItems();
         m_strPcText = LoadResString(57453);
+        RowList rows;
         if (g_pMainStoreDB && g_pMainStoreDB->SelectAddressBook() == DB_OK) {
             StoreListLock lock;
             for (POSITION pos = g_NPhoneBookList.GetHeadPosition(); pos;) {
                 const _NPhoneBook& c = g_NPhoneBookList.GetNext(pos);
-                if (strGroup == c.GroupName) AddPcRow(c);
+                if (strGroup == c.GroupName) AddPcRow(rows, c);
             }
         }
+        m_list.AddContactItems(rows);
     } else {
         FillSearchKinds(3);
         LoadContacts();
@@ -327,8 +357,10 @@ void CAddrBookDlg::OnBnClickedSearch() {
         }
     m_strGroupText = LoadResString(57454);
     m_strPcText = LoadResString(57453);
+    m_strCountFormat = LoadResString(57463);
     m_list.DeleteAllItems();
 
+    RowList rows;
     auto contains = [&strWord](const char* psz) {
         CString s = psz;
         s.MakeUpper();
@@ -343,8 +375,10 @@ void CAddrBookDlg::OnBnClickedSearch() {
                 if (contains(g.GroupName)) hits.AddTail(g);
             }
         }
-        for (POSITION pos = hits.GetHeadPosition(); pos;)
-            AddGroupRow(hits.GetNext(pos));
+        for (POSITION pos = hits.GetHeadPosition(); pos;) {
+            const __GroupInfo& g = hits.GetNext(pos);
+            AddGroupRow(rows, g, CountMembers(g.GroupName));
+        }
     } else if (nKind == 1 || nKind == 2) {
         {
             StoreListLock lock;
@@ -352,14 +386,15 @@ void CAddrBookDlg::OnBnClickedSearch() {
                 const _NPhoneBook& c = g_NPhoneBookList.GetNext(pos);
                 if (!contains(nKind == 1 ? c.Name : c.PhoneNum)) continue;
                 if (nGroupSel > 0 && strGroup != c.GroupName) continue;
-                AddPcRow(c);
+                AddPcRow(rows, c);
             }
         }
         for (POSITION pos = g_UimPhoneBookList.GetHeadPosition(); pos;) {
             const __PhoneBook& e = g_UimPhoneBookList.GetNext(pos);
-            if (contains(nKind == 1 ? e.strName : e.strNumber)) AddCardRow(e);
+            if (contains(nKind == 1 ? e.strName : e.strNumber)) AddCardRow(rows, e);
         }
     }
+    m_list.AddContactItems(rows);
     m_nSearchHits = m_list.GetItemCount();
     if (m_nSearchHits == 0) AfxMessageBox("0 Results");
 }

@@ -10,6 +10,7 @@
 #include "plat/window_classes.h"
 
 #include <cstdio>
+#include <vector>
 
 // 1 while the card's phone book is still to be read: set at start and on every unplug;
 // the first load that finds the modem ready reads the card and clears it.
@@ -104,9 +105,11 @@ private:
     void LoadWithWindowDisabled();
     // Member count of a group (0 when the count fails).
     int CountMembers(const CString& strGroup);
-    void AddGroupRow(const struct __GroupInfo& group);
-    void AddPcRow(const struct _NPhoneBook& contact);
-    void AddCardRow(const struct __PhoneBook& entry);
+    // The rows of each kind, for CCommonList::AddContactItems; a group row shows nMembers.
+    using RowList = std::vector<CCommonList::ContactRow>;
+    void AddGroupRow(RowList& rows, const struct __GroupInfo& group, int nMembers);
+    void AddPcRow(RowList& rows, const struct _NPhoneBook& contact);
+    void AddCardRow(RowList& rows, const struct __PhoneBook& entry);
     // Reads the card's phone book when it is due; tells the user when the read failed.
     void ReadCardPhoneBook(class CEZSnakeWnd& progress);
     void FillSearchKinds(int nKinds);
@@ -118,8 +121,9 @@ private:
 
     CBitmapButton m_btnClose, m_btnSearch, m_btnMore, m_btnSync, m_btnDeleteAll, m_btnDelete,
         m_btnEdit, m_btnSend;
-    CString m_strGroupText; // type text of group rows (string 57454)
-    CString m_strPcText;    // type text of PC rows (string 57453)
+    CString m_strGroupText;   // type text of group rows (string 57454)
+    CString m_strPcText;      // type text of PC rows (string 57453)
+    CString m_strCountFormat; // member count of a group row (string 57463)
 
     // import state
     AddrBodyItem m_Work;

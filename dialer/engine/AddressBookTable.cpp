@@ -5,16 +5,38 @@
 
 #include <cstring>
 
+namespace {
+
+using PhoneBookList = CList<_NPhoneBook, const _NPhoneBook&>;
+
+// Makes g_NPhoneBookList hold the rows, in their order. The list lock is held only for the
+// copy into the nodes already there (and the few added or dropped), so a reader of the
+// list waits for that, not for the query that read the rows.
+void ReplacePhoneBookList(const PhoneBookList& rows) {
+    StoreListLock listLock;
+    POSITION from = rows.GetHeadPosition();
+    POSITION to = g_NPhoneBookList.GetHeadPosition();
+    while (from && to)
+        g_NPhoneBookList.GetNext(to) = rows.GetNext(from);
+    while (from)
+        g_NPhoneBookList.AddTail(rows.GetNext(from));
+    while (g_NPhoneBookList.GetCount() > rows.GetCount())
+        g_NPhoneBookList.RemoveTail();
+}
+
+} // namespace
+
 int Tavi5900DB::SelectAddressBook() {
     BeginQuery();
-    StoreListLock listLock;
-    g_NPhoneBookList.RemoveAll();
     sqlite3_stmt* pStmt = nullptr;
+    PhoneBookList rows;
     if (Prepare("select * from AddressBookTable order by ANo asc", {}, &pStmt) != 0) {
+        ReplacePhoneBookList(rows);
         EndQuery(nullptr);
         return -1;
     }
-    int nRows = 0;
+    // The rows are read apart and then take the list's place in one step (still inside
+    // the statement lock, so refills land in the order they read).
     while (pStmt && sqlite3_step(pStmt) == SQLITE_ROW) {
         _NPhoneBook rec{};
         rec.ANo = sqlite3_column_int(pStmt, 0);
@@ -33,11 +55,11 @@ int Tavi5900DB::SelectAddressBook() {
         ColumnText(pStmt, 13, rec.OfficePhoneNum);
         ColumnText(pStmt, 14, rec.Fax);
         ColumnText(pStmt, 15, rec.Memo);
-        g_NPhoneBookList.AddTail(rec);
-        ++nRows;
+        rows.AddTail(rec);
     }
+    ReplacePhoneBookList(rows);
     EndQuery(pStmt);
-    return nRows ? 0 : 100;
+    return rows.IsEmpty() ? 100 : 0;
 }
 
 int Tavi5900DB::SaveAddressBook(const _NPhoneBook* pEntry, int nMode) {

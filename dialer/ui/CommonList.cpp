@@ -9,9 +9,11 @@
 
 #include "plat/text.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iterator>
 #include <string>
+#include <strings.h>
 #include <unordered_set>
 
 namespace {
@@ -175,6 +177,55 @@ BOOL CCommonList::AddContactItem(LPCSTR pszKey, LPCSTR pszText0, LPCSTR pszText1
     if (nRow < 0) return FALSE;
     const char* texts[] = {pszText1, pszText2, pszText3, pszKey, pszImage, pszText6};
     return SetRowTexts(nRow, 1, texts, 6);
+}
+
+void CCommonList::AddContactItems(const std::vector<ContactRow>& rows) {
+    const DWORD dwSort = GetStyle() & (LVS_SORTASCENDING | LVS_SORTDESCENDING);
+    const bool bDescending = (dwSort & LVS_SORTDESCENDING) != 0;
+    // A sorted list puts a new row after every row whose type text does not come after it
+    // (letter case aside): rows added one by one end up stably sorted by that text.
+    auto before = [bDescending](const char* a, const char* b) {
+        int c = strcasecmp(a, b);
+        return bDescending ? c > 0 : c < 0;
+    };
+    int nCount = GetItemCount();
+    if (dwSort && nCount != 0) {
+        // Rows that all come after the listed ones go in together; otherwise each new row
+        // finds its own place among them.
+        CString strLast = GetItemText(0, 0);
+        for (int i = 1; i < nCount; ++i) {
+            CString strText = GetItemText(i, 0);
+            if (before(strLast, strText)) strLast = strText;
+        }
+        if (std::any_of(rows.begin(), rows.end(),
+                        [&](const ContactRow& r) { return before(r.strText0, strLast); })) {
+            for (const ContactRow& r : rows)
+                AddContactItem(r.strKey, r.strText0, r.strText1, r.strText2, r.strText3, r.strImage,
+                               r.strText6);
+            return;
+        }
+    }
+    std::vector<const ContactRow*> order;
+    order.reserve(rows.size());
+    for (const ContactRow& r : rows)
+        order.push_back(&r);
+    if (dwSort)
+        std::stable_sort(order.begin(), order.end(), [&](const ContactRow* a, const ContactRow* b) {
+            return before(a->strText0, b->strText0);
+        });
+    for (const ContactRow* r : order) {
+        // Inserted without a text, the row goes to the end; its cells are then set at once.
+        LVITEMA item{};
+        item.mask = LVIF_IMAGE;
+        item.iItem = nCount;
+        item.iImage = commonlist::ContactImage(r->strImage);
+        int nRow = InsertItem(&item);
+        if (nRow < 0) continue;
+        nCount = nRow + 1;
+        const char* texts[] = {r->strText0, r->strText1, r->strText2, r->strText3,
+                               r->strKey,   r->strImage, r->strText6};
+        SetRowTexts(nRow, 0, texts, 7);
+    }
 }
 
 BOOL CCommonList::AddMessageItem(LPCSTR pszKey, LPCSTR pszText0, LPCSTR pszText1, LPCSTR pszText2,

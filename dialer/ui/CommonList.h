@@ -42,6 +42,15 @@ public:
 
     BOOL AddContactItem(LPCSTR pszKey, LPCSTR pszText0, LPCSTR pszText1, LPCSTR pszText2,
                         LPCSTR pszText3, LPCSTR pszImage, LPCSTR pszText6);
+    // One row of a contact list, in AddContactItem's terms.
+    struct ContactRow {
+        CString strKey, strText0, strText1, strText2, strText3, strImage, strText6;
+    };
+    // Adds the rows as that many AddContactItem calls in this order would: same texts,
+    // pictures and places. Into an empty list (or behind every listed row) the rows go
+    // straight to their final places, each one filled before it joins the view, so no row
+    // searches the list for its place.
+    void AddContactItems(const std::vector<ContactRow>& rows);
     BOOL AddMessageItem(LPCSTR pszKey, LPCSTR pszText0, LPCSTR pszText1, LPCSTR pszText2,
                         LPCSTR pszText3, LPCSTR pszState);
     void AddSmsItem(const __SMS& sms);

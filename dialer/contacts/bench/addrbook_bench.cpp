@@ -2,7 +2,8 @@
 // root, offscreen, with the language module:
 //  - BM_OpenAddressBook: the window created and filled (groups with their member counts,
 //    PC contacts) and destroyed again; BM_BareStoreQuery: the two store reads it builds on
-//    (SelectGroupInfo, SelectAddressBook) and the 100 member counts, without the window.
+//    (SelectGroupInfo, SelectAddressBook), without the window (the member counts come
+//    from the contacts read).
 //  - BM_FindNameByNumberWhileRefilled: FindNameByNumber of a number near the end of the
 //    list while another thread refills g_NPhoneBookList from the store without pause;
 //    BM_FindNameByNumberBare: the same lookup with nobody refilling.
@@ -102,13 +103,6 @@ void BM_BareStoreQuery(benchmark::State& state) {
     World& w = TheWorld();
     for (auto _ : state) {
         w.db.SelectGroupInfo();
-        for (int g = 0; g < kGroups; ++g) {
-            char name[21];
-            std::snprintf(name, sizeof name, "Group %03d", g);
-            int n = 0;
-            w.db.SelectCount("Select count(ANo) from AddressBookTable where GroupName=?", &n,
-                             {name});
-        }
         w.db.SelectAddressBook();
         benchmark::DoNotOptimize(g_NPhoneBookList.GetCount());
     }

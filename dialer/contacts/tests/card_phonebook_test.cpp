@@ -77,8 +77,16 @@ TEST_F(CardTest, AddressBookReadsTheCardOnce) {
 
 TEST_F(CardTest, FailedCardReadIsToldAndRetried) {
     modem.AddFault(FaultRule::Error("AT*QX*PBMS"));
+    // The PC's rows are listed behind the message.
+    int nListedAtTheBox = -1;
+    boxes.answer = [&](const plat::MessageBoxCall&) {
+        nListedAtTheBox = book.m_list.GetItemCount();
+        return IDOK;
+    };
     OpenBook();
+    boxes.answer = nullptr;
     EXPECT_EQ(LastBox(), "The card's phone book could not be read.");
+    EXPECT_EQ(nListedAtTheBox, 3);
     EXPECT_EQ(g_bReadUimPhoneBook, 1);
     EXPECT_EQ(book.m_list.GetItemCount(), 3);
     book.LoadContacts();
@@ -185,6 +193,64 @@ TEST_F(CardTest, DeleteAllEmptiesTheCacheOnlyWhenTheCardEmptied) {
     EXPECT_TRUE(Has(Commands(), "AT*QX*PBD=ALL"));
     EXPECT_TRUE(CardIndexes().empty());
     EXPECT_EQ(book.m_list.GetItemCount(), 0);
+}
+
+// Records what a person would see at the moment a posted message reaches it.
+class Witness : public CWnd {
+public:
+    static constexpr UINT kLook = WM_USER + 77;
+    CWnd* watched = nullptr;
+    int looks = 0;
+    bool progressShown = false, watchedEnabled = true;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == kLook) {
+            ++looks;
+            CEZSnakeWnd* progress = CurrentProgressWnd();
+            progressShown = progress && progress->IsWindowVisible();
+            watchedEnabled = watched && watched->IsWindowEnabled();
+            if (progress) ContactsEnv::Screenshot(progress->m_hWnd, "addbuddy_card_progress");
+            return 0;
+        }
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+};
+
+TEST_F(CardTest, AddToASilentCardShowsTheProgressWindowAndKeepsServingWindows) {
+    AddCardEntry(0, "Kim", "0101");
+    CAddBuddyDlg dlg(nullptr);
+    ASSERT_TRUE(dlg.Create(IDD_ADDBUDDY, &host));
+    dlg.OnBnClickedUim();
+    Witness witness;
+    ASSERT_TRUE(witness.CreateEx(0, "#32770", "witness", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr));
+    witness.watched = &dlg;
+    dlg.SetDlgItemText(IDC_CF_NAME, "Han");
+    dlg.SetDlgItemText(IDC_CF_NUMBER, "0303");
+    Commands();
+    host.popupStates.clear();
+    // The card takes the lock and then never answers the write. Two seconds into the
+    // write's wait (on the test clock) a message is posted to another window.
+    modem.AddFault(FaultRule::NoReply("AT*QX*PBW"));
+    const HWND hWitness = witness.GetSafeHwnd();
+    clock->Schedule(2000, [hWitness] { ::PostMessageA(hWitness, Witness::kLook, 0, 0); });
+    dlg.OnBnClickedAdd();
+
+    EXPECT_TRUE(Has(Commands(), "AT*QX*PBW=1,Han,0303"));
+    EXPECT_EQ(witness.looks, 1) << "windows were served while the card was silent";
+    EXPECT_TRUE(witness.progressShown);
+    EXPECT_FALSE(witness.watchedEnabled) << "the dialog takes no input meanwhile";
+    EXPECT_EQ(LastBox(), "Add list fail");
+    EXPECT_EQ(CurrentProgressWnd(), nullptr);
+    EXPECT_TRUE(dlg.IsWindowEnabled());
+    EXPECT_EQ(host.popupStates, (std::vector<bool>{false, true}));
+    EXPECT_FALSE(modem.StoreLocked());
+    EXPECT_EQ(CardIndexes(), (std::vector<int>{0}));
+    CString name;
+    dlg.GetDlgItemText(IDC_CF_NAME, name);
+    EXPECT_EQ(name, "Han");
+    witness.DestroyWindow();
+    dlg.DestroyWindow();
 }
 
 // ---- synchronisation

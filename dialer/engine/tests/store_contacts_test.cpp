@@ -2,7 +2,9 @@
 #include "store_test_util.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <thread>
 
 using namespace storetest;
@@ -265,4 +267,58 @@ TEST_F(StoreTest, ReaderThreadAndUiThreadUseTheStoreAtOnce) {
     ASSERT_EQ(m_db.SelectSMS(2, ""), 0);
     EXPECT_EQ(g_SmsList.GetCount(), kMessages);
     EXPECT_STREQ(g_SmsList.GetHead().Name, "Name49"); // newest: i = 149
+}
+
+// A refill reads the store without the list lock: a lookup on another thread while the
+// query runs is answered from the list as it was, and the list then holds exactly the
+// stored rows, whether it had more or fewer before.
+TEST_F(StoreTest, LookupDuringARefillIsAnsweredAndTheListTakesTheStoredRows) {
+    for (int i = 0; i < 3; ++i) {
+        _NPhoneBook c = Contact("Name" + std::to_string(i), "0101234500" + std::to_string(i));
+        ASSERT_EQ(m_db.SaveAddressBook(&c, 1), 0);
+    }
+    SetList({{"Before", "01012345000"}});
+
+    struct Probe {
+        bool asked = false;
+        bool answered = false;
+        std::string name;
+    } probe;
+    sqlite3_progress_handler(
+        m_db.m_pDB, 1,
+        [](void* p) -> int {
+            auto* probe = static_cast<Probe*>(p);
+            if (probe->asked) return 0;
+            probe->asked = true;
+            auto lookup = std::async(std::launch::async, [] { return NameOf("01012345000"); });
+            if (lookup.wait_for(std::chrono::seconds(20)) == std::future_status::ready) {
+                probe->answered = true;
+                probe->name = lookup.get();
+            }
+            return 0;
+        },
+        &probe);
+    const int nResult = m_db.SelectAddressBook();
+    sqlite3_progress_handler(m_db.m_pDB, 0, nullptr, nullptr);
+    ASSERT_EQ(nResult, 0);
+    ASSERT_TRUE(probe.asked);
+    EXPECT_TRUE(probe.answered) << "the lookup waited for the query";
+    EXPECT_EQ(probe.name, "Before");
+
+    auto names = [] {
+        std::vector<std::string> v;
+        StoreListLock lock;
+        for (POSITION pos = g_NPhoneBookList.GetHeadPosition(); pos;)
+            v.emplace_back(g_NPhoneBookList.GetNext(pos).Name);
+        return v;
+    };
+    EXPECT_EQ(names(), (std::vector<std::string>{"Name0", "Name1", "Name2"}));
+    EXPECT_EQ(NameOf("01012345000"), "Name0");
+    SetList({{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}, {"e", "5"}});
+    ASSERT_EQ(m_db.Exec("delete from AddressBookTable where ANo=2"), 0);
+    ASSERT_EQ(m_db.SelectAddressBook(), 0);
+    EXPECT_EQ(names(), (std::vector<std::string>{"Name0", "Name2"}));
+    ASSERT_EQ(m_db.Exec("delete from AddressBookTable"), 0);
+    EXPECT_EQ(m_db.SelectAddressBook(), 100);
+    EXPECT_TRUE(names().empty());
 }

@@ -86,13 +86,13 @@ protected:
         g_pMainStoreDB = nullptr;
         UiTest::TearDown();
     }
-    CCommonList& Make(int nListKind, int nBoxKind = 0) {
+    CCommonList& Make(int nListKind, int nBoxKind = 0, DWORD dwSort = 0) {
         list_ = std::make_unique<CCommonList>();
         list_->m_nListKind = nListKind;
         list_->m_nBoxKind = nBoxKind;
-        EXPECT_TRUE(
-            list_->Create(WS_CHILD | WS_VISIBLE | WS_BORDER | LVS_REPORT | LVS_SHOWSELALWAYS,
-                          CRect(0, 0, 690, 370), &owner_, 1000));
+        EXPECT_TRUE(list_->Create(WS_CHILD | WS_VISIBLE | WS_BORDER | LVS_REPORT |
+                                      LVS_SHOWSELALWAYS | dwSort,
+                                  CRect(0, 0, 690, 370), &owner_, 1000));
         list_->SetExtendedStyle(LVS_EX_FULLROWSELECT);
         QCoreApplication::processEvents();
         return *list_;
@@ -337,6 +337,49 @@ TEST_F(CommonListTest, ContactAndOlderMessageRowImages) {
     EXPECT_EQ(ImageOf(2), 7);
     EXPECT_EQ(Column(4)[2], "k");
     EXPECT_EQ(Column(5)[2], "7");
+}
+
+TEST_F(CommonListTest, RowsAddedTogetherLandAsRowsAddedOneByOne) {
+    // Type texts that a sorted list orders case-insensitively, equal ones among them.
+    const std::vector<CCommonList::ContactRow> rows = {
+        {"1", "PC", "Kim", "0101", "Kids", "6", "1"}, {"2", "Group", "Kids", "2", "memo", "", "1"},
+        {"3", "UIM", "Lee", "0202", "", "10", "0"},   {"4", "pc", "Ann", "0301", "", "0", "1"},
+        {"5", "group", "Work", "0", "", "", "1"},     {"6", "PC", "\xB1\xE8", "0302", "", "3", "1"},
+        {"7", "", "NoType", "0303", "", "5", "1"},
+    };
+    // Rows listed before: none, one that some new rows come before, one that none do in
+    // ascending order.
+    const std::vector<std::vector<CCommonList::ContactRow>> listed = {
+        {}, {{"9", "PC", "Old", "0999", "", "4", "1"}}, {{"8", "", "Blank", "0998", "", "4", "1"}}};
+    // Every cell and picture of the list and the texts its view shows.
+    auto picture = [this] {
+        std::vector<std::string> out;
+        QTreeWidget* tree = Tree();
+        for (int i = 0; i < list_->GetItemCount(); ++i) {
+            std::string row = std::to_string(ImageOf(i));
+            for (int c = 0; c < 7; ++c)
+                row += "|" + std::string(list_->GetItemText(i, c)) + "/" +
+                       tree->topLevelItem(i)->text(c).toStdString();
+            out.push_back(row);
+        }
+        return out;
+    };
+    for (DWORD dwSort : {DWORD{0}, DWORD{LVS_SORTASCENDING}, DWORD{LVS_SORTDESCENDING}}) {
+        for (const auto& before : listed) {
+            Make(1, 0, dwSort);
+            for (const auto* batch : {&before, &rows})
+                for (const auto& r : *batch)
+                    list_->AddContactItem(r.strKey, r.strText0, r.strText1, r.strText2, r.strText3,
+                                          r.strImage, r.strText6);
+            const std::vector<std::string> oneByOne = picture();
+            Make(1, 0, dwSort);
+            list_->AddContactItems(before);
+            list_->AddContactItems(rows);
+            EXPECT_EQ(picture(), oneByOne)
+                << "style " << dwSort << " listed "
+                << (before.empty() ? "none" : before[0].strText1.GetString());
+        }
+    }
 }
 
 TEST_F(CommonListTest, HeaderClickSortsAscendingThenDescendingAndCarriesWholeRows) {

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <iconv.h>
 
@@ -37,13 +39,54 @@ std::string CharsetOf(UINT cp) {
 
 enum class Enc { Bytes, Utf8, Utf16 };
 
+// Set on a thread once its converter cache is gone (conversions made while the thread's
+// last objects are destroyed open and close their own converter).
+thread_local bool t_convertersGone = false;
+
+// Opening a converter costs far more than a short conversion: each thread keeps the ones it
+// has opened, one per pair of charsets, and closes them when it ends.
+class ConverterCache {
+public:
+    ConverterCache() = default;
+    ConverterCache(const ConverterCache&) = delete;
+    ConverterCache& operator=(const ConverterCache&) = delete;
+    ~ConverterCache() {
+        for (const Entry& e : open_)
+            ::iconv_close(e.cd);
+        open_.clear();
+        t_convertersGone = true;
+    }
+    // The converter from -> to in its initial shift state, or (iconv_t)-1 when iconv does
+    // not know one of the charsets.
+    iconv_t Get(const std::string& to, const std::string& from) {
+        for (const Entry& e : open_)
+            if (e.to == to && e.from == from) {
+                ::iconv(e.cd, nullptr, nullptr, nullptr, nullptr);
+                return e.cd;
+            }
+        iconv_t cd = ::iconv_open(to.c_str(), from.c_str());
+        if (cd != reinterpret_cast<iconv_t>(-1)) open_.push_back({to, from, cd});
+        return cd;
+    }
+
+private:
+    struct Entry {
+        std::string to, from;
+        iconv_t cd;
+    };
+    std::vector<Entry> open_;
+};
+
+thread_local ConverterCache t_converters;
+
 // Converts in -> out; undecodable or unmappable input becomes `replacement` (already in
 // the target encoding). Returns false when strict and such input was met, or when iconv
 // does not know the code page.
 bool Convert(const std::string& to, const std::string& from, Enc fromEnc, const char* in,
              std::size_t inLen, std::string& out, const std::string& replacement, bool strict,
              bool* replaced = nullptr) {
-    iconv_t cd = ::iconv_open(to.c_str(), from.c_str());
+    const bool bCached = !t_convertersGone;
+    iconv_t cd = bCached ? t_converters.Get(to, from) : ::iconv_open(to.c_str(), from.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1)) return false;
     out.clear();
     char buf[1024];
@@ -94,7 +137,7 @@ bool Convert(const std::string& to, const std::string& from, Enc fromEnc, const 
     std::size_t room = sizeof(buf);
     ::iconv(cd, nullptr, nullptr, &dst, &room);
     out.append(buf, static_cast<std::size_t>(dst - buf));
-    ::iconv_close(cd);
+    if (!bCached) ::iconv_close(cd);
     return ok;
 }
 

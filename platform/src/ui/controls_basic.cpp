@@ -779,6 +779,8 @@ public:
     std::vector<Item> items;
     bool sorted = false;
     virtual void Rebuild() = 0;
+    // Item `at` was inserted into `items`: the Qt face gets it (by default from a rebuild).
+    virtual void InsertRow(int /*at*/) { Rebuild(); }
     virtual int Cur() const = 0;
     virtual void SetCur(int i) = 0;
     // The selected item moved to i (or, -1, was deleted).
@@ -792,7 +794,7 @@ public:
         }
         if (at < 0 || at > static_cast<int>(items.size())) at = static_cast<int>(items.size());
         items.insert(items.begin() + at, Item{text, 0});
-        Rebuild();
+        InsertRow(at);
         return at;
     }
     int Find(int after, const char* s, bool exact) const {
@@ -878,6 +880,17 @@ public:
         for (auto& it : items)
             combo_->addItem(ToQ(it.text));
         combo_->setCurrentIndex(cur < static_cast<int>(items.size()) ? cur : -1);
+        if (combo_->isEditable()) combo_->setEditText(edit);
+        rebuilding_ = false;
+    }
+    // One item joins the Qt combo; the current index and the edit text end as a rebuild
+    // leaves them, without adding every item again.
+    void InsertRow(int at) override {
+        rebuilding_ = true;
+        int cur = combo_->currentIndex();
+        QString edit = combo_->isEditable() ? combo_->currentText() : QString();
+        combo_->insertItem(at, ToQ(items[static_cast<size_t>(at)].text));
+        combo_->setCurrentIndex(cur);
         if (combo_->isEditable()) combo_->setEditText(edit);
         rebuilding_ = false;
     }

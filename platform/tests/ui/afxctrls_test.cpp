@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QImage>
 #include <QMouseEvent>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -409,6 +411,39 @@ TEST_F(BasicControls, ComboBoxItems) {
     sorted.SetWindowText("figs");
     sorted.SetEditSel(1, 3);
     EXPECT_EQ(sorted.GetEditSel(), static_cast<DWORD>(MAKELONG(1, 3)));
+}
+
+// What the person sees of a combo box while items come in: its items in order, the
+// selection on the same item, and an editable combo's typed text kept.
+TEST_F(BasicControls, ComboBoxShowsItsItemsAsTheyComeIn) {
+    auto shown = [](CComboBox& box) {
+        auto* q = plat::WidgetOf(box.m_hWnd)->findChild<QComboBox*>();
+        std::vector<std::string> items;
+        for (int i = 0; i < q->count(); ++i)
+            items.push_back(q->itemText(i).toStdString());
+        return std::make_tuple(items, q->currentIndex(), q->currentText().toStdString());
+    };
+    using Shown = std::tuple<std::vector<std::string>, int, std::string>;
+    for (DWORD kind : {DWORD{CBS_DROPDOWNLIST}, DWORD{CBS_DROPDOWN}}) {
+        const bool bEditable = kind == CBS_DROPDOWN;
+        CComboBox box;
+        ASSERT_TRUE(box.Create(WS_CHILD | WS_VISIBLE | CBS_SORT | kind, CRect(0, 0, 120, 100),
+                               &parent_, 92));
+        if (bEditable) box.SetWindowText("typed");
+        const std::string typed = bEditable ? "typed" : "";
+        box.AddString("pear");
+        EXPECT_EQ(shown(box), (Shown{{"pear"}, -1, typed})) << "nothing selected by itself";
+        box.AddString("\xb1\xe8");
+        box.AddString("apple");
+        box.SetCurSel(1);
+        box.AddString("banana"); // before the selected item
+        box.AddString("zoo");    // after it
+        EXPECT_EQ(box.GetCurSel(), 2);
+        EXPECT_EQ(shown(box),
+                  (Shown{{"apple", "banana", "pear", "zoo", "\xea\xb9\x80"}, 2, "pear"}))
+            << kind;
+        box.DestroyWindow();
+    }
 }
 
 // Positions and lengths count bytes of the code page, lines joined by "\r\n".
