@@ -174,8 +174,9 @@ bool HasControlByte(const std::string& s) {
 } // namespace
 
 bool ParseContactFile(std::string_view text, std::vector<CsvContact>& out, CsvFault& fault) {
-    auto refuse = [&fault](int nLine, const char* pszWhy) {
+    auto refuse = [&fault, &out](int nLine, const char* pszWhy) {
         fault = {nLine, pszWhy};
+        out.clear();
         return false;
     };
     out.clear();

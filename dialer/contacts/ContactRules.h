@@ -89,7 +89,8 @@ struct CsvFault {
 };
 // Checks a whole contact file's text: the header line, then every record (blank and '#'
 // lines skipped) against the store's field widths and the card's rules. Fills out and
-// returns true when every line passes; else false with the first bad line in fault.
+// returns true when every line passes; else false, out empty, with the first bad line in
+// fault.
 bool ParseContactFile(std::string_view text, std::vector<CsvContact>& out, CsvFault& fault);
 
 } // namespace contacts

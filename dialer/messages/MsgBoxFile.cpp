@@ -181,7 +181,9 @@ bool ParseMessageFile(std::string_view data, std::vector<MsgBoxItem>& items) {
         std::memcpy(item.szContentLen, data.data() + next - contentLen - 5, 4);
         item.strName = CString(name.data(), static_cast<int>(name.size()));
         item.strContent = CString(content.data(), static_cast<int>(content.size()));
-        if (nameLen > 0 && contentLen > 0) read.push_back(item);
+        // The texts end at a zero byte as the program holds them: a record whose name or
+        // content is empty there is skipped like one stored empty.
+        if (!item.strName.IsEmpty() && !item.strContent.IsEmpty()) read.push_back(item);
         at = next;
     }
     items.insert(items.end(), read.begin(), read.end());

@@ -24,7 +24,8 @@ extern CList<MsgBoxItem, MsgBoxItem&> g_MsgBoxList;
 // Windows path of the file: the program folder, the user id, "m.dat".
 CString MessageFilePath();
 
-// Reads the records of a message file's bytes into items (those with a name and a content).
+// Reads the records of a message file's bytes into items: those with a name and a content
+// (each text ends at its first zero byte).
 // False, with items untouched, when the bytes are not a message file or a record does not
 // fit in them (a damaged file).
 bool ParseMessageFile(std::string_view data, std::vector<MsgBoxItem>& items);

@@ -39,7 +39,7 @@ PhraseRecordBytes EncodeFavourite(const CString& strTitle, const CString& strTex
 struct PhraseQuery {
     bool bByCategory = false; // a record of another category than category is skipped
     std::string category;     // "00" and "99": every category
-    int nSearchField = 0; // 1: the title holds keyword, 2: the text holds it, else any
+    int nSearchField = 0;     // 1: the title holds keyword, 2: the text holds it, else any
     std::string keyword;
     int nPage = 1; // 1-based page of six
     bool bUnscramble = false;

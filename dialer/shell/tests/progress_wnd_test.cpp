@@ -20,9 +20,7 @@ protected:
         plat::EnsureUiApplication();
         kev::CreateMainWindow(main_);
     }
-    void TearDown() override {
-        kev::DestroyMainWindow(main_);
-    }
+    void TearDown() override { kev::DestroyMainWindow(main_); }
     static std::string Caption(CWnd& w) {
         CString s;
         w.GetWindowText(s);

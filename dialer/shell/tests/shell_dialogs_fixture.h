@@ -86,7 +86,6 @@ protected:
         g_Config.m_strAccessWord = "velocity";
     }
 
-
     static fs::path BinDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
     // Writes a picture of the window into the build tree for review and reads it back.
     static QImage Screenshot(HWND hwnd, const std::string& name) {

@@ -10,8 +10,7 @@ namespace kev {
 // Starts the window layer, creates wnd as the main window (cx by cy) and publishes it.
 inline BOOL CreateMainWindow(CWnd& wnd, int cx = 400, int cy = 300) {
     plat::EnsureUiApplication();
-    if (!wnd.CreateEx(0, "#32770", "Kevlon", WS_POPUP | WS_VISIBLE, 0, 0, cx, cy, nullptr,
-                      nullptr))
+    if (!wnd.CreateEx(0, "#32770", "Kevlon", WS_POPUP | WS_VISIBLE, 0, 0, cx, cy, nullptr, nullptr))
         return FALSE;
     AfxSetMainWnd(&wnd);
     return TRUE;
