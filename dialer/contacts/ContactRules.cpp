@@ -91,6 +91,10 @@ std::string CsvLine(const std::vector<std::string>& values) {
         if (i) out += ',';
         out += values[i].empty() ? std::string(" ") : CsvField(values[i]);
     }
+    // A line that begins with '#' is a comment to the import: a first value that begins with
+    // it is quoted, so that its contact comes back.
+    if (!values.empty() && !values[0].empty() && values[0][0] == '#' && out[0] == '#')
+        out = "\"" + values[0] + "\"" + out.substr(values[0].size());
     return out;
 }
 

@@ -48,7 +48,8 @@ inline constexpr std::size_t kCsvLineMax = 1499;
 // One field as written: quoted (quotes doubled) when it holds ',', '"', CR or LF.
 std::string CsvField(std::string_view value);
 // One line of the export (no line end): the values joined by ',', each as CsvField writes it;
-// an empty value is written as one blank, as readers of the older format expect.
+// an empty value is written as one blank, as readers of the older format expect; a first
+// value that begins with '#' is quoted (the import reads such a line as a comment).
 std::string CsvLine(const std::vector<std::string>& values);
 // Splits one line into its fields, keeping empty ones; FALSE when a quote is not closed
 // or text follows a closing quote.

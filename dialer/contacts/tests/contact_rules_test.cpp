@@ -163,6 +163,13 @@ TEST(ContactRules, ContactFileReadsTheOlderFormAndWhatTheExportWrites) {
     for (std::size_t i = 0; i < read.size(); ++i)
         EXPECT_EQ(back[i].f, read[i].f);
 
+    // A name that begins with '#' is quoted, or the line would come back as a comment.
+    EXPECT_EQ(contacts::CsvLine({"#1 Kim", "0101", "#x"}), "\"#1 Kim\",0101,#x");
+    ASSERT_TRUE(contacts::ParseContactFile(
+        header + "\r\n" + contacts::CsvLine({"#1 Kim", "0101"}) + "\r\n", back, fault));
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].f[contacts::kName], "#1 Kim");
+
     EXPECT_FALSE(contacts::ParseContactFile(header + "\r\n,0101\r\n", back, fault));
     EXPECT_EQ(fault.nLine, 2);
     EXPECT_STREQ(fault.pszWhy, "the name or the number is missing");
