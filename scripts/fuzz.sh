@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (clang, libFuzzer, address and undefined-behaviour sanitizers) in
 # the tree build-fuzz and runs each one from its seed corpus (fuzz/corpus/<target>/).
-#   scripts/fuzz.sh                  the test command's short run: a fixed number of runs each
+#   scripts/fuzz.sh                  the short run: a fixed number of runs each
 #   scripts/fuzz.sh --runs 1000      a short run of 1000 runs each
 #   scripts/fuzz.sh --time 600       each target for 600 seconds; new inputs are kept in
 #                                    build-fuzz/corpus/<target>/ for the next long run
 #   scripts/fuzz.sh [...] at_text    only the targets named
+#   scripts/fuzz.sh --tests          the test command's stage: the whole tree is built (every
+#                                    program and test suite, with the sanitizers), every test
+#                                    runs under them, then the short run
 # A crash, hang, leak or undefined behaviour stops the run; the input is written to
 # build-fuzz/artifacts/.
 set -euo pipefail
@@ -16,9 +19,11 @@ runs=""
 # unplugged per input) take fewer.
 declare -A short_runs=([dialog]=200 [driver_usb]=150)
 seconds=""
+tests=""
 targets=()
 while (($#)); do
   case "$1" in
+    --tests) tests=1; shift ;;
     --time) seconds=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     *) targets+=("$1"); shift ;;
@@ -34,14 +39,24 @@ if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR="$here" CCACHE_NOHASHDIR=1
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-# Only the targets and what they link are built; warnings are errors here.
+# Warnings are errors here. Optimised a little (the fuzzers run faster, the tests too), with
+# assertions kept and line tables only.
 CC=clang CXX=clang++ cmake -S "$here" -B "$tree" -G Ninja "${launcher[@]}" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEV_FUZZ=ON -DCMAKE_CXX_FLAGS=-Werror >/dev/null
-cmake --build "$tree" -j "${KEV_JOBS:-$(nproc)}" --target fuzz_targets
-
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKEV_FUZZ=ON \
+  -DKEV_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS=-Werror >/dev/null
+jobs=${KEV_JOBS:-$(nproc)}
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+if [ -n "$tests" ]; then
+  # Everything, then every test suite under the sanitizers.
+  cmake --build "$tree" -j "$jobs"
+  ctest --test-dir "$tree" -j "$jobs" --output-on-failure --timeout 600
+else
+  # Only the targets and what they link.
+  cmake --build "$tree" -j "$jobs" --target fuzz_targets
+fi
+
 mkdir -p "$tree/artifacts"
 for t in "${targets[@]}"; do
   seeds="$here/fuzz/corpus/$t"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs every test: once in the normal tree, once under AddressSanitizer and
-# UndefinedBehaviorSanitizer in a second tree, the threaded parts under ThreadSanitizer in
-# a third, and a short run of every fuzz target (clang, libFuzzer) in a fourth.
+# Builds and runs every test: once in the normal tree (GCC), once under AddressSanitizer and
+# UndefinedBehaviorSanitizer in a clang tree that also holds the fuzz targets (the whole
+# project builds there warning-free, and a short run of every fuzz target follows), and the
+# threaded parts under ThreadSanitizer in a third tree (GCC).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/setup.sh"
@@ -22,12 +23,8 @@ stage "build (RelWithDebInfo)"
 stage "tests"
 ctest --test-dir "$here/build" -j "$jobs" --output-on-failure --timeout 300
 
-stage "build (address and undefined-behaviour sanitizers)"
-"$here/scripts/build.sh" "$here/build-san" -DCMAKE_BUILD_TYPE=Debug -DKEV_SANITIZE=ON \
-  -DKEV_BENCHMARKS=OFF "${light[@]}"
-stage "tests under sanitizers"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir "$here/build-san" -j "$jobs" --output-on-failure --timeout 600
+stage "clang tree: build, tests under address and undefined-behaviour sanitizers, fuzz targets"
+KEV_JOBS=$jobs "$here/scripts/fuzz.sh" --tests
 
 stage "threaded parts (driver, simulated modem, engine) under ThreadSanitizer"
 KEV_TARGETS="driver_tests driver_e2e_tests kyt_mdm kyt_prt sim_tests engine_tests" \
@@ -36,6 +33,4 @@ KEV_TARGETS="driver_tests driver_e2e_tests kyt_mdm kyt_prt sim_tests engine_test
 TSAN_OPTIONS=halt_on_error=1 \
   ctest --test-dir "$here/build-tsan" -j "$jobs" -L "driver|sim|engine" -E "NOT_BUILT" --output-on-failure --timeout 600
 
-stage "fuzz targets (clang tree; a short run of each from its seed corpus)"
-KEV_JOBS=$jobs "$here/scripts/fuzz.sh"
 stage "done"

@@ -39,7 +39,8 @@ private:
 
     CBitmapButton m_btnClose, m_btnAddGroup, m_btnAdd, m_btnCancel;
     CListCtrl m_listGroups; // check-box group list (not shown)
-    int m_bListShown;
-    AddrBodyItem m_Work;
-    AddrBodyItem* m_pFound;
+    // Kept with the dialog's state; nothing reads them.
+    [[maybe_unused]] int m_bListShown;
+    [[maybe_unused]] AddrBodyItem m_Work;
+    [[maybe_unused]] AddrBodyItem* m_pFound;
 };

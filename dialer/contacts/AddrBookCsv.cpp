@@ -26,6 +26,9 @@
 #include <string>
 #include <vector>
 
+using contacts::CsvContact;
+using enum contacts::CsvColumn;
+
 namespace {
 
 // Note of the groups an import creates.
@@ -35,27 +38,6 @@ constexpr const char* kImportGroupNote =
 constexpr const char* kCsvFilter = "CSV File (*.csv)\0*.csv\0";
 // A contact file larger than this is not an address book.
 constexpr std::size_t kCsvFileMax = 4 * 1024 * 1024;
-
-enum Field {
-    kName,
-    kMobile,
-    kUserId,
-    kGender,
-    kBirth,
-    kEmail,
-    kHomeAddr,
-    kHomePhone,
-    kOffice,
-    kOfficeAddr,
-    kOfficePhone,
-    kFax,
-    kNote,
-    kGroup
-};
-
-// Widths of the store's columns that each field goes into (0: kept in the older model only).
-constexpr int kStoreWidth[contacts::kCsvFields] = {30, 20, 29,  3,  20, 50,  100,
-                                                   20, 50, 100, 20, 20, 100, 120};
 
 CString Now() {
     std::time_t t = std::time(nullptr);
@@ -68,30 +50,6 @@ CString Now() {
 
 std::string LinuxPath(const char* pszAnsi) {
     return plat::AnsiToUtf8(pszAnsi ? pszAnsi : "");
-}
-
-// One contact line of a file, checked.
-struct CsvContact {
-    std::vector<std::string> f; // kCsvFields values
-    int nLine = 0;
-};
-
-std::vector<std::string> SplitGroups(const std::string& s) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start < s.size()) {
-        std::size_t end = s.find(';', start);
-        if (end == std::string::npos) end = s.size();
-        if (end > start) out.push_back(s.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
-}
-
-bool HasControlByte(const std::string& s) {
-    for (char c : s)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return true;
-    return false;
 }
 
 } // namespace
@@ -109,25 +67,21 @@ BOOL CAddrBookDlg::ExportCsvFile(const char* pszPath) {
             if (!group.empty() && group.back() != ';') group += ';';
             char gender[8];
             std::snprintf(gender, sizeof gender, "%d", c.Sex);
-            const std::string values[contacts::kCsvFields] = {c.Name,
-                                                              c.PhoneNum,
-                                                              "",
-                                                              gender,
-                                                              c.Birthday,
-                                                              c.Email,
-                                                              c.HomeAddress,
-                                                              c.HomePhoneNum,
-                                                              c.OfficeName,
-                                                              c.OfficeAddress,
-                                                              c.OfficePhoneNum,
-                                                              c.Fax,
-                                                              c.Memo,
-                                                              group};
-            for (int i = 0; i < contacts::kCsvFields; ++i) {
-                if (i) out += ',';
-                // An empty value is written as one blank, as readers of the older format expect.
-                out += values[i].empty() ? std::string(" ") : contacts::CsvField(values[i]);
-            }
+            const std::vector<std::string> values = {c.Name,
+                                                     c.PhoneNum,
+                                                     "",
+                                                     gender,
+                                                     c.Birthday,
+                                                     c.Email,
+                                                     c.HomeAddress,
+                                                     c.HomePhoneNum,
+                                                     c.OfficeName,
+                                                     c.OfficeAddress,
+                                                     c.OfficePhoneNum,
+                                                     c.Fax,
+                                                     c.Memo,
+                                                     group};
+            out += contacts::CsvLine(values);
             out += "\r\n";
         }
     }
@@ -184,7 +138,7 @@ void CAddrBookDlg::AddImportedContact(CString strName, CString strMobile, CStrin
     CString strCreated = Now();
     m_strPendingGroups.Empty();
     if (strGroup.Find(';') >= 0) {
-        for (const std::string& name : SplitGroups(strGroup.Str())) {
+        for (const std::string& name : contacts::SplitGroupNames(strGroup.Str())) {
             bool bRecord = false;
             for (POSITION pos = g_BuddyList.GetHeadPosition(); pos && !bRecord;) {
                 const AddrBodyItem& r = g_BuddyList.GetNext(pos);
@@ -262,46 +216,13 @@ int CAddrBookDlg::ImportCsvFile(const char* pszPath, CString& strError) {
         strError = "The file is too large for a contact file.";
         return -1;
     }
-    auto refuse = [&strError](int nLine, const char* pszWhy) {
-        strError.Format("The contact file is damaged (line %d: %s). Nothing was imported.", nLine,
-                        pszWhy);
-        return -1;
-    };
-
     // Every line is checked before anything is stored.
-    std::size_t pos = 0;
-    std::string record;
-    int nNext = 2; // line number where the next record starts
-    if (!contacts::NextCsvRecord(text, pos, record) || record != contacts::kCsvHeader)
-        return refuse(1, "the first line is not the contact header");
     std::vector<CsvContact> lines;
-    while (contacts::NextCsvRecord(text, pos, record)) {
-        int nLine = nNext;
-        nNext += 1 + static_cast<int>(std::count(record.begin(), record.end(), '\n'));
-        if (record.empty() || record[0] == '#') continue;
-        if (record.size() > contacts::kCsvLineMax) return refuse(nLine, "the line is too long");
-        CsvContact c;
-        c.nLine = nLine;
-        if (!contacts::SplitCsvLine(record, c.f)) return refuse(nLine, "a quote is not closed");
-        if (c.f.size() > static_cast<std::size_t>(contacts::kCsvFields))
-            return refuse(nLine, "more than 14 fields");
-        c.f.resize(contacts::kCsvFields);
-        for (int i = 0; i < contacts::kCsvFields; ++i) {
-            std::string& v = c.f[static_cast<std::size_t>(i)];
-            if (v == " ") v.clear(); // an empty value of the older format
-            if (HasControlByte(v)) return refuse(nLine, "a value holds a control character");
-            if (static_cast<int>(v.size()) > kStoreWidth[i])
-                return refuse(nLine, "a value is longer than its field");
-        }
-        if (c.f[kName].empty() || c.f[kMobile].empty())
-            return refuse(nLine, "the name or the number is missing");
-        if (c.f[kName].find(',') != std::string::npos)
-            return refuse(nLine, "the name holds a comma");
-        if (!contacts::IsCardSafeNumber(c.f[kMobile].c_str()))
-            return refuse(nLine, "the number is not a telephone number");
-        for (const std::string& g : SplitGroups(c.f[kGroup]))
-            if (g.size() > 20) return refuse(nLine, "a group name is longer than 20 bytes");
-        lines.push_back(std::move(c));
+    contacts::CsvFault fault;
+    if (!contacts::ParseContactFile(text, lines, fault)) {
+        strError.Format("The contact file is damaged (line %d: %s). Nothing was imported.",
+                        fault.nLine, fault.pszWhy);
+        return -1;
     }
 
     // Duplicates of a stored contact (same name and number) are asked about once.
@@ -358,7 +279,7 @@ int CAddrBookDlg::ImportCsvFile(const char* pszPath, CString& strError) {
     for (const CsvContact& c : toStore) {
         if (!bOk) break;
         std::string groupName;
-        for (const std::string& g : SplitGroups(c.f[kGroup])) {
+        for (const std::string& g : contacts::SplitGroupNames(c.f[kGroup])) {
             std::string use = g;
             bool bKnown = false;
             for (const std::string& have : groups)

@@ -47,11 +47,51 @@ inline constexpr std::size_t kCsvLineMax = 1499;
 
 // One field as written: quoted (quotes doubled) when it holds ',', '"', CR or LF.
 std::string CsvField(std::string_view value);
+// One line of the export (no line end): the values joined by ',', each as CsvField writes it;
+// an empty value is written as one blank, as readers of the older format expect; a first
+// value that begins with '#' is quoted (the import reads such a line as a comment).
+std::string CsvLine(const std::vector<std::string>& values);
 // Splits one line into its fields, keeping empty ones; FALSE when a quote is not closed
 // or text follows a closing quote.
 bool SplitCsvLine(std::string_view line, std::vector<std::string>& fields);
 // Reads the next record of a file text from pos (a quoted field may span lines); CR LF and LF
 // end a record. FALSE at the end of the text.
 bool NextCsvRecord(std::string_view text, std::size_t& pos, std::string& record);
+
+// The fields of a contact line, in file order.
+enum CsvColumn {
+    kName,
+    kMobile,
+    kUserId,
+    kGender,
+    kBirth,
+    kEmail,
+    kHomeAddr,
+    kHomePhone,
+    kOffice,
+    kOfficeAddr,
+    kOfficePhone,
+    kFax,
+    kNote,
+    kGroup
+};
+// Group names of a GROUP value: the non-empty parts between ';'.
+std::vector<std::string> SplitGroupNames(const std::string& s);
+
+// One contact line of a file, checked: kCsvFields values (a lone blank read as empty).
+struct CsvContact {
+    std::vector<std::string> f;
+    int nLine = 0;
+};
+// Where and why a contact file was refused.
+struct CsvFault {
+    int nLine = 0;
+    const char* pszWhy = "";
+};
+// Checks a whole contact file's text: the header line, then every record (blank and '#'
+// lines skipped) against the store's field widths and the card's rules. Fills out and
+// returns true when every line passes; else false, out empty, with the first bad line in
+// fault.
+bool ParseContactFile(std::string_view text, std::vector<CsvContact>& out, CsvFault& fault);
 
 } // namespace contacts

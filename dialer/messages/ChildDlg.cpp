@@ -22,7 +22,6 @@ namespace {
 constexpr COLORREF kGray = 0xD8D8D8;
 constexpr int kWidth = 550;
 constexpr int kHeight = 328;
-constexpr int kPlacedHeight = 314;
 } // namespace
 
 BEGIN_MESSAGE_MAP(CChildDlg, CDialogEx)

@@ -24,6 +24,10 @@ public:
 
     // Creates the box modeless from its template with pParent as parent.
     virtual BOOL Create(CWnd* pParent);
+    // The base's creation from a template id, kept reachable beside the one above.
+    BOOL Create(UINT nIDTemplate, CWnd* pParent) override {
+        return CDialogEx::Create(nIDTemplate, pParent);
+    }
 
     BOOL OnInitDialog() override;
     BOOL PreTranslateMessage(MSG* pMsg) override;

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -32,25 +33,24 @@ constexpr int kSlideSteps = 25;
 // category and the search, the page's share of them; counts the matches.
 static void FillSlots(CChildDlg& box, FILE* f, bool bCategory, bool bUnscramble,
                       unsigned char key) {
-    PhraseRecordBytes rec;
-    const int first = (box.m_nPage - 1) * kPhrasesPerPage;
-    while (std::fread(rec.data(), 1, rec.size(), f) == rec.size()) {
-        const PhraseRecord r = DecodePhraseRecord(rec, bUnscramble, key);
-        if (bCategory && box.m_strCategory != "00" && box.m_strCategory != "99" &&
-            r.category != box.m_strCategory.Str())
-            continue;
-        if (box.m_nSearchField == 1 &&
-            r.title.find(box.m_strPhraseKeyword.Str()) == std::string::npos)
-            continue;
-        if (box.m_nSearchField == 2 &&
-            r.text.find(box.m_strPhraseKeyword.Str()) == std::string::npos)
-            continue;
-        const int slot = box.m_nMatchCount++ - first;
-        if (slot >= 0 && slot < kPhrasesPerPage) {
-            box.m_strSlotText[slot] = r.text.c_str();
-            box.m_strSlotTitle[slot] = r.title.c_str();
-        }
+    std::string records;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+        records.append(buf, n);
+    PhraseQuery query;
+    query.bByCategory = bCategory;
+    query.category = box.m_strCategory.Str();
+    query.nSearchField = box.m_nSearchField;
+    query.keyword = box.m_strPhraseKeyword.Str();
+    query.nPage = box.m_nPage;
+    query.bUnscramble = bUnscramble;
+    query.key = key;
+    const PhrasePage page = SelectPhrasePage(records, query);
+    for (int i = 0; i < kPhrasesPerPage; ++i) {
+        box.m_strSlotText[i] = page.text[static_cast<std::size_t>(i)].c_str();
+        box.m_strSlotTitle[i] = page.title[static_cast<std::size_t>(i)].c_str();
     }
+    box.m_nMatchCount += page.nMatches;
 }
 
 static void EmptySlots(CChildDlg& box) {

@@ -146,34 +146,26 @@ void CMsgBoxTrans::AppendMessageRecord(LPCSTR pszKey, LPCSTR pszKind, LPCSTR psz
     std::fclose(f);
 }
 
-BOOL ReadMessageFile(const CString& strPath) {
-    FILE* f = OpenHost(strPath, "rb");
-    if (!f) return FALSE;
-    std::vector<char> data;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        data.insert(data.end(), buf, buf + n);
-    std::fclose(f);
+bool ParseMessageFile(std::string_view data, std::vector<MsgBoxItem>& items) {
     if (data.size() < static_cast<std::size_t>(kMsgFileHeaderSize) ||
         std::memcmp(data.data(), kMsgFileMagic, 8) != 0)
-        return FALSE;
+        return false;
 
-    std::vector<MsgBoxItem> items;
+    std::vector<MsgBoxItem> read;
     std::size_t at = kMsgFileHeaderSize;
     while (at < data.size()) {
-        if (data.size() - at < static_cast<std::size_t>(kMsgFileRecordFixed)) return FALSE;
+        if (data.size() - at < static_cast<std::size_t>(kMsgFileRecordFixed)) return false;
         const char* p = data.data() + at;
         const long nameLen = ParseLength(p + 80, 10);
-        if (nameLen < 0 || nameLen > kMaxNameLength) return FALSE;
+        if (nameLen < 0 || nameLen > kMaxNameLength) return false;
         std::size_t next = at + kMsgFileRecordFixed;
-        if (data.size() - next < static_cast<std::size_t>(nameLen) + 5) return FALSE;
+        if (data.size() - next < static_cast<std::size_t>(nameLen) + 5) return false;
         const std::string name(data.data() + next, static_cast<std::size_t>(nameLen));
         next += static_cast<std::size_t>(nameLen);
         const long contentLen = ParseLength(data.data() + next, 5);
-        if (contentLen < 0) return FALSE;
+        if (contentLen < 0) return false;
         next += 5;
-        if (data.size() - next < static_cast<std::size_t>(contentLen)) return FALSE;
+        if (data.size() - next < static_cast<std::size_t>(contentLen)) return false;
         const std::string content(data.data() + next, static_cast<std::size_t>(contentLen));
         next += static_cast<std::size_t>(contentLen);
 
@@ -189,9 +181,26 @@ BOOL ReadMessageFile(const CString& strPath) {
         std::memcpy(item.szContentLen, data.data() + next - contentLen - 5, 4);
         item.strName = CString(name.data(), static_cast<int>(name.size()));
         item.strContent = CString(content.data(), static_cast<int>(content.size()));
-        if (nameLen > 0 && contentLen > 0) items.push_back(item);
+        // The texts end at a zero byte as the program holds them: a record whose name or
+        // content is empty there is skipped like one stored empty.
+        if (!item.strName.IsEmpty() && !item.strContent.IsEmpty()) read.push_back(item);
         at = next;
     }
+    items.insert(items.end(), read.begin(), read.end());
+    return true;
+}
+
+BOOL ReadMessageFile(const CString& strPath) {
+    FILE* f = OpenHost(strPath, "rb");
+    if (!f) return FALSE;
+    std::vector<char> data;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        data.insert(data.end(), buf, buf + n);
+    std::fclose(f);
+    std::vector<MsgBoxItem> items;
+    if (!ParseMessageFile(std::string_view(data.data(), data.size()), items)) return FALSE;
     for (MsgBoxItem& item : items)
         g_MsgBoxList.AddTail(item);
     return TRUE;

@@ -5,6 +5,8 @@
 #include "plat/classlib.h"
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 struct MsgBoxItem {
     char szKey[40];
@@ -22,6 +24,11 @@ extern CList<MsgBoxItem, MsgBoxItem&> g_MsgBoxList;
 // Windows path of the file: the program folder, the user id, "m.dat".
 CString MessageFilePath();
 
+// Reads the records of a message file's bytes into items: those with a name and a content
+// (each text ends at its first zero byte).
+// False, with items untouched, when the bytes are not a message file or a record does not
+// fit in them (a damaged file).
+bool ParseMessageFile(std::string_view data, std::vector<MsgBoxItem>& items);
 // Reads a message file into g_MsgBoxList. FALSE, adding nothing, when the file is missing,
 // is not a message file, or a record does not fit in it (a damaged file).
 BOOL ReadMessageFile(const CString& strPath);

@@ -66,6 +66,28 @@ PhraseRecordBytes EncodeFavourite(const CString& strTitle, const CString& strTex
     return r;
 }
 
+PhrasePage SelectPhrasePage(std::string_view records, const PhraseQuery& query) {
+    PhrasePage page;
+    const bool bAnyCategory =
+        !query.bByCategory || query.category == "00" || query.category == "99";
+    // A page number near the int limit must not overflow the first index.
+    const long long first = (static_cast<long long>(query.nPage) - 1) * kPhrasesPerPage;
+    PhraseRecordBytes rec;
+    for (std::size_t at = 0; records.size() - at >= rec.size(); at += rec.size()) {
+        std::memcpy(rec.data(), records.data() + at, rec.size());
+        const PhraseRecord r = DecodePhraseRecord(rec, query.bUnscramble, query.key);
+        if (!bAnyCategory && r.category != query.category) continue;
+        if (query.nSearchField == 1 && r.title.find(query.keyword) == std::string::npos) continue;
+        if (query.nSearchField == 2 && r.text.find(query.keyword) == std::string::npos) continue;
+        const long long slot = page.nMatches++ - first;
+        if (slot >= 0 && slot < kPhrasesPerPage) {
+            page.title[static_cast<std::size_t>(slot)] = r.title;
+            page.text[static_cast<std::size_t>(slot)] = r.text;
+        }
+    }
+    return page;
+}
+
 int PhrasePageCount(int nMatches) {
     return nMatches <= 0 ? 1 : (nMatches + kPhrasesPerPage - 1) / kPhrasesPerPage;
 }

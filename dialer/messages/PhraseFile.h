@@ -6,6 +6,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
 inline constexpr int kPhraseHeaderSize = 252;
 inline constexpr int kPhraseRecordSize = 404;
@@ -34,6 +35,25 @@ PhraseRecord DecodePhraseRecord(const PhraseRecordBytes& rec, bool bUnscramble, 
 // A favourite as "f.dat" stores it: zero-filled, title cut to 39 bytes and text to 299,
 // both scrambled with kFavouriteKey.
 PhraseRecordBytes EncodeFavourite(const CString& strTitle, const CString& strText);
+// What the phrase page asks of a phrase file's records.
+struct PhraseQuery {
+    bool bByCategory = false; // a record of another category than category is skipped
+    std::string category;     // "00" and "99": every category
+    int nSearchField = 0;     // 1: the title holds keyword, 2: the text holds it, else any
+    std::string keyword;
+    int nPage = 1; // 1-based page of six
+    bool bUnscramble = false;
+    unsigned char key = 0;
+};
+// The phrases of one page and how many records matched in all.
+struct PhrasePage {
+    std::array<std::string, kPhrasesPerPage> title;
+    std::array<std::string, kPhrasesPerPage> text;
+    int nMatches = 0;
+};
+// Walks the 404-byte records of records (a short tail is no record) and picks the page's
+// share of those that match the query.
+PhrasePage SelectPhrasePage(std::string_view records, const PhraseQuery& query);
 // Pages needed for nMatches phrases, six to a page; one page when there is none.
 int PhrasePageCount(int nMatches);
 

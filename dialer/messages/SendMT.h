@@ -18,6 +18,10 @@ public:
 
     // Creates the window modeless from its template; the caller shows it.
     virtual BOOL Create(CWnd* pParent);
+    // The base's creation from a template id, kept reachable beside the one above.
+    BOOL Create(UINT nIDTemplate, CWnd* pParent) override {
+        return CDialogEx::Create(nIDTemplate, pParent);
+    }
 
     BOOL OnInitDialog() override;
     BOOL PreTranslateMessage(MSG* pMsg) override;

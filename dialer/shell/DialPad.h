@@ -30,6 +30,10 @@ public:
 
     // Modeless creation from the pad's template.
     BOOL Create(CWnd* pParent);
+    // The base's creation from a template id, kept reachable beside the one above.
+    BOOL Create(UINT nIDTemplate, CWnd* pParent) override {
+        return CDialog::Create(nIDTemplate, pParent);
+    }
 
     CBitmapButton m_btnDigit[12];
     CBitmapButton m_btnCall, m_btnEnd, m_btnBack, m_btnCallLog, m_btnAddrBook;

@@ -60,7 +60,7 @@ BOOL ReadMessageFile(LPCSTR pszHostPath, std::vector<MessageFileText>& out) {
         MessageFileText rec;
         if (!ReadLength(f.get(), 10, len1) || !ReadText(f.get(), len1, size, rec.strFirst)) break;
         if (!ReadLength(f.get(), 5, len2) || !ReadText(f.get(), len2, size, rec.strSecond)) break;
-        if (len1 > 0 && len2 > 0) out.push_back(rec);
+        if (!rec.strFirst.IsEmpty() && !rec.strSecond.IsEmpty()) out.push_back(rec);
     }
     return TRUE;
 }

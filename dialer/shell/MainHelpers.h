@@ -14,8 +14,9 @@ struct MessageFileText {
 
 // Reads the records of a message file: a 48-byte header, then per record 80 fixed bytes, a
 // 10-digit length and that many bytes, a 5-digit length and that many bytes. Records with
-// both texts are kept. A length that is not all digits or runs past the end of the file
-// ends the reading (the records before it are kept). FALSE when the file cannot be opened.
+// both texts are kept (each text ends at its first zero byte). A length that is not all digits or
+// runs past the end of the file ends the reading (the records before it are kept). FALSE when the
+// file cannot be opened.
 BOOL ReadMessageFile(LPCSTR pszHostPath, std::vector<MessageFileText>& out);
 // The message file of the program folder and user ("m.dat").
 BOOL LoadMessageFile(std::vector<MessageFileText>& out);

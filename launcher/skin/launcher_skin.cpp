@@ -30,7 +30,6 @@ QFont Font(int px, bool bold = true) {
 }
 
 const QColor kNavy(22, 48, 92);
-const QColor kSky(214, 228, 246);
 const QColor kGold(236, 178, 52);
 
 // 800 x 500; the window shows its top left 416 x 310.

@@ -3,6 +3,7 @@
 #include "LauncherDlg.h"
 #include "resource.h"
 
+#include "kev/run_modal.h"
 #include "plat/machine.h"
 #include "plat/msgbox.h"
 #include "plat/ui/ui_app.h"
@@ -10,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <QTimer>
 
 #include <filesystem>
 #include <fstream>
@@ -20,6 +20,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using kev::RunModal;
 
 fs::path BinDir() {
     return fs::read_symlink("/proc/self/exe").parent_path();
@@ -42,23 +44,6 @@ protected:
         plat::SetFileDialogResponder(nullptr);
     }
 
-    // Runs dlg modally; script runs once the dialog is up and shown, and must end it.
-    static INT_PTR RunModal(CDialog& dlg, const std::function<void()>& script) {
-        bool ran = false;
-        QTimer timer;
-        timer.setInterval(1);
-        QObject::connect(&timer, &QTimer::timeout, [&] {
-            if (ran || !dlg.GetSafeHwnd() || !dlg.IsWindowVisible()) return;
-            ran = true;
-            timer.stop();
-            plat::PumpPendingMessages();
-            script();
-        });
-        timer.start();
-        INT_PTR r = dlg.DoModal();
-        EXPECT_TRUE(ran) << "the dialog never came up";
-        return r;
-    }
     static void Click(CWnd& dlg, int id) {
         dlg.SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                         reinterpret_cast<LPARAM>(dlg.GetDlgItem(id)->GetSafeHwnd()));

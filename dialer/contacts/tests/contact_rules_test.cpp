@@ -134,4 +134,46 @@ TEST(ContactRules, CsvRecordsEndAtLineEnds) {
     EXPECT_EQ(got, (std::vector<std::string>{"h", "x,\"q\r\nr\"", "last"}));
 }
 
+TEST(ContactRules, ContactFileReadsTheOlderFormAndWhatTheExportWrites) {
+    const std::string header = contacts::kCsvHeader;
+    std::vector<contacts::CsvContact> read;
+    contacts::CsvFault fault;
+    // LF line ends, a comment, a blank line, fewer fields, a blank for an empty value.
+    ASSERT_TRUE(contacts::ParseContactFile(
+        header + "\n# family\n\nAnn,0101\nBob,+82 10 555, ,1,,,,,,,,,\"two, three\",Work;Golf\n",
+        read, fault));
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].nLine, 4);
+    EXPECT_EQ(read[0].f, (std::vector<std::string>{"Ann", "0101", "", "", "", "", "", "", "", "",
+                                                   "", "", "", ""}));
+    EXPECT_EQ(read[1].nLine, 5);
+    EXPECT_EQ(read[1].f[contacts::kUserId], "");
+    EXPECT_EQ(read[1].f[contacts::kNote], "two, three");
+    EXPECT_EQ(contacts::SplitGroupNames(read[1].f[contacts::kGroup]),
+              (std::vector<std::string>{"Work", "Golf"}));
+
+    // Written as the export writes them, they read back the same.
+    std::string again = header + "\r\n";
+    for (const contacts::CsvContact& c : read)
+        again += contacts::CsvLine(c.f) + "\r\n";
+    EXPECT_EQ(again.substr(header.size() + 2, 21), "Ann,0101, , , , , , ,");
+    std::vector<contacts::CsvContact> back;
+    ASSERT_TRUE(contacts::ParseContactFile(again, back, fault));
+    ASSERT_EQ(back.size(), read.size());
+    for (std::size_t i = 0; i < read.size(); ++i)
+        EXPECT_EQ(back[i].f, read[i].f);
+
+    // A name that begins with '#' is quoted, or the line would come back as a comment.
+    EXPECT_EQ(contacts::CsvLine({"#1 Kim", "0101", "#x"}), "\"#1 Kim\",0101,#x");
+    ASSERT_TRUE(contacts::ParseContactFile(
+        header + "\r\n" + contacts::CsvLine({"#1 Kim", "0101"}) + "\r\n", back, fault));
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].f[contacts::kName], "#1 Kim");
+
+    EXPECT_FALSE(contacts::ParseContactFile(header + "\r\n,0101\r\n", back, fault));
+    EXPECT_EQ(fault.nLine, 2);
+    EXPECT_STREQ(fault.pszWhy, "the name or the number is missing");
+    EXPECT_TRUE(back.empty());
+}
+
 } // namespace

@@ -136,3 +136,36 @@ TEST_F(MsgFile, DamagedFilesAreRefusedWithoutACrash) {
     fs::remove(dir_ / "m.dat");
     EXPECT_FALSE(ReadMessageFile(MessageFilePath()));
 }
+
+TEST_F(MsgFile, TextsEndAtAZeroByteAndAnEmptyOneSkipsTheRecord) {
+    const std::string nul(1, '\0');
+    struct {
+        std::string name, content;
+        bool kept;
+        const char* nameRead;
+        const char* contentRead;
+    } cases[] = {
+        {"0101", "hi" + nul + "there", true, "0101", "hi"},
+        {"0101", nul + "hidden", false, "", ""},
+        {nul + "0101", "text", false, "", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string bytes = Record("k", "R", "d", 1, c.name, c.content);
+        std::string file(48, '\0');
+        file.replace(0, 8, "\\$ZRW$MS");
+        std::vector<MsgBoxItem> items;
+        ASSERT_TRUE(ParseMessageFile(file + bytes, items));
+        ASSERT_EQ(items.size(), c.kept ? 1u : 0u) << c.content;
+        if (!c.kept) continue;
+        EXPECT_EQ(items[0].strName.Str(), c.nameRead);
+        EXPECT_EQ(items[0].strContent.Str(), c.contentRead);
+        // What is read is written again and reads back the same.
+        g_MsgBoxList.RemoveAll();
+        g_MsgBoxList.AddTail(items[0]);
+        trans.WriteMessageFile();
+        g_MsgBoxList.RemoveAll();
+        ASSERT_TRUE(ReadMessageFile(MessageFilePath()));
+        ASSERT_EQ(g_MsgBoxList.GetCount(), 1);
+        EXPECT_EQ(g_MsgBoxList.GetHead().strContent.Str(), c.contentRead);
+    }
+}

@@ -118,6 +118,44 @@ TEST(PhraseFormat, HeaderAndRecordLayout) {
     EXPECT_EQ(r2.text.size(), 300u);
 }
 
+TEST(PhraseFormat, PageSelectionFromRecordBytes) {
+    std::string records;
+    const Phrase items[] = {{"01", "hello", "t0"}, {"02", "thanks", "t1"}, {"01", "hi", "t2"}};
+    for (const Phrase& p : items) {
+        const PhraseRecordBytes r = RecordOf(p, 7);
+        records.append(reinterpret_cast<const char*>(r.data()), r.size());
+    }
+    records += "short tail";
+    const struct {
+        bool bByCategory;
+        const char* category;
+        int nSearchField;
+        const char* keyword;
+        int nPage;
+        int nMatches;
+        const char* firstText;
+    } cases[] = {
+        {false, "", 0, "", 1, 3, "t0"},        {true, "01", 0, "", 1, 2, "t0"},
+        {true, "02", 0, "", 1, 1, "t1"},       {true, "99", 0, "", 1, 3, "t0"},
+        {false, "", 1, "h", 1, 3, "t0"},       {false, "", 1, "hi", 1, 1, "t2"},
+        {false, "", 2, "t1", 1, 1, "t1"},      {false, "", 0, "", 2, 3, ""},
+        {false, "", 0, "", 0x7fffffff, 3, ""}, // a typed page near the int limit
+    };
+    for (const auto& c : cases) {
+        PhraseQuery q;
+        q.bByCategory = c.bByCategory;
+        q.category = c.category;
+        q.nSearchField = c.nSearchField;
+        q.keyword = c.keyword;
+        q.nPage = c.nPage;
+        q.bUnscramble = true;
+        q.key = 7;
+        const PhrasePage page = SelectPhrasePage(records, q);
+        EXPECT_EQ(page.nMatches, c.nMatches) << c.category << c.keyword << c.nPage;
+        EXPECT_EQ(page.text[0], c.firstText) << c.category << c.keyword << c.nPage;
+    }
+}
+
 TEST_F(Phrases, CategoryPagesAndSearch) {
     std::vector<Phrase> items;
     const char* texts[] = {"t0", "t1", "t2", "t3", "t4", "t5", "t6"};

@@ -1,6 +1,7 @@
 // The percentage progress window.
 #include "ProgressWnd.h"
 
+#include "kev/main_window.h"
 #include "plat/ui/ui_app.h"
 #include "plat/window_classes.h"
 
@@ -17,14 +18,9 @@ class ProgressWndTest : public ::testing::Test {
 protected:
     void SetUp() override {
         plat::EnsureUiApplication();
-        main_.CreateEx(0, "#32770", "Kevlon", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr,
-                       nullptr);
-        AfxSetMainWnd(&main_);
+        kev::CreateMainWindow(main_);
     }
-    void TearDown() override {
-        AfxSetMainWnd(nullptr);
-        main_.DestroyWindow();
-    }
+    void TearDown() override { kev::DestroyMainWindow(main_); }
     static std::string Caption(CWnd& w) {
         CString s;
         w.GetWindowText(s);

@@ -9,12 +9,12 @@
 
 #include "../../engine/tests/engine_fixture.h"
 
+#include "kev/run_modal.h"
 #include "plat/msgbox.h"
 #include "plat/ui/ui_app.h"
 #include "plat/window_classes.h"
 
 #include <QImage>
-#include <QTimer>
 
 #include <filesystem>
 #include <functional>
@@ -23,6 +23,7 @@
 namespace shelltest {
 
 namespace fs = std::filesystem;
+using kev::RunModal;
 
 // The main window as the dialogs see it.
 class HostWindow : public CMainDlgLink {
@@ -83,24 +84,6 @@ protected:
         g_Config.m_strLoginPass.Empty();
         g_Config.m_strDialNum.Empty();
         g_Config.m_strAccessWord = "velocity";
-    }
-
-    // Runs dlg modally; script runs once, when the dialog is up and shown, and must end it.
-    static INT_PTR RunModal(CDialog& dlg, const std::function<void()>& script) {
-        bool ran = false;
-        QTimer timer;
-        timer.setInterval(1);
-        QObject::connect(&timer, &QTimer::timeout, [&] {
-            if (ran || !dlg.GetSafeHwnd() || !dlg.IsWindowVisible()) return;
-            ran = true;
-            timer.stop();
-            plat::PumpPendingMessages();
-            script();
-        });
-        timer.start();
-        INT_PTR r = dlg.DoModal();
-        EXPECT_TRUE(ran) << "the dialog never came up";
-        return r;
     }
 
     static fs::path BinDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }

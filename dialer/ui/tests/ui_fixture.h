@@ -2,6 +2,7 @@
 // from a small script with the test's templates and strings, and a main window.
 #pragma once
 
+#include "kev/main_window.h"
 #include "kev/script_module.h"
 #include "plat/window_classes.h"
 
@@ -76,13 +77,10 @@ protected:
     }
     void SetUp() override {
         AfxSetResourceHandle(module_);
-        main_.CreateEx(0, "#32770", "Kevlon", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr,
-                       nullptr);
-        AfxSetMainWnd(&main_);
+        kev::CreateMainWindow(main_);
     }
     void TearDown() override {
-        AfxSetMainWnd(nullptr);
-        main_.DestroyWindow();
+        kev::DestroyMainWindow(main_);
         AfxSetResourceHandle(nullptr);
     }
     static fs::path BinDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }

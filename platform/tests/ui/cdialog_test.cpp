@@ -1,5 +1,6 @@
 // The class library's dialogs: message-map handlers, reflection, data exchange, timers and
 // messages from a worker, modal nesting with the owner disabled.
+#include "kev/main_window.h"
 #include "kev/script_module.h"
 #include "plat/test_clock.h"
 #include "plat/window_classes.h"
@@ -186,13 +187,10 @@ protected:
     }
     void SetUp() override {
         AfxSetResourceHandle(module_);
-        main_.CreateEx(0, "#32770", "Kevlon", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr,
-                       nullptr);
-        AfxSetMainWnd(&main_);
+        kev::CreateMainWindow(main_);
     }
     void TearDown() override {
-        AfxSetMainWnd(nullptr);
-        main_.DestroyWindow();
+        kev::DestroyMainWindow(main_);
         AfxSetResourceHandle(nullptr);
     }
     static inline fs::path dir_;
