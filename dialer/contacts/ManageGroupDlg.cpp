@@ -358,37 +358,19 @@ void CManageGroupDlg::OnBeginDrag(NMHDR* pNMHDR, LRESULT* pResult) {
     if (!pImage) return;
     m_pDragImage = pImage;
     m_pDragList = &list;
-    // The picture hangs where it was grabbed: the hot spot is the press point in it.
-    m_pDragImage->BeginDrag(0, POINT{pView->ptAction.x - origin.x, pView->ptAction.y - origin.y});
-    CPoint ptScreen(pView->ptAction);
-    list.ClientToScreen(&ptScreen);
-    CImageList::DragEnter(::GetDesktopWindow(), ptScreen);
-    SetCapture();
+    StartRowsDrag(this, list, m_pDragImage, origin, pView->ptAction);
 }
 
 void CManageGroupDlg::OnMouseMove(UINT nFlags, CPoint point) {
-    if (m_pDragImage) {
-        CPoint pt = point;
-        ClientToScreen(&pt);
-        CImageList::DragMove(pt);
-        HWND hOver = ::WindowFromPoint(pt);
-        const bool bOverList = hOver == m_listMembers.m_hWnd || hOver == m_listOthers.m_hWnd;
-        ::SetCursor(bOverList ? m_hArrow : m_hNoDrop);
-    }
+    if (m_pDragImage)
+        FollowRowsDrag(this, point, m_listMembers.m_hWnd, m_listOthers.m_hWnd, m_hArrow, m_hNoDrop);
     CDialogEx::OnMouseMove(nFlags, point);
 }
 
 void CManageGroupDlg::OnLButtonUp(UINT nFlags, CPoint point) {
     if (m_pDragImage) {
-        ::ReleaseCapture();
-        CImageList::DragLeave(::GetDesktopWindow());
-        CImageList::EndDrag();
-        CPoint pt = point;
-        ClientToScreen(&pt);
-        HWND hOver = ::WindowFromPoint(pt);
+        HWND hOver = EndRowsDrag(this, point, m_pDragImage);
         CListCtrl* pFrom = m_pDragList;
-        delete m_pDragImage;
-        m_pDragImage = nullptr;
         m_pDragList = nullptr;
         if (pFrom == &m_listOthers && hOver == m_listMembers.m_hWnd)
             MoveSelected(m_listOthers, m_listMembers);

@@ -507,36 +507,19 @@ void PhoneBookSync::OnBeginDrag(NMHDR* pNMHDR, LRESULT* pResult) {
     if (!pImage) return;
     m_pDragImage = pImage;
     m_pDragList = &list;
-    m_pDragImage->BeginDrag(0, POINT{pView->ptAction.x - origin.x, pView->ptAction.y - origin.y});
-    CPoint ptScreen(pView->ptAction);
-    list.ClientToScreen(&ptScreen);
-    CImageList::DragEnter(::GetDesktopWindow(), ptScreen);
-    SetCapture();
+    StartRowsDrag(this, list, m_pDragImage, origin, pView->ptAction);
 }
 
 void PhoneBookSync::OnMouseMove(UINT nFlags, CPoint point) {
-    if (m_pDragImage) {
-        CPoint pt = point;
-        ClientToScreen(&pt);
-        CImageList::DragMove(pt);
-        HWND hOver = ::WindowFromPoint(pt);
-        const bool bOverList = hOver == m_listPc.m_hWnd || hOver == m_listUim.m_hWnd;
-        ::SetCursor(bOverList ? m_hArrow : m_hNoDrop);
-    }
+    if (m_pDragImage)
+        FollowRowsDrag(this, point, m_listPc.m_hWnd, m_listUim.m_hWnd, m_hArrow, m_hNoDrop);
     CDialogEx::OnMouseMove(nFlags, point);
 }
 
 void PhoneBookSync::OnLButtonUp(UINT nFlags, CPoint point) {
     if (m_pDragImage) {
-        ::ReleaseCapture();
-        CImageList::DragLeave(::GetDesktopWindow());
-        CImageList::EndDrag();
-        CPoint pt = point;
-        ClientToScreen(&pt);
-        HWND hOver = ::WindowFromPoint(pt);
+        HWND hOver = EndRowsDrag(this, point, m_pDragImage);
         CListCtrl* pFrom = m_pDragList;
-        delete m_pDragImage;
-        m_pDragImage = nullptr;
         m_pDragList = nullptr;
         if (pFrom == &m_listPc && hOver == m_listUim.m_hWnd)
             DropRows(m_listPc, m_listUim);

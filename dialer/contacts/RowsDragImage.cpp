@@ -48,3 +48,32 @@ CImageList* CreateRowsDragImage(CListCtrl& list, POINT* pOrigin) {
     if (pOrigin) *pOrigin = POINT{rcUnion.left, rcUnion.top};
     return pImage;
 }
+
+void StartRowsDrag(CWnd* pOwner, CListCtrl& list, CImageList* pImage, POINT origin,
+                   POINT ptAction) {
+    pImage->BeginDrag(0, POINT{ptAction.x - origin.x, ptAction.y - origin.y});
+    CPoint ptScreen(ptAction);
+    list.ClientToScreen(&ptScreen);
+    CImageList::DragEnter(::GetDesktopWindow(), ptScreen);
+    pOwner->SetCapture();
+}
+
+void FollowRowsDrag(CWnd* pOwner, CPoint point, HWND hListA, HWND hListB, HCURSOR hArrow,
+                    HCURSOR hNoDrop) {
+    CPoint pt = point;
+    pOwner->ClientToScreen(&pt);
+    CImageList::DragMove(pt);
+    HWND hOver = ::WindowFromPoint(pt);
+    ::SetCursor(hOver == hListA || hOver == hListB ? hArrow : hNoDrop);
+}
+
+HWND EndRowsDrag(CWnd* pOwner, CPoint point, CImageList*& pImage) {
+    ::ReleaseCapture();
+    CImageList::DragLeave(::GetDesktopWindow());
+    CImageList::EndDrag();
+    CPoint pt = point;
+    pOwner->ClientToScreen(&pt);
+    delete pImage;
+    pImage = nullptr;
+    return ::WindowFromPoint(pt);
+}
