@@ -3,6 +3,7 @@
 // the driver of the installed package (kyt_mdm, which names the port); SIGUSR1 pulls it out
 // and SIGUSR2 plugs it back in while the dialer runs. KEVLON_SIMULATED_MODEM=quick gives an
 // empty card that is ready at once.
+#include "SimulatedModemPlug.h"
 #include "ZendalApp.h"
 
 #include "GlobalConfig.h"
@@ -40,19 +41,6 @@ bool HaveDisplay() {
     const char* x = std::getenv("DISPLAY");
     const char* w = std::getenv("WAYLAND_DISPLAY");
     return (x && *x) || (w && *w);
-}
-
-// The modem's device: its modem function on interface 1 (served by the package's kyt_mdm),
-// its diagnostic port on interface 2.
-std::shared_ptr<plat::devinst::UsbDevice> PlugModem(sim::SimulatedModem& modem,
-                                                    std::shared_ptr<sim::UsbModemFace>& face) {
-    face = std::make_shared<sim::UsbModemFace>(&modem);
-    auto bound = face;
-    std::vector<plat::devinst::UsbInterfaceFunction> fns;
-    fns.push_back(
-        {1, face, [bound](std::shared_ptr<plat::ddk::DeviceNode> n) { bound->SetNode(n); }});
-    fns.push_back({2, std::make_shared<sim::UsbModemFace>(), nullptr});
-    return plat::devinst::PlugUsbDevice(0x4C3E, 0x070A, "QLM0001", std::move(fns));
 }
 
 // For review: KEVLON_SHOT_PNG=<file> writes the main window to a PNG once it has run
@@ -111,7 +99,7 @@ int main(int argc, char** argv) {
     }
     sim::SimulatedModem modem(scenario);
     std::shared_ptr<sim::UsbModemFace> face;
-    auto device = PlugModem(modem, face);
+    auto device = PlugSimulatedModem(modem, face);
     std::signal(SIGUSR1, OnPlugSignal);
     std::signal(SIGUSR2, OnPlugSignal);
     std::atomic<bool> stop{false};
@@ -123,7 +111,7 @@ int main(int argc, char** argv) {
             } else if (r == 2 && !(device && device->Present())) {
                 if (face) face->DetachPeer();
                 modem.Plug();
-                device = PlugModem(modem, face);
+                device = PlugSimulatedModem(modem, face);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }

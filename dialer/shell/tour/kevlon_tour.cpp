@@ -9,6 +9,7 @@
 // packages into it; the simulated modem, owing its PIN, is plugged on the USB bus, where the
 // installed kyt_mdm serves it. Each state prints "state: file"; a state that does not come
 // within its bound stops the tour with a line saying which and why, and exit code 1.
+#include "../program/SimulatedModemPlug.h"
 #include "ZendalApp.h"
 #include "ZendalDlg.h"
 
@@ -75,19 +76,6 @@ const char* const kPin = "2580";
 
 // Real time a state may take to come: generous, for a loaded machine under sanitizers.
 constexpr int kBoundMs = 60000;
-
-// The modem's device: its modem function on interface 1 (served by the package's kyt_mdm),
-// its diagnostic port on interface 2 (as the dialer program plugs it).
-std::shared_ptr<plat::devinst::UsbDevice> PlugModem(sim::SimulatedModem& modem,
-                                                    std::shared_ptr<sim::UsbModemFace>& face) {
-    face = std::make_shared<sim::UsbModemFace>(&modem);
-    auto bound = face;
-    std::vector<plat::devinst::UsbInterfaceFunction> fns;
-    fns.push_back(
-        {1, face, [bound](std::shared_ptr<plat::ddk::DeviceNode> n) { bound->SetNode(n); }});
-    fns.push_back({2, std::make_shared<sim::UsbModemFace>(), nullptr});
-    return plat::devinst::PlugUsbDevice(0x4C3E, 0x070A, "QLM0001", std::move(fns));
-}
 
 std::string Utf8(const CString& s) {
     return s.IsEmpty() ? std::string() : plat::AnsiToUtf8(std::string(s.GetString()));
@@ -523,7 +511,7 @@ bool Tour::Script() {
     if (!Until("replugged", [&] { return !(device && device->Present()); })) return false;
     if (face) face->DetachPeer();
     modem.Plug();
-    device = PlugModem(modem, face);
+    device = PlugSimulatedModem(modem, face);
     if (!EnterPin(false)) return false;
     if (!Until(
             "replugged", [] { return Ready(); }, [] { return MainLines(); }))
@@ -636,7 +624,7 @@ int main(int argc, char** argv) {
             return TRUE;
         });
         auto peer = sim::DialupPeer::Attach(tour->modem);
-        tour->device = PlugModem(tour->modem, tour->face);
+        tour->device = PlugSimulatedModem(tour->modem, tour->face);
         plat::EnsureUiApplication();
         std::thread script([&] { tour->Run(); });
         plat::RunApplication(1, argv);
