@@ -265,7 +265,7 @@ public:
             tree_->insertTopLevelItem(at, row);
             syncing_--;
         }
-        Render(at);
+        Render(at, true);
         if (state & (LVIS_SELECTED | LVIS_FOCUSED))
             SetState(at, state, LVIS_SELECTED | LVIS_FOCUSED);
         return at;
@@ -379,7 +379,8 @@ public:
     void RenderTexts(int i) {
         if (auto* row = static_cast<LvRow*>(RowItem(i))) row->TextsChanged();
     }
-    void Render(int i) {
+    // Shows row i's alignments and picture; a fresh row (just made) has no alignment yet.
+    void Render(int i, bool fresh = false) {
         if (!Valid(i)) return;
         QTreeWidgetItem* row = RowItem(i);
         if (!row) return;
@@ -390,7 +391,7 @@ public:
             const int align = Qt::AlignVCenter | (fmt == LVCFMT_RIGHT    ? Qt::AlignRight
                                                   : fmt == LVCFMT_CENTER ? Qt::AlignHCenter
                                                                          : Qt::AlignLeft);
-            const int now = row->textAlignment(c);
+            const int now = fresh ? 0 : row->textAlignment(c);
             if (now == 0 ? align != static_cast<int>(Qt::AlignVCenter | Qt::AlignLeft)
                          : now != align)
                 row->setTextAlignment(c, Qt::Alignment(align));
