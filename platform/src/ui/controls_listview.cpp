@@ -71,12 +71,14 @@ struct LvItem {
     UINT state = 0;
 };
 
-// The Qt row of a table item: its display texts are the item's cells. The item is owned by
-// the table and outlives the row (rows are taken out of the view before their items go).
+// The Qt row of a table item: its display texts are the item's cells, its picture (first
+// cell) one shared icon. The item is owned by the table and outlives the row (rows are
+// taken out of the view before their items go).
 class LvRow : public QTreeWidgetItem {
 public:
     explicit LvRow(const LvItem* item) : item_(item) {}
     QVariant data(int column, int role) const override {
+        if (column == 0 && role == Qt::DecorationRole && hasIcon_) return icon_;
         if (role != Qt::DisplayRole && role != Qt::EditRole)
             return QTreeWidgetItem::data(column, role);
         const auto& t = item_->text;
@@ -85,9 +87,17 @@ public:
     }
     // The item's texts changed: the view redraws the row.
     void TextsChanged() { emitDataChanged(); }
+    void SetIcon(const QIcon& icon) {
+        if (hasIcon_ && icon.cacheKey() == icon_.cacheKey()) return;
+        icon_ = icon;
+        hasIcon_ = true;
+        emitDataChanged();
+    }
 
 private:
     const LvItem* item_;
+    QIcon icon_;
+    bool hasIcon_ = false; // a row shows no picture until it is first rendered
 };
 
 struct LvColumn {
@@ -401,7 +411,7 @@ public:
             ImageOf(stateList_, static_cast<int>((it.state & LVIS_STATEIMAGEMASK) >> 12) - 1);
         QImage smallImg = ImageOf(smallList_, it.image);
         if (stateImg.isNull() && smallImg.isNull()) {
-            row->setIcon(0, QIcon());
+            static_cast<LvRow*>(row)->SetIcon(QIcon());
             return;
         }
         // Rows with the same pictures share one icon.
@@ -422,7 +432,7 @@ public:
             if (icons_.size() > 256) icons_.clear(); // pictures of image lists long gone
             cached = icons_.emplace(key, QIcon(QPixmap::fromImage(both))).first;
         }
-        row->setIcon(0, cached->second);
+        static_cast<LvRow*>(row)->SetIcon(cached->second);
     }
 
     // ---- state and selection
