@@ -4,6 +4,9 @@
 // pass through the list view to its parent. The header window decides about the mouse
 // over the Qt header (hit test, cursor, double click); divider drags are done here, so a
 // zero-width column can be dragged open like any other.
+// A Qt row keeps no copy of its texts: it shows the cells of its table item, converted when
+// Qt asks for them (only rows being drawn or measured), so filling thousands of rows costs
+// little more than the table itself.
 #include "controls_internal.h"
 
 #include "gdi_internal.h"
@@ -20,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <strings.h>
 #include <utility>
 
@@ -65,6 +69,35 @@ struct LvItem {
     LPARAM data = 0;
     int image = -1;
     UINT state = 0;
+};
+
+// The Qt row of a table item: its display texts are the item's cells, its picture (first
+// cell) one shared icon. The item is owned by the table and outlives the row (rows are
+// taken out of the view before their items go).
+class LvRow : public QTreeWidgetItem {
+public:
+    explicit LvRow(const LvItem* item) : item_(item) {}
+    QVariant data(int column, int role) const override {
+        if (column == 0 && role == Qt::DecorationRole && hasIcon_) return icon_;
+        if (role != Qt::DisplayRole && role != Qt::EditRole)
+            return QTreeWidgetItem::data(column, role);
+        const auto& t = item_->text;
+        if (column < 0 || column >= static_cast<int>(t.size())) return {};
+        return CellText(t[static_cast<size_t>(column)]);
+    }
+    // The item's texts changed: the view redraws the row.
+    void TextsChanged() { emitDataChanged(); }
+    void SetIcon(const QIcon& icon) {
+        if (hasIcon_ && icon.cacheKey() == icon_.cacheKey()) return;
+        icon_ = icon;
+        hasIcon_ = true;
+        emitDataChanged();
+    }
+
+private:
+    const LvItem* item_;
+    QIcon icon_;
+    bool hasIcon_ = false; // a row shows no picture until it is first rendered
 };
 
 struct LvColumn {
@@ -147,8 +180,8 @@ public:
         if (c->mask & LVCF_FMT) col.fmt = c->fmt;
         cols_.insert(cols_.begin() + at, col);
         for (auto& it : items_)
-            if (static_cast<int>(it.text.size()) > at)
-                it.text.insert(it.text.begin() + at, std::string());
+            if (static_cast<int>(it->text.size()) > at)
+                it->text.insert(it->text.begin() + at, std::string());
         // Widths live in the Qt header; keep them across the column count change.
         std::vector<int> widths;
         for (int i = 0; i < tree_->columnCount(); ++i)
@@ -161,7 +194,7 @@ public:
         if (at < 0 || at >= static_cast<int>(cols_.size())) return false;
         cols_.erase(cols_.begin() + at);
         for (auto& it : items_)
-            if (static_cast<int>(it.text.size()) > at) it.text.erase(it.text.begin() + at);
+            if (static_cast<int>(it->text.size()) > at) it->text.erase(it->text.begin() + at);
         std::vector<int> widths;
         for (int i = 0; i < tree_->columnCount(); ++i)
             if (i != at) widths.push_back(tree_->header()->sectionSize(i));
@@ -179,6 +212,7 @@ public:
             tree_->header()->resizeSection(static_cast<int>(i), widths[i]);
         for (int i = 0; i < static_cast<int>(items_.size()); ++i)
             Render(i);
+        tree_->viewport()->update(); // the rows show their texts in the new columns
         syncing_--;
     }
     int ColumnWidth(int col) const {
@@ -201,7 +235,7 @@ public:
     // ---- items
     int Count() const { return static_cast<int>(items_.size()); }
     bool Valid(int i) const { return i >= 0 && i < Count(); }
-    LvItem& At(int i) { return items_[static_cast<size_t>(i)]; }
+    LvItem& At(int i) { return *items_[static_cast<size_t>(i)]; }
 
     int Insert(const LVITEMA* in) {
         if (!in || in->iSubItem != 0) return -1;
@@ -218,29 +252,30 @@ public:
                 ++at;
             }
         }
-        LvItem it;
-        if ((in->mask & LVIF_TEXT) && in->pszText) it.text.push_back(in->pszText);
-        if (in->mask & LVIF_IMAGE) it.image = in->iImage;
-        if (in->mask & LVIF_PARAM) it.data = in->lParam;
+        auto it = std::make_unique<LvItem>();
+        if ((in->mask & LVIF_TEXT) && in->pszText) it->text.push_back(in->pszText);
+        if (in->mask & LVIF_IMAGE) it->image = in->iImage;
+        if (in->mask & LVIF_PARAM) it->data = in->lParam;
         UINT state = (in->mask & LVIF_STATE) ? (in->state & in->stateMask) : 0;
-        it.state = state & ~(LVIS_SELECTED | LVIS_FOCUSED);
+        it->state = state & ~(LVIS_SELECTED | LVIS_FOCUSED);
         const bool append = at == Count() && !(state & (LVIS_SELECTED | LVIS_FOCUSED));
         if (!append) Flush();
+        auto* row = new LvRow(it.get());
         items_.insert(items_.begin() + at, std::move(it));
         if (append) {
             // A row added at the end is filled before it joins the view: its cells are set
             // on a detached Qt row, and the rows join in one go (Flush) before anything
             // reads or shows the view.
-            pending_.push_back(new QTreeWidgetItem);
+            pending_.push_back(row);
             if (pending_.size() == 1)
                 QMetaObject::invokeMethod(
                     this, [this] { Flush(); }, Qt::QueuedConnection);
         } else {
             syncing_++;
-            tree_->insertTopLevelItem(at, new QTreeWidgetItem);
+            tree_->insertTopLevelItem(at, row);
             syncing_--;
         }
-        Render(at);
+        Render(at, true);
         if (state & (LVIS_SELECTED | LVIS_FOCUSED))
             SetState(at, state, LVIS_SELECTED | LVIS_FOCUSED);
         return at;
@@ -292,11 +327,37 @@ public:
         return sub < static_cast<int>(t.size()) ? t[static_cast<size_t>(sub)] : std::string();
     }
     bool SetText(int i, int sub, const char* s) {
+        if (!StoreText(i, sub, s)) return false;
+        RenderTexts(i);
+        return true;
+    }
+    // Cells first.. of row i from n texts (a null text leaves its cell); the row is redrawn
+    // once. False when a text had no cell to go to.
+    bool SetRowTexts(int i, int first, const char* const* texts, int n) {
+        if (Valid(i) && first >= 0) {
+            // The cells grow once, up to the last text that has a cell to go to.
+            int last = std::min(first + n, std::max(ColumnCount(), 1));
+            while (last > first && !texts[last - first - 1])
+                --last;
+            auto& t = At(i).text;
+            if (static_cast<int>(t.size()) < last) t.resize(static_cast<size_t>(last));
+        }
+        bool all = true, any = false;
+        for (int k = 0; k < n; ++k) {
+            if (!texts[k]) continue;
+            if (StoreText(i, first + k, texts[k]))
+                any = true;
+            else
+                all = false;
+        }
+        if (any) RenderTexts(i);
+        return all;
+    }
+    bool StoreText(int i, int sub, const char* s) {
         if (!Valid(i) || sub < 0 || (sub > 0 && sub >= ColumnCount())) return false;
         auto& t = At(i).text;
         if (static_cast<int>(t.size()) <= sub) t.resize(static_cast<size_t>(sub) + 1);
         t[static_cast<size_t>(sub)] = s ? s : "";
-        RenderCell(i, sub);
         return true;
     }
     bool Delete(int i) {
@@ -307,10 +368,10 @@ public:
         SendNotify(hwnd_, GetParent(hwnd_), &nm.hdr, LVN_DELETEITEM);
         if (!Valid(i)) return false; // the handler changed the list
         Flush();
-        items_.erase(items_.begin() + i);
         syncing_++;
         delete tree_->takeTopLevelItem(i);
         syncing_--;
+        items_.erase(items_.begin() + i);
         return true;
     }
     void DeleteAll() {
@@ -318,35 +379,29 @@ public:
         nm.iItem = -1;
         SendNotify(hwnd_, GetParent(hwnd_), &nm.hdr, LVN_DELETEALLITEMS);
         Flush();
-        items_.clear();
         syncing_++;
         tree_->clear();
         syncing_--;
+        items_.clear();
     }
 
-    void RenderCell(int i, int c) {
-        QTreeWidgetItem* row = RowItem(i);
-        if (!row || c >= ColumnCount()) return;
-        auto& t = At(i).text;
-        row->setText(c, CellText(c < static_cast<int>(t.size()) ? t[static_cast<size_t>(c)]
-                                                                : std::string()));
+    // The row shows its item's texts as they are now.
+    void RenderTexts(int i) {
+        if (auto* row = static_cast<LvRow*>(RowItem(i))) row->TextsChanged();
     }
-    void Render(int i) {
+    // Shows row i's alignments and picture; a fresh row (just made) has no alignment yet.
+    void Render(int i, bool fresh = false) {
         if (!Valid(i)) return;
         QTreeWidgetItem* row = RowItem(i);
         if (!row) return;
         LvItem& it = At(i);
         for (int c = 0; c < ColumnCount(); ++c) {
-            if (c < static_cast<int>(it.text.size()))
-                row->setText(c, CellText(it.text[static_cast<size_t>(c)]));
-            else if (!row->data(c, Qt::DisplayRole).isNull())
-                row->setText(c, QString());
             // Left is what a cell without an alignment of its own shows.
             int fmt = cols_[static_cast<size_t>(c)].fmt & 3;
             const int align = Qt::AlignVCenter | (fmt == LVCFMT_RIGHT    ? Qt::AlignRight
                                                   : fmt == LVCFMT_CENTER ? Qt::AlignHCenter
                                                                          : Qt::AlignLeft);
-            const int now = row->textAlignment(c);
+            const int now = fresh ? 0 : row->textAlignment(c);
             if (now == 0 ? align != static_cast<int>(Qt::AlignVCenter | Qt::AlignLeft)
                          : now != align)
                 row->setTextAlignment(c, Qt::Alignment(align));
@@ -356,7 +411,7 @@ public:
             ImageOf(stateList_, static_cast<int>((it.state & LVIS_STATEIMAGEMASK) >> 12) - 1);
         QImage smallImg = ImageOf(smallList_, it.image);
         if (stateImg.isNull() && smallImg.isNull()) {
-            row->setIcon(0, QIcon());
+            static_cast<LvRow*>(row)->SetIcon(QIcon());
             return;
         }
         // Rows with the same pictures share one icon.
@@ -377,7 +432,7 @@ public:
             if (icons_.size() > 256) icons_.clear(); // pictures of image lists long gone
             cached = icons_.emplace(key, QIcon(QPixmap::fromImage(both))).first;
         }
-        row->setIcon(0, cached->second);
+        static_cast<LvRow*>(row)->SetIcon(cached->second);
     }
 
     // ---- state and selection
@@ -457,8 +512,8 @@ public:
         return -1;
     }
     int SelectedCount() const {
-        return static_cast<int>(std::count_if(items_.begin(), items_.end(), [](const LvItem& it) {
-            return it.state & LVIS_SELECTED;
+        return static_cast<int>(std::count_if(items_.begin(), items_.end(), [](const auto& it) {
+            return it->state & LVIS_SELECTED;
         }));
     }
     bool Sort(PFNLVCOMPARE cmp, LPARAM sortParam) {
@@ -482,12 +537,13 @@ public:
             seen[static_cast<std::size_t>(from)] = 1;
         }
         Flush();
-        std::vector<LvItem> moved;
+        std::vector<std::unique_ptr<LvItem>> moved;
         moved.reserve(order.size());
         for (int from : order)
-            moved.push_back(std::move(At(first + from)));
+            moved.push_back(std::move(items_[static_cast<std::size_t>(first + from)]));
         for (int k = 0; k < n; ++k)
-            At(first + k) = std::move(moved[static_cast<std::size_t>(k)]);
+            items_[static_cast<std::size_t>(first + k)] =
+                std::move(moved[static_cast<std::size_t>(k)]);
         syncing_++;
         QList<QTreeWidgetItem*> rows = tree_->invisibleRootItem()->takeChildren();
         QList<QTreeWidgetItem*> sorted = rows;
@@ -777,7 +833,7 @@ public:
     LvTree* tree_;
     HWND header_ = nullptr;
     RECT headerRect_{-1, -1, -1, -1};
-    std::vector<LvItem> items_;
+    std::vector<std::unique_ptr<LvItem>> items_; // by row; each Qt row points at its item
     std::vector<LvColumn> cols_;
     HIMAGELIST smallList_ = nullptr;
     HIMAGELIST stateList_ = nullptr;
@@ -941,11 +997,7 @@ LRESULT ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case LVM_SETROWTEXTS: {
         auto* r = reinterpret_cast<const LVROWTEXTS*>(l);
         if (!r || r->cTexts < 0 || (r->cTexts && !r->ppszTexts)) return FALSE;
-        BOOL all = TRUE;
-        for (int k = 0; k < r->cTexts; ++k)
-            if (r->ppszTexts[k] && !f->SetText(idx, r->iFirstSubItem + k, r->ppszTexts[k]))
-                all = FALSE;
-        return all;
+        return f->SetRowTexts(idx, r->iFirstSubItem, r->ppszTexts, r->cTexts);
     }
     case LVM_GETITEMTEXTA: {
         auto* it = reinterpret_cast<LVITEMA*>(l);

@@ -164,6 +164,38 @@ TEST_F(ListView, RowsTextAndItemDataReadBack) {
     list_.Detach();
 }
 
+// The Qt rows show the table's cells as they are now: a shown row whose texts change tells
+// its view to redraw, a row's texts set in one message skip null texts and refuse cells
+// past the columns, and a new column moves the cells after it along.
+TEST_F(ListView, ShownRowsFollowTheirTextsAndColumns) {
+    Make();
+    AddRows({{"Kim", "010-1", 1}, {"Lee", "010-2", 2}});
+    QTreeWidget* tree = Tree();
+    ASSERT_EQ(tree->topLevelItemCount(), 2);
+    int redraws = 0;
+    QObject::connect(tree->model(), &QAbstractItemModel::dataChanged, tree,
+                     [&](const QModelIndex& a, const QModelIndex&) { redraws += a.row() == 1; });
+    EXPECT_TRUE(list_.SetItemText(1, 1, "010-9"));
+    EXPECT_EQ(tree->topLevelItem(1)->text(1), "010-9");
+    EXPECT_EQ(redraws, 1);
+
+    const char* texts[] = {"\xB1\xE8", nullptr, "past the columns"};
+    LVROWTEXTS rt{0, 3, texts};
+    EXPECT_FALSE(SendMessageA(lv_, LVM_SETROWTEXTS, 1, reinterpret_cast<LPARAM>(&rt)));
+    EXPECT_EQ(tree->topLevelItem(1)->text(0), QString::fromUtf8("\xEA\xB9\x80"));
+    EXPECT_EQ(tree->topLevelItem(1)->text(1), "010-9");
+    EXPECT_EQ(std::string(list_.GetItemText(1, 0)), "\xB1\xE8");
+    EXPECT_EQ(redraws, 2);
+
+    ASSERT_EQ(list_.InsertColumn(1, "Group", LVCFMT_LEFT, 60), 1);
+    EXPECT_EQ(tree->topLevelItem(0)->text(0), "Kim");
+    EXPECT_EQ(tree->topLevelItem(0)->text(1), "");
+    EXPECT_EQ(tree->topLevelItem(0)->text(2), "010-1");
+    EXPECT_TRUE(list_.DeleteItem(0));
+    EXPECT_EQ(tree->topLevelItem(0)->text(2), "010-9");
+    list_.Detach();
+}
+
 TEST_F(ListView, MultiSelectionNextItemAndNotifications) {
     Make();
     AddRows({{"a", "1", 1}, {"b", "2", 2}, {"c", "3", 3}, {"d", "4", 4}});
