@@ -39,6 +39,19 @@ void QueueWork(std::function<void()> fn);
 void QueueDpcCall(std::function<void()> fn);
 bool QueuesIdle();
 
+// A call into a driver's code (dispatch, completion or cancel routine) in flight on this
+// thread. An image is unmapped only once no other thread is inside one: a routine that
+// wakes the unload (an event set in a completion routine) still has its own return to run.
+class DriverCallGuard {
+public:
+    DriverCallGuard();
+    ~DriverCallGuard();
+    DriverCallGuard(const DriverCallGuard&) = delete;
+    DriverCallGuard& operator=(const DriverCallGuard&) = delete;
+};
+// Waits (bounded) until the only calls into drivers in flight are this thread's own.
+void WaitDriverCallsDone();
+
 // Pool.
 PVOID PoolAllocate(PVOID image, POOL_TYPE type, SIZE_T size, ULONG tag);
 std::string ImageName(PVOID image);

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <set>
+#include <thread>
 
 namespace plat::ddk::detail {
 
@@ -321,6 +323,30 @@ void IoReuseIrp(PIRP Irp, NTSTATUS Status) {
     IoReleaseCancelSpinLock(irql);
 }
 
+namespace plat::ddk::detail {
+
+namespace {
+std::atomic<int> g_driverCalls{0};
+thread_local int t_driverCalls = 0;
+} // namespace
+
+DriverCallGuard::DriverCallGuard() {
+    ++t_driverCalls;
+    g_driverCalls.fetch_add(1);
+}
+
+DriverCallGuard::~DriverCallGuard() {
+    g_driverCalls.fetch_sub(1);
+    --t_driverCalls;
+}
+
+void WaitDriverCallsDone() {
+    for (int i = 0; i < 50000 && g_driverCalls.load() > t_driverCalls; ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
+
+} // namespace plat::ddk::detail
+
 NTSTATUS IoCallDriver(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
     if (!IrpLive(Irp)) {
         Violation("IoCallDriver with an IRP that is not allocated");
@@ -333,6 +359,7 @@ NTSTATUS IoCallDriver(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
     }
     PIO_STACK_LOCATION st = IoGetCurrentIrpStackLocation(Irp);
     st->DeviceObject = DeviceObject;
+    DriverCallGuard inDriver;
     return DeviceObject->DriverObject->MajorFunction[st->MajorFunction](DeviceObject, Irp);
 }
 
@@ -370,6 +397,7 @@ void IoCompleteRequest(PIRP Irp, CCHAR) {
                                   (Irp->Cancel && (control & SL_INVOKE_ON_CANCEL)));
         if (invoke) {
             PDEVICE_OBJECT dev = top ? nullptr : IoGetCurrentIrpStackLocation(Irp)->DeviceObject;
+            DriverCallGuard inDriver;
             if (routine(dev, Irp, ctx) == STATUS_MORE_PROCESSING_REQUIRED) return;
         } else if (Irp->PendingReturned && !top) {
             IoMarkIrpPending(Irp);
@@ -404,6 +432,7 @@ BOOLEAN IoCancelIrp(PIRP Irp) {
     PDRIVER_CANCEL routine = IoSetCancelRoutine(Irp, nullptr);
     if (routine) {
         Irp->CancelIrql = irql;
+        DriverCallGuard inDriver;
         routine(IoGetCurrentIrpStackLocation(Irp)->DeviceObject, Irp);
         return TRUE;
     }

@@ -113,6 +113,7 @@ void UnloadImage(Image* img) {
     if (img->drv.DriverUnload) img->drv.DriverUnload(&img->drv);
     // Nothing of the image may run after this point.
     DrainQueues();
+    WaitDriverCallsDone();
     UnloadReport r;
     r.service = img->service;
     r.leaks = OutstandingPool(img->service);
