@@ -26,11 +26,10 @@ __SMS Sms(int sno, int type, const char* date, const char* number, const char* t
     return s;
 }
 
-class OlderParts : public MsgTest {
+class OlderParts : public MsgTest, public OpenBox {
 protected:
     void TearDown() override {
-        if (box && box->m_hWnd) box->DestroyWindow();
-        box.reset();
+        CloseBox();
         MsgTest::TearDown();
     }
     // The card cache holds n messages as a read of the card leaves it: node k is "card k",
@@ -49,21 +48,6 @@ protected:
         }
         g_bUimSmsRead = 1;
     }
-    CChildDlg& Open(int kind) {
-        box = std::make_unique<CChildDlg>(nullptr);
-        box->m_nMsgBoxType = kind;
-        EXPECT_TRUE(box->Create(nullptr));
-        box->ShowWindow(SW_SHOW);
-        Pump();
-        return *box;
-    }
-    CCommonList& List() { return box->m_List; }
-    std::vector<std::string> Column(int c) {
-        std::vector<std::string> v;
-        for (int r = 0; r < List().GetItemCount(); ++r)
-            v.push_back(List().GetItemText(r, c).Str());
-        return v;
-    }
     void SelectTexts(const std::vector<std::string>& texts) {
         for (int r = 0; r < List().GetItemCount(); ++r) {
             const std::string t = List().GetItemText(r, 4).Str();
@@ -76,7 +60,6 @@ protected:
         return calls.empty() ? std::string() : calls.back().text;
     }
     using V = std::vector<std::string>;
-    std::unique_ptr<CChildDlg> box;
 };
 
 } // namespace

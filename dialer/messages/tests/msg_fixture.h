@@ -31,6 +31,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,30 @@ public:
 
 private:
     static inline HMODULE module_ = nullptr;
+};
+
+// A message box of one kind opened by a test, and its list's columns.
+struct OpenBox {
+    CChildDlg& Open(int kind) {
+        box = std::make_unique<CChildDlg>(nullptr);
+        box->m_nMsgBoxType = kind;
+        EXPECT_TRUE(box->Create(nullptr));
+        box->ShowWindow(SW_SHOW);
+        plat::PumpPendingMessages();
+        return *box;
+    }
+    void CloseBox() {
+        if (box && box->m_hWnd) box->DestroyWindow();
+        box.reset();
+    }
+    CCommonList& List() { return box->m_List; }
+    std::vector<std::string> Column(int c) {
+        std::vector<std::string> v;
+        for (int r = 0; r < List().GetItemCount(); ++r)
+            v.push_back(List().GetItemText(r, c).Str());
+        return v;
+    }
+    std::unique_ptr<CChildDlg> box;
 };
 
 class MsgTest : public ::testing::Test, public MsgEnv {

@@ -14,7 +14,7 @@ using sim::FaultRule;
 
 namespace {
 
-class Box : public MsgModemTest {
+class Box : public MsgModemTest, public OpenBox {
 protected:
     void SetUp() override {
         MsgModemTest::SetUp();
@@ -24,8 +24,7 @@ protected:
         Commands();
     }
     void TearDown() override {
-        if (box && box->m_hWnd) box->DestroyWindow();
-        box.reset();
+        CloseBox();
         MsgModemTest::TearDown();
     }
     // The card holds n messages, oldest first; message k has the text "card k" and the date
@@ -51,21 +50,6 @@ protected:
             int status = 1) {
         db.SaveSMS(type, date, number, text, status, msgId, 4098, 1, 0,
                    type == 2 ? SMS_REV_NEW : SMS_REV_NONE);
-    }
-    CChildDlg& Open(int kind) {
-        box = std::make_unique<CChildDlg>(nullptr);
-        box->m_nMsgBoxType = kind;
-        EXPECT_TRUE(box->Create(nullptr));
-        box->ShowWindow(SW_SHOW);
-        Pump();
-        return *box;
-    }
-    CCommonList& List() { return box->m_List; }
-    std::vector<std::string> Column(int c) {
-        std::vector<std::string> v;
-        for (int r = 0; r < List().GetItemCount(); ++r)
-            v.push_back(List().GetItemText(r, c).Str());
-        return v;
     }
     void Select(std::initializer_list<int> rows) {
         for (int r = 0; r < List().GetItemCount(); ++r)
@@ -103,7 +87,6 @@ protected:
         box->ScreenToClient(&rc);
         return rc;
     }
-    std::unique_ptr<CChildDlg> box;
 };
 
 } // namespace
