@@ -12,6 +12,7 @@
 #include "GlobalStrings.h"
 #include "StoreRecords.h"
 #include "Tavi5900DB.h"
+#include "kev/bench_machine.h"
 #include "resource_contacts.h"
 
 #include "plat/machine.h"
@@ -31,20 +32,12 @@ constexpr int kContacts = 5000;
 constexpr int kGroups = 100;
 
 struct World {
-    std::filesystem::path root;
-    HMODULE lang = nullptr;
+    kev::BenchMachine machine{"abbench"};
     Tavi5900DB db;
     CWnd owner;
     plat::MessageBoxRecorder boxes;
 
     World() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "kev-abbench-XXXXXX").string();
-        root = ::mkdtemp(tmpl.data());
-        plat::SetMachineRoot(root.string());
-        plat::EnsureUiApplication();
-        auto exe = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-        lang = LoadLibraryA((exe / "LangEng.lng").c_str());
-        AfxSetResourceHandle(lang);
         LoadGlobalStrings();
         db.Init();
         g_pMainStoreDB = &db;
@@ -76,10 +69,6 @@ struct World {
         owner.DestroyWindow();
         g_pMainStoreDB = nullptr;
         db.Close();
-        AfxSetResourceHandle(nullptr);
-        if (lang) FreeLibrary(lang);
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
     }
 };
 

@@ -3,6 +3,7 @@
 #include "InternetLogDlg.h"
 #include "MainDlgLink.h"
 #include "Tavi5900DB.h"
+#include "kev/bench_machine.h"
 
 #include "plat/machine.h"
 #include "plat/window_classes.h"
@@ -19,13 +20,6 @@ namespace fs = std::filesystem;
 
 struct World {
     World() {
-        char tmpl[] = "/tmp/kev-ilog-bench-XXXXXX";
-        root = ::mkdtemp(tmpl);
-        plat::SetMachineRoot(root);
-        plat::EnsureUiApplication();
-        module = LoadLibraryA(
-            (fs::read_symlink("/proc/self/exe").parent_path() / "LangEng.lng").c_str());
-        AfxSetResourceHandle(module);
         host.CreateEx(0, "#32770", "Kevlon", WS_POPUP, 0, 0, 100, 100, nullptr, nullptr);
         db.Init();
         g_pMainStoreDB = &db;
@@ -43,14 +37,8 @@ struct World {
         g_pMainStoreDB = nullptr;
         db.Close();
         host.DestroyWindow();
-        AfxSetResourceHandle(nullptr);
-        FreeLibrary(module);
-        plat::SetMachineRoot("");
-        std::error_code ec;
-        fs::remove_all(root, ec);
     }
-    std::string root;
-    HMODULE module = nullptr;
+    kev::BenchMachine machine{"ilog-bench"};
     CWnd host;
     Tavi5900DB db;
     long long from = 0, to = 0;

@@ -8,6 +8,7 @@
 #include "GlobalConfig.h"
 #include "GlobalStrings.h"
 #include "Tavi5900DB.h"
+#include "kev/bench_machine.h"
 
 #include "plat/machine.h"
 #include "plat/window_classes.h"
@@ -22,19 +23,10 @@ namespace {
 constexpr int kMessages = 100000;
 
 struct World {
-    std::filesystem::path root;
-    HMODULE lang = nullptr;
+    kev::BenchMachine machine{"boxbench"};
     Tavi5900DB db;
 
     World() {
-        std::string tmpl =
-            (std::filesystem::temp_directory_path() / "kev-boxbench-XXXXXX").string();
-        root = ::mkdtemp(tmpl.data());
-        plat::SetMachineRoot(root.string());
-        plat::EnsureUiApplication();
-        auto exe = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-        lang = LoadLibraryA((exe / "LangEng.lng").c_str());
-        AfxSetResourceHandle(lang);
         LoadGlobalStrings();
         db.Init();
         g_pMainStoreDB = &db;
@@ -54,8 +46,6 @@ struct World {
     ~World() {
         g_pMainStoreDB = nullptr;
         db.Close();
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
     }
 };
 

@@ -6,6 +6,7 @@
 //    column, which reverses the sorted rows.
 //  - the same two beside a bare tree widget with the same columns and texts (...Bare).
 #include "CommonList.h"
+#include "kev/bench_machine.h"
 
 #include "plat/machine.h"
 #include "plat/window_classes.h"
@@ -31,20 +32,11 @@ constexpr int kRows = 10000;
 
 // Machine root, language module and the owner window, for the whole run.
 struct World {
-    std::filesystem::path root;
-    HMODULE lang = nullptr;
+    kev::BenchMachine machine{"listbench"};
     CWnd owner;
     std::vector<__SMS> records;
 
     World() {
-        std::string tmpl =
-            (std::filesystem::temp_directory_path() / "kev-listbench-XXXXXX").string();
-        root = ::mkdtemp(tmpl.data());
-        plat::SetMachineRoot(root.string());
-        plat::EnsureUiApplication();
-        auto exe = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-        lang = LoadLibraryA((exe / "LangEng.lng").c_str());
-        AfxSetResourceHandle(lang);
         owner.CreateEx(0, "#32770", "Bench", WS_POPUP | WS_VISIBLE, 0, 0, 800, 600, nullptr,
                        nullptr);
         // Names and texts in random order; a few Hangul names among them.
@@ -72,13 +64,7 @@ struct World {
             records.push_back(sms);
         }
     }
-    ~World() {
-        owner.DestroyWindow();
-        AfxSetResourceHandle(nullptr);
-        if (lang) FreeLibrary(lang);
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-    }
+    ~World() { owner.DestroyWindow(); }
     std::unique_ptr<CCommonList> MakeList() {
         auto list = std::make_unique<CCommonList>();
         list->m_nListKind = 0;
