@@ -4,6 +4,7 @@
 #include "resource_shell.h"
 #include "shell_fixture.h"
 
+#include "plat/ui/menus.h"
 #include "plat/ui/screenshot.h"
 
 #include <QImage>
@@ -131,6 +132,27 @@ TEST_F(MainWindow, SecondStartShowsTheFirstWindow) {
 
 TEST_F(MainWindow, NoRunningDialerNothingToShow) {
     EXPECT_FALSE(ActivateRunningInstance());
+}
+
+TEST_F(MainWindow, TrayMenuOffersTheMainWindowsCommands) {
+    StartReady();
+    answers.insert(answers.begin(), {"Are you sure you want to close", IDCANCEL});
+    std::vector<std::string> items;
+    std::atomic<bool> tracked{false};
+    plat::SetPopupMenuResponder([&](const std::vector<plat::PopupMenuItem>& menu) -> UINT {
+        for (const auto& it : menu)
+            items.push_back(it.flags & MF_SEPARATOR ? std::string("-") : it.text);
+        tracked = true;
+        return ID_ZD_CLOSE;
+    });
+    plat::SimulateTrayMouse(dlg->m_hWnd, 128, WM_RBUTTONUP);
+    const bool shown = PumpFor([&] {
+        return tracked && BoxShown("Are you sure you want to close the dialer application");
+    });
+    plat::SetPopupMenuResponder(nullptr);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(items, (std::vector<std::string>{"Settings", "Usage log", "Version", "-", "Exit"}));
+    EXPECT_EQ(dlg->m_bEnded, 0); // the close question was answered Cancel
 }
 
 TEST_F(MainWindow, MinimiseHidesTheWindowAndTheTrayRestoresIt) {

@@ -518,8 +518,8 @@ bool Tour::Script() {
         return false;
     if (!Shot("replugged", main)) return false;
 
-    // The tray icon's right-click menu: the items it offers go into the log (the menu of the
-    // language module holds no command there, so there is nothing worth a picture).
+    // The tray icon's right-click menu: the items it offers go into the log (the headless
+    // platform answers a popup menu through its responder instead of drawing it).
     std::vector<std::string> items;
     std::atomic<bool> tracked{false};
     plat::SetPopupMenuResponder([&](const std::vector<plat::PopupMenuItem>& menu) -> UINT {
