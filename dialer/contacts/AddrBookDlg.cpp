@@ -26,6 +26,8 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <string_view>
+#include <strings.h>
 #include <unordered_map>
 
 int g_bReadUimPhoneBook = 1;
@@ -191,7 +193,7 @@ int CAddrBookDlg::CountMembers(const CString& strGroup) {
 
 void CAddrBookDlg::AddGroupRow(RowList& rows, const __GroupInfo& group, int nMembers) {
     CCommonList::ContactRow& r = rows.emplace_back();
-    r.strKey.Format("%d", group.GNo);
+    r.strKey = DecimalText(group.GNo);
     r.strText0 = m_strGroupText;
     r.strText1 = group.GroupName;
     r.strText2.Format(m_strCountFormat, nMembers);
@@ -201,18 +203,18 @@ void CAddrBookDlg::AddGroupRow(RowList& rows, const __GroupInfo& group, int nMem
 
 void CAddrBookDlg::AddPcRow(RowList& rows, const _NPhoneBook& contact) {
     CCommonList::ContactRow& r = rows.emplace_back();
-    r.strKey.Format("%d", contact.ANo);
+    r.strKey = DecimalText(contact.ANo);
     r.strText0 = m_strPcText;
     r.strText1 = contact.Name;
     r.strText2 = contact.PhoneNum;
     r.strText3 = contact.GroupName;
-    r.strImage.Format("%d", contact.CharImage);
+    r.strImage = DecimalText(contact.CharImage);
     r.strText6 = "1";
 }
 
 void CAddrBookDlg::AddCardRow(RowList& rows, const __PhoneBook& entry) {
     CCommonList::ContactRow& r = rows.emplace_back();
-    r.strKey.Format("%d", entry.nIndex);
+    r.strKey = DecimalText(entry.nIndex);
     r.strText0 = "UIM";
     r.strText1 = contacts::TrimWhite(entry.strName);
     r.strText2 = contacts::TrimWhite(entry.strNumber);
@@ -270,27 +272,41 @@ void CAddrBookDlg::LoadContacts() {
         for (POSITION pos = g_GroupInfoList.GetHeadPosition(); pos;)
             groups.AddTail(g_GroupInfoList.GetNext(pos));
     }
-    RowList pcRows;
-    std::unordered_map<std::string, int> members;
+    std::unordered_map<std::string_view, int> members; // by group name (views into groups)
+    for (POSITION pos = groups.GetHeadPosition(); pos;) {
+        const __GroupInfo& g = groups.GetNext(pos);
+        members.emplace(std::string_view(g.GroupName, FieldLen(g.GroupName)), 0);
+    }
+    // The rows are made in the list's order of their type texts, so that the list takes
+    // them as they come.
+    const bool bPcFirst = strcasecmp(m_strPcText, m_strGroupText) < 0;
+    RowList rows;
+    auto addGroupRows = [&] {
+        for (POSITION pos = groups.GetHeadPosition(); pos;) {
+            const __GroupInfo& g = groups.GetNext(pos);
+            AddGroupRow(rows, g, members[std::string_view(g.GroupName, FieldLen(g.GroupName))]);
+        }
+    };
     if (g_pMainStoreDB) {
         const int nResult = g_pMainStoreDB->SelectAddressBook();
         StoreListLock lock;
-        pcRows.reserve(static_cast<std::size_t>(g_NPhoneBookList.GetCount()));
         for (POSITION pos = g_NPhoneBookList.GetHeadPosition(); pos;) {
             const _NPhoneBook& c = g_NPhoneBookList.GetNext(pos);
-            ++members[std::string(c.GroupName, FieldLen(c.GroupName))];
-            if (nResult == DB_OK) AddPcRow(pcRows, c);
+            auto found = members.find(std::string_view(c.GroupName, FieldLen(c.GroupName)));
+            if (found != members.end()) ++found->second;
         }
+        rows.reserve(
+            static_cast<std::size_t>(groups.GetCount()) +
+            (nResult == DB_OK ? static_cast<std::size_t>(g_NPhoneBookList.GetCount()) : 0));
+        if (!bPcFirst) addGroupRows();
+        if (nResult == DB_OK)
+            for (POSITION pos = g_NPhoneBookList.GetHeadPosition(); pos;)
+                AddPcRow(rows, g_NPhoneBookList.GetNext(pos));
+        if (bPcFirst) addGroupRows();
     }
-    RowList rows;
-    rows.reserve(static_cast<std::size_t>(groups.GetCount()) + pcRows.size());
-    for (POSITION pos = groups.GetHeadPosition(); pos;) {
-        const __GroupInfo& g = groups.GetNext(pos);
-        auto found = members.find(std::string(g.GroupName, FieldLen(g.GroupName)));
-        AddGroupRow(rows, g, found == members.end() ? 0 : found->second);
-        if (pGroups) pGroups->AddString(g.GroupName);
-    }
-    std::move(pcRows.begin(), pcRows.end(), std::back_inserter(rows));
+    if (pGroups)
+        for (POSITION pos = groups.GetHeadPosition(); pos;)
+            pGroups->AddString(groups.GetNext(pos).GroupName);
     // The PC's rows are listed while the card is read; the card's rows come after them.
     m_list.AddContactItems(rows);
     if (g_Config.m_bModemReady) {

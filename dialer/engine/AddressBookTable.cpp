@@ -4,23 +4,22 @@
 #include "Tavi5900DB.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
-
-using PhoneBookList = CList<_NPhoneBook, const _NPhoneBook&>;
 
 // Makes g_NPhoneBookList hold the rows, in their order. The list lock is held only for the
 // copy into the nodes already there (and the few added or dropped), so a reader of the
 // list waits for that, not for the query that read the rows.
-void ReplacePhoneBookList(const PhoneBookList& rows) {
+void ReplacePhoneBookList(const std::vector<_NPhoneBook>& rows) {
     StoreListLock listLock;
-    POSITION from = rows.GetHeadPosition();
+    auto from = rows.begin();
     POSITION to = g_NPhoneBookList.GetHeadPosition();
-    while (from && to)
-        g_NPhoneBookList.GetNext(to) = rows.GetNext(from);
-    while (from)
-        g_NPhoneBookList.AddTail(rows.GetNext(from));
-    while (g_NPhoneBookList.GetCount() > rows.GetCount())
+    while (from != rows.end() && to)
+        g_NPhoneBookList.GetNext(to) = *from++;
+    while (from != rows.end())
+        g_NPhoneBookList.AddTail(*from++);
+    while (static_cast<std::size_t>(g_NPhoneBookList.GetCount()) > rows.size())
         g_NPhoneBookList.RemoveTail();
 }
 
@@ -29,7 +28,10 @@ void ReplacePhoneBookList(const PhoneBookList& rows) {
 int Tavi5900DB::SelectAddressBook() {
     BeginQuery();
     sqlite3_stmt* pStmt = nullptr;
-    PhoneBookList rows;
+    // The read buffer is kept between reads (it is only touched inside the statement lock),
+    // so a refill allocates nothing once the book has been read.
+    std::vector<_NPhoneBook>& rows = m_addressRows;
+    rows.clear();
     if (Prepare("select * from AddressBookTable order by ANo asc", {}, &pStmt) != 0) {
         ReplacePhoneBookList(rows);
         EndQuery(nullptr);
@@ -38,7 +40,7 @@ int Tavi5900DB::SelectAddressBook() {
     // The rows are read apart and then take the list's place in one step (still inside
     // the statement lock, so refills land in the order they read).
     while (pStmt && sqlite3_step(pStmt) == SQLITE_ROW) {
-        _NPhoneBook rec{};
+        _NPhoneBook& rec = rows.emplace_back();
         rec.ANo = sqlite3_column_int(pStmt, 0);
         ColumnText(pStmt, 1, rec.Name);
         ColumnText(pStmt, 2, rec.PhoneNum);
@@ -55,11 +57,11 @@ int Tavi5900DB::SelectAddressBook() {
         ColumnText(pStmt, 13, rec.OfficePhoneNum);
         ColumnText(pStmt, 14, rec.Fax);
         ColumnText(pStmt, 15, rec.Memo);
-        rows.AddTail(rec);
     }
     ReplacePhoneBookList(rows);
+    const bool bEmpty = rows.empty();
     EndQuery(pStmt);
-    return rows.IsEmpty() ? 100 : 0;
+    return bEmpty ? 100 : 0;
 }
 
 int Tavi5900DB::SaveAddressBook(const _NPhoneBook* pEntry, int nMode) {

@@ -1,6 +1,7 @@
 // Global record lists of the store and the field helpers.
 #include "StoreRecords.h"
 
+#include <charconv>
 #include <cstring>
 
 CList<__SMS, const __SMS&> g_SmsList(10);
@@ -44,6 +45,12 @@ void CopyTextField(char* pField, std::size_t nWidth, const char* pText, std::siz
 std::size_t TextFieldLen(const char* pField, std::size_t nWidth) {
     const void* end = std::memchr(pField, 0, nWidth);
     return end ? static_cast<std::size_t>(static_cast<const char*>(end) - pField) : nWidth;
+}
+
+CString DecimalText(int n) {
+    char buf[16];
+    const auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
+    return CString(buf, static_cast<int>(end - buf));
 }
 
 int IlogDayKey(std::time_t tNow) {

@@ -151,6 +151,9 @@ template <std::size_t N> std::size_t FieldLen(const char (&field)[N]) {
     return TextFieldLen(field, N);
 }
 
+// A number as "%d" writes it (the key and picture cells of list rows).
+CString DecimalText(int n);
+
 // Usage-day key (__IlogInfo::Today): seconds since 1970 of local midnight of the local
 // calendar date of tNow.
 int IlogDayKey(std::time_t tNow);

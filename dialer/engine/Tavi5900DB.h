@@ -15,6 +15,7 @@
 #include <initializer_list>
 #include <mutex>
 #include <string>
+#include <vector>
 
 // One value bound, in order, to the '?' parameters of a statement.
 class SqlValue {
@@ -144,7 +145,8 @@ private:
     int ReadIlogRows(const char* pszSQL, SqlValues values, __IlogInfo* pRow, bool bAppend);
 
     std::recursive_mutex m_cs;
-    int m_nDepth; // BeginQuery holds of m_cs (changed only by its holder)
+    int m_nDepth;                           // BeginQuery holds of m_cs (changed only by its holder)
+    std::vector<_NPhoneBook> m_addressRows; // SelectAddressBook's read buffer (under m_cs)
     std::string m_strPath;
 };
 

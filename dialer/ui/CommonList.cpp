@@ -49,12 +49,6 @@ const ColumnDef kMessageColumns[] = {
 
 constexpr int kMessageResultColumn = 5;
 
-CString Decimal(int n) {
-    CString s;
-    s.Format("%d", n);
-    return s;
-}
-
 template <std::size_t N> CString FieldText(const char (&field)[N]) {
     return CString(field, static_cast<int>(FieldLen(field)));
 }
@@ -209,23 +203,26 @@ void CCommonList::AddContactItems(const std::vector<ContactRow>& rows) {
     order.reserve(rows.size());
     for (const ContactRow& r : rows)
         order.push_back(&r);
-    if (dwSort)
-        std::stable_sort(order.begin(), order.end(), [&](const ContactRow* a, const ContactRow* b) {
-            return before(a->strText0, b->strText0);
-        });
+    auto rowBefore = [&](const ContactRow* a, const ContactRow* b) {
+        return before(a->strText0, b->strText0);
+    };
+    if (dwSort && !std::is_sorted(order.begin(), order.end(), rowBefore))
+        std::stable_sort(order.begin(), order.end(), rowBefore);
+    // The rows go behind the listed ones in one message, each with its picture and cells.
+    constexpr int kCells = 7;
+    std::vector<int> images;
+    std::vector<const char*> texts;
+    images.reserve(order.size());
+    texts.reserve(order.size() * kCells);
     for (const ContactRow* r : order) {
-        // Inserted without a text, the row goes to the end; its cells are then set at once.
-        LVITEMA item{};
-        item.mask = LVIF_IMAGE;
-        item.iItem = nCount;
-        item.iImage = commonlist::ContactImage(r->strImage);
-        int nRow = InsertItem(&item);
-        if (nRow < 0) continue;
-        nCount = nRow + 1;
-        const char* texts[] = {r->strText0, r->strText1, r->strText2, r->strText3,
-                               r->strKey,   r->strImage, r->strText6};
-        SetRowTexts(nRow, 0, texts, 7);
+        images.push_back(commonlist::ContactImage(r->strImage));
+        texts.insert(texts.end(),
+                     {r->strText0.GetString(), r->strText1.GetString(), r->strText2.GetString(),
+                      r->strText3.GetString(), r->strKey.GetString(), r->strImage.GetString(),
+                      r->strText6.GetString()});
     }
+    LVAPPENDROWS append{static_cast<int>(order.size()), kCells, images.data(), texts.data()};
+    SendMessage(LVM_APPENDROWS, 0, reinterpret_cast<LPARAM>(&append));
 }
 
 BOOL CCommonList::AddMessageItem(LPCSTR pszKey, LPCSTR pszText0, LPCSTR pszText1, LPCSTR pszText2,
@@ -262,12 +259,12 @@ void CCommonList::AddSmsItem(const __SMS& sms) {
                              sms.Type == 1 ? LoadResString(sms.Status == 1 ? 57389 : 57390)
                                            : CString(),
                              commonlist::PriorityText(sms.Priority),
-                             Decimal(sms.SNo),
-                             Decimal(sms.Type),
-                             Decimal(sms.MemType),
-                             Decimal(sms.MsgID),
-                             Decimal(sms.TID),
-                             Decimal(sms.DeliveryAck)};
+                             DecimalText(sms.SNo),
+                             DecimalText(sms.Type),
+                             DecimalText(sms.MemType),
+                             DecimalText(sms.MsgID),
+                             DecimalText(sms.TID),
+                             DecimalText(sms.DeliveryAck)};
     const char* texts[12];
     for (int i = 0; i < 12; ++i)
         texts[i] = cells[i].GetString();

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -77,13 +78,29 @@ World& TheWorld() {
     return w;
 }
 
+// Serves what is waiting, as the dialog's message loop would: rows join the list's view,
+// windows that were destroyed are freed.
+void ServePending() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
+
 void BM_OpenAddressBook(benchmark::State& state) {
     World& w = TheWorld();
     for (auto _ : state) {
-        CAddrBookDlg dlg(nullptr);
-        dlg.Create(IDD_ADDRBOOK, &w.owner);
-        benchmark::DoNotOptimize(dlg.m_list.GetItemCount());
-        dlg.DestroyWindow();
+        // Opening: the window made and filled, then its first turn of the message loop.
+        auto dlg = std::make_unique<CAddrBookDlg>(nullptr);
+        dlg->Create(IDD_ADDRBOOK, &w.owner);
+        ServePending();
+        benchmark::DoNotOptimize(dlg->m_list.GetItemCount());
+        state.PauseTiming();
+        dlg->DestroyWindow();
+        dlg.reset();
+        ServePending();
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_OpenAddressBook)->Unit(benchmark::kMillisecond);

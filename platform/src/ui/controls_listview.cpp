@@ -280,6 +280,33 @@ public:
             SetState(at, state, LVIS_SELECTED | LVIS_FOCUSED);
         return at;
     }
+    // Rows appended behind the last row, each with its picture and texts; they join the
+    // view together, as rows added at the end one by one do.
+    int Append(const LVAPPENDROWS& in) {
+        if (in.cRows <= 0 || in.cTexts < 0 || (in.cTexts && !in.ppszTexts)) return 0;
+        // Texts beyond the columns have no cell to go to (a list without columns keeps one).
+        const int cells = std::min(in.cTexts, std::max(ColumnCount(), 1));
+        items_.reserve(items_.size() + static_cast<std::size_t>(in.cRows));
+        pending_.reserve(pending_.size() + static_cast<std::size_t>(in.cRows));
+        for (int k = 0; k < in.cRows; ++k) {
+            auto it = std::make_unique<LvItem>();
+            if (in.piImages) it->image = in.piImages[k];
+            const char* const* texts = in.ppszTexts + static_cast<std::ptrdiff_t>(k) * in.cTexts;
+            int last = cells;
+            while (last > 0 && !texts[last - 1])
+                --last;
+            it->text.reserve(static_cast<std::size_t>(last));
+            for (int c = 0; c < last; ++c)
+                it->text.emplace_back(texts[c] ? texts[c] : "");
+            pending_.push_back(new LvRow(it.get()));
+            items_.push_back(std::move(it));
+            if (pending_.size() == 1)
+                QMetaObject::invokeMethod(
+                    this, [this] { Flush(); }, Qt::QueuedConnection);
+            Render(Count() - 1, true);
+        }
+        return in.cRows;
+    }
     // Rows added at the end that have not joined the Qt view yet join it now.
     void Flush() {
         if (pending_.empty() || !tree_) return;
@@ -967,6 +994,7 @@ LRESULT ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case LVM_SETITEMA:
     case LVM_SETITEMTEXTA:
     case LVM_SETROWTEXTS:
+    case LVM_APPENDROWS:
     case LVM_GETITEMA:
     case LVM_GETITEMTEXTA:
     case LVM_GETITEMCOUNT:
@@ -998,6 +1026,10 @@ LRESULT ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         auto* r = reinterpret_cast<const LVROWTEXTS*>(l);
         if (!r || r->cTexts < 0 || (r->cTexts && !r->ppszTexts)) return FALSE;
         return f->SetRowTexts(idx, r->iFirstSubItem, r->ppszTexts, r->cTexts);
+    }
+    case LVM_APPENDROWS: {
+        auto* rows = reinterpret_cast<const LVAPPENDROWS*>(l);
+        return rows ? f->Append(*rows) : 0;
     }
     case LVM_GETITEMTEXTA: {
         auto* it = reinterpret_cast<LVITEMA*>(l);

@@ -21,6 +21,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <tuple>
 
 namespace fs = std::filesystem;
 
@@ -35,6 +38,11 @@ struct Module {
     void* dl = nullptr;
     const std::map<std::string, FARPROC>* exports = nullptr; // a system library of this layer
     int refs = 1;
+    // Pictures decoded from the entries (by entry and size), kept while the module is
+    // loaded: its bytes never change, and a copy of a QImage shares the pixels until it is
+    // drawn on. Dialogs load the same bitmaps and icons each time they open.
+    std::mutex picturesMu;
+    std::map<std::tuple<const res::Entry*, int, int>, QImage> pictures;
 };
 
 // System libraries that programs load by name to look up an entry point: this layer's own
@@ -312,6 +320,26 @@ const std::vector<std::uint8_t>* FindResourceData(HMODULE module, LPCSTR name, L
     return e ? &e->data : nullptr;
 }
 
+namespace {
+
+// The picture of a resource at a size, decoded the first time it is asked for. *found
+// tells a missing resource from one whose bytes decode to nothing (a null image).
+QImage ResourcePicture(HMODULE module, LPCSTR name, LPCSTR type, int cx, int cy,
+                       const std::function<QImage(const std::vector<std::uint8_t>&)>& decode,
+                       bool* found) {
+    auto m = ModuleOf(module);
+    const res::Entry* e = m ? FindEntry(module, name, type) : nullptr;
+    *found = e != nullptr;
+    if (!e) return {};
+    std::lock_guard lk(m->picturesMu);
+    const auto key = std::make_tuple(e, cx, cy);
+    auto it = m->pictures.find(key);
+    if (it == m->pictures.end()) it = m->pictures.emplace(key, decode(e->data)).first;
+    return it->second;
+}
+
+} // namespace
+
 } // namespace plat::ui
 
 using namespace plat::ui;
@@ -493,24 +521,32 @@ int LoadStringA(HINSTANCE inst, UINT id, LPSTR buffer, int max) {
 }
 
 HBITMAP LoadBitmapA(HINSTANCE inst, LPCSTR name) {
-    const auto* d = FindResourceData(inst, name, RT_BITMAP);
-    if (!d) {
+    bool found = false;
+    QImage img = ResourcePicture(
+        inst, name, RT_BITMAP, 0, 0,
+        [](const std::vector<std::uint8_t>& d) {
+            QImage dib = DecodeDib(d);
+            return dib.isNull() ? dib : dib.convertToFormat(QImage::Format_RGB32);
+        },
+        &found);
+    if (!found) {
         SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
         return nullptr;
     }
-    QImage img = DecodeDib(*d);
     if (img.isNull()) {
         SetLastError(ERROR_INVALID_DATA);
         return nullptr;
     }
     auto o = std::make_shared<GdiObj>();
     o->kind = GdiObj::Bitmap;
-    o->image = img.convertToFormat(QImage::Format_RGB32);
+    o->image = img;
     return static_cast<HBITMAP>(NewGdi(o));
 }
 
 namespace {
-HICON IconFrom(const std::vector<std::uint8_t>& d, int cx, int cy, GdiObj::Kind kind) {
+// The image of an icon or cursor resource nearest the wanted width, scaled to cx x cy when
+// both are given.
+QImage IconImage(const std::vector<std::uint8_t>& d, int cx, int cy) {
     QByteArray bytes(reinterpret_cast<const char*>(d.data()), static_cast<qsizetype>(d.size()));
     QBuffer buf(&bytes);
     buf.open(QIODevice::ReadOnly);
@@ -524,12 +560,29 @@ HICON IconFrom(const std::vector<std::uint8_t>& d, int cx, int cy, GdiObj::Kind 
         if (best.isNull() || std::abs(img.width() - want) < std::abs(best.width() - want))
             best = img;
     }
-    if (best.isNull()) return nullptr;
+    if (best.isNull()) return {};
     if (cx > 0 && cy > 0 && (best.width() != cx || best.height() != cy))
         best = best.scaled(cx, cy, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return best.convertToFormat(QImage::Format_ARGB32);
+}
+
+// An icon or cursor of a module's resource (group type), decoded once per size.
+HICON IconFrom(HINSTANCE inst, LPCSTR name, LPCSTR type, int cx, int cy, GdiObj::Kind kind) {
+    bool found = false;
+    QImage img = ResourcePicture(
+        inst, name, type, cx, cy,
+        [cx, cy](const std::vector<std::uint8_t>& d) { return IconImage(d, cx, cy); }, &found);
+    if (!found) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    if (img.isNull()) {
+        SetLastError(ERROR_INVALID_DATA);
+        return nullptr;
+    }
     auto o = std::make_shared<GdiObj>();
     o->kind = kind;
-    o->image = best.convertToFormat(QImage::Format_ARGB32);
+    o->image = img;
     return static_cast<HICON>(NewGdi(o));
 }
 } // namespace
@@ -561,14 +614,7 @@ HICON LoadIconA(HINSTANCE inst, LPCSTR name) {
         }
         return static_cast<HICON>(NewGdi(o));
     }
-    const auto* d = FindResourceData(inst, name, RT_GROUP_ICON);
-    if (!d) {
-        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-        return nullptr;
-    }
-    HICON h = IconFrom(*d, 32, 32, GdiObj::Icon);
-    if (!h) SetLastError(ERROR_INVALID_DATA);
-    return h;
+    return IconFrom(inst, name, RT_GROUP_ICON, 32, 32, GdiObj::Icon);
 }
 
 HCURSOR LoadCursorA(HINSTANCE inst, LPCSTR name) {
@@ -584,14 +630,7 @@ HCURSOR LoadCursorA(HINSTANCE inst, LPCSTR name) {
         o->shape = ShapeOf(static_cast<WORD>(key));
         return cache[key] = static_cast<HCURSOR>(NewGdi(o));
     }
-    const auto* d = FindResourceData(inst, name, RT_GROUP_CURSOR);
-    if (!d) {
-        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-        return nullptr;
-    }
-    HCURSOR h = IconFrom(*d, 0, 0, GdiObj::Cursor);
-    if (!h) SetLastError(ERROR_INVALID_DATA);
-    return h;
+    return IconFrom(inst, name, RT_GROUP_CURSOR, 0, 0, GdiObj::Cursor);
 }
 
 HMENU LoadMenuA(HINSTANCE inst, LPCSTR name) {
@@ -630,12 +669,8 @@ HANDLE LoadImageA(HINSTANCE inst, LPCSTR name, UINT type, int cx, int cy, UINT f
         return LoadBitmapA(inst, name);
     case IMAGE_ICON: {
         if (!inst) return LoadIconA(inst, name);
-        const auto* d = FindResourceData(inst, name, RT_GROUP_ICON);
-        if (!d) {
-            SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-            return nullptr;
-        }
-        return IconFrom(*d, cx > 0 ? cx : 32, cy > 0 ? cy : 32, GdiObj::Icon);
+        return IconFrom(inst, name, RT_GROUP_ICON, cx > 0 ? cx : 32, cy > 0 ? cy : 32,
+                        GdiObj::Icon);
     }
     case IMAGE_CURSOR:
         return LoadCursorA(inst, name);

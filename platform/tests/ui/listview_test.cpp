@@ -196,6 +196,42 @@ TEST_F(ListView, ShownRowsFollowTheirTextsAndColumns) {
     list_.Detach();
 }
 
+// Rows appended in one message land behind the listed ones whatever the sort style, each
+// with its picture and cells; null texts leave cells empty, texts past the columns are
+// dropped, and the rows show in the view.
+TEST_F(ListView, AppendedRowsGoBehindTheListedOnes) {
+    Make(LVS_SORTASCENDING);
+    AddRows({{"Park", "010-1", 1}});
+    const char* texts[] = {"Kim",      "010-2", "past the columns", //
+                           nullptr,    "010-3", nullptr,            //
+                           "\xB1\xE8", nullptr, nullptr};
+    const int images[] = {4, -1, 2};
+    LVAPPENDROWS rows{3, 3, images, texts};
+    EXPECT_EQ(SendMessageA(lv_, LVM_APPENDROWS, 0, reinterpret_cast<LPARAM>(&rows)), 3);
+    ASSERT_EQ(list_.GetItemCount(), 4);
+    const std::vector<std::pair<std::string, std::string>> want = {
+        {"Park", "010-1"}, {"Kim", "010-2"}, {"", "010-3"}, {"\xB1\xE8", ""}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(std::string(list_.GetItemText(i, 0)), want[static_cast<size_t>(i)].first) << i;
+        EXPECT_EQ(std::string(list_.GetItemText(i, 1)), want[static_cast<size_t>(i)].second) << i;
+        EXPECT_EQ(std::string(list_.GetItemText(i, 2)), "") << i;
+    }
+    LVITEMA item{};
+    item.mask = LVIF_IMAGE;
+    item.iItem = 3;
+    ASSERT_TRUE(list_.GetItem(&item));
+    EXPECT_EQ(item.iImage, 2);
+    QTreeWidget* tree = Tree();
+    ASSERT_EQ(tree->topLevelItemCount(), 4);
+    EXPECT_EQ(tree->topLevelItem(1)->text(0), "Kim");
+    EXPECT_EQ(tree->topLevelItem(3)->text(0), QString::fromUtf8("\xEA\xB9\x80"));
+    LVAPPENDROWS none{0, 3, nullptr, texts};
+    EXPECT_EQ(SendMessageA(lv_, LVM_APPENDROWS, 0, reinterpret_cast<LPARAM>(&none)), 0);
+    EXPECT_EQ(SendMessageA(lv_, LVM_APPENDROWS, 0, 0), 0);
+    EXPECT_EQ(list_.GetItemCount(), 4);
+    list_.Detach();
+}
+
 TEST_F(ListView, MultiSelectionNextItemAndNotifications) {
     Make();
     AddRows({{"a", "1", 1}, {"b", "2", 2}, {"c", "3", 3}, {"d", "4", 4}});

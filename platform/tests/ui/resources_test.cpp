@@ -161,6 +161,27 @@ TEST_F(ResourceModule, CompilesAScriptAndLoadsItsResources) {
     HBITMAP bmp = LoadBitmapA(m, MAKEINTRESOURCE(496));
     EXPECT_NE(bmp, nullptr);
     EXPECT_EQ(LoadBitmapA(m, MAKEINTRESOURCE(497)), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
+    // A bitmap loaded again is a picture of its own: drawing on one leaves the other (and
+    // the resource) as they were.
+    {
+        HBITMAP again = LoadBitmapA(m, MAKEINTRESOURCE(496));
+        ASSERT_NE(again, nullptr);
+        ASSERT_NE(again, bmp);
+        HDC dc = CreateCompatibleDC(nullptr);
+        HGDIOBJ old = SelectObject(dc, again);
+        SetPixel(dc, 3, 4, RGB(255, 0, 0));
+        EXPECT_EQ(GetPixel(dc, 3, 4), RGB(255, 0, 0));
+        SelectObject(dc, bmp);
+        EXPECT_EQ(GetPixel(dc, 3, 4), RGB(10, 120, 200));
+        HBITMAP third = LoadBitmapA(m, MAKEINTRESOURCE(496));
+        SelectObject(dc, third);
+        EXPECT_EQ(GetPixel(dc, 3, 4), RGB(10, 120, 200));
+        SelectObject(dc, old);
+        DeleteDC(dc);
+        DeleteObject(again);
+        DeleteObject(third);
+    }
     // the menu: popup "Tree" at position 0 with Edit, a separator and a grayed Delete
     CMenu menu;
     AfxSetResourceHandle(m);

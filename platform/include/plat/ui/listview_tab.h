@@ -13,6 +13,12 @@ struct LVROWTEXTS {
     int cTexts;
     const char* const* ppszTexts;
 };
+struct LVAPPENDROWS {
+    int cRows;
+    int cTexts;                   // texts per row
+    const int* piImages;          // a picture per row, or null for none
+    const char* const* ppszTexts; // cRows * cTexts, row by row; a null text leaves its cell empty
+};
 #define LVM_SETIMAGELIST (LVM_FIRST + 3)
 #define LVM_GETITEMCOUNT (LVM_FIRST + 4)
 #define LVM_GETITEMA (LVM_FIRST + 5)
@@ -45,6 +51,11 @@ struct LVROWTEXTS {
 // leaves its cell as it is), as that many LVM_SETITEMTEXTA would (lParam: const
 // LVROWTEXTS*). TRUE when every text was set.
 #define LVM_SETROWTEXTS (LVM_FIRST + 0xE1)
+// This platform's own: appends cRows rows behind the last row, whatever the list's sort
+// style, row k with picture piImages[k] and cells 0.. from its texts, as that many
+// LVM_INSERTITEMA at the end each followed by LVM_SETROWTEXTS would (lParam: const
+// LVAPPENDROWS*). Returns the number of rows added.
+#define LVM_APPENDROWS (LVM_FIRST + 0xE2)
 #define LVM_HITTEST (LVM_FIRST + 18)
 #define LVM_SUBITEMHITTEST (LVM_FIRST + 57)
 #define LVM_GETSELECTEDCOUNT (LVM_FIRST + 50)
