@@ -3,12 +3,11 @@
 
 #include "AddGroupDlg.h"
 #include "AtPhoneBook.h"
+#include "CardEntryWrite.h"
 #include "ComposeLink.h"
 #include "ContactRules.h"
-#include "EZSnake.h"
 #include "GlobalConfig.h"
 #include "GlobalStrings.h"
-#include "MainDlgLink.h"
 #include "ResString.h"
 #include "StoreRecords.h"
 #include "Tavi5900DB.h"
@@ -18,7 +17,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 namespace {
 constexpr COLORREF kGrey = RGB(216, 216, 216);
@@ -218,7 +216,7 @@ BOOL CAddBuddyDlg::StoreOnCard() {
     entry.strEmail = m_strEmail;
     entry.nIndex = contacts::LowestFreeCardIndex(g_UimPhoneBookList);
     if (!contacts::IsCardSafeName(entry.strName) || !contacts::IsCardSafeNumber(entry.strNumber) ||
-        !WriteToCard(entry)) {
+        !contacts::WriteCardEntry(this, "Add item", entry)) {
         AfxMessageBox("Add list fail");
         return FALSE;
     }
@@ -235,22 +233,6 @@ BOOL CAddBuddyDlg::StoreOnCard() {
     if (!bInserted) g_UimPhoneBookList.AddTail(entry);
     AfxMessageBox(LoadResString(1));
     return TRUE;
-}
-
-BOOL CAddBuddyDlg::WriteToCard(const __PhoneBook& entry) {
-    // A modem that does not answer keeps the write waiting for minutes: the progress window
-    // shows meanwhile and the waits step it, so windows keep being served. The dialog takes
-    // no input and the new-message popup stays away until the card has answered.
-    auto progress = std::make_unique<CEZSnakeWnd>(this, LoadResString(57435), FALSE);
-    progress->SetText("Add item  %s", entry.strName.GetString());
-    progress->CenterWindow(this);
-    EnableWindow(FALSE);
-    if (g_pMainLink) g_pMainLink->EnableNewMsgPopup(FALSE);
-    BOOL bWritten = WritePhoneBookEntry(0, entry, TRUE) == 1;
-    if (g_pMainLink) g_pMainLink->EnableNewMsgPopup(TRUE);
-    EnableWindow(TRUE);
-    progress.reset();
-    return bWritten;
 }
 
 void CAddBuddyDlg::ClearForm() {

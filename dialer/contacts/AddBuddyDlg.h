@@ -34,8 +34,6 @@ private:
     void ClearForm();
     BOOL StoreOnPc(int nCharImage);
     BOOL StoreOnCard();
-    // Writes the entry to the card behind the progress window; TRUE when the card stored it.
-    BOOL WriteToCard(const struct __PhoneBook& entry);
 
     CBitmapButton m_btnClose, m_btnAddGroup, m_btnAdd, m_btnCancel;
     CListCtrl m_listGroups; // check-box group list (not shown)

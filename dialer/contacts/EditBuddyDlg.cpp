@@ -3,6 +3,7 @@
 
 #include "AddGroupDlg.h"
 #include "AtPhoneBook.h"
+#include "CardEntryWrite.h"
 #include "ComposeLink.h"
 #include "ContactRules.h"
 #include "GlobalConfig.h"
@@ -330,7 +331,7 @@ BOOL CEditBuddyDlg::SaveCardEntry() {
     entry.strNumber = m_strNumber;
     entry.strEmail = m_strEmail;
     if (!contacts::IsCardSafeName(entry.strName) || !contacts::IsCardSafeNumber(entry.strNumber) ||
-        WritePhoneBookEntry(0, entry, FALSE) != 1) {
+        !contacts::WriteCardEntry(this, "Edit item", entry)) {
         AfxMessageBox("The card entry could not be saved.", MB_OK | MB_ICONERROR);
         return FALSE;
     }

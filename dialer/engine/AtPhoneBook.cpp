@@ -68,7 +68,9 @@ int WritePhoneBookEntry(int /*nStorage*/, const __PhoneBook& entry, BOOL bProgre
 
 int DeletePhoneBookEntry(int /*nStorage*/, int nIndex) {
     CAtBusyScope busy;
-    if (!LockSmsStore(FALSE)) return 0;
+    // The delete's wait steps the progress window; so does the lock's, when one is up, or a
+    // modem that does not answer the lock would leave every window unserved for minutes.
+    if (!LockSmsStore(g_pProgressWnd ? TRUE : FALSE)) return 0;
     CString cmd, reply;
     if (nIndex < 0)
         cmd = "AT*QX*PBD=ALL\r\n";

@@ -8,7 +8,13 @@
 #include "contacts_fixture.h"
 #include "resource_contacts.h"
 
+#include <QImage>
+#include <QPainter>
+
 #include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <mutex>
 
 using namespace contactstest;
 using sim::FaultRule;
@@ -195,26 +201,81 @@ TEST_F(CardTest, DeleteAllEmptiesTheCacheOnlyWhenTheCardEmptied) {
     EXPECT_EQ(book.m_list.GetItemCount(), 0);
 }
 
-// Records what a person would see at the moment a posted message reaches it.
+// Stands for every other window of the program: a look is posted to it every few seconds of
+// the test clock, and it records how long each look waited to be served and what a person
+// saw at that moment.
 class Witness : public CWnd {
 public:
     static constexpr UINT kLook = WM_USER + 77;
+    // Longest wait of a served window: one step of an AT wait, or the one-second pause
+    // between two tries of the store lock.
+    static constexpr std::uint64_t kServedWithinMs = 1500;
+
+    explicit Witness(plat::TestClock& clock) : clock_(clock) {}
+    ~Witness() override { Stop(); }
+
+    BOOL Open() {
+        return CreateEx(0, "#32770", "witness", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr);
+    }
+    // Starts posting looks (the first one after everyMs) and clears the record.
+    void Start(CWnd* pWatched, DWORD everyMs = 3000) {
+        watched = pWatched;
+        looks = looksWithoutProgress = looksWithWatchedEnabled = 0;
+        longestWaitMs = 0;
+        std::lock_guard<std::mutex> g(lock_);
+        every_ = everyMs;
+        active_ = true;
+        ++round_;
+        ScheduleLocked();
+    }
+    // Stops posting and serves the looks already posted; none is posted after it.
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            active_ = false;
+            if (pending_) clock_.Cancel(pending_);
+            pending_ = 0;
+        }
+        plat::PumpPendingMessages();
+    }
+
     CWnd* watched = nullptr;
-    int looks = 0;
-    bool progressShown = false, watchedEnabled = true;
+    std::function<void(CEZSnakeWnd&)> onFirstLook; // e.g. takes a picture
+    int looks = 0, looksWithoutProgress = 0, looksWithWatchedEnabled = 0;
+    std::uint64_t longestWaitMs = 0;
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-        if (message == kLook) {
-            ++looks;
-            CEZSnakeWnd* progress = CurrentProgressWnd();
-            progressShown = progress && progress->IsWindowVisible();
-            watchedEnabled = watched && watched->IsWindowEnabled();
-            if (progress) ContactsEnv::Screenshot(progress->m_hWnd, "addbuddy_card_progress");
-            return 0;
-        }
-        return CWnd::WindowProc(message, wParam, lParam);
+        if (message != kLook) return CWnd::WindowProc(message, wParam, lParam);
+        if (static_cast<int>(wParam) != round_) return 0; // left from an earlier round
+        longestWaitMs =
+            std::max(longestWaitMs, clock_.NowMs() - static_cast<std::uint64_t>(lParam));
+        CEZSnakeWnd* progress = CurrentProgressWnd();
+        if (!progress || !progress->IsWindowVisible()) ++looksWithoutProgress;
+        if (watched && watched->IsWindowEnabled()) ++looksWithWatchedEnabled;
+        if (++looks == 1 && progress && onFirstLook) onFirstLook(*progress);
+        return 0;
     }
+
+private:
+    // Runs on whichever thread moves the clock.
+    void ScheduleLocked() {
+        const HWND hWnd = m_hWnd;
+        pending_ = clock_.Schedule(every_, [this, hWnd, round = round_] {
+            std::lock_guard<std::mutex> g(lock_);
+            if (!active_ || round != round_) return;
+            ::PostMessageA(hWnd, kLook, static_cast<WPARAM>(round),
+                           static_cast<LPARAM>(clock_.NowMs()));
+            ScheduleLocked();
+        });
+    }
+
+    plat::TestClock& clock_;
+    std::mutex lock_;
+    bool active_ = false;
+    DWORD every_ = 3000;
+    int round_ = 0;
+    int pending_ = 0;
 };
 
 TEST_F(CardTest, AddToASilentCardShowsTheProgressWindowAndKeepsServingWindows) {
@@ -222,24 +283,26 @@ TEST_F(CardTest, AddToASilentCardShowsTheProgressWindowAndKeepsServingWindows) {
     CAddBuddyDlg dlg(nullptr);
     ASSERT_TRUE(dlg.Create(IDD_ADDBUDDY, &host));
     dlg.OnBnClickedUim();
-    Witness witness;
-    ASSERT_TRUE(witness.CreateEx(0, "#32770", "witness", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr));
-    witness.watched = &dlg;
+    Witness witness(*clock);
+    ASSERT_TRUE(witness.Open());
+    witness.onFirstLook = [](CEZSnakeWnd& progress) {
+        ContactsEnv::Screenshot(progress.m_hWnd, "addbuddy_card_progress");
+    };
     dlg.SetDlgItemText(IDC_CF_NAME, "Han");
     dlg.SetDlgItemText(IDC_CF_NUMBER, "0303");
     Commands();
     host.popupStates.clear();
-    // The card takes the lock and then never answers the write. Two seconds into the
-    // write's wait (on the test clock) a message is posted to another window.
+    // The card takes the lock and then never answers the write.
     modem.AddFault(FaultRule::NoReply("AT*QX*PBW"));
-    const HWND hWitness = witness.GetSafeHwnd();
-    clock->Schedule(2000, [hWitness] { ::PostMessageA(hWitness, Witness::kLook, 0, 0); });
+    witness.Start(&dlg, 2000);
     dlg.OnBnClickedAdd();
+    witness.Stop();
 
     EXPECT_TRUE(Has(Commands(), "AT*QX*PBW=1,Han,0303"));
-    EXPECT_EQ(witness.looks, 1) << "windows were served while the card was silent";
-    EXPECT_TRUE(witness.progressShown);
-    EXPECT_FALSE(witness.watchedEnabled) << "the dialog takes no input meanwhile";
+    EXPECT_GE(witness.looks, 2) << "windows were served while the card was silent";
+    EXPECT_LE(witness.longestWaitMs, Witness::kServedWithinMs);
+    EXPECT_EQ(witness.looksWithoutProgress, 0);
+    EXPECT_EQ(witness.looksWithWatchedEnabled, 0) << "the dialog takes no input meanwhile";
     EXPECT_EQ(LastBox(), "Add list fail");
     EXPECT_EQ(CurrentProgressWnd(), nullptr);
     EXPECT_TRUE(dlg.IsWindowEnabled());
@@ -249,6 +312,73 @@ TEST_F(CardTest, AddToASilentCardShowsTheProgressWindowAndKeepsServingWindows) {
     CString name;
     dlg.GetDlgItemText(IDC_CF_NAME, name);
     EXPECT_EQ(name, "Han");
+    witness.DestroyWindow();
+    dlg.DestroyWindow();
+}
+
+// The dialog with the progress window over it, as one picture under the build tree.
+void GrabWithProgress(CWnd& dlg, CEZSnakeWnd& progress, const std::string& name) {
+    const std::string dlgPath = ContactsEnv::Screenshot(dlg.m_hWnd, name + "_dialog");
+    const std::string topPath = ContactsEnv::Screenshot(progress.m_hWnd, name + "_top");
+    QImage picture(QString::fromStdString(dlgPath));
+    QImage top(QString::fromStdString(topPath));
+    fs::remove(dlgPath);
+    fs::remove(topPath);
+    CRect rcDlg, rcTop;
+    dlg.GetWindowRect(&rcDlg);
+    progress.GetWindowRect(&rcTop);
+    QPainter painter(&picture);
+    painter.drawImage(rcTop.left - rcDlg.left, rcTop.top - rcDlg.top, top);
+    painter.end();
+    const auto path = BinDir().parent_path() / "screenshots" / (name + ".png");
+    EXPECT_TRUE(picture.save(QString::fromStdString(path.string())));
+}
+
+TEST_F(CardTest, EditOnASilentCardShowsTheProgressWindowAndKeepsServingWindows) {
+    AddCardEntry(0, "Kim", "0101");
+    AddCardEntry(2, "Lee", "0202");
+    CEditBuddyDlg dlg(nullptr);
+    dlg.m_strKey = "2";
+    dlg.m_strName = "Lee";
+    dlg.m_strNumber = "0202";
+    dlg.m_nStorage = 0;
+    ASSERT_TRUE(dlg.Create(IDD_EDITBUDDY, &host));
+    dlg.ShowWindow(SW_SHOW);
+    dlg.OnBnClickedModify();
+    dlg.SetDlgItemText(IDC_CF_NAME, "Lee Jun");
+    Witness witness(*clock);
+    ASSERT_TRUE(witness.Open());
+    CString progressText;
+    witness.onFirstLook = [&](CEZSnakeWnd& progress) {
+        progress.m_wndText.GetWindowText(progressText);
+        GrabWithProgress(dlg, progress, "editbuddy_card_progress");
+    };
+    Commands();
+    host.popupStates.clear();
+    // The modem leaves the lock's first try and then the write unanswered.
+    modem.AddFault(FaultRule::NoReply("AT*KVT*NOTI"));
+    modem.AddFault(FaultRule::NoReply("AT*QX*PBW"));
+    witness.Start(&dlg);
+    dlg.OnBnClickedModify();
+    witness.Stop();
+
+    EXPECT_TRUE(Has(Commands(), "AT*QX*PBW=2,Lee Jun,0202"));
+    EXPECT_GE(witness.looks, 30) << "windows were served while the card was silent";
+    EXPECT_LE(witness.longestWaitMs, Witness::kServedWithinMs);
+    EXPECT_EQ(witness.looksWithoutProgress, 0);
+    EXPECT_EQ(witness.looksWithWatchedEnabled, 0) << "the editor takes no input meanwhile";
+    EXPECT_EQ(progressText, "Edit item  Lee Jun");
+    EXPECT_EQ(LastBox(), "The card entry could not be saved.");
+    EXPECT_NE(dlg.m_nModalResult, IDOK);
+    EXPECT_EQ(CurrentProgressWnd(), nullptr);
+    EXPECT_TRUE(dlg.IsWindowEnabled());
+    EXPECT_EQ(host.popupStates, (std::vector<bool>{false, true}));
+    EXPECT_FALSE(modem.StoreLocked());
+    CString name;
+    dlg.GetDlgItemText(IDC_CF_NAME, name);
+    EXPECT_EQ(name, "Lee Jun");
+    EXPECT_EQ(g_UimPhoneBookList.GetTail().strName, "Lee");
+    EXPECT_EQ(Slot(2)->name, "Lee");
     witness.DestroyWindow();
     dlg.DestroyWindow();
 }
@@ -473,6 +603,89 @@ TEST_F(SyncTest, ResultAndSorting) {
     EXPECT_EQ(keys(), (std::vector<std::string>{"0", "2", "2", "9", "10"})); // numeric
     sync.SendMessage(WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&hdr));
     EXPECT_EQ(keys(), (std::vector<std::string>{"10", "9", "2", "2", "0"}));
+}
+
+// Every delete of card entries on a modem that leaves the lock's first try and then the
+// delete unanswered: windows are served throughout, the failure is told and the card list
+// keeps its entries.
+TEST_F(SyncTest, DeletesOnASilentCardKeepServingWindows) {
+    Witness witness(*clock);
+    ASSERT_TRUE(witness.Open());
+    struct Case {
+        const char* name;
+        std::function<CWnd*()> open; // the window the delete runs in
+        std::function<void()> act;
+        const char* command;
+        const char* box;
+    };
+    auto bookRow = [&](const char* who) { SelectRows(book.m_list, {RowOf(book.m_list, 1, who)}); };
+    const Case cases[] = {
+        {"address book row",
+         [&] {
+             OpenBook();
+             return &book;
+         },
+         [&] {
+             bookRow("Lee");
+             book.OnBnClickedDelete();
+         },
+         "AT*QX*PBD=2", "Delete failed!"},
+        {"address book, everything",
+         [&] {
+             OpenBook();
+             return &book;
+         },
+         [&] { book.OnBnClickedDeleteAll(); }, "AT*QX*PBD=ALL", "Delete failed!"},
+        {"synchronisation delete",
+         [&] {
+             Open();
+             return &sync;
+         },
+         [&] {
+             SelectRows(sync.m_listUim, {0});
+             sync.OnBnClickedDelete();
+         },
+         "AT*QX*PBD=0", "Delete failed!"},
+        {"synchronisation move to the PC",
+         [&] {
+             Open();
+             return &sync;
+         },
+         [&] {
+             sync.OnBnClickedMove();
+             SelectRows(sync.m_listUim, {1});
+             sync.OnBnClickedToLeft();
+         },
+         "AT*QX*PBD=2", "The card entry could not be erased."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_bReadUimPhoneBook = 1;
+        CWnd* pWnd = c.open();
+        ASSERT_EQ(CardIndexes(), (std::vector<int>{0, 2}));
+        Commands();
+        host.popupStates.clear();
+        modem.AddFault(FaultRule::NoReply("AT*KVT*NOTI"));
+        modem.AddFault(FaultRule::NoReply("AT*QX*PBD"));
+        witness.Start(pWnd);
+        c.act();
+        witness.Stop();
+
+        EXPECT_TRUE(Has(Commands(), c.command));
+        EXPECT_GE(witness.looks, 30) << "windows were served while the card was silent";
+        EXPECT_LE(witness.longestWaitMs, Witness::kServedWithinMs);
+        EXPECT_EQ(witness.looksWithoutProgress, 0);
+        EXPECT_EQ(witness.looksWithWatchedEnabled, 0);
+        EXPECT_EQ(LastBox(), c.box);
+        EXPECT_EQ(CurrentProgressWnd(), nullptr);
+        EXPECT_TRUE(pWnd->IsWindowEnabled());
+        EXPECT_EQ(host.popupStates.front(), false);
+        EXPECT_EQ(host.popupStates.back(), true);
+        EXPECT_FALSE(modem.StoreLocked());
+        EXPECT_EQ(CardIndexes(), (std::vector<int>{0, 2}));
+        pWnd->DestroyWindow();
+    }
+    witness.DestroyWindow();
 }
 
 } // namespace

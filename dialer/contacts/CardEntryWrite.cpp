@@ -1,0 +1,24 @@
+#include "CardEntryWrite.h"
+
+#include "EZSnake.h"
+#include "MainDlgLink.h"
+#include "ResString.h"
+
+#include <memory>
+
+namespace contacts {
+
+BOOL WriteCardEntry(CWnd* pDlg, LPCSTR pszAction, const __PhoneBook& entry) {
+    auto progress = std::make_unique<CEZSnakeWnd>(pDlg, LoadResString(57435), FALSE);
+    progress->SetText("%s  %s", pszAction, entry.strName.GetString());
+    progress->CenterWindow(pDlg);
+    pDlg->EnableWindow(FALSE);
+    if (g_pMainLink) g_pMainLink->EnableNewMsgPopup(FALSE);
+    BOOL bWritten = WritePhoneBookEntry(0, entry, TRUE) == 1;
+    if (g_pMainLink) g_pMainLink->EnableNewMsgPopup(TRUE);
+    if (pDlg->GetSafeHwnd()) pDlg->EnableWindow(TRUE);
+    progress.reset();
+    return bWritten;
+}
+
+} // namespace contacts
