@@ -54,6 +54,15 @@ protected:
             if (list.GetItemText(i, column) == text) return i;
         return -1;
     }
+    // The contact editor over card slot nIndex, in view mode.
+    void OpenCardEditor(CEditBuddyDlg& dlg, int nIndex, const char* pszName,
+                        const char* pszNumber) {
+        dlg.m_strKey.Format("%d", nIndex);
+        dlg.m_strName = pszName;
+        dlg.m_strNumber = pszNumber;
+        dlg.m_nStorage = 0;
+        ASSERT_TRUE(dlg.Create(IDD_EDITBUDDY, &host));
+    }
     std::optional<sim::PhoneBookEntry> Slot(int i) { return modem.State().phoneBook[i]; }
     static bool Has(const std::vector<std::string>& cmds, const std::string& c) {
         return std::find(cmds.begin(), cmds.end(), c) != cmds.end();
@@ -141,11 +150,7 @@ TEST_F(CardTest, EditACardEntryRewritesItsSlot) {
     AddCardEntry(0, "Kim", "0101");
     AddCardEntry(2, "Lee", "0202");
     CEditBuddyDlg dlg(nullptr);
-    dlg.m_strKey = "2";
-    dlg.m_strName = "Lee";
-    dlg.m_strNumber = "0202";
-    dlg.m_nStorage = 0;
-    ASSERT_TRUE(dlg.Create(IDD_EDITBUDDY, &host));
+    ASSERT_NO_FATAL_FAILURE(OpenCardEditor(dlg, 2, "Lee", "0202"));
     dlg.OnBnClickedModify();
     EXPECT_FALSE(dlg.GetDlgItem(IDC_CF_MEMO)->IsWindowEnabled()); // only name and number
     // The card test of numbers ignores case; names are tested against the card list only.
@@ -338,11 +343,7 @@ TEST_F(CardTest, EditOnASilentCardShowsTheProgressWindowAndKeepsServingWindows) 
     AddCardEntry(0, "Kim", "0101");
     AddCardEntry(2, "Lee", "0202");
     CEditBuddyDlg dlg(nullptr);
-    dlg.m_strKey = "2";
-    dlg.m_strName = "Lee";
-    dlg.m_strNumber = "0202";
-    dlg.m_nStorage = 0;
-    ASSERT_TRUE(dlg.Create(IDD_EDITBUDDY, &host));
+    ASSERT_NO_FATAL_FAILURE(OpenCardEditor(dlg, 2, "Lee", "0202"));
     dlg.ShowWindow(SW_SHOW);
     dlg.OnBnClickedModify();
     dlg.SetDlgItemText(IDC_CF_NAME, "Lee Jun");

@@ -338,6 +338,23 @@ QImage ResourcePicture(HMODULE module, LPCSTR name, LPCSTR type, int cx, int cy,
     return it->second;
 }
 
+// A new GDI object of the kind showing a resource's picture; null, with the reason as the
+// last error, for a missing resource or one that decoded to nothing.
+HGDIOBJ PictureObject(const QImage& img, bool found, GdiObj::Kind kind) {
+    if (!found) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    if (img.isNull()) {
+        SetLastError(ERROR_INVALID_DATA);
+        return nullptr;
+    }
+    auto o = std::make_shared<GdiObj>();
+    o->kind = kind;
+    o->image = img;
+    return NewGdi(o);
+}
+
 } // namespace
 
 } // namespace plat::ui
@@ -529,18 +546,7 @@ HBITMAP LoadBitmapA(HINSTANCE inst, LPCSTR name) {
             return dib.isNull() ? dib : dib.convertToFormat(QImage::Format_RGB32);
         },
         &found);
-    if (!found) {
-        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-        return nullptr;
-    }
-    if (img.isNull()) {
-        SetLastError(ERROR_INVALID_DATA);
-        return nullptr;
-    }
-    auto o = std::make_shared<GdiObj>();
-    o->kind = GdiObj::Bitmap;
-    o->image = img;
-    return static_cast<HBITMAP>(NewGdi(o));
+    return static_cast<HBITMAP>(PictureObject(img, found, GdiObj::Bitmap));
 }
 
 namespace {
@@ -572,18 +578,7 @@ HICON IconFrom(HINSTANCE inst, LPCSTR name, LPCSTR type, int cx, int cy, GdiObj:
     QImage img = ResourcePicture(
         inst, name, type, cx, cy,
         [cx, cy](const std::vector<std::uint8_t>& d) { return IconImage(d, cx, cy); }, &found);
-    if (!found) {
-        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-        return nullptr;
-    }
-    if (img.isNull()) {
-        SetLastError(ERROR_INVALID_DATA);
-        return nullptr;
-    }
-    auto o = std::make_shared<GdiObj>();
-    o->kind = kind;
-    o->image = img;
-    return static_cast<HICON>(NewGdi(o));
+    return static_cast<HICON>(PictureObject(img, found, kind));
 }
 } // namespace
 
