@@ -191,8 +191,7 @@ int CAddrBookDlg::CountMembers(const CString& strGroup) {
     return n;
 }
 
-void CAddrBookDlg::AddGroupRow(RowList& rows, const __GroupInfo& group, int nMembers) {
-    CCommonList::ContactRow& r = rows.emplace_back();
+void CAddrBookDlg::SetGroupRow(CCommonList::ContactRow& r, const __GroupInfo& group, int nMembers) {
     r.strKey = DecimalText(group.GNo);
     r.strText0 = m_strGroupText;
     r.strText1 = group.GroupName;
@@ -278,31 +277,32 @@ void CAddrBookDlg::LoadContacts() {
         members.emplace(std::string_view(g.GroupName, FieldLen(g.GroupName)), 0);
     }
     // The rows are made in the list's order of their type texts, so that the list takes
-    // them as they come.
+    // them as they come. The contacts are walked once: the PC rows are made and the members
+    // counted; the group rows' places are kept and filled once the counts are known.
     const bool bPcFirst = strcasecmp(m_strPcText, m_strGroupText) < 0;
+    const auto nGroups = static_cast<std::size_t>(groups.GetCount());
     RowList rows;
-    auto addGroupRows = [&] {
-        for (POSITION pos = groups.GetHeadPosition(); pos;) {
-            const __GroupInfo& g = groups.GetNext(pos);
-            AddGroupRow(rows, g, members[std::string_view(g.GroupName, FieldLen(g.GroupName))]);
-        }
-    };
+    if (!bPcFirst) rows.resize(nGroups);
     if (g_pMainStoreDB) {
         const int nResult = g_pMainStoreDB->SelectAddressBook();
         StoreListLock lock;
+        if (nResult == DB_OK)
+            rows.reserve(nGroups + static_cast<std::size_t>(g_NPhoneBookList.GetCount()));
         for (POSITION pos = g_NPhoneBookList.GetHeadPosition(); pos;) {
             const _NPhoneBook& c = g_NPhoneBookList.GetNext(pos);
             auto found = members.find(std::string_view(c.GroupName, FieldLen(c.GroupName)));
             if (found != members.end()) ++found->second;
+            if (nResult == DB_OK) AddPcRow(rows, c);
         }
-        rows.reserve(
-            static_cast<std::size_t>(groups.GetCount()) +
-            (nResult == DB_OK ? static_cast<std::size_t>(g_NPhoneBookList.GetCount()) : 0));
-        if (!bPcFirst) addGroupRows();
-        if (nResult == DB_OK)
-            for (POSITION pos = g_NPhoneBookList.GetHeadPosition(); pos;)
-                AddPcRow(rows, g_NPhoneBookList.GetNext(pos));
-        if (bPcFirst) addGroupRows();
+    }
+    std::size_t nAt = 0;
+    if (bPcFirst) {
+        nAt = rows.size();
+        rows.resize(nAt + nGroups);
+    }
+    for (POSITION pos = groups.GetHeadPosition(); pos;) {
+        const __GroupInfo& g = groups.GetNext(pos);
+        SetGroupRow(rows[nAt++], g, members[std::string_view(g.GroupName, FieldLen(g.GroupName))]);
     }
     if (pGroups)
         for (POSITION pos = groups.GetHeadPosition(); pos;)
@@ -393,7 +393,7 @@ void CAddrBookDlg::OnBnClickedSearch() {
         }
         for (POSITION pos = hits.GetHeadPosition(); pos;) {
             const __GroupInfo& g = hits.GetNext(pos);
-            AddGroupRow(rows, g, CountMembers(g.GroupName));
+            SetGroupRow(rows.emplace_back(), g, CountMembers(g.GroupName));
         }
     } else if (nKind == 1 || nKind == 2) {
         {

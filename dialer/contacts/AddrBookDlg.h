@@ -107,7 +107,7 @@ private:
     int CountMembers(const CString& strGroup);
     // The rows of each kind, for CCommonList::AddContactItems; a group row shows nMembers.
     using RowList = std::vector<CCommonList::ContactRow>;
-    void AddGroupRow(RowList& rows, const struct __GroupInfo& group, int nMembers);
+    void SetGroupRow(CCommonList::ContactRow& r, const struct __GroupInfo& group, int nMembers);
     void AddPcRow(RowList& rows, const struct _NPhoneBook& contact);
     void AddCardRow(RowList& rows, const struct __PhoneBook& entry);
     // Reads the card's phone book when it is due; tells the user when the read failed.

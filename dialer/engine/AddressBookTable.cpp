@@ -4,64 +4,51 @@
 #include "Tavi5900DB.h"
 
 #include <cstring>
-#include <vector>
-
-namespace {
-
-// Makes g_NPhoneBookList hold the rows, in their order. The list lock is held only for the
-// copy into the nodes already there (and the few added or dropped), so a reader of the
-// list waits for that, not for the query that read the rows.
-void ReplacePhoneBookList(const std::vector<_NPhoneBook>& rows) {
-    StoreListLock listLock;
-    auto from = rows.begin();
-    POSITION to = g_NPhoneBookList.GetHeadPosition();
-    while (from != rows.end() && to)
-        g_NPhoneBookList.GetNext(to) = *from++;
-    while (from != rows.end())
-        g_NPhoneBookList.AddTail(*from++);
-    while (static_cast<std::size_t>(g_NPhoneBookList.GetCount()) > rows.size())
-        g_NPhoneBookList.RemoveTail();
-}
-
-} // namespace
 
 int Tavi5900DB::SelectAddressBook() {
     BeginQuery();
     sqlite3_stmt* pStmt = nullptr;
-    // The read buffer is kept between reads (it is only touched inside the statement lock),
-    // so a refill allocates nothing once the book has been read.
-    std::vector<_NPhoneBook>& rows = m_addressRows;
-    rows.clear();
-    if (Prepare("select * from AddressBookTable order by ANo asc", {}, &pStmt) != 0) {
-        ReplacePhoneBookList(rows);
-        EndQuery(nullptr);
-        return -1;
+    // The rows are read into the spare list, over the nodes it kept from the last read, and
+    // the two lists then change places: a reader of g_NPhoneBookList waits for that
+    // exchange only, not for the query. Still inside the statement lock, so refills land
+    // in the order they read.
+    auto& rows = m_spareBook;
+    INT_PTR nRead = 0;
+    const bool bPrepared =
+        Prepare("select * from AddressBookTable order by ANo asc", {}, &pStmt) == 0;
+    if (bPrepared) {
+        POSITION next = rows.GetHeadPosition();
+        while (pStmt && sqlite3_step(pStmt) == SQLITE_ROW) {
+            _NPhoneBook& rec = next ? rows.GetNext(next) : rows.GetAt(rows.AddTail(_NPhoneBook{}));
+            rec = _NPhoneBook{};
+            rec.ANo = sqlite3_column_int(pStmt, 0);
+            ColumnText(pStmt, 1, rec.Name);
+            ColumnText(pStmt, 2, rec.PhoneNum);
+            rec.PhoneType = sqlite3_column_int(pStmt, 3);
+            ColumnText(pStmt, 4, rec.GroupName);
+            rec.Sex = sqlite3_column_int(pStmt, 5);
+            rec.CharImage = sqlite3_column_int(pStmt, 6);
+            ColumnText(pStmt, 7, rec.Birthday);
+            ColumnText(pStmt, 8, rec.Email);
+            ColumnText(pStmt, 9, rec.HomeAddress);
+            ColumnText(pStmt, 10, rec.HomePhoneNum);
+            ColumnText(pStmt, 11, rec.OfficeName);
+            ColumnText(pStmt, 12, rec.OfficeAddress);
+            ColumnText(pStmt, 13, rec.OfficePhoneNum);
+            ColumnText(pStmt, 14, rec.Fax);
+            ColumnText(pStmt, 15, rec.Memo);
+            ++nRead;
+        }
     }
-    // The rows are read apart and then take the list's place in one step (still inside
-    // the statement lock, so refills land in the order they read).
-    while (pStmt && sqlite3_step(pStmt) == SQLITE_ROW) {
-        _NPhoneBook& rec = rows.emplace_back();
-        rec.ANo = sqlite3_column_int(pStmt, 0);
-        ColumnText(pStmt, 1, rec.Name);
-        ColumnText(pStmt, 2, rec.PhoneNum);
-        rec.PhoneType = sqlite3_column_int(pStmt, 3);
-        ColumnText(pStmt, 4, rec.GroupName);
-        rec.Sex = sqlite3_column_int(pStmt, 5);
-        rec.CharImage = sqlite3_column_int(pStmt, 6);
-        ColumnText(pStmt, 7, rec.Birthday);
-        ColumnText(pStmt, 8, rec.Email);
-        ColumnText(pStmt, 9, rec.HomeAddress);
-        ColumnText(pStmt, 10, rec.HomePhoneNum);
-        ColumnText(pStmt, 11, rec.OfficeName);
-        ColumnText(pStmt, 12, rec.OfficeAddress);
-        ColumnText(pStmt, 13, rec.OfficePhoneNum);
-        ColumnText(pStmt, 14, rec.Fax);
-        ColumnText(pStmt, 15, rec.Memo);
+    // A failed query leaves the list empty, as a book without rows does.
+    while (rows.GetCount() > nRead)
+        rows.RemoveTail();
+    {
+        StoreListLock listLock;
+        g_NPhoneBookList.Swap(rows);
     }
-    ReplacePhoneBookList(rows);
-    const bool bEmpty = rows.empty();
-    EndQuery(pStmt);
-    return bEmpty ? 100 : 0;
+    EndQuery(bPrepared ? pStmt : nullptr);
+    return !bPrepared ? -1 : nRead == 0 ? 100 : 0;
 }
 
 int Tavi5900DB::SaveAddressBook(const _NPhoneBook* pEntry, int nMode) {

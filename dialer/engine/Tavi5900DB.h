@@ -15,7 +15,6 @@
 #include <initializer_list>
 #include <mutex>
 #include <string>
-#include <vector>
 
 // One value bound, in order, to the '?' parameters of a statement.
 class SqlValue {
@@ -145,8 +144,10 @@ private:
     int ReadIlogRows(const char* pszSQL, SqlValues values, __IlogInfo* pRow, bool bAppend);
 
     std::recursive_mutex m_cs;
-    int m_nDepth;                           // BeginQuery holds of m_cs (changed only by its holder)
-    std::vector<_NPhoneBook> m_addressRows; // SelectAddressBook's read buffer (under m_cs)
+    int m_nDepth; // BeginQuery holds of m_cs (changed only by its holder)
+    // SelectAddressBook reads into this list (only under m_cs) and then exchanges it with
+    // g_NPhoneBookList; its nodes are reused from read to read.
+    CList<_NPhoneBook, const _NPhoneBook&> m_spareBook;
     std::string m_strPath;
 };
 

@@ -1,9 +1,10 @@
 // Address-book figures over 5,000 contacts and 100 groups in a store on a temporary machine
 // root, offscreen, with the language module:
 //  - BM_OpenAddressBook: the window created and filled (groups with their member counts,
-//    PC contacts) and destroyed again; BM_BareStoreQuery: the two store reads it builds on
+//    PC contacts) up to its first turn of the message loop (closing it is not timed);
+//    BM_BareStoreQuery: the two store reads it builds on
 //    (SelectGroupInfo, SelectAddressBook), without the window (the member counts come
-//    from the contacts read).
+//    from the contacts read). BM_OpeningNextToBareQuery: the two in turns, with their ratio.
 //  - BM_FindNameByNumberWhileRefilled: FindNameByNumber of a number near the end of the
 //    list while another thread refills g_NPhoneBookList from the store without pause;
 //    BM_FindNameByNumberBare: the same lookup with nobody refilling.
@@ -22,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -104,6 +106,37 @@ void BM_OpenAddressBook(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_OpenAddressBook)->Unit(benchmark::kMillisecond);
+
+// The opening and the bare store queries in turns, each opening timed next to the queries
+// made right after it: a machine that slows down for a while slows both alike, so the
+// ratio holds where the two figures above drift apart.
+void BM_OpeningNextToBareQuery(benchmark::State& state) {
+    World& w = TheWorld();
+    using Clock = std::chrono::steady_clock;
+    std::chrono::duration<double> opening{}, bare{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        auto dlg = std::make_unique<CAddrBookDlg>(nullptr);
+        dlg->Create(IDD_ADDRBOOK, &w.owner);
+        ServePending();
+        const auto t1 = Clock::now();
+        dlg->DestroyWindow();
+        dlg.reset();
+        ServePending();
+        const auto t2 = Clock::now();
+        w.db.SelectGroupInfo();
+        w.db.SelectAddressBook();
+        const auto t3 = Clock::now();
+        opening += t1 - t0;
+        bare += t3 - t2;
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+    if (bare.count() > 0) {
+        state.counters["bare_ms"] = 1000 * bare.count() / static_cast<double>(state.iterations());
+        state.counters["ratio"] = opening / bare;
+    }
+}
+BENCHMARK(BM_OpeningNextToBareQuery)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_BareStoreQuery(benchmark::State& state) {
     World& w = TheWorld();

@@ -288,6 +288,10 @@ public:
         const int cells = std::min(in.cTexts, std::max(ColumnCount(), 1));
         items_.reserve(items_.size() + static_cast<std::size_t>(in.cRows));
         pending_.reserve(pending_.size() + static_cast<std::size_t>(in.cRows));
+        // What a fresh row shows besides its texts is worked out once per batch: the
+        // columns' alignments and the icon of each image.
+        const auto aligned = ColumnAlignments();
+        std::map<int, QIcon> icons;
         for (int k = 0; k < in.cRows; ++k) {
             auto it = std::make_unique<LvItem>();
             if (in.piImages) it->image = in.piImages[k];
@@ -298,12 +302,20 @@ public:
             it->text.reserve(static_cast<std::size_t>(last));
             for (int c = 0; c < last; ++c)
                 it->text.emplace_back(texts[c] ? texts[c] : "");
-            pending_.push_back(new LvRow(it.get()));
+            auto* row = new LvRow(it.get());
+            for (const auto& [column, align] : aligned)
+                row->setTextAlignment(column, Qt::Alignment(align));
+            if (ColumnCount() > 0) {
+                auto icon = icons.find(it->image);
+                if (icon == icons.end())
+                    icon = icons.emplace(it->image, RowIcon(0, it->image)).first;
+                row->SetIcon(icon->second);
+            }
+            pending_.push_back(row);
             items_.push_back(std::move(it));
             if (pending_.size() == 1)
                 QMetaObject::invokeMethod(
                     this, [this] { Flush(); }, Qt::QueuedConnection);
-            Render(Count() - 1, true);
         }
         return in.cRows;
     }
@@ -416,32 +428,46 @@ public:
     void RenderTexts(int i) {
         if (auto* row = static_cast<LvRow*>(RowItem(i))) row->TextsChanged();
     }
+    // The alignment of each column whose cells are not left-aligned (what a cell without an
+    // alignment of its own shows).
+    std::vector<std::pair<int, int>> ColumnAlignments() const {
+        std::vector<std::pair<int, int>> out;
+        for (int c = 0; c < ColumnCount(); ++c) {
+            const int fmt = cols_[static_cast<size_t>(c)].fmt & 3;
+            if (fmt == LVCFMT_RIGHT || fmt == LVCFMT_CENTER)
+                out.emplace_back(c, Qt::AlignVCenter |
+                                        (fmt == LVCFMT_RIGHT ? Qt::AlignRight : Qt::AlignHCenter));
+        }
+        return out;
+    }
     // Shows row i's alignments and picture; a fresh row (just made) has no alignment yet.
     void Render(int i, bool fresh = false) {
         if (!Valid(i)) return;
         QTreeWidgetItem* row = RowItem(i);
         if (!row) return;
         LvItem& it = At(i);
+        const auto aligned = ColumnAlignments();
         for (int c = 0; c < ColumnCount(); ++c) {
-            // Left is what a cell without an alignment of its own shows.
-            int fmt = cols_[static_cast<size_t>(c)].fmt & 3;
-            const int align = Qt::AlignVCenter | (fmt == LVCFMT_RIGHT    ? Qt::AlignRight
-                                                  : fmt == LVCFMT_CENTER ? Qt::AlignHCenter
-                                                                         : Qt::AlignLeft);
+            auto found = std::find_if(aligned.begin(), aligned.end(),
+                                      [c](const auto& a) { return a.first == c; });
+            const int align = found == aligned.end()
+                                  ? static_cast<int>(Qt::AlignVCenter | Qt::AlignLeft)
+                                  : found->second;
             const int now = fresh ? 0 : row->textAlignment(c);
             if (now == 0 ? align != static_cast<int>(Qt::AlignVCenter | Qt::AlignLeft)
                          : now != align)
                 row->setTextAlignment(c, Qt::Alignment(align));
         }
         if (ColumnCount() == 0) return;
+        static_cast<LvRow*>(row)->SetIcon(RowIcon(it.state, it.image));
+    }
+    // The picture of a row with this state and image: its state image and small image side
+    // by side. Rows with the same pictures share one icon; a null icon for none.
+    QIcon RowIcon(UINT state, int image) {
         QImage stateImg =
-            ImageOf(stateList_, static_cast<int>((it.state & LVIS_STATEIMAGEMASK) >> 12) - 1);
-        QImage smallImg = ImageOf(smallList_, it.image);
-        if (stateImg.isNull() && smallImg.isNull()) {
-            static_cast<LvRow*>(row)->SetIcon(QIcon());
-            return;
-        }
-        // Rows with the same pictures share one icon.
+            ImageOf(stateList_, static_cast<int>((state & LVIS_STATEIMAGEMASK) >> 12) - 1);
+        QImage smallImg = ImageOf(smallList_, image);
+        if (stateImg.isNull() && smallImg.isNull()) return {};
         const std::pair<qint64, qint64> key{stateImg.cacheKey(), smallImg.cacheKey()};
         auto cached = icons_.find(key);
         if (cached == icons_.end()) {
@@ -459,7 +485,7 @@ public:
             if (icons_.size() > 256) icons_.clear(); // pictures of image lists long gone
             cached = icons_.emplace(key, QIcon(QPixmap::fromImage(both))).first;
         }
-        static_cast<LvRow*>(row)->SetIcon(cached->second);
+        return cached->second;
     }
 
     // ---- state and selection

@@ -65,6 +65,13 @@ public:
         while (m_pHead)
             FreeNode(m_pHead);
     }
+    // This library's own: the two lists exchange their elements in constant time (positions
+    // go along with their elements).
+    void Swap(CList& other) noexcept {
+        std::swap(m_pHead, other.m_pHead);
+        std::swap(m_pTail, other.m_pTail);
+        std::swap(m_nCount, other.m_nCount);
+    }
 
     POSITION GetHeadPosition() const { return ToPos(m_pHead); }
     POSITION GetTailPosition() const { return ToPos(m_pTail); }
