@@ -321,4 +321,22 @@ TEST_F(StoreTest, LookupDuringARefillIsAnsweredAndTheListTakesTheStoredRows) {
     ASSERT_EQ(m_db.Exec("delete from AddressBookTable"), 0);
     EXPECT_EQ(m_db.SelectAddressBook(), 100);
     EXPECT_TRUE(names().empty());
+
+    // Refills reuse what earlier refills left behind: a row read over an older one keeps
+    // nothing of it.
+    for (const char* name : {"A", "B", "C", "D"}) {
+        _NPhoneBook c = Contact(name, "010");
+        if (std::string(name) == "A") SetField(c.Memo, "a long memo");
+        ASSERT_EQ(m_db.SaveAddressBook(&c, 1), 0);
+    }
+    for (int round = 0; round < 2; ++round)
+        ASSERT_EQ(m_db.SelectAddressBook(), 0);
+    EXPECT_EQ(names(), (std::vector<std::string>{"A", "B", "C", "D"}));
+    ASSERT_EQ(m_db.Exec("delete from AddressBookTable where Name='A'"), 0);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(m_db.SelectAddressBook(), 0);
+        EXPECT_EQ(names(), (std::vector<std::string>{"B", "C", "D"})) << round;
+        StoreListLock lock;
+        EXPECT_STREQ(g_NPhoneBookList.GetHead().Memo, "") << round;
+    }
 }
