@@ -100,6 +100,21 @@ ModTable& M() {
     return *t;
 }
 
+// The bytes of a file from its read position to its end, in one read (a language module
+// runs to several megabytes).
+std::vector<std::uint8_t> ReadRest(std::ifstream& in) {
+    const std::streampos at = in.tellg();
+    in.seekg(0, std::ios::end);
+    const std::streampos end = in.tellg();
+    in.seekg(at);
+    std::vector<std::uint8_t> bytes;
+    if (at < 0 || end < at) return bytes;
+    bytes.resize(static_cast<std::size_t>(end - at));
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    return bytes;
+}
+
 std::string ProgramDir() {
     std::error_code ec;
     auto p = fs::read_symlink("/proc/self/exe", ec);
@@ -120,8 +135,7 @@ std::shared_ptr<Module> ModuleOf(HMODULE h) {
             }
             std::ifstream in(path, std::ios::binary);
             if (in) {
-                std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                                std::istreambuf_iterator<char>());
+                std::vector<std::uint8_t> bytes = ReadRest(in);
                 if (auto e = res::ReadModule(bytes.data(), bytes.size())) {
                     auto m = std::make_shared<Module>();
                     m->path = path;
@@ -424,8 +438,7 @@ HMODULE LoadLibraryA(LPCSTR fileName) {
     m->path = path;
     if (in.gcount() == 8 && plat::res::IsModule(head.data(), 8)) {
         in.seekg(0);
-        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                        std::istreambuf_iterator<char>());
+        std::vector<std::uint8_t> bytes = ReadRest(in);
         auto e = plat::res::ReadModule(bytes.data(), bytes.size());
         if (!e) {
             SetLastError(ERROR_BAD_EXE_FORMAT);
