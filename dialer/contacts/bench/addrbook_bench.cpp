@@ -90,18 +90,28 @@ void ServePending() {
     }
 }
 
+// Opening: the window made and filled, then its first turn of the message loop.
+std::unique_ptr<CAddrBookDlg> Open(World& w) {
+    auto dlg = std::make_unique<CAddrBookDlg>(nullptr);
+    dlg->Create(IDD_ADDRBOOK, &w.owner);
+    ServePending();
+    benchmark::DoNotOptimize(dlg->m_list.GetItemCount());
+    return dlg;
+}
+
+// Closing, with the window's parts freed as the message loop frees them.
+void Close(std::unique_ptr<CAddrBookDlg> dlg) {
+    dlg->DestroyWindow();
+    dlg.reset();
+    ServePending();
+}
+
 void BM_OpenAddressBook(benchmark::State& state) {
     World& w = TheWorld();
     for (auto _ : state) {
-        // Opening: the window made and filled, then its first turn of the message loop.
-        auto dlg = std::make_unique<CAddrBookDlg>(nullptr);
-        dlg->Create(IDD_ADDRBOOK, &w.owner);
-        ServePending();
-        benchmark::DoNotOptimize(dlg->m_list.GetItemCount());
+        auto dlg = Open(w);
         state.PauseTiming();
-        dlg->DestroyWindow();
-        dlg.reset();
-        ServePending();
+        Close(std::move(dlg));
         state.ResumeTiming();
     }
 }
@@ -116,13 +126,9 @@ void BM_OpeningNextToBareQuery(benchmark::State& state) {
     std::chrono::duration<double> opening{}, bare{};
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        auto dlg = std::make_unique<CAddrBookDlg>(nullptr);
-        dlg->Create(IDD_ADDRBOOK, &w.owner);
-        ServePending();
+        auto dlg = Open(w);
         const auto t1 = Clock::now();
-        dlg->DestroyWindow();
-        dlg.reset();
-        ServePending();
+        Close(std::move(dlg));
         const auto t2 = Clock::now();
         w.db.SelectGroupInfo();
         w.db.SelectAddressBook();

@@ -35,8 +35,10 @@ fs::path BinDir() {
     return fs::read_symlink("/proc/self/exe").parent_path();
 }
 
-// Runs a program with extra environment settings; returns its exit status (-1: no start).
-int RunToEnd(const std::string& path, const std::vector<std::string>& env) {
+// Starts a program with extra environment settings in front of this one's; -1 when it
+// could not be started.
+pid_t Spawn(const std::string& path, const std::vector<std::string>& env,
+            const posix_spawn_file_actions_t* actions) {
     std::vector<std::string> all = env;
     for (char** e = environ; *e; ++e)
         all.emplace_back(*e);
@@ -47,7 +49,13 @@ int RunToEnd(const std::string& path, const std::vector<std::string>& env) {
     std::string arg0 = path;
     char* argv[] = {arg0.data(), nullptr};
     pid_t pid = 0;
-    if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+    return posix_spawn(&pid, path.c_str(), actions, nullptr, argv, envp.data()) == 0 ? pid : -1;
+}
+
+// Runs a program with extra environment settings; returns its exit status (-1: no start).
+int RunToEnd(const std::string& path, const std::vector<std::string>& env) {
+    const pid_t pid = Spawn(path, env, nullptr);
+    if (pid < 0) return -1;
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -88,16 +96,7 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        std::vector<std::string> all = env;
-        for (char** e = environ; *e; ++e)
-            all.emplace_back(*e);
-        std::vector<char*> envp;
-        for (auto& s : all)
-            envp.push_back(s.data());
-        envp.push_back(nullptr);
-        std::string arg0 = path;
-        char* argv[] = {arg0.data(), nullptr};
-        if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+        pid_ = Spawn(path, env, &actions);
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
         out_ = fds[0];

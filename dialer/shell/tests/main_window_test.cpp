@@ -15,12 +15,6 @@ using shelltest::ShellTest;
 
 class MainWindow : public ShellTest {
 protected:
-    void StartReady() {
-        answers.push_back({"There are message(s)", IDCANCEL});
-        PlugModem();
-        OpenMain();
-        ASSERT_TRUE(PumpFor([&] { return Ready() && Status1() == "Choose Service"; }));
-    }
     void Key(UINT vk) {
         MSG msg{};
         msg.hwnd = dlg->m_hWnd;

@@ -10,12 +10,6 @@ using shelltest::ShellTest;
 
 class ModemEvents : public ShellTest {
 protected:
-    void StartReady() {
-        answers.push_back({"There are message(s)", IDCANCEL});
-        PlugModem();
-        OpenMain();
-        ASSERT_TRUE(PumpFor([&] { return Ready() && Status1() == "Choose Service"; }));
-    }
     int StoredFrom(const char* number) {
         int n = -1;
         g_pMainStoreDB->SelectCount("select count(*) from SMSTable where Type=2 and RevType=1 "

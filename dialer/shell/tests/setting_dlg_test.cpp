@@ -1,6 +1,7 @@
 // The tabbed settings dialog and its pages, against the simulated modem.
 #include "SettingDlg.h"
 #include "SettingsDlg.h"
+#include "kev/click_tab.h"
 #include "shell_dialogs_fixture.h"
 
 #include "../../res/resource.h"
@@ -41,16 +42,7 @@ DWORD ReadOption(const char* name) {
 
 // A left click on tab i through the tab bar, as a person makes it.
 void ClickTab(HWND tab, int i) {
-    QTabBar* bar = plat::WidgetOf(tab)->findChild<QTabBar*>();
-    ASSERT_NE(bar, nullptr);
-    QPoint p = bar->tabRect(i).center();
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(p), QPointF(bar->mapToGlobal(p)),
-                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(bar, &press);
-    QMouseEvent rel(QEvent::MouseButtonRelease, QPointF(p), QPointF(bar->mapToGlobal(p)),
-                    Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(bar, &rel);
-    plat::PumpPendingMessages();
+    ASSERT_TRUE(kev::ClickTab(tab, i));
 }
 
 class SettingDlgTest : public ShellDialogTest {};

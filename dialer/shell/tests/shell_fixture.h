@@ -151,6 +151,14 @@ public:
         ASSERT_TRUE(dlg->Create(IDD_ZENDAL_DIALOG, nullptr));
         dlg->ShowWindow(SW_SHOW);
     }
+    // The modem plugged and the main window open and ready (the card-message import
+    // declined).
+    void StartReady() {
+        answers.push_back({"There are message(s)", IDCANCEL});
+        PlugModem();
+        OpenMain();
+        ASSERT_TRUE(PumpFor([&] { return Ready() && Status1() == "Choose Service"; }));
+    }
     void CloseMain() {
         if (!dlg) return;
         dlg->m_ModemInit.Stop();

@@ -12,6 +12,7 @@
 #include "../program/SimulatedModemPlug.h"
 #include "ZendalApp.h"
 #include "ZendalDlg.h"
+#include "kev/click_tab.h"
 
 #include "GlobalConfig.h"
 #include "Tavi5900DB.h"
@@ -321,21 +322,6 @@ private:
     Clock::time_point start_ = Clock::now();
 };
 
-// A left click on tab i of a tab control, through its tab bar as a person makes it.
-void ClickTab(HWND tab, int i) {
-    QWidget* w = plat::WidgetOf(tab);
-    QTabBar* bar = w ? w->findChild<QTabBar*>() : nullptr;
-    if (!bar) return;
-    const QPoint p = bar->tabRect(i).center();
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(p), QPointF(bar->mapToGlobal(p)),
-                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(bar, &press);
-    QMouseEvent rel(QEvent::MouseButtonRelease, QPointF(p), QPointF(bar->mapToGlobal(p)),
-                    Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(bar, &rel);
-    plat::PumpPendingMessages();
-}
-
 bool Tour::Script() {
     // Start-up with the PIN owed, then the main window ready with its signal and clock.
     if (!EnterPin(true)) return false;
@@ -457,7 +443,7 @@ bool Tour::Script() {
     const char* const pages[] = {"settings_window", "settings_network", "settings_info",
                                  "settings_pin"};
     for (int i = 0; i < 4; ++i) {
-        OnUi([&] { ClickTab(::GetDlgItem(settings, IDC_SETTING_TAB), i); });
+        OnUi([&] { kev::ClickTab(::GetDlgItem(settings, IDC_SETTING_TAB), i); });
         if (!Shot(pages[i], settings)) return false;
     }
     Press(settings, IDCANCEL);

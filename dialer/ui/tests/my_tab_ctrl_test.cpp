@@ -1,6 +1,7 @@
 // The settings tab control on the language module's settings dialog and page templates.
 #include "MyTabCtrl.h"
 #include "ResString.h"
+#include "kev/click_tab.h"
 #include "ui_fixture.h"
 
 #include "../../res/resource.h"
@@ -89,17 +90,7 @@ protected:
     }
     static QTabBar* Bar(HWND tab) { return plat::WidgetOf(tab)->findChild<QTabBar*>(); }
     // A left click on tab i the way a person makes it: on the bar, through the queue.
-    static void ClickTab(HWND tab, int i) {
-        QTabBar* bar = Bar(tab);
-        QPoint p = bar->tabRect(i).center();
-        QMouseEvent press(QEvent::MouseButtonPress, QPointF(p), QPointF(bar->mapToGlobal(p)),
-                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(bar, &press);
-        QMouseEvent rel(QEvent::MouseButtonRelease, QPointF(p), QPointF(bar->mapToGlobal(p)),
-                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(bar, &rel);
-        plat::PumpPendingMessages();
-    }
+    static void ClickTab(HWND tab, int i) { ASSERT_TRUE(kev::ClickTab(tab, i)); }
     // A page's rectangle in the tab control's client coordinates.
     static CRect PageRect(const CMyTabCtrl& tab, int i) {
         CRect r;

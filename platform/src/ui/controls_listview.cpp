@@ -290,7 +290,10 @@ public:
         pending_.reserve(pending_.size() + static_cast<std::size_t>(in.cRows));
         // What a fresh row shows besides its texts is worked out once per batch: the
         // columns' alignments and the icon of each image.
-        const auto aligned = ColumnAlignments();
+        std::vector<std::pair<int, int>> aligned; // the columns whose cells are not left-aligned
+        for (int c = 0; c < ColumnCount(); ++c)
+            if (ColumnAlignment(c) != static_cast<int>(Qt::AlignVCenter | Qt::AlignLeft))
+                aligned.emplace_back(c, ColumnAlignment(c));
         std::map<int, QIcon> icons;
         for (int k = 0; k < in.cRows; ++k) {
             auto it = std::make_unique<LvItem>();
@@ -428,17 +431,12 @@ public:
     void RenderTexts(int i) {
         if (auto* row = static_cast<LvRow*>(RowItem(i))) row->TextsChanged();
     }
-    // The alignment of each column whose cells are not left-aligned (what a cell without an
-    // alignment of its own shows).
-    std::vector<std::pair<int, int>> ColumnAlignments() const {
-        std::vector<std::pair<int, int>> out;
-        for (int c = 0; c < ColumnCount(); ++c) {
-            const int fmt = cols_[static_cast<size_t>(c)].fmt & 3;
-            if (fmt == LVCFMT_RIGHT || fmt == LVCFMT_CENTER)
-                out.emplace_back(c, Qt::AlignVCenter |
-                                        (fmt == LVCFMT_RIGHT ? Qt::AlignRight : Qt::AlignHCenter));
-        }
-        return out;
+    // The Qt alignment of column c's cells.
+    int ColumnAlignment(int c) const {
+        const int fmt = cols_[static_cast<size_t>(c)].fmt & 3;
+        return Qt::AlignVCenter | (fmt == LVCFMT_RIGHT    ? Qt::AlignRight
+                                   : fmt == LVCFMT_CENTER ? Qt::AlignHCenter
+                                                          : Qt::AlignLeft);
     }
     // Shows row i's alignments and picture; a fresh row (just made) has no alignment yet.
     void Render(int i, bool fresh = false) {
@@ -446,13 +444,9 @@ public:
         QTreeWidgetItem* row = RowItem(i);
         if (!row) return;
         LvItem& it = At(i);
-        const auto aligned = ColumnAlignments();
         for (int c = 0; c < ColumnCount(); ++c) {
-            auto found = std::find_if(aligned.begin(), aligned.end(),
-                                      [c](const auto& a) { return a.first == c; });
-            const int align = found == aligned.end()
-                                  ? static_cast<int>(Qt::AlignVCenter | Qt::AlignLeft)
-                                  : found->second;
+            // Left is what a cell without an alignment of its own shows.
+            const int align = ColumnAlignment(c);
             const int now = fresh ? 0 : row->textAlignment(c);
             if (now == 0 ? align != static_cast<int>(Qt::AlignVCenter | Qt::AlignLeft)
                          : now != align)

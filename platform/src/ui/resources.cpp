@@ -168,13 +168,15 @@ res::Name NameOf(LPCSTR s) {
     return n;
 }
 
-const res::Entry* FindEntry(HMODULE module, LPCSTR name, LPCSTR type) {
-    auto m = ModuleOf(module);
+const res::Entry* FindEntryIn(const Module* m, LPCSTR name, LPCSTR type) {
     if (!m || !m->isResource || !name || !type) return nullptr;
     res::Name n = NameOf(name), t = NameOf(type);
     for (auto& e : m->entries)
         if (e.type == t && e.name == n) return &e;
     return nullptr;
+}
+const res::Entry* FindEntry(HMODULE module, LPCSTR name, LPCSTR type) {
+    return FindEntryIn(ModuleOf(module).get(), name, type);
 }
 
 // A bitmap resource is a BMP without its file header: put one back for the decoder.
@@ -342,7 +344,7 @@ QImage ResourcePicture(HMODULE module, LPCSTR name, LPCSTR type, int cx, int cy,
                        const std::function<QImage(const std::vector<std::uint8_t>&)>& decode,
                        bool* found) {
     auto m = ModuleOf(module);
-    const res::Entry* e = m ? FindEntry(module, name, type) : nullptr;
+    const res::Entry* e = FindEntryIn(m.get(), name, type);
     *found = e != nullptr;
     if (!e) return {};
     std::lock_guard lk(m->picturesMu);

@@ -1,6 +1,7 @@
 // Tab control: items, silent TCM_SETCURSEL, user changes offered (TCN_SELCHANGING, which the
 // parent may refuse) and reported (TCN_SELCHANGE), keyboard switching, geometry, presses
 // delivered as WM_LBUTTONDOWN whose default handling selects the tab.
+#include "kev/click_tab.h"
 #include "kev/parent_window.h"
 #include "plat/ui/ui_app.h"
 #include "plat/window_classes.h"
@@ -57,17 +58,7 @@ protected:
         plat::PumpPendingMessages();
     }
     QTabBar* Bar() { return plat::WidgetOf(tab_.m_hWnd)->findChild<QTabBar*>(); }
-    void ClickTab(int i) {
-        QTabBar* bar = Bar();
-        QPoint p = bar->tabRect(i).center();
-        QMouseEvent press(QEvent::MouseButtonPress, QPointF(p), QPointF(bar->mapToGlobal(p)),
-                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(bar, &press);
-        QMouseEvent rel(QEvent::MouseButtonRelease, QPointF(p), QPointF(bar->mapToGlobal(p)),
-                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(bar, &rel);
-        plat::PumpPendingMessages(); // the press reaches the control as WM_LBUTTONDOWN
-    }
+    void ClickTab(int i) { ASSERT_TRUE(kev::ClickTab(tab_.m_hWnd, i)); }
     HWND parent_ = nullptr;
     CTabCtrl tab_;
 };
