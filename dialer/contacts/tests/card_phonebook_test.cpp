@@ -241,7 +241,11 @@ public:
             if (pending_) clock_.Cancel(pending_);
             pending_ = 0;
         }
+        // A look posted in the flow's last moment is served after the flow has ended: it
+        // still counts for the wait, not for what the windows showed.
+        stopping_ = true;
         plat::PumpPendingMessages();
+        stopping_ = false;
     }
 
     CWnd* watched = nullptr;
@@ -255,6 +259,7 @@ protected:
         if (static_cast<int>(wParam) != round_) return 0; // left from an earlier round
         longestWaitMs =
             std::max(longestWaitMs, clock_.NowMs() - static_cast<std::uint64_t>(lParam));
+        if (stopping_) return 0;
         CEZSnakeWnd* progress = CurrentProgressWnd();
         if (!progress || !progress->IsWindowVisible()) ++looksWithoutProgress;
         if (watched && watched->IsWindowEnabled()) ++looksWithWatchedEnabled;
@@ -280,6 +285,7 @@ private:
     bool active_ = false;
     DWORD every_ = 3000;
     int round_ = 0;
+    bool stopping_ = false; // Stop() is serving the looks already posted
     int pending_ = 0;
 };
 

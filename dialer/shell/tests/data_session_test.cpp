@@ -4,6 +4,7 @@
 
 #include <QImage>
 
+#include <cstdlib>
 #include <limits>
 
 #include <pwd.h>
@@ -62,6 +63,11 @@ protected:
                   0);
         return row;
     }
+    // The statistics line shows bytes received from the peer.
+    bool ReceivedBytesShown() {
+        const CString line = Status1();
+        return line.Find("[Rx:") == 0 && std::atoi(line.GetString() + 4) > 0;
+    }
     std::shared_ptr<sim::DialupPeer> peer;
 };
 
@@ -73,7 +79,7 @@ TEST_F(DataSession, ConnectsShowsTrafficEndsOnThePressAndLogsTheDay) {
     EXPECT_EQ(peer->LastUser(), "velocity");
     EXPECT_FALSE(dlg->m_cboProfile.IsWindowEnabled());
     // Statistics once a second: the received bytes and the duration.
-    ASSERT_TRUE(PumpFor([&] { return Status1().Find("[Rx:") == 0; }));
+    ASSERT_TRUE(PumpFor([&] { return ReceivedBytesShown(); }));
     EXPECT_NE(Status2().Find("[Tx:"), -1);
     EXPECT_TRUE(peer->InSession());
     {
@@ -109,7 +115,7 @@ TEST_F(DataSession, ASecondSessionInTheSameRunConnectsAgainAndAddsToTheDay) {
         status1Log.clear();
         dlg->OnConnectButton();
         ASSERT_EQ(dlg->m_bDataSession, 1) << Status2().GetString();
-        ASSERT_TRUE(PumpFor([&] { return Status1().Find("[Rx:") == 0; }));
+        ASSERT_TRUE(PumpFor([&] { return ReceivedBytesShown(); }));
         dlg->OnConnectButton();
         ASSERT_TRUE(
             PumpFor([&] { return dlg->m_bCallActive == 0 && Status1Shown("Connection Closed"); }));
@@ -125,7 +131,7 @@ TEST_F(DataSession, ASecondSessionInTheSameRunConnectsAgainAndAddsToTheDay) {
 TEST_F(DataSession, TheNetworkEndingTheCallEndsTheSessionAndLogsTheDay) {
     dlg->OnConnectButton();
     ASSERT_EQ(dlg->m_bDataSession, 1);
-    ASSERT_TRUE(PumpFor([&] { return Status1().Find("[Rx:") == 0; }));
+    ASSERT_TRUE(PumpFor([&] { return ReceivedBytesShown(); }));
     peer->HangUpFromNetwork();
     ASSERT_TRUE(
         PumpFor([&] { return dlg->m_bCallActive == 0 && Status1Shown("Connection Closed"); }));
@@ -182,7 +188,7 @@ TEST_F(DataSession, UnplugEndsTheSessionWithoutUsageAndTheReplugBringsTheModemBa
               0);
     dlg->OnConnectButton();
     ASSERT_EQ(dlg->m_bDataSession, 1);
-    ASSERT_TRUE(PumpFor([&] { return Status1().Find("[Rx:") == 0; }));
+    ASSERT_TRUE(PumpFor([&] { return ReceivedBytesShown(); }));
     modem.Unplug();
     ASSERT_TRUE(PumpFor(
         [&] { return dlg->m_bCallActive == 0 && Status1() == "QLM-8620 Modem unplugged!!!"; }));
