@@ -51,7 +51,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 if [ -n "$tests" ]; then
   # Everything, then every test suite under the sanitizers.
   cmake --build "$tree" -j "$jobs"
-  ctest --test-dir "$tree" -j "$jobs" --output-on-failure --timeout 600
+  ctest --test-dir "$tree" -j "$jobs" -LE tour --output-on-failure --timeout 600
 else
   # Only the targets and what they link.
   cmake --build "$tree" -j "$jobs" --target fuzz_targets

@@ -5,7 +5,10 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${KEVLON_BUILD_DIR:-$here/build}
 "$here/scripts/setup.sh"
-"$here/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Only what runs: the dialer with what it loads (its language module, the driver images, the
+# installation library) and the medium whose setup program installs the driver packages.
+echo "Building the dialer and the installation medium in $build (the first build takes a few minutes)..."
+KEV_TARGETS="Kevlon medium" "$here/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 export KEVLON_MACHINE_ROOT=${KEVLON_MACHINE_ROOT:-$HOME/.local/share/kevlon-machine}
 mkdir -p "$KEVLON_MACHINE_ROOT"
 if [ ! -f "$KEVLON_MACHINE_ROOT/medium/Installation/64bit/Setup.exe" ]; then
