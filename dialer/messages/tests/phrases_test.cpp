@@ -5,6 +5,7 @@
 
 #include "GlobalStrings.h"
 #include "ResString.h"
+#include "kev/temp_folder.h"
 #include "plat/files.h"
 
 #include <fstream>
@@ -42,8 +43,7 @@ class Phrases : public MsgTest {
 protected:
     void SetUp() override {
         MsgTest::SetUp();
-        dir_ = fs::temp_directory_path() / ("kev-phrase-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
+        dir_ = kev::MakeTempDir("kev-phrase");
         g_Config.m_strAppDir = (plat::FromHostPath(dir_.string()) + "\\").c_str();
         g_Config.m_strUserID = "";
         g_strLang57369[0] = "All";
