@@ -1,6 +1,6 @@
 // The message file "m.dat" on bytes the program did not write: the message box's reader
-// and the main window's. What the message box reads is written again as the box writes it
-// and must read back to the same records.
+// and the main window's read the same records. What the message box reads is written again as the
+// box writes it and must read back to the same records.
 #include "MainHelpers.h"
 #include "MsgBoxFile.h"
 
@@ -35,18 +35,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)ready;
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
-    // The main window's reader keeps only whole records with both texts.
+    // The main window reads what the message box reads.
     const std::string path = kevfuzz::WriteScratch("main-m.dat", data, size);
     std::vector<MessageFileText> texts;
-    if (!ReadMessageFile(path.c_str(), texts)) std::abort();
-    for (const MessageFileText& t : texts)
-        if (t.strFirst.IsEmpty() || t.strSecond.IsEmpty()) std::abort();
+    const bool bMain = ReadMessageFile(path.c_str(), texts);
 
     std::vector<MsgBoxItem> items;
-    if (!ParseMessageFile(bytes, items)) {
+    std::size_t end = 0;
+    const bool bBox = ParseMessageFile(bytes, items, &end);
+    if (bMain != bBox || texts.size() != items.size()) std::abort();
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        if (texts[i].strFirst.Str() != items[i].strName.Str() ||
+            texts[i].strSecond.Str() != items[i].strContent.Str())
+            std::abort();
+    if (!bBox) {
         if (!items.empty()) std::abort();
         return 0;
     }
+    if (end > size) std::abort();
     g_MsgBoxList.RemoveAll();
     for (MsgBoxItem& item : items) {
         if (item.strName.IsEmpty() || item.strContent.IsEmpty()) std::abort();

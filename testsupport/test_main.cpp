@@ -1,5 +1,6 @@
 // Test main shared by every test executable: each test gets its own machine root, a
 // temporary folder removed afterwards, so no test touches the user's state or another's.
+#include "kev/temp_folder.h"
 #include "plat/machine.h"
 
 #include <gtest/gtest.h>
@@ -14,10 +15,8 @@ class FreshMachineRoot : public ::testing::EmptyTestEventListener {
     std::filesystem::path root_;
 
     void OnTestStart(const ::testing::TestInfo&) override {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "kev-root-XXXXXX").string();
-        char* made = ::mkdtemp(tmpl.data());
-        ASSERT_NE(made, nullptr);
-        root_ = made;
+        root_ = kev::MakeTempDir("kev-root");
+        ASSERT_FALSE(root_.empty());
         plat::SetMachineRoot(root_.string());
     }
     void OnTestEnd(const ::testing::TestInfo&) override {

@@ -12,11 +12,16 @@
 #include "Tavi5900DB.h"
 #include "resource_contacts.h"
 
+#include "plat/errors.h"
+#include "plat/files.h"
 #include "plat/msgbox.h"
 #include "plat/text.h"
 #include "plat/ui/shell.h"
+#include "plat/whole_file.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -85,11 +90,11 @@ BOOL CAddrBookDlg::ExportCsvFile(const char* pszPath) {
             out += "\r\n";
         }
     }
-    std::ofstream file(LinuxPath(pszPath), std::ios::binary | std::ios::trunc);
-    if (!file) return FALSE;
-    file.write(out.data(), static_cast<std::streamsize>(out.size()));
-    file.close();
-    return file.good() ? TRUE : FALSE;
+    // The user's earlier file stays until the new one is whole.
+    const std::string path = LinuxPath(pszPath);
+    if (plat::WriteWholeFile(path, out, 0644)) return TRUE;
+    SetLastError(plat::Win32FromErrno(errno, path));
+    return FALSE;
 }
 
 void CAddrBookDlg::OnExportCsv() {
@@ -326,16 +331,15 @@ int CAddrBookDlg::ImportCsvFile(const char* pszPath, CString& strError) {
         return -1;
     }
 
-    // The older model and its backup file keep the imported contacts too.
-    std::string strBackup = BackupFilePath().Str();
-    if (FILE* f = std::fopen(strBackup.c_str(), "ab+")) {
-        std::fclose(f);
-        m_pBackupFile = std::fopen(strBackup.c_str(), "wb+");
-        if (m_pBackupFile) {
-            unsigned char header[kBackupHeaderSize];
-            FormatBackupHeader(header);
-            std::fwrite(header, sizeof header, 1, m_pBackupFile);
-        }
+    // The older model and its backup file keep the imported contacts too. The file is made
+    // in memory and replaces the old one whole at the end.
+    char* pBackup = nullptr;
+    std::size_t nBackup = 0;
+    m_pBackupFile = open_memstream(&pBackup, &nBackup);
+    if (m_pBackupFile) {
+        unsigned char header[kBackupHeaderSize];
+        FormatBackupHeader(header);
+        std::fwrite(header, sizeof header, 1, m_pBackupFile);
     }
     for (const CsvContact& c : toStore) {
         std::string group = c.f[kGroup];
@@ -345,10 +349,15 @@ int CAddrBookDlg::ImportCsvFile(const char* pszPath, CString& strError) {
                            c.f[kOfficeAddr].c_str(), c.f[kOfficePhone].c_str(), c.f[kFax].c_str(),
                            c.f[kNote].c_str(), group.c_str());
     }
+    bool bBackup = false;
     if (m_pBackupFile) {
-        std::fclose(m_pBackupFile);
+        bBackup = std::ferror(m_pBackupFile) == 0;
+        bBackup = std::fclose(m_pBackupFile) == 0 && bBackup;
         m_pBackupFile = nullptr;
+        bBackup = bBackup && WriteBackupBytes(BackupFilePath(), std::string(pBackup, nBackup));
     }
+    std::free(pBackup);
+    if (!bBackup) strError = "The contact backup file could not be written.";
     return static_cast<int>(toStore.size());
 }
 
@@ -373,6 +382,7 @@ void CAddrBookDlg::OnImportCsv() {
     LoadContacts();
     CString strDone;
     strDone.Format("%d contact(s) imported.", n);
+    if (!strError.IsEmpty()) strDone += "\n\n" + strError;
     AfxMessageBox(strDone);
 }
 

@@ -75,7 +75,8 @@ public:
                             CString strNote, CString strGroup);
     void AddImportedGroup();
     // Reads a comma-separated contact file into the store; the count of stored contacts,
-    // or -1 when the file is refused (the reason in strError, nothing stored).
+    // or -1 when the file is refused (the reason in strError, nothing stored). With a count,
+    // strError tells when the backup file could not be written.
     int ImportCsvFile(const char* pszPath, CString& strError);
     // Writes the store's contacts as a comma-separated file; FALSE when it cannot be written.
     BOOL ExportCsvFile(const char* pszPath);

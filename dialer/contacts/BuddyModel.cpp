@@ -2,10 +2,17 @@
 #include "BuddyModel.h"
 
 #include "GlobalConfig.h"
+#include "HtmlLog.h"
 #include "Tavi5900DB.h"
 
+#include "plat/errors.h"
+#include "plat/files.h"
+#include "plat/whole_file.h"
+
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <string>
 
 CList<AddrBodyItem, const AddrBodyItem&> g_BuddyList;
 CList<AddrBodyItem, const AddrBodyItem&> g_BuddyList2;
@@ -68,26 +75,39 @@ void FormatBackupHeader(unsigned char (&header)[kBackupHeaderSize]) {
 
 CString BackupFilePath() {
     // Beside the store in the user's application-data folder: the program folder is not
-    // the user's to write.
+    // the user's to write, and a shared folder is anyone's.
     std::filesystem::path dir;
-    if (g_pMainStoreDB && !g_pMainStoreDB->FilePath().empty())
+    if (g_pMainStoreDB && !g_pMainStoreDB->FilePath().empty()) {
         dir = std::filesystem::path(g_pMainStoreDB->FilePath()).parent_path();
-    else
-        dir = std::filesystem::temp_directory_path();
+    } else {
+        char szAppData[MAX_PATH * 4] = "";
+        SHGetSpecialFolderPathA(nullptr, szAppData, CSIDL_APPDATA, TRUE);
+        CString strFolder;
+        strFolder.Format("%s\\VELTRA ZEVEDEZ\\Kevlon", szAppData);
+        MakeDirs(strFolder);
+        dir = plat::ToHostPath(strFolder.Str());
+    }
     std::string name = g_Config.m_strUserID.Str() + "p.dat";
     return CString((dir / name).string().c_str());
 }
 
-BOOL WriteBackupFileAll(const char* pszPath) {
-    FILE* f = std::fopen(pszPath, "ab");
-    if (!f) return FALSE;
+std::string BackupFileBytes(const CList<AddrBodyItem, const AddrBodyItem&>& list) {
     unsigned char header[kBackupHeaderSize];
     FormatBackupHeader(header);
-    bool ok = std::fwrite(header, sizeof header, 1, f) == 1;
-    for (POSITION pos = g_BuddyList.GetHeadPosition(); pos && ok;) {
-        const AddrBodyItem& item = g_BuddyList.GetNext(pos);
-        ok = std::fwrite(&item, sizeof item, 1, f) == 1;
+    std::string bytes(reinterpret_cast<const char*>(header), sizeof header);
+    for (POSITION pos = list.GetHeadPosition(); pos;) {
+        const AddrBodyItem& item = list.GetNext(pos);
+        bytes.append(reinterpret_cast<const char*>(&item), sizeof item);
     }
-    ok = std::fclose(f) == 0 && ok;
-    return ok ? TRUE : FALSE;
+    return bytes;
+}
+
+BOOL WriteBackupBytes(const char* pszPath, const std::string& bytes) {
+    if (plat::WriteWholeFile(pszPath, bytes)) return TRUE;
+    SetLastError(plat::Win32FromErrno(errno, pszPath));
+    return FALSE;
+}
+
+BOOL WriteBackupFileAll(const char* pszPath) {
+    return WriteBackupBytes(pszPath, BackupFileBytes(g_BuddyList));
 }

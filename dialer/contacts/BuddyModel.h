@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 // One contact ("U") or group ("G") record; every field zero-terminated and zero-padded.
 struct AddrBodyItem {
@@ -61,7 +62,13 @@ void ScrambleAddrBodyItem(AddrBodyItem* pItem);
 inline constexpr std::size_t kBackupHeaderSize = 48;
 // The 48-byte header: magic, version, the fixed number 19, "0" at 24 and at 47.
 void FormatBackupHeader(unsigned char (&header)[kBackupHeaderSize]);
-// Path of the backup file: the program folder, the user id, "p.dat" (a Linux path).
+// Path of the backup file (a Linux path): the user's data folder (the store's), the user id,
+// "p.dat".
 CString BackupFilePath();
-// Appends a header and then every record of g_BuddyList, groups included.
+// The file's bytes: the header, then every record of the list in its order.
+std::string BackupFileBytes(const CList<AddrBodyItem, const AddrBodyItem&>& list);
+// Replaces the file at pszPath with bytes, whole or not at all; FALSE with the last error set
+// when the old file stays.
+BOOL WriteBackupBytes(const char* pszPath, const std::string& bytes);
+// Writes the file anew: the header, then every record of g_BuddyList, groups included.
 BOOL WriteBackupFileAll(const char* pszPath);

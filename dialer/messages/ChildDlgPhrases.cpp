@@ -11,16 +11,40 @@
 #include "resource_messages.h"
 
 #include "plat/files.h"
+#include "plat/whole_file.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 FILE* OpenPhraseFile(const CString& strPath, const char* mode) {
     return std::fopen(plat::ToHostPath(strPath.Str()).c_str(), mode);
+}
+
+// Appends one record to the favourites file. A torn last record, left by a write cut short,
+// is cut off first so that the new one starts on a record's border; a failed write is cut
+// back off. False when the record is not in the file.
+bool AppendFavourite(const PhraseRecordBytes& rec) {
+    const std::string path = plat::ToHostPath(FavouriteFilePath().Str());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    const off_t keep = ok ? st.st_size - st.st_size % kPhraseRecordSize : 0;
+    ok = ok && (keep == st.st_size || ::ftruncate(fd, keep) == 0) &&
+         ::lseek(fd, keep, SEEK_SET) == keep &&
+         plat::WriteAllBytes(
+             fd, std::string_view(reinterpret_cast<const char*>(rec.data()), rec.size())) &&
+         ::fdatasync(fd) == 0;
+    if (!ok) (void)::ftruncate(fd, keep);
+    return ::close(fd) == 0 && ok;
 }
 
 constexpr UINT kSlideTimer = 1;
@@ -196,13 +220,7 @@ void CChildDlg::AddMyFavourite() {
         MessageBox(LoadResString(IDS_FAVOURITE_NONE), nullptr, MB_OK);
         return;
     }
-    FILE* f = OpenPhraseFile(FavouriteFilePath(), "a+b");
-    const PhraseRecordBytes rec = EncodeFavourite(m_strPickedTitle, m_strPicked);
-    const bool bOk = f && std::fwrite(rec.data(), 1, rec.size(), f) == rec.size();
-    if (f && std::fclose(f) != 0) {
-        MessageBox(LoadResString(IDS_FAVOURITE_FAILED), nullptr, MB_OK);
-        return;
-    }
+    const bool bOk = AppendFavourite(EncodeFavourite(m_strPickedTitle, m_strPicked));
     MessageBox(LoadResString(bOk ? IDS_FAVOURITE_ADDED : IDS_FAVOURITE_FAILED), nullptr, MB_OK);
 }
 

@@ -8,8 +8,12 @@
 #include "SkinDraw.h"
 #include "resource_messages.h"
 
+#include "plat/errors.h"
 #include "plat/files.h"
 #include "plat/ui/shell.h"
+#include "plat/whole_file.h"
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstring>
@@ -296,14 +300,16 @@ BOOL CMsgBoxDlg::ExportToFile() {
     ofn.lpstrDefExt = "log";
     ofn.Flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
     if (!GetSaveFileName(&ofn)) return FALSE;
-    FILE* f = std::fopen(plat::ToHostPath(szFile).c_str(), "wb");
-    if (!f) return FALSE;
-    const bool bWritten = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && bWritten;
+    const std::string path = plat::ToHostPath(szFile);
+    if (plat::WriteWholeFile(path, text, 0644)) return TRUE;
+    SetLastError(plat::Win32FromErrno(errno, path));
+    return FALSE;
 }
 
 void CMsgBoxDlg::OnToFile() {
-    ExportToFile();
+    SetLastError(ERROR_SUCCESS);
+    if (!ExportToFile() && GetLastError() != ERROR_SUCCESS)
+        MessageBox("The messages could not be written to the file.", nullptr, MB_OK | MB_ICONERROR);
 }
 
 void CMsgBoxDlg::OnPaint() {

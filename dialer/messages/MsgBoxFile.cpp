@@ -2,13 +2,19 @@
 #include "MsgBoxFile.h"
 
 #include "GlobalConfig.h"
+#include "plat/errors.h"
 #include "plat/files.h"
+#include "plat/whole_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 CList<MsgBoxItem, MsgBoxItem&> g_MsgBoxList;
@@ -72,24 +78,69 @@ std::vector<char> Record(const MsgBoxItem& item) {
     return r;
 }
 
-bool Write(FILE* f, const std::vector<char>& bytes) {
-    return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-}
-
 FILE* OpenHost(const CString& strPath, const char* mode) {
     return std::fopen(plat::ToHostPath(strPath.Str()).c_str(), mode);
 }
 
-// Opens the file for appending; a new (empty) file gets the append-form header first.
-FILE* OpenForAppend() {
-    FILE* f = OpenHost(MessageFilePath(), "ab+");
-    if (!f) return nullptr;
-    std::fseek(f, 0, SEEK_END);
-    if (std::ftell(f) == 0 && !Write(f, Header(false))) {
-        std::fclose(f);
-        return nullptr;
+// Reads the whole open file from its start.
+bool ReadAll(int fd, std::string& out) {
+    out.clear();
+    char buf[65536];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        out.append(buf, static_cast<std::size_t>(n));
+        at += n;
     }
-    return f;
+}
+
+// Appends one record (none for an empty one) to the message file. A missing or headless
+// file gets the append-form header first; a torn last record, left by a write cut short,
+// is cut off first so that it does not hide the new one. A failed write is cut back off.
+// FALSE with the last error set when the record is not in the file; a file that is not a
+// message file is left alone.
+BOOL AppendToFile(const std::vector<char>& record) {
+    const std::string path = plat::ToHostPath(MessageFilePath().Str());
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        SetLastError(plat::Win32FromErrno(errno, path));
+        return FALSE;
+    }
+    std::string data;
+    bool ok = ReadAll(fd, data);
+    std::size_t keep = 0;
+    std::string bytes;
+    if (ok && data.size() >= static_cast<std::size_t>(kMsgFileHeaderSize)) {
+        std::vector<MsgBoxItem> ignored;
+        if (!ParseMessageFile(data, ignored, &keep)) {
+            ok = false;
+            errno = EINVAL;
+        }
+    } else if (ok && data.compare(0, std::min<std::size_t>(data.size(), 8), kMsgFileMagic, 0,
+                                  std::min<std::size_t>(data.size(), 8)) != 0) {
+        ok = false; // a short file of something else
+        errno = EINVAL;
+    } else {
+        const std::vector<char> h = Header(false);
+        bytes.assign(h.begin(), h.end());
+    }
+    bytes.append(record.begin(), record.end());
+    if (ok && keep != data.size()) ok = ::ftruncate(fd, static_cast<off_t>(keep)) == 0;
+    if (ok && !bytes.empty()) {
+        ok = ::lseek(fd, static_cast<off_t>(keep), SEEK_SET) >= 0 &&
+             plat::WriteAllBytes(fd, bytes) && ::fdatasync(fd) == 0;
+        if (!ok) {
+            const int err = errno;
+            (void)::ftruncate(fd, static_cast<off_t>(keep));
+            errno = err;
+        }
+    }
+    const int err = errno;
+    ::close(fd);
+    if (!ok) SetLastError(plat::Win32FromErrno(err, path));
+    return ok ? TRUE : FALSE;
 }
 
 // A decimal length field: digits then zero padding; -1 when it is anything else.
@@ -110,62 +161,66 @@ CString MessageFilePath() {
     return g_Config.m_strAppDir + g_Config.m_strUserID + "m.dat";
 }
 
-void CMsgBoxTrans::WriteMessageFile() {
-    FILE* f = OpenHost(MessageFilePath(), "wb");
-    if (!f) return;
-    Write(f, Header(true));
+BOOL CMsgBoxTrans::WriteMessageFile() {
+    const std::vector<char> h = Header(true);
+    std::string bytes(h.begin(), h.end());
     POSITION pos = g_MsgBoxList.GetHeadPosition();
-    while (pos)
-        Write(f, Record(g_MsgBoxList.GetNext(pos)));
-    std::fclose(f);
+    while (pos) {
+        const std::vector<char> r = Record(g_MsgBoxList.GetNext(pos));
+        bytes.append(r.begin(), r.end());
+    }
+    const std::string path = plat::ToHostPath(MessageFilePath().Str());
+    if (plat::WriteWholeFile(path, bytes)) return TRUE;
+    SetLastError(plat::Win32FromErrno(errno, path));
+    return FALSE;
 }
 
 void CMsgBoxTrans::OpenMessageFile() {
     CloseFile();
-    m_pFile = OpenForAppend();
+    if (AppendToFile({})) m_pFile = OpenHost(MessageFilePath(), "ab+");
 }
 
-void CMsgBoxTrans::AppendMessage(LPCSTR pszKey, LPCSTR pszKind, LPCSTR pszDateTime, int nStatus,
+BOOL CMsgBoxTrans::AppendMessage(LPCSTR pszKey, LPCSTR pszKind, LPCSTR pszDateTime, int nStatus,
                                  LPCSTR pszName, LPCSTR pszContent) {
-    if (!m_pFile) return;
-    MsgBoxItem item = MakeItem(pszKey, pszKind, pszDateTime, nStatus, pszName, pszContent);
-    Write(m_pFile, Record(item));
-    g_MsgBoxList.AddTail(item);
+    if (!m_pFile) return FALSE;
     CloseFile();
+    MsgBoxItem item = MakeItem(pszKey, pszKind, pszDateTime, nStatus, pszName, pszContent);
+    if (!AppendToFile(Record(item))) return FALSE;
+    g_MsgBoxList.AddTail(item);
+    return TRUE;
 }
 
-void CMsgBoxTrans::AppendMessageRecord(LPCSTR pszKey, LPCSTR pszKind, LPCSTR pszDateTime,
+BOOL CMsgBoxTrans::AppendMessageRecord(LPCSTR pszKey, LPCSTR pszKind, LPCSTR pszDateTime,
                                        int nStatus, LPCSTR pszName, LPCSTR pszContent) {
-    FILE* f = OpenForAppend();
-    if (!f) return;
     CString name = pszName;
     if (name == "\n") name = "NON";
     MsgBoxItem item = MakeItem(pszKey, pszKind, pszDateTime, nStatus, name, pszContent);
-    Write(f, Record(item));
+    if (!AppendToFile(Record(item))) return FALSE;
     g_MsgBoxList.AddTail(item);
-    std::fclose(f);
+    return TRUE;
 }
 
-bool ParseMessageFile(std::string_view data, std::vector<MsgBoxItem>& items) {
+bool ParseMessageFile(std::string_view data, std::vector<MsgBoxItem>& items, std::size_t* pEnd) {
     if (data.size() < static_cast<std::size_t>(kMsgFileHeaderSize) ||
         std::memcmp(data.data(), kMsgFileMagic, 8) != 0)
         return false;
 
-    std::vector<MsgBoxItem> read;
+    // A record that does not fit or whose lengths are not lengths ends the reading: it is
+    // the torn tail of a write cut short, or damage.
     std::size_t at = kMsgFileHeaderSize;
     while (at < data.size()) {
-        if (data.size() - at < static_cast<std::size_t>(kMsgFileRecordFixed)) return false;
+        if (data.size() - at < static_cast<std::size_t>(kMsgFileRecordFixed)) break;
         const char* p = data.data() + at;
         const long nameLen = ParseLength(p + 80, 10);
-        if (nameLen < 0 || nameLen > kMaxNameLength) return false;
+        if (nameLen < 0 || nameLen > kMaxNameLength) break;
         std::size_t next = at + kMsgFileRecordFixed;
-        if (data.size() - next < static_cast<std::size_t>(nameLen) + 5) return false;
+        if (data.size() - next < static_cast<std::size_t>(nameLen) + 5) break;
         const std::string name(data.data() + next, static_cast<std::size_t>(nameLen));
         next += static_cast<std::size_t>(nameLen);
         const long contentLen = ParseLength(data.data() + next, 5);
-        if (contentLen < 0) return false;
+        if (contentLen < 0) break;
         next += 5;
-        if (data.size() - next < static_cast<std::size_t>(contentLen)) return false;
+        if (data.size() - next < static_cast<std::size_t>(contentLen)) break;
         const std::string content(data.data() + next, static_cast<std::size_t>(contentLen));
         next += static_cast<std::size_t>(contentLen);
 
@@ -183,24 +238,29 @@ bool ParseMessageFile(std::string_view data, std::vector<MsgBoxItem>& items) {
         item.strContent = CString(content.data(), static_cast<int>(content.size()));
         // The texts end at a zero byte as the program holds them: a record whose name or
         // content is empty there is skipped like one stored empty.
-        if (!item.strName.IsEmpty() && !item.strContent.IsEmpty()) read.push_back(item);
+        if (!item.strName.IsEmpty() && !item.strContent.IsEmpty()) items.push_back(item);
         at = next;
     }
-    items.insert(items.end(), read.begin(), read.end());
+    if (pEnd) *pEnd = at;
     return true;
 }
 
-BOOL ReadMessageFile(const CString& strPath) {
-    FILE* f = OpenHost(strPath, "rb");
+BOOL ReadMessageFile(const std::string& hostPath, std::vector<MsgBoxItem>& items) {
+    FILE* f = std::fopen(hostPath.c_str(), "rb");
     if (!f) return FALSE;
-    std::vector<char> data;
+    std::string data;
     char buf[4096];
     std::size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        data.insert(data.end(), buf, buf + n);
+        data.append(buf, n);
+    const bool bad = std::ferror(f) != 0;
     std::fclose(f);
+    return !bad && ParseMessageFile(data, items) ? TRUE : FALSE;
+}
+
+BOOL ReadMessageFile(const CString& strPath) {
     std::vector<MsgBoxItem> items;
-    if (!ParseMessageFile(std::string_view(data.data(), data.size()), items)) return FALSE;
+    if (!ReadMessageFile(plat::ToHostPath(strPath.Str()), items)) return FALSE;
     for (MsgBoxItem& item : items)
         g_MsgBoxList.AddTail(item);
     return TRUE;
@@ -211,9 +271,16 @@ BOOL DeleteMessageEntry(CMsgBoxTrans& trans, const char* pszKey) {
     while (pos) {
         POSITION here = pos;
         if (std::strncmp(g_MsgBoxList.GetNext(pos).szKey, pszKey, sizeof(MsgBoxItem::szKey)) == 0) {
+            MsgBoxItem item = g_MsgBoxList.GetAt(here);
+            POSITION after = pos;
             g_MsgBoxList.RemoveAt(here);
-            trans.WriteMessageFile();
-            return TRUE;
+            if (trans.WriteMessageFile()) return TRUE;
+            // The file still holds it: so does the list.
+            if (after)
+                g_MsgBoxList.InsertBefore(after, item);
+            else
+                g_MsgBoxList.AddTail(item);
+            return FALSE;
         }
     }
     return FALSE;

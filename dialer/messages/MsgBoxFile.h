@@ -24,16 +24,22 @@ extern CList<MsgBoxItem, MsgBoxItem&> g_MsgBoxList;
 // Windows path of the file: the program folder, the user id, "m.dat".
 CString MessageFilePath();
 
-// Reads the records of a message file's bytes into items: those with a name and a content
-// (each text ends at its first zero byte).
-// False, with items untouched, when the bytes are not a message file or a record does not
-// fit in them (a damaged file).
-bool ParseMessageFile(std::string_view data, std::vector<MsgBoxItem>& items);
-// Reads a message file into g_MsgBoxList. FALSE, adding nothing, when the file is missing,
-// is not a message file, or a record does not fit in it (a damaged file).
+// The one reader of the format. Reads the records of a message file's bytes into items:
+// those with a name and a content (each text ends at its first zero byte). A record that does
+// not fit or whose lengths are not digits followed by zero bytes ends the reading: the whole
+// records before it are kept. *pEnd gets the offset after the last whole record.
+// False, with items untouched, when the bytes are not a message file.
+bool ParseMessageFile(std::string_view data, std::vector<MsgBoxItem>& items,
+                      std::size_t* pEnd = nullptr);
+// Reads the message file at a Linux path into items; FALSE when it cannot be read or is not
+// a message file.
+BOOL ReadMessageFile(const std::string& hostPath, std::vector<MsgBoxItem>& items);
+// Reads a message file into g_MsgBoxList; FALSE, adding nothing, when it cannot be read or
+// is not a message file.
 BOOL ReadMessageFile(const CString& strPath);
 
-// Removes the first entry with this key and rewrites the file; FALSE when none has it.
+// Removes the first entry with this key and rewrites the file; FALSE when none has it or
+// the file could not be rewritten (the entry then stays).
 BOOL DeleteMessageEntry(CMsgBoxTrans& trans, const char* pszKey);
 
 // Header fields.

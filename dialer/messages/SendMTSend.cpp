@@ -134,7 +134,7 @@ void CSendMT::OnSend() {
     progress->CenterWindow(this);
     if (planned > 1) SetMultiSend(planned);
 
-    int running = 0, attempts = 0, successes = 0, lastFailure = 0;
+    int running = 0, attempts = 0, successes = 0, lastFailure = 0, notKept = 0;
     bool cancelled = false;
     const CString format = LoadResString(IDS_SEND_PROGRESS_TEXT);
     for (const CString& number : numbers) {
@@ -151,9 +151,12 @@ void CSendMT::OnSend() {
                 ++successes;
             else
                 lastFailure = result;
-            if (g_pMainStoreDB)
-                g_pMainStoreDB->SaveSMS(SMS_TYPE_SENT, in.date, number, part, result, msgId,
-                                        atoi(in.tid), in.priority, in.ack, SMS_REV_NONE);
+            const int stored =
+                g_pMainStoreDB
+                    ? g_pMainStoreDB->SaveSMS(SMS_TYPE_SENT, in.date, number, part, result, msgId,
+                                              atoi(in.tid), in.priority, in.ack, SMS_REV_NONE)
+                    : DB_ERROR;
+            if (stored != DB_OK) ++notKept;
             if (planned > 1 && progress->m_bCancelled) {
                 progress->Hide();
                 SetMultiSend(0);
@@ -165,7 +168,15 @@ void CSendMT::OnSend() {
     progress.reset();
     if (planned > 1 && !cancelled) SetMultiSend(0);
 
+    // The send itself is reported below; a message the PC could not keep is told apart.
+    CString notKeptText;
+    if (notKept > 0)
+        notKeptText.Format("%d of %d message(s) could not be kept in the message box: the send "
+                           "result above stands, but they will not appear among the sent "
+                           "messages.",
+                           notKept, attempts);
     if (Unplugged()) {
+        if (notKept > 0) MessageBox(notKeptText, nullptr, MB_OK | MB_ICONWARNING);
         EnablePopup(TRUE);
         return;
     }
@@ -184,7 +195,9 @@ void CSendMT::OnSend() {
         summary.Format("Total : %d SMS, %d SMS Successful, %d SMS Failed\n\nFailed cause code : %s",
                        attempts, successes, attempts - successes,
                        SmsCauseText(lastFailure).GetString());
+    if (notKept > 0) summary += "\n\n" + notKeptText;
     if (Unplugged()) {
+        if (notKept > 0) MessageBox(notKeptText, nullptr, MB_OK | MB_ICONWARNING);
         EnablePopup(TRUE);
         return;
     }

@@ -177,9 +177,11 @@ void CViewMsgDlg::OnBnClickedResend() {
         const int msgId = TakeMessageId();
         r = SendSms(msgId, m_strNumber, m_strTid, m_strContent, atoi(m_strPriority),
                     atoi(m_strDeliveryAck));
-        if (g_pMainStoreDB)
+        const bool bKept =
+            g_pMainStoreDB &&
             g_pMainStoreDB->SaveSMS(3, date, m_strNumber, m_strContent, r, atoi(m_strSNo),
-                                    atoi(m_strTid), atoi(m_strPriority), atoi(m_strDeliveryAck), 0);
+                                    atoi(m_strTid), atoi(m_strPriority), atoi(m_strDeliveryAck),
+                                    0) == DB_OK;
         const CString clock = CTime::GetCurrentTime().Format("%Y%m%d%H:%M:%S").Mid(8);
         CString result;
         if (r == 1)
@@ -188,11 +190,18 @@ void CViewMsgDlg::OnBnClickedResend() {
             result.Format("%s resending is failed\n\nFailed cause code : %s", clock.GetString(),
                           SmsCauseText(r).GetString());
         progress.SetText("%s", result.GetString());
+        const char* const pszNotKept =
+            "The message could not be kept in the message box: it will not appear among the "
+            "sent messages.";
+        if (!bKept) result += CString("\n\n") + pszNotKept;
         EnableWindow(TRUE);
         if (g_bModemAttached) {
             if (CWnd* pParent = GetParent()) pParent->SendMessage(WM_REFRESH_MSGBOX, 3, 0);
             progress.DestroyWindow();
             MessageBox(result, nullptr, MB_OK);
+        } else if (!bKept) {
+            progress.DestroyWindow();
+            MessageBox(pszNotKept, nullptr, MB_OK | MB_ICONWARNING);
         }
     }
     EndDialog(IDOK);

@@ -12,11 +12,10 @@ struct MessageFileText {
     CString strSecond;
 };
 
-// Reads the records of a message file: a 48-byte header, then per record 80 fixed bytes, a
-// 10-digit length and that many bytes, a 5-digit length and that many bytes. Records with
-// both texts are kept (each text ends at its first zero byte). A length that is not all digits or
-// runs past the end of the file ends the reading (the records before it are kept). FALSE when the
-// file cannot be opened.
+// Reads the records of a message file with the message box's reader (MsgBoxFile.h): the
+// name and content of each record that has both; a damaged or torn record ends the reading
+// and the records before it are kept. FALSE when the file cannot be read or is not a message
+// file.
 BOOL ReadMessageFile(LPCSTR pszHostPath, std::vector<MessageFileText>& out);
 // The message file of the program folder and user ("m.dat").
 BOOL LoadMessageFile(std::vector<MessageFileText>& out);

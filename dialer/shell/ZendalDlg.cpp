@@ -646,11 +646,13 @@ void CZendalDlg::OnNewMessage(const __SMS* pMsg, CString strMemState) {
         int rc = pDlg->m_DB.SaveSMS(SMS_TYPE_RECEIVED, notice->strTime, notice->strNumber,
                                     notice->strContent, 0, pMsg->MsgID, pMsg->TID, pMsg->Priority,
                                     0, SMS_REV_NEW);
-        if (rc == DB_OK)
+        if (rc == DB_OK) {
             pDlg->PostMessage(WM_ACK_NEWMSG, static_cast<WPARAM>(pMsg->SNo), 0);
-        else
+        } else {
             WriteDeviceLog(0, "received message from %s not stored; left on the card",
                            notice->strNumber.GetString());
+            notice->bNotStored = TRUE;
+        }
     } else {
         notice->bMemReport = TRUE;
         notice->strMemState = strMemState;
@@ -687,6 +689,15 @@ void CZendalDlg::Notify(const NewMessageNotice& n) {
     CString strFrom;
     FindNameByNumber(n.strNumber, &strFrom);
     if (strFrom.IsEmpty()) strFrom = n.strNumber;
+    if (n.bNotStored) {
+        // Not in the message box: the popup would show what cannot be found there.
+        CString s;
+        s.Format("A message from %s arrived but could not be stored on the PC.\n\nIt stays on "
+                 "the UIM card.",
+                 strFrom.GetString());
+        MessageBox(s, nullptr, MB_OK | MB_ICONWARNING);
+        return;
+    }
     if (g_Config.m_bTrayIconBlink) {
         m_bTrayBlinking = 1;
         SetTimer(TIMER_TRAY_BLINK, 800);

@@ -30,6 +30,7 @@ struct NewMessageNotice {
     CString strTime;
     CString strNumber;
     CString strContent;
+    BOOL bNotStored = FALSE; // the message could not be stored and stays on the card
 };
 
 class CZendalDlg : public CResizingDialog, public CMainDlgLink {

@@ -53,12 +53,13 @@ public:
     ~CMsgBoxTrans() override;
     int CloseFile();
 
-    // The message file "m.dat" (defined with the short messages, MsgBoxFile.cpp).
-    void WriteMessageFile();
+    // The message file "m.dat" (defined with the short messages, MsgBoxFile.cpp). The
+    // writers return FALSE, with the last error set, when the file does not hold the change.
+    BOOL WriteMessageFile();
     void OpenMessageFile();
-    void AppendMessage(LPCSTR pszKey, LPCSTR pszKind, LPCSTR pszDateTime, int nStatus,
+    BOOL AppendMessage(LPCSTR pszKey, LPCSTR pszKind, LPCSTR pszDateTime, int nStatus,
                        LPCSTR pszName, LPCSTR pszContent);
-    void AppendMessageRecord(LPCSTR pszKey, LPCSTR pszKind, LPCSTR pszDateTime, int nStatus,
+    BOOL AppendMessageRecord(LPCSTR pszKey, LPCSTR pszKind, LPCSTR pszDateTime, int nStatus,
                              LPCSTR pszName, LPCSTR pszContent);
 
     FILE* m_pFile = nullptr;

@@ -1,6 +1,7 @@
 // The resource compiler refuses, with a message naming the fault, what a module cannot hold
 // or what would exhaust the compiler, and still compiles the largest scripts it accepts.
 #include "compiler.h"
+#include "kev/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -90,8 +91,7 @@ TEST(KevrcLimits, AcceptsTheLargestItTakes) {
 }
 
 TEST(KevrcLimits, AScriptIncludingItselfIsRefused) {
-    fs::path dir = fs::temp_directory_path() / ("kevrc_test_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    fs::path dir = kev::MakeTempDir("kevrc_test");
     { std::ofstream(dir / "self.rc") << "#include \"self.rc\"\n"; }
     std::string message;
     try {

@@ -1,14 +1,17 @@
 // Comma-separated contact files (export and import through the store), the older contact
-// model the import keeps up, and the backup file "p.dat".
+// model the import keeps up, and the backup file "p.dat"; both files under faults.
 #include "BuddyModel.h"
 #include "ConfirmDlg.h"
 #include "contacts_fixture.h"
+#include "kev/file_faults.h"
 #include "resource_contacts.h"
 
 #include "plat/ui/shell.h"
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 using namespace contactstest;
@@ -142,6 +145,68 @@ TEST_F(ContactFileTest, BackupFileHoldsTheHeaderAndTheImportedContacts) {
     WriteAll(Path("two.csv"), kHeader + "\r\nDan,0104\r\n");
     ASSERT_EQ(book.ImportCsvFile(Path("two.csv").c_str(), error), 1);
     EXPECT_EQ(ReadAll(BackupFilePath().Str()).size(), 48u + 560u);
+}
+
+// The export and the backup file under a full disk and a killed writer: the old file stays
+// or the new one is whole, and a failure is told.
+TEST_F(ContactFileTest, AFullDiskOrAKillLeavesTheOldFileOrTheNewOne) {
+    Sql("with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000) "
+        "insert into AddressBookTable (Name, PhoneNum, PhoneType, GroupName, Sex, CharImage, Memo) "
+        "select 'Name' || i, '010' || i, 1, '', 1, 6, printf('%.90c', 'm') from n");
+    const std::string csv = Path("out.csv");
+    const std::string oldCsv = "NAME,MPHONE\r\nOld,0100\r\n";
+    WriteAll(csv, oldCsv);
+    ASSERT_TRUE(book.ExportCsvFile(csv.c_str()));
+    const std::string newCsv = ReadAll(csv);
+    ASSERT_GT(newCsv.size(), 300000u);
+
+    g_BuddyList.RemoveAll();
+    for (int i = 0; i < 2000; ++i) {
+        AddrBodyItem r{};
+        std::snprintf(r.szNo, sizeof r.szNo, "%d", i % 1000);
+        std::snprintf(r.szKind, sizeof r.szKind, "U");
+        std::snprintf(r.szName, sizeof r.szName, "Contact %d", i);
+        g_BuddyList.AddTail(r);
+    }
+    const std::string pdat = BackupFilePath().Str();
+    const std::string oldPdat = ReadAll(pdat).empty() ? std::string(48, 'o') : ReadAll(pdat);
+    const std::string newPdat = BackupFileBytes(g_BuddyList);
+
+    struct Writer {
+        const char* name;
+        std::string path, oldBytes, newBytes;
+        std::function<bool()> write;
+    } writers[] = {
+        {"export", csv, oldCsv, newCsv, [&] { return book.ExportCsvFile(csv.c_str()) == TRUE; }},
+        {"backup", pdat, oldPdat, newPdat,
+         [&] { return WriteBackupFileAll(pdat.c_str()) == TRUE; }},
+    };
+    for (const Writer& w : writers) {
+        WriteAll(w.path, w.oldBytes);
+        EXPECT_EQ(kev::RunWithFullDisk(w.newBytes.size() / 2, [&] { return w.write() ? 0 : 1; }), 1)
+            << w.name << ": the failure is told";
+        EXPECT_EQ(ReadAll(w.path), w.oldBytes) << w.name;
+
+        const kev::KillTally t = kev::KillAtManyMoments(
+            40, [&] { WriteAll(w.path, w.oldBytes); }, [&] { w.write(); },
+            [&] {
+                const std::string now = ReadAll(w.path);
+                return now == w.oldBytes ? 0 : now == w.newBytes ? 1 : -1;
+            });
+        EXPECT_EQ(t.neither, 0) << w.name << ": " << t.Text();
+        EXPECT_GT(t.kills, 0) << w.name << ": " << t.Text();
+    }
+    g_BuddyList.RemoveAll();
+}
+
+TEST_F(ContactFileTest, ABackupThatCannotBeWrittenIsTold) {
+    WriteAll(Path("in.csv"), kHeader + "\r\nAnn,0101\r\n");
+    // A folder where the file should be: it cannot be replaced.
+    fs::create_directories(BackupFilePath().Str());
+    CString error;
+    EXPECT_EQ(book.ImportCsvFile(Path("in.csv").c_str(), error), 1);
+    EXPECT_EQ(error.Str(), "The contact backup file could not be written.");
+    fs::remove_all(BackupFilePath().Str());
 }
 
 TEST_F(ContactFileTest, DamagedOrHostileFilesAreRefusedWhole) {

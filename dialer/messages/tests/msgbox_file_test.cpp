@@ -1,13 +1,17 @@
 // The message file "m.dat": header forms, record layout, appends that keep what is there,
-// the read-back, and damaged files refused.
+// the read-back, damaged and torn files, a full disk and a killed writer.
 #include "MsgBoxFile.h"
 
 #include "GlobalConfig.h"
+#include "kev/file_faults.h"
+#include "kev/temp_folder.h"
 #include "plat/files.h"
 #include "plat/machine.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,8 +23,7 @@ namespace fs = std::filesystem;
 class MsgFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("kev-mdat-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
+        dir_ = kev::MakeTempDir("kev-mdat");
         g_Config.m_strAppDir = (plat::FromHostPath(dir_.string()) + "\\").c_str();
         g_Config.m_strUserID = "";
         g_MsgBoxList.RemoveAll();
@@ -114,27 +117,120 @@ TEST_F(MsgFile, WrittenAndReadBackByteForByte) {
     EXPECT_EQ(g_MsgBoxList.GetCount(), 2);
 }
 
-TEST_F(MsgFile, DamagedFilesAreRefusedWithoutACrash) {
-    trans.AppendMessageRecord("k", "S", "d", 1, "name", "content");
+TEST_F(MsgFile, ADamagedOrTornRecordEndsTheReadingAndKeepsTheOnesBefore) {
+    trans.AppendMessageRecord("k1", "S", "d", 1, "name", "first");
+    trans.AppendMessageRecord("k2", "S", "d", 1, "name", "second");
     const std::string good = Bytes();
-    std::string hugeName = good;
-    hugeName.replace(48 + 80, 10, "9999999999");
-    std::string letters = good;
-    letters.replace(48 + 80, 10, std::string("4x\0\0\0\0\0\0\0\0", 10));
-    std::string longContent = good;
-    longContent.replace(48 + 94, 5, std::string("99999", 5));
+    const std::size_t second = good.size() - (90 + 4 + 5 + 6); // where the second record starts
+    auto with = [&](std::size_t at, const std::string& field) {
+        std::string b = good;
+        b.replace(at, field.size(), field);
+        return b;
+    };
     std::string badMagic = good;
     badMagic[1] = 'X';
-    const std::string cases[] = {hugeName,           letters,           longContent, badMagic,
-                                 good.substr(0, 60), good.substr(0, 20)};
-    for (const std::string& bytes : cases) {
-        Put(bytes);
+    const struct {
+        const char* name;
+        std::string bytes;
+        BOOL read;
+        int count;
+    } cases[] = {
+        {"huge name length", with(second + 80, "9999999999"), TRUE, 1},
+        {"letters in a length", with(second + 80, std::string("4x\0\0\0\0\0\0\0\0", 10)), TRUE, 1},
+        {"content past the end", with(second + 94, "99999"), TRUE, 1},
+        {"torn in the content", good.substr(0, good.size() - 3), TRUE, 1},
+        {"torn in the fixed part", good.substr(0, second + 60), TRUE, 1},
+        {"torn in the first record", good.substr(0, 60), TRUE, 0},
+        {"not a message file", badMagic, FALSE, 0},
+        {"torn header", good.substr(0, 20), FALSE, 0},
+    };
+    for (const auto& c : cases) {
+        Put(c.bytes);
         g_MsgBoxList.RemoveAll();
-        EXPECT_FALSE(ReadMessageFile(MessageFilePath()));
-        EXPECT_EQ(g_MsgBoxList.GetCount(), 0);
+        EXPECT_EQ(ReadMessageFile(MessageFilePath()), c.read) << c.name;
+        EXPECT_EQ(g_MsgBoxList.GetCount(), c.count) << c.name;
     }
     fs::remove(dir_ / "m.dat");
     EXPECT_FALSE(ReadMessageFile(MessageFilePath()));
+}
+
+TEST_F(MsgFile, AnAppendAfterATornTailIsReadBack) {
+    trans.AppendMessageRecord("k1", "S", "d", 1, "name", "first");
+    Put(Bytes() + Record("k2", "S", "d", 1, "name", "cut short").substr(0, 70));
+    ASSERT_TRUE(trans.AppendMessageRecord("k3", "S", "d", 1, "name", "third"));
+    g_MsgBoxList.RemoveAll();
+    ASSERT_TRUE(ReadMessageFile(MessageFilePath()));
+    ASSERT_EQ(g_MsgBoxList.GetCount(), 2);
+    EXPECT_STREQ(g_MsgBoxList.GetTail().szKey, "k3");
+    // A file of something else is not appended to.
+    Put("not a message file at all, but something of the user's own");
+    EXPECT_FALSE(trans.AppendMessageRecord("k4", "S", "d", 1, "name", "fourth"));
+    EXPECT_EQ(Bytes(), "not a message file at all, but something of the user's own");
+}
+
+// Fills the list with n entries and writes them.
+static void Fill(CMsgBoxTrans& trans, int n, const char* tag) {
+    g_MsgBoxList.RemoveAll();
+    for (int i = 0; i < n; ++i) {
+        MsgBoxItem item{};
+        std::snprintf(item.szKey, sizeof item.szKey, "%s-%d", tag, i);
+        std::snprintf(item.szKind, sizeof item.szKind, "R");
+        std::snprintf(item.szDateTime, sizeof item.szDateTime, "2026-12-17 09:00:00");
+        item.strName = "0101234";
+        item.strContent = CString(std::string(200, static_cast<char>('a' + i % 26)).c_str());
+        g_MsgBoxList.AddTail(item);
+    }
+    ASSERT_TRUE(trans.WriteMessageFile());
+}
+
+TEST_F(MsgFile, AFullDiskKeepsEveryEntryAndTheFailureIsTold) {
+    Fill(trans, 1000, "old");
+    const std::string before = Bytes();
+    // An append that does not fit.
+    int rc = kev::RunWithFullDisk(before.size() + 20, [&] {
+        return trans.AppendMessageRecord("new", "R", "d", 1, "0101234",
+                                         std::string(100, 'z').c_str())
+                   ? 0
+                   : 1;
+    });
+    EXPECT_EQ(rc, 1) << "the append says it failed";
+    EXPECT_EQ(Bytes(), before);
+    // A rewrite that does not fit.
+    g_MsgBoxList.RemoveHead();
+    rc = kev::RunWithFullDisk(before.size() / 2, [&] { return trans.WriteMessageFile() ? 0 : 1; });
+    EXPECT_EQ(rc, 1) << "the rewrite says it failed";
+    EXPECT_EQ(Bytes(), before);
+    g_MsgBoxList.RemoveAll();
+    ASSERT_TRUE(ReadMessageFile(MessageFilePath()));
+    EXPECT_EQ(g_MsgBoxList.GetCount(), 1000);
+}
+
+TEST_F(MsgFile, AKilledWriterLeavesTheOldFileOrTheNewOne) {
+    Fill(trans, 3000, "new");
+    const std::string fresh = Bytes();
+    Fill(trans, 2500, "old");
+    const std::string old = Bytes();
+    Fill(trans, 3000, "new");
+    const kev::KillTally rewrite = kev::KillAtManyMoments(
+        40, [&] { Put(old); }, [&] { trans.WriteMessageFile(); },
+        [&] {
+            const std::string now = Bytes();
+            return now == old ? 0 : now == fresh ? 1 : -1;
+        });
+    EXPECT_EQ(rewrite.neither, 0) << rewrite.Text();
+    EXPECT_GT(rewrite.kills, 0) << rewrite.Text();
+
+    // An append: the old entries, or the old ones and the new one, are read back.
+    const kev::KillTally append = kev::KillAtManyMoments(
+        40, [&] { Put(old); },
+        [&] { trans.AppendMessageRecord("added", "R", "d", 1, "0101234", "added text"); },
+        [&] {
+            std::vector<MsgBoxItem> items;
+            if (!ReadMessageFile(plat::ToHostPath(MessageFilePath().Str()), items)) return -1;
+            if (items.size() == 2500) return 0;
+            return items.size() == 2501 && std::strcmp(items.back().szKey, "added") == 0 ? 1 : -1;
+        });
+    EXPECT_EQ(append.neither, 0) << append.Text();
 }
 
 TEST_F(MsgFile, TextsEndAtAZeroByteAndAnEmptyOneSkipsTheRecord) {

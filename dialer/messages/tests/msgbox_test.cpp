@@ -550,3 +550,26 @@ TEST_F(Box, ResendUpdatesTheRowAndTellsTheOutcome) {
         refreshes += m.message == WM_REFRESH_MSGBOX && m.wParam == 3;
     EXPECT_EQ(refreshes, 2);
 }
+
+TEST_F(Box, AResentMessageThatCouldNotBeKeptIsTold) {
+    Pc(1, "2026-12-01 09:00:00", "0102222", "old text", 5, 0);
+    const std::string sno = Q("select SNo from SMSTable")[0][0];
+    ASSERT_EQ(db.Exec("drop table SMSTable"), 0);
+    modem.SetMoack(1, 300);
+    CViewMsgDlg v(&host);
+    v.m_bReceived = 0;
+    v.m_bSendOk = 0;
+    v.m_strNumber = "0102222";
+    v.m_strContent = "old text";
+    v.m_strTid = "4098";
+    v.m_strPriority = "1";
+    v.m_strDeliveryAck = "0";
+    v.m_strSNo = sno.c_str();
+    ASSERT_TRUE(v.Create(IDD_VIEWMSG, &host));
+    v.OnBnClickedResend();
+    const std::string shown = Texts().back();
+    ASSERT_GT(shown.size(), 8u);
+    EXPECT_EQ(shown.substr(8), " resending is successful\n\nThe message could not be kept in the "
+                               "message box: it will not appear among the sent messages.");
+    v.DestroyWindow();
+}

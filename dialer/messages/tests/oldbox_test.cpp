@@ -6,6 +6,7 @@
 
 #include "GlobalStrings.h"
 #include "ResString.h"
+#include "kev/temp_folder.h"
 #include "plat/files.h"
 #include "plat/ui/shell.h"
 
@@ -44,8 +45,7 @@ protected:
         Add(Entry("k3", "R", "2026-12-03 11:00", "0101111", "\xbe\xc8\xb3\xe7 hello"));
         Add(Entry("k4", "", "2026-12-04 12:00", "0103333", "no kind"));
         g_Config.m_bMsgBoxStandalone = 1;
-        dir_ = fs::temp_directory_path() / ("kev-oldbox-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
+        dir_ = kev::MakeTempDir("kev-oldbox");
     }
     void TearDown() override {
         plat::SetFileDialogResponder(nullptr);

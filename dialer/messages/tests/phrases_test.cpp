@@ -5,6 +5,8 @@
 
 #include "GlobalStrings.h"
 #include "ResString.h"
+#include "kev/file_faults.h"
+#include "kev/temp_folder.h"
 #include "plat/files.h"
 
 #include <fstream>
@@ -42,8 +44,7 @@ class Phrases : public MsgTest {
 protected:
     void SetUp() override {
         MsgTest::SetUp();
-        dir_ = fs::temp_directory_path() / ("kev-phrase-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
+        dir_ = kev::MakeTempDir("kev-phrase");
         g_Config.m_strAppDir = (plat::FromHostPath(dir_.string()) + "\\").c_str();
         g_Config.m_strUserID = "";
         g_strLang57369[0] = "All";
@@ -246,6 +247,27 @@ TEST_F(Phrases, MissingFilesAndFavourites) {
     EXPECT_TRUE(box.m_bFavouriteMode);
     EXPECT_EQ(Slots(box), (std::vector<std::string>{"second", "second", "", "", "", ""}));
     EXPECT_EQ(box.m_strSlotTitle[0].Str(), "b");
+}
+
+TEST_F(Phrases, AFavouriteAfterATornOneOrOnAFullDisk) {
+    CChildDlg box(nullptr);
+    WriteCollection(false, "9", {{"01", "a", "first"}}, 0);
+    box.ReadFavouriteFile("00");
+    box.PickPhrase(0);
+    box.AddMyFavourite();
+    const std::string one = FavBytes();
+    ASSERT_EQ(one.size(), static_cast<std::size_t>(kPhraseRecordSize));
+    // A write cut short earlier: the next favourite starts on the record border.
+    std::ofstream(dir_ / "f.dat", std::ios::binary | std::ios::app) << std::string(100, 'x');
+    box.AddMyFavourite();
+    EXPECT_EQ(FavBytes(), one + one);
+    // A full disk: the failure is told and the file stays as it was.
+    const int rc = kev::RunWithFullDisk(2 * kPhraseRecordSize + 100, [&] {
+        box.AddMyFavourite();
+        return boxes.Calls().back().text == LoadResString(IDS_FAVOURITE_FAILED).Str() ? 1 : 0;
+    });
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(FavBytes(), one + one);
 }
 
 TEST_F(Phrases, SnapsBesideTheParent) {

@@ -298,3 +298,14 @@ TEST_F(Send, AFailedStoreForLaterIsReportedAndTheDialogStays) {
     EXPECT_EQ(Texts()[0].rfind("1 of 1 message(s) could not be saved.", 0), 0u);
     EXPECT_TRUE(dlg.IsWindowVisible());
 }
+
+TEST_F(Send, ASentMessageThatCouldNotBeKeptIsTold) {
+    Compose("kim", "hello");
+    ASSERT_EQ(db.Exec("drop table SMSTable"), 0);
+    dlg.OnSend();
+    EXPECT_EQ(Only(Commands(), "AT*KVT*PRIMO").size(), 1u);
+    ASSERT_FALSE(Texts().empty());
+    EXPECT_EQ(Texts()[0], "Total : 1 SMS, 1 SMS Successful, 0 SMS Failed\n\n1 of 1 message(s) "
+                          "could not be kept in the message box: the send result above stands, "
+                          "but they will not appear among the sent messages.");
+}

@@ -1,7 +1,12 @@
-// The message-file reader, the backup writer and the group collector.
+// The message-file reader (the message box's, on the files it writes), the backup writer
+// and the group collector.
 #include "MainHelpers.h"
 
 #include "../../contacts/BuddyModel.h"
+#include "GlobalConfig.h"
+#include "MsgBoxFile.h"
+#include "kev/temp_folder.h"
+#include "plat/files.h"
 
 #include <gtest/gtest.h>
 
@@ -23,15 +28,37 @@ std::string Record(const std::string& first, const std::string& second, int len1
     return std::string(80, 'x') + l1 + first + l2 + second;
 }
 
-std::string WriteFile(const std::string& body) {
-    fs::path p = fs::temp_directory_path() / ("kev-mdat-" + std::to_string(::getpid()));
-    std::ofstream(p, std::ios::binary) << std::string(48, 'H') << body;
-    return p.string();
-}
+class MainMessageFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = kev::MakeTempDir("kev-mdat");
+        g_Config.m_strAppDir = (plat::FromHostPath(dir_.string()) + "\\").c_str();
+        g_Config.m_strUserID = "";
+        g_MsgBoxList.RemoveAll();
+    }
+    void TearDown() override {
+        g_MsgBoxList.RemoveAll();
+        fs::remove_all(dir_);
+    }
+    std::string WriteFile(const std::string& body) {
+        std::string header(48, '\0');
+        header.replace(0, 8, kMsgFileMagic);
+        const fs::path p = dir_ / "m.dat";
+        std::ofstream(p, std::ios::binary) << header << body;
+        return p.string();
+    }
+    static std::vector<std::string> Texts(const std::vector<MessageFileText>& out) {
+        std::vector<std::string> texts;
+        for (auto& r : out)
+            texts.push_back(std::string(r.strFirst) + "|" + std::string(r.strSecond));
+        return texts;
+    }
+    fs::path dir_;
+};
 
 } // namespace
 
-TEST(MessageFileTest, ReadsWholeRecordsAndStopsAtBadLengths) {
+TEST_F(MainMessageFile, ReadsWholeRecordsAndStopsAtBadLengths) {
     struct Case {
         const char* name;
         std::string body;
@@ -53,14 +80,23 @@ TEST(MessageFileTest, ReadsWholeRecordsAndStopsAtBadLengths) {
         std::string path = WriteFile(c.body);
         std::vector<MessageFileText> out;
         EXPECT_TRUE(ReadMessageFile(path.c_str(), out)) << c.name;
-        std::vector<std::string> texts;
-        for (auto& r : out)
-            texts.push_back(std::string(r.strFirst) + "|" + std::string(r.strSecond));
-        EXPECT_EQ(texts, c.texts) << c.name;
-        fs::remove(path);
+        EXPECT_EQ(Texts(out), c.texts) << c.name;
     }
     std::vector<MessageFileText> out;
-    EXPECT_FALSE(ReadMessageFile("/nonexistent/m.dat", out));
+    EXPECT_FALSE(ReadMessageFile((dir_ / "missing" / "m.dat").c_str(), out));
+}
+
+TEST_F(MainMessageFile, ReadsWhatTheMessageBoxWrites) {
+    CMsgBoxTrans trans;
+    ASSERT_TRUE(trans.AppendMessageRecord("k1", "R", "2026-12-17 09:00:00", 0, "0101234", "hi"));
+    ASSERT_TRUE(trans.AppendMessageRecord("k2", "S", "2026-12-17 09:01:00", 1, "0105678", "yo"));
+    std::vector<MessageFileText> out;
+    ASSERT_TRUE(LoadMessageFile(out));
+    EXPECT_EQ(Texts(out), (std::vector<std::string>{"0101234|hi", "0105678|yo"}));
+    ASSERT_TRUE(trans.WriteMessageFile());
+    out.clear();
+    ASSERT_TRUE(LoadMessageFile(out));
+    EXPECT_EQ(Texts(out), (std::vector<std::string>{"0101234|hi", "0105678|yo"}));
 }
 
 TEST(ContactBackupTest, GroupsAreCollectedAndTheBackupHoldsEveryRecord) {
@@ -76,21 +112,15 @@ TEST(ContactBackupTest, GroupsAreCollectedAndTheBackupHoldsEveryRecord) {
     ASSERT_EQ(g_BuddyList2.GetCount(), 1);
     EXPECT_STREQ(g_BuddyList2.GetHead().szName, "Family");
 
-    // the backup goes to the temporary folder when there is no store: one of this test's own
-    fs::path tmp = fs::temp_directory_path() / ("kev-backup-" + std::to_string(::getpid()));
-    fs::create_directories(tmp);
-    const char* oldTmp = std::getenv("TMPDIR");
-    std::string keep = oldTmp ? oldTmp : "";
-    ::setenv("TMPDIR", tmp.c_str(), 1);
-    BOOL saved = SaveContactBackup();
+    // Without a store the backup goes to the user's data folder, never to a shared one,
+    // and a second save replaces the first.
+    ASSERT_TRUE(SaveContactBackup());
+    ASSERT_TRUE(SaveContactBackup());
     std::string path(BackupFilePath());
-    if (oldTmp)
-        ::setenv("TMPDIR", keep.c_str(), 1);
-    else
-        ::unsetenv("TMPDIR");
-    ASSERT_TRUE(saved);
     ASSERT_TRUE(fs::exists(path)) << path;
-    EXPECT_EQ(fs::path(path).parent_path(), tmp);
+    EXPECT_EQ(fs::path(path).parent_path(),
+              fs::path(plat::SpecialFolder(CSIDL_APPDATA)) / "VELTRA ZEVEDEZ" / "Kevlon");
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(fs::file_size(path), 48u + 2u * sizeof(AddrBodyItem));
     unsigned char want[kBackupHeaderSize];
     FormatBackupHeader(want);
@@ -99,7 +129,6 @@ TEST(ContactBackupTest, GroupsAreCollectedAndTheBackupHoldsEveryRecord) {
     in.read(head.data(), static_cast<std::streamsize>(head.size()));
     EXPECT_EQ(head, std::string(reinterpret_cast<char*>(want), kBackupHeaderSize));
     in.close();
-    fs::remove_all(tmp);
     g_BuddyList.RemoveAll();
     g_BuddyList2.RemoveAll();
 }

@@ -43,6 +43,26 @@ TEST_F(ModemEvents, ArrivingMessageIsStoredAcknowledgedAndAnnounced) {
     ASSERT_TRUE(PumpFor([&] { return dlg->m_bTrayBlinking == 0; }));
 }
 
+TEST_F(ModemEvents, AnArrivingMessageThatCannotBeStoredStaysOnTheCardAndIsTold) {
+    g_Config.m_bTrayIconBlink = 1;
+    g_Config.m_bSound = 1;
+    StartReady();
+    ASSERT_EQ(g_pMainStoreDB->Exec("create temp trigger refuse before insert on SMSTable begin "
+                                   "select raise(abort, 'disk full'); end"),
+              DB_OK);
+    modem.DeliverIncoming("01055556666", "Meet at noon", "20080305091507");
+    ASSERT_TRUE(PumpFor([&] {
+        return BoxShown("A message from 01055556666 arrived but could not be stored on the "
+                        "PC.\n\nIt stays on the UIM card.");
+    }));
+    // Not acknowledged, so the card keeps it; no new-message popup, blink or chime.
+    for (const std::string& c : modem.Commands())
+        EXPECT_NE(c, "AT*KVT*MTACK=0");
+    EXPECT_EQ(dlg->m_bTrayBlinking, 0);
+    EXPECT_TRUE(Sounds().empty());
+    EXPECT_EQ(StoredFrom("01055556666"), 0);
+}
+
 TEST_F(ModemEvents, UnplugWhileIdleThenReplugStartsAgain) {
     StartReady();
     const int runs = dlg->m_ModemInit.Runs();

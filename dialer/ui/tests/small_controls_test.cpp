@@ -3,6 +3,7 @@
 #include "SkinDraw.h"
 #include "SmallControls.h"
 #include "kev/script_module.h"
+#include "kev/temp_folder.h"
 #include "ui_fixture.h"
 
 #include <cstdint>
@@ -44,8 +45,7 @@ class SmallControls : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         plat::EnsureUiApplication();
-        char tmpl[] = "/tmp/kev-uism-XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
+        dir_ = kev::MakeTempDir("kev-uism");
         WriteBmp((dir_ / "red.bmp").string(), 8, 6, 255, 0, 0);
         module_ = kev::LoadScriptModule(
             dir_, "s",

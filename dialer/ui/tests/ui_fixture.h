@@ -4,6 +4,7 @@
 
 #include "kev/main_window.h"
 #include "kev/script_module.h"
+#include "kev/temp_folder.h"
 #include "plat/window_classes.h"
 
 #include <gtest/gtest.h>
@@ -65,8 +66,7 @@ class UiTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         plat::EnsureUiApplication();
-        char tmpl[] = "/tmp/kev-uitk-XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
+        dir_ = kev::MakeTempDir("kev-uitk");
         module_ = kev::LoadScriptModule(dir_, "t", kScript);
         ASSERT_NE(module_, nullptr);
     }

@@ -1,4 +1,5 @@
 #include "plat/machine.h"
+#include "plat/whole_file.h"
 
 #include <algorithm>
 #include <atomic>
@@ -121,12 +122,7 @@ void ReloadMachineSettings() {
 
 bool WriteMachineSettings(const std::string& text) {
     const std::string path = MachineRoot() + "/machine.ini";
-    bool ok;
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << text;
-        ok = static_cast<bool>(out);
-    }
+    const bool ok = plat::WriteWholeFile(path, text);
     ReloadMachineSettings();
     return ok;
 }

@@ -13,6 +13,7 @@
 
 #include "plat/files.h"
 #include "plat/kernel.h"
+#include "plat/whole_file.h"
 
 #include <cstring>
 #include <filesystem>
@@ -383,11 +384,7 @@ BOOL SetupCopyOEMInfA(PCSTR sourceInf, PCSTR, DWORD mediaType, DWORD, PSTR desti
     if (requiredSize) *requiredSize = static_cast<DWORD>(destWin.size() + 1);
     if (destination && destinationSize < destWin.size() + 1) return Fail(ERROR_INSUFFICIENT_BUFFER);
 
-    {
-        std::ofstream out(HostInfFolder() + "/" + oem, std::ios::binary | std::ios::trunc);
-        out << text;
-        if (!out) return Fail(ERROR_WRITE_FAULT);
-    }
+    if (!plat::WriteWholeFile(HostInfFolder() + "/" + oem, text)) return Fail(ERROR_WRITE_FAULT);
     for (auto& f : files) {
         fs::copy_file(srcDir / f, fs::path(HostDriversFolder()) / f,
                       fs::copy_options::overwrite_existing, ec);

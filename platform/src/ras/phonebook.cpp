@@ -2,6 +2,7 @@
 
 #include "plat/errors.h"
 #include "plat/machine.h"
+#include "plat/whole_file.h"
 
 #include <cstdio>
 #include <cstring>
@@ -150,26 +151,7 @@ std::optional<std::string> ReadText(const std::string& path) {
 }
 
 bool WriteText(const std::string& path, const std::string& text) {
-    const std::string tmp = path + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) {
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    bool ok = ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    return true;
+    return plat::WriteWholeFile(path, text);
 }
 
 } // namespace

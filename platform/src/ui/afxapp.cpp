@@ -4,6 +4,7 @@
 #include "plat/files.h"
 #include "plat/registry.h"
 #include "plat/ui/ui_app.h"
+#include "plat/whole_file.h"
 
 #include <algorithm>
 #include <atomic>
@@ -78,14 +79,7 @@ bool WriteIni(const std::string& path, const std::vector<IniSection>& ini) {
     }
     std::error_code ec;
     fs::create_directories(fs::path(path).parent_path(), ec);
-    std::string tmp = path + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << os.str();
-        if (!out.flush()) return false;
-    }
-    fs::rename(tmp, path, ec);
-    return !ec;
+    return plat::WriteWholeFile(path, os.str());
 }
 
 // A name or value that would change the file's structure is refused.

@@ -57,7 +57,7 @@ TEST(Paths, MappingRule) {
     EXPECT_EQ(plat::ToHostPath("\\home\\u\\a b.txt"), "/home/u/a b.txt");
     EXPECT_EQ(plat::ToHostPath("/already/linux"), "/already/linux");
     EXPECT_EQ(plat::ToHostPath("rel\\Device.log"), "rel/Device.log");
-    EXPECT_EQ(plat::FromHostPath("/tmp/x/y"), "\\tmp\\x\\y");
+    EXPECT_EQ(plat::FromHostPath("/srv/x/y"), "\\srv\\x\\y");
     // Hangul names: CP949 inside, UTF-8 on disk.
     EXPECT_EQ(plat::ToHostPath("\\t\\\xC7\xD1\xB1\xDB.txt"), "/t/\xED\x95\x9C\xEA\xB8\x80.txt");
     EXPECT_EQ(plat::FromHostPath("/t/\xED\x95\x9C\xEA\xB8\x80.txt"), "\\t\\\xC7\xD1\xB1\xDB.txt");

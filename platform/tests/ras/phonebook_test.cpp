@@ -1,4 +1,5 @@
 // The phone book: entries, dial parameters and the sealed password, across processes.
+#include "kev/temp_folder.h"
 #include "plat/errors.h"
 #include "plat/machine.h"
 #include "plat/ras.h"
@@ -96,7 +97,8 @@ TEST(RasPhoneBook, RefusesBadNamesSizesAndOtherPhoneBooks) {
     EXPECT_EQ(RasSetEntryPropertiesA(nullptr, "x", &e, sizeof(e), nullptr, 0),
               static_cast<DWORD>(ERROR_INVALID_SIZE));
     e.dwSize = sizeof(e);
-    EXPECT_EQ(RasSetEntryPropertiesA("/tmp/other.pbk", "x", &e, sizeof(e), nullptr, 0),
+    const std::string other = (kev::TempFolder() / "other.pbk").string();
+    EXPECT_EQ(RasSetEntryPropertiesA(other.c_str(), "x", &e, sizeof(e), nullptr, 0),
               static_cast<DWORD>(ERROR_CANNOT_OPEN_PHONEBOOK));
     EXPECT_TRUE(Names().empty());
 }

@@ -1,6 +1,7 @@
 // The basic control wrappers: owner-drawn bitmap buttons painting the bitmap of their
 // state, combo box and edit operations, statics with pictures, and data exchange.
 #include "kev/script_module.h"
+#include "kev/temp_folder.h"
 #include "plat/window_classes.h"
 
 #include <gtest/gtest.h>
@@ -131,8 +132,7 @@ class BasicControls : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         plat::EnsureUiApplication();
-        char tmpl[] = "/tmp/kev-ctrls-XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
+        dir_ = kev::MakeTempDir("kev-ctrls");
         std::pair<const char*, QColor> bitmaps[] = {{"normal.bmp", kNormal},
                                                     {"selected.bmp", kSelected},
                                                     {"focus.bmp", kFocus},

@@ -2,6 +2,7 @@
 // messages from a worker, modal nesting with the owner disabled.
 #include "kev/main_window.h"
 #include "kev/script_module.h"
+#include "kev/temp_folder.h"
 #include "plat/test_clock.h"
 #include "plat/window_classes.h"
 
@@ -175,8 +176,7 @@ class ClassLibraryDialogs : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         plat::EnsureUiApplication();
-        char tmpl[] = "/tmp/kev-cdlg-XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
+        dir_ = kev::MakeTempDir("kev-cdlg");
         module_ = kev::LoadScriptModule(dir_, "d", kScript);
         ASSERT_NE(module_, nullptr);
     }

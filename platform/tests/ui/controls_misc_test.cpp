@@ -1,6 +1,7 @@
 // Progress bar (range, position, step), tooltip (tools, showing on hover after the delay,
 // text updates, hiding) and date-time picker (value, format, change notification).
 #include "kev/parent_window.h"
+#include "kev/temp_folder.h"
 #include "plat/test_clock.h"
 #include "plat/ui/resfile.h"
 #include "plat/ui/ui_app.h"
@@ -274,14 +275,12 @@ TEST_F(Tip, TextsFromTheLanguageModule) {
     std::string box = "Message box";
     e2.data.assign(box.begin(), box.end());
     auto bytes = plat::res::WriteModule({e, e2});
-    char path[] = "/tmp/kev-tip-XXXXXX";
-    int fd = ::mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
+    const std::string path = kev::MakeTempFile("kev-tip").string();
+    ASSERT_FALSE(path.empty());
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
-    HMODULE m = LoadLibraryA(path);
+    HMODULE m = LoadLibraryA(path.c_str());
     ASSERT_NE(m, nullptr);
     AfxSetResourceHandle(m);
     EXPECT_TRUE(tip_.AddTool(&close_, 23u));
@@ -293,7 +292,7 @@ TEST_F(Tip, TextsFromTheLanguageModule) {
     EXPECT_EQ(Text(), box);
     AfxSetResourceHandle(nullptr);
     FreeLibrary(m);
-    ::unlink(path);
+    ::unlink(path.c_str());
 }
 
 TEST_F(Tip, HoverOverANativeControlShowsItsTip) {

@@ -1,6 +1,7 @@
 // Dialogs from module templates: controls by id, notifications, dialog units, modal loops
 // with owner disabling and nesting, EndDialog of an outer dialog, Enter/Esc.
 #include "kev/script_module.h"
+#include "kev/temp_folder.h"
 #include "plat/ui/dialogs.h"
 #include "plat/ui/ui_app.h"
 
@@ -49,8 +50,7 @@ class Dialogs : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         plat::EnsureUiApplication();
-        char tmpl[] = "/tmp/kev-dlg-XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
+        dir_ = kev::MakeTempDir("kev-dlg");
         module_ = kev::LoadScriptModule(dir_, "d", kScript);
         ASSERT_NE(module_, nullptr);
         WNDCLASSA wc{};

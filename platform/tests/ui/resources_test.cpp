@@ -1,4 +1,5 @@
 // The resource compiler on a small script, and loading the module it writes.
+#include "kev/temp_folder.h"
 #include "plat/ui/controls.h"
 #include "plat/ui/resources.h"
 #include "plat/ui/ui_app.h"
@@ -24,8 +25,7 @@ class ResourceModule : public ::testing::Test {
 protected:
     void SetUp() override {
         plat::EnsureUiApplication();
-        char tmpl[] = "/tmp/kev-rc-XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
+        dir_ = kev::MakeTempDir("kev-rc");
     }
     void TearDown() override {
         AfxSetResourceHandle(nullptr);

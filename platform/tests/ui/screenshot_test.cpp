@@ -1,5 +1,6 @@
 // Pictures of dialog templates: ShotDialogTemplate and the dlgshot program.
 #include "kev/script_module.h"
+#include "kev/temp_folder.h"
 #include "plat/ui/resources.h"
 #include "plat/ui/screenshot.h"
 #include "plat/ui/ui_app.h"
@@ -49,8 +50,7 @@ class Screenshot : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         plat::EnsureUiApplication();
-        char tmpl[] = "/tmp/kev-shot-XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
+        dir_ = kev::MakeTempDir("kev-shot");
         module_ = kev::LoadScriptModule(dir_, "t", kScript);
         ASSERT_NE(module_, nullptr);
     }

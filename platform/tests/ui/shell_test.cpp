@@ -105,7 +105,7 @@ TEST_F(Shell, FileDialogsAnswerThroughTheResponder) {
     plat::FileDialogCall seen{};
     plat::SetFileDialogResponder([&](const plat::FileDialogCall& c) -> std::optional<std::string> {
         seen = c;
-        return c.save ? std::optional<std::string>("/tmp/out/picture") : std::nullopt;
+        return c.save ? std::optional<std::string>("/var/out/picture") : std::nullopt;
     });
     char file[MAX_PATH] = "";
     OPENFILENAMEA ofn{};
@@ -118,7 +118,7 @@ TEST_F(Shell, FileDialogsAnswerThroughTheResponder) {
     EXPECT_FALSE(GetOpenFileNameA(&ofn)) << "cancelled";
     EXPECT_EQ(seen.filter, "Bitmap (*.bmp);;All (*.*)");
     EXPECT_TRUE(GetSaveFileNameA(&ofn));
-    EXPECT_STREQ(file, "/tmp/out/picture.jpg") << "the default extension is added";
+    EXPECT_STREQ(file, "/var/out/picture.jpg") << "the default extension is added";
     EXPECT_EQ(ofn.nFileOffset, 9);
     char tiny[4];
     ofn.lpstrFile = tiny;

@@ -3,6 +3,7 @@
 #include "plat/errors.h"
 #include "plat/handles.h"
 #include "plat/machine.h"
+#include "plat/whole_file.h"
 #include "tty_device_file.h"
 
 #include <fcntl.h>
@@ -86,16 +87,10 @@ std::vector<Entry> Load() {
 }
 
 bool Save(const std::vector<Entry>& entries) {
-    const std::string path = MapFile();
-    const std::string tmp = path + ".new";
-    {
-        std::ofstream out(tmp, std::ios::trunc);
-        for (const auto& e : entries)
-            out << (e.alias ? kAliasTag : "") << e.name << '=' << e.value << '\n';
-        out.flush();
-        if (!out) return false;
-    }
-    return std::rename(tmp.c_str(), path.c_str()) == 0;
+    std::string text;
+    for (const auto& e : entries)
+        text += (e.alias ? kAliasTag : "") + e.name + '=' + e.value + '\n';
+    return plat::WriteWholeFile(MapFile(), text);
 }
 
 // Sets (or with an empty value removes) one entry.
