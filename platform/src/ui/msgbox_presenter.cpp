@@ -101,6 +101,7 @@ int ShowBox(const plat::MessageBoxCall& call) {
         disabledOwner = true;
     }
     box.setWindowModality(Qt::ApplicationModal);
+    PrepareModalFace(&box); // it blocks every window, a topmost one too
     HWND handle = CreateWindowExA(0, "#32770", call.caption.c_str(), WS_POPUP | WS_CAPTION, 0, 0, 0,
                                   0, owner, nullptr, nullptr, nullptr);
     if (handle) {
