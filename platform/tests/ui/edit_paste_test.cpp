@@ -22,7 +22,9 @@ enum class Clip { Empty, NoText, Text };
 void FillClipboard(Clip c, const QString& text = QString()) {
     QClipboard* cb = QGuiApplication::clipboard();
     cb->clear();
-    if (c == Clip::NoText) {
+    if (c == Clip::Empty) {
+        cb->setMimeData(new QMimeData); // as the desktop's clipboard when nobody owns it
+    } else if (c == Clip::NoText) {
         auto* md = new QMimeData;
         md->setData("image/png", QByteArray("\x89PNG\r\n\x1a\n", 8));
         cb->setMimeData(md);
