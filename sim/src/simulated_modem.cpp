@@ -10,7 +10,10 @@
 #include <ctime>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 namespace sim {
 
@@ -119,6 +122,41 @@ struct SimulatedModem::Impl : std::enable_shared_from_this<Impl> {
     std::thread::id drainer;
     std::function<void(std::string_view)> sink;
 
+    // The card's kept state, reported after changes (keepMu is taken before mu).
+    std::mutex keepMu;
+    std::function<void(const ModemScenario&)> keepHandler;
+    ModemScenario kept;
+
+    static bool SameCard(const ModemScenario& a, const ModemScenario& b) {
+        auto msgs = [](const ModemScenario& x) {
+            std::vector<std::tuple<std::string, std::string, int, int, std::string, bool>> v;
+            for (const auto& m : x.store)
+                v.emplace_back(m.stamp, m.number, m.tid, m.priority, m.text, m.isNew);
+            return v;
+        };
+        auto book = [](const ModemScenario& x) {
+            std::vector<std::optional<std::pair<std::string, std::string>>> v;
+            for (const auto& e : x.phoneBook)
+                v.push_back(e ? std::optional(std::pair(e->name, e->number)) : std::nullopt);
+            return v;
+        };
+        return a.pinEnabled == b.pinEnabled && a.pin == b.pin && a.puk == b.puk &&
+               a.pinRetries == b.pinRetries && a.pukRetries == b.pukRetries && msgs(a) == msgs(b) &&
+               book(a) == book(b);
+    }
+    void ReportCardChange() {
+        std::lock_guard<std::mutex> k(keepMu);
+        if (!keepHandler) return;
+        ModemScenario now;
+        {
+            std::lock_guard<std::mutex> g(mu);
+            now = s;
+        }
+        if (SameCard(kept, now)) return;
+        keepHandler(now);
+        kept = std::move(now);
+    }
+
     // ---- output ---------------------------------------------------------------
 
     // Queues bytes for the host (state lock held).
@@ -156,6 +194,8 @@ struct SimulatedModem::Impl : std::enable_shared_from_this<Impl> {
         draining = false;
         drainer = {};
         outCv.notify_all();
+        g.unlock();
+        ReportCardChange();
     }
 
     // ---- timers ---------------------------------------------------------------
@@ -772,6 +812,13 @@ void SimulatedModem::SetSinkOf(Impl& m, std::function<void(std::string_view)> si
     m.sink = std::move(sink);
 }
 
+void SimulatedModem::SetCardChangeHandler(std::function<void(const ModemScenario&)> handler) {
+    std::lock_guard<std::mutex> k(impl_->keepMu);
+    std::lock_guard<std::mutex> g(impl_->mu);
+    impl_->keepHandler = std::move(handler);
+    impl_->kept = impl_->s;
+}
+
 void SimulatedModem::SetUnplugHandler(std::function<void()> handler) {
     std::lock_guard<std::mutex> g(impl_->mu);
     impl_->unplugHandler = std::move(handler);
@@ -850,10 +897,13 @@ void SimulatedModem::SetScenario(ModemScenario scenario) {
 }
 
 void SimulatedModem::Configure(const std::function<void(ModemScenario&)>& change) {
-    std::lock_guard<std::mutex> g(impl_->mu);
-    unsigned periodic = impl_->s.periodicIncomingMs;
-    change(impl_->s);
-    if (impl_->s.periodicIncomingMs != periodic && impl_->plugged) impl_->RestartPeriodic();
+    {
+        std::lock_guard<std::mutex> g(impl_->mu);
+        unsigned periodic = impl_->s.periodicIncomingMs;
+        change(impl_->s);
+        if (impl_->s.periodicIncomingMs != periodic && impl_->plugged) impl_->RestartPeriodic();
+    }
+    impl_->ReportCardChange();
 }
 
 void SimulatedModem::SetSignalDbm(int dbm) {

@@ -1,8 +1,9 @@
 // The dialer program: the application object runs the main window. With the setting
 // KEVLON_SIMULATED_MODEM the simulated modem is plugged on the USB bus first; its node binds
 // the driver of the installed package (kyt_mdm, which names the port); SIGUSR1 pulls it out
-// and SIGUSR2 plugs it back in while the dialer runs. KEVLON_SIMULATED_MODEM=quick gives an
-// empty card that is ready at once.
+// and SIGUSR2 plugs it back in while the dialer runs. A dial-up peer answers its data calls,
+// and its card (PIN, stored messages, phone book) is kept in the machine root between runs.
+// KEVLON_SIMULATED_MODEM=quick gives an empty card that is ready at once, kept nowhere.
 #include "SimulatedModemPlug.h"
 #include "ZendalApp.h"
 
@@ -10,7 +11,10 @@
 #include "MainDlgLink.h"
 #include "plat/ddk.h"
 #include "plat/devinst.h"
+#include "plat/machine.h"
 #include "plat/ui/ui_app.h"
+#include "sim/card_state_file.h"
+#include "sim/dialup_peer.h"
 #include "sim/simulated_modem.h"
 #include "sim/usb_modem_face.h"
 
@@ -93,11 +97,14 @@ int main(int argc, char** argv) {
 
     // "quick" (measurements): the card is ready at once, holds no messages and none arrive.
     sim::ModemScenario scenario = sim::ModemScenario::Interactive();
-    if (std::string(simulated) == "quick") {
+    const bool quick = std::string(simulated) == "quick";
+    if (quick) {
         scenario = sim::ModemScenario::Default();
         scenario.store.clear();
     }
     sim::SimulatedModem modem(scenario);
+    if (!quick) sim::KeepCardState(modem, plat::MachinePath("sim") + "/card.txt");
+    auto peer = sim::DialupPeer::Attach(modem);
     std::shared_ptr<sim::UsbModemFace> face;
     auto device = PlugSimulatedModem(modem, face);
     std::signal(SIGUSR1, OnPlugSignal);
@@ -112,6 +119,9 @@ int main(int argc, char** argv) {
                 if (face) face->DetachPeer();
                 modem.Plug();
                 device = PlugSimulatedModem(modem, face);
+            } else if (r == 2 && !modem.Plugged()) {
+                int none = 0; // the device is still leaving: plugged back once it has gone
+                g_nPlugRequest.compare_exchange_strong(none, 2);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -122,5 +132,7 @@ int main(int argc, char** argv) {
     plat::devinst::UnplugAllDevices();
     plat::ddk::UnplugAll();
     if (face) face->DetachPeer();
+    modem.SetDialPeer(nullptr);
+    modem.SetCardChangeHandler(nullptr);
     return rc;
 }

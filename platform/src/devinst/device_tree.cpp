@@ -98,7 +98,13 @@ public:
         LiveNode* n = Live(childIds_[i]);
         return n ? n->ddk : nullptr;
     }
-    bool Present() const override { return present_; }
+    // A device is gone once one of its functions has unplugged itself (a surprise removal
+    // through its driver node), whether or not anybody looked at the tree since.
+    bool Present() const override {
+        std::lock_guard<std::recursive_mutex> g(S().lock);
+        const_cast<Composite*>(this)->Refresh();
+        return present_;
+    }
     void Unplug() override;
 
     USHORT vid() const { return vid_; }
@@ -358,6 +364,7 @@ std::shared_ptr<UsbDevice> PlugUsbDevice(USHORT vendorId, USHORT productId,
                                          std::vector<UsbInterfaceFunction> functions) {
     std::lock_guard<std::recursive_mutex> g(S().lock);
     Hook();
+    RefreshAll(); // a device that went away by itself is not "in already"
     char dev[48];
     std::snprintf(dev, sizeof dev, "USB\\VID_%04X&PID_%04X\\", vendorId, productId);
     std::string id;

@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -461,6 +462,19 @@ LRESULT StaticProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 }
 
 // ---------------------------------------------------------------- Edit
+// A multi-line edit takes plain text only from the clipboard or a drop, and nothing when
+// there is none.
+class PlainTextEdit : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+protected:
+    bool canInsertFromMimeData(const QMimeData* md) const override { return md && md->hasText(); }
+    void insertFromMimeData(const QMimeData* md) override {
+        if (md && md->hasText()) insertPlainText(md->text());
+    }
+};
+
 class EditFace : public QWidget, public FaceHooks {
 public:
     EditFace(HWND h, QWidget* parent) : QWidget(parent), hwnd_(h) {
@@ -468,7 +482,7 @@ public:
         auto* lay = new QVBoxLayout(this);
         lay->setContentsMargins(0, 0, 0, 0);
         if (st & ES_MULTILINE) {
-            multi_ = new QPlainTextEdit(this);
+            multi_ = new PlainTextEdit(this);
             multi_->setReadOnly(st & ES_READONLY);
             multi_->setFrameStyle((st & WS_BORDER) ? QFrame::StyledPanel : QFrame::NoFrame);
             if (!(st & ES_AUTOHSCROLL)) multi_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -516,7 +530,16 @@ public:
     // The limit counts bytes of the ANSI code page, as the program's fields do.
     void Changed() {
         QString now = Text();
-        if (!programmatic_ && limit_ > 0 && static_cast<int>(FromQ(now).size()) > limit_) {
+        if (!programmatic_ && limit_ > 0 && Bytes(now) > limit_) {
+            // Of what came in (typed, pasted, dropped), what fits stays.
+            QString fitted;
+            int caret = 0;
+            if (Fit(now, fitted, caret)) {
+                SetTextQ(fitted); // taken as a change of its own
+                SetSelChars(caret, caret);
+                Notify(hwnd_, EN_MAXTEXT);
+                return;
+            }
             applying_ = true;
             SetTextQ(accepted_);
             applying_ = false;
@@ -531,6 +554,36 @@ public:
         modified_ = true;
         Notify(hwnd_, EN_UPDATE);
         Notify(hwnd_, EN_CHANGE);
+    }
+    static int Bytes(const QString& s) { return static_cast<int>(FromQ(s).size()); }
+    // The accepted text with the longest start of what was inserted into it that keeps
+    // within the limit (whole characters); false when nothing fits.
+    bool Fit(const QString& now, QString& fitted, int& caret) const {
+        const QString& old = accepted_;
+        qsizetype p = 0, s = 0;
+        while (p < old.size() && p < now.size() && old[p] == now[p])
+            ++p;
+        while (s < old.size() - p && s < now.size() - p &&
+               old[old.size() - 1 - s] == now[now.size() - 1 - s])
+            ++s;
+        if (p > 0 && now[p - 1].isHighSurrogate()) --p;
+        if (s > 0 && now[now.size() - s].isLowSurrogate()) --s;
+        const QString head = now.left(p), tail = now.right(s);
+        const QString in = now.mid(p, now.size() - p - s);
+        const int room = limit_ - Bytes(head) - Bytes(tail);
+        int used = 0;
+        qsizetype take = 0;
+        while (take < in.size()) {
+            const qsizetype n = in[take].isHighSurrogate() && take + 1 < in.size() ? 2 : 1;
+            const int b = Bytes(in.mid(take, n));
+            if (used + b > room) break;
+            used += b;
+            take += n;
+        }
+        if (take == 0) return false;
+        fitted = head + in.left(take) + tail;
+        caret = static_cast<int>(p + take);
+        return true;
     }
     void SetLimit(int n) { limit_ = n; }
     int Limit() const { return limit_; }

@@ -758,8 +758,10 @@ UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapse, TIMERPROC proc) {
 BOOL CWnd::KillTimer(UINT_PTR id) {
     return ::KillTimer(m_hWnd, id);
 }
+// Without a caption the box carries the application's title.
 int CWnd::MessageBox(LPCSTR text, LPCSTR caption, UINT type) {
-    return ::MessageBoxA(m_hWnd, text, caption, type);
+    if (caption) return ::MessageBoxA(m_hWnd, text, caption, type);
+    return ::MessageBoxA(m_hWnd, text, plat::MessageBoxAppTitle().c_str(), type);
 }
 
 int CWnd::OnCreate(LPCREATESTRUCT) {

@@ -418,6 +418,7 @@ INT_PTR RunModalLoop(HWND dlg, HWND owner, const std::function<bool(MSG&)>& preT
         EnableWindow(i->owner, FALSE);
         i->disabledOwner = true;
     }
+    ui::NoteModalLoop(dlg, true);
     if (!i->ended) {
         ShowWindow(dlg, SW_SHOW);
         UpdateWindow(dlg);
@@ -437,6 +438,7 @@ INT_PTR RunModalLoop(HWND dlg, HWND owner, const std::function<bool(MSG&)>& preT
             DispatchMessageA(&m);
         }
     }
+    ui::NoteModalLoop(dlg, false);
     if (i->disabledOwner && i->owner && IsWindow(i->owner)) {
         EnableWindow(i->owner, TRUE);
         i->disabledOwner = false;

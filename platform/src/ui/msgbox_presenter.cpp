@@ -1,6 +1,8 @@
 // The real message box: a modal QMessageBox on the user-interface thread, with the text
 // converted from the ANSI code page and the buttons, icon and default button of the MB_*
-// type. The owner is disabled while it shows, as on the platform.
+// type. The owner is disabled while it shows, as on the platform. Each box has a window of
+// the dialog class with its caption, so that the program finds it as it finds its other
+// dialogs (EnumWindows, FindWindow) and closes it with WM_CLOSE.
 #include "wm_internal.h"
 
 #if __has_include("plat/msgbox.h")
@@ -14,6 +16,16 @@
 namespace plat::ui {
 
 namespace {
+
+// The window of a box: WM_CLOSE (or Cancel) closes the box as its close button does.
+INT_PTR CALLBACK BoxWindowProc(HWND h, UINT m, WPARAM w, LPARAM) {
+    if (m == WM_CLOSE || (m == WM_COMMAND && LOWORD(w) == IDCANCEL)) {
+        auto* box = reinterpret_cast<QMessageBox*>(GetWindowLongPtrA(h, DWLP_USER));
+        if (box && box->isVisible()) box->done(-1);
+        return TRUE;
+    }
+    return FALSE;
+}
 
 int ShowBox(const plat::MessageBoxCall& call) {
     UINT type = call.type;
@@ -89,7 +101,18 @@ int ShowBox(const plat::MessageBoxCall& call) {
         disabledOwner = true;
     }
     box.setWindowModality(Qt::ApplicationModal);
+    PrepareModalFace(&box); // it blocks every window, a topmost one too
+    HWND handle = CreateWindowExA(0, "#32770", call.caption.c_str(), WS_POPUP | WS_CAPTION, 0, 0, 0,
+                                  0, owner, nullptr, nullptr, nullptr);
+    if (handle) {
+        SetWindowLongPtrA(handle, DWLP_USER, reinterpret_cast<LONG_PTR>(&box));
+        SetWindowLongPtrA(handle, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(&BoxWindowProc));
+    }
     int r = box.exec();
+    if (handle && IsWindow(handle)) {
+        SetWindowLongPtrA(handle, DWLP_USER, 0);
+        DestroyWindow(handle);
+    }
     if (disabledOwner && IsWindow(owner)) EnableWindow(owner, TRUE);
     for (auto& b : buttons)
         if (b.qt == r) return b.id;

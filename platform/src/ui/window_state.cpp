@@ -148,6 +148,7 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
         PlaceTopLevel(hwnd, (w->exStyle & WS_EX_TOPMOST) != 0);
         w->queue->active = hwnd;
     }
+    if (show && !(w->style & WS_CHILD) && HasFaceThread(w)) KeepModalsAbove(hwnd);
     if (w->minimized != wasMin) SendSizeMove(hwnd, false, true);
     return wasVisible;
 }
@@ -226,6 +227,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
             else if (insertAfter == HWND_TOP || insertAfter == HWND_TOPMOST ||
                      insertAfter == HWND_NOTOPMOST)
                 w->face->raise();
+            if (top && insertAfter != HWND_BOTTOM && IsWindowVisible(hwnd)) KeepModalsAbove(hwnd);
         }
     }
     if (flags & SWP_SHOWWINDOW) ShowWindow(hwnd, (flags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);

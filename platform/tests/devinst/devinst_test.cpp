@@ -12,8 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -177,6 +180,36 @@ TEST_F(DevInstTest, ReplugKeepsThePortAndASecondModemGetsItsOwn) {
     EXPECT_EQ(plat::ResolveSerialAlias("KYT_1x_usbmodem #2"), "COM5");
     other->Unplug();
     face2->DetachPeer();
+}
+
+// The modem pulls itself out (its face removes its node, as a surprise removal does, and
+// nobody looks at the tree): the device is gone with it, and plugged back in it binds again.
+TEST_F(DevInstTest, ADeviceWhoseFunctionWentAwayByItselfIsGoneAndPlugsBackIn) {
+    ASSERT_TRUE(Install("kyt_bus.inf") && Install("kyt_mdm.inf") && Install("kyt_prt.inf"));
+    auto plug = [&] {
+        face_ = std::make_shared<sim::UsbModemFace>(&modem_);
+        auto bound = face_;
+        return plat::devinst::PlugUsbDevice(
+            0x4C3E, 0x070A, "SN1",
+            {{1, face_, [bound](std::shared_ptr<plat::ddk::DeviceNode> n) { bound->SetNode(n); }},
+             {2, std::make_shared<sim::UsbModemFace>(), nullptr}});
+    };
+    auto device = plug();
+    ASSERT_TRUE(device);
+    modem_.Unplug();
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (device->Present() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_FALSE(device->Present());
+    face_->DetachPeer();
+    modem_.Plug();
+    device = plug();
+    ASSERT_TRUE(device) << "the device that went away is not in any more";
+    EXPECT_TRUE(device->Present());
+    auto modem = ListNodes(DIGCF_PRESENT);
+    EXPECT_TRUE(std::any_of(modem.begin(), modem.end(), [](const NodeView& v) {
+        return v.cls == "Modem" && Problem(v.devInst) == 0;
+    }));
 }
 
 TEST_F(DevInstTest, CopyingPackages) {

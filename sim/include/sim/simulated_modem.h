@@ -182,6 +182,12 @@ public:
     // the state changed; the face hangs up its line there. May run on any thread.
     void SetUnplugHandler(std::function<void()> handler);
 
+    // Called after each change of what the card keeps while unpowered (PIN on or off, the
+    // codes and tries left, the message store, the phone book) with the whole state; on the
+    // thread that made the change, outside the modem's locks, one call at a time and in the
+    // order of the changes. Must not call the modem. The state when it is set is the base.
+    void SetCardChangeHandler(std::function<void(const ModemScenario&)> handler);
+
     // The modem vanishes (USB surprise removal / line hang-up): no further output;
     // pending timers are dropped.
     void Unplug();

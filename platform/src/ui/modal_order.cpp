@@ -1,0 +1,93 @@
+// The order of modal windows: a modal window stays above the windows it disables, a topmost
+// one among them included, and a disabled window that shows while a modal window runs opens
+// behind it.
+#include "window_table.h"
+
+#include <QApplication>
+#include <QWindow>
+
+#include <algorithm>
+#include <vector>
+
+namespace plat::ui {
+
+namespace {
+
+thread_local std::vector<HWND> t_modals; // running modal dialogs, outermost first
+
+bool IsTopmostShown(HWND h) {
+    auto w = GetWin(h);
+    if (!w) return false;
+    std::lock_guard lk(WmLock());
+    return (w->style & WS_VISIBLE) && (w->exStyle & WS_EX_TOPMOST) && !(w->style & WS_CHILD);
+}
+
+// Makes a modal face stay on top for as long as it lives, without showing it again.
+void StayOnTop(QWidget* face) {
+    if (!face) return;
+    if (face->isVisible() && face->windowHandle()) {
+        QWindow* wh = face->windowHandle();
+        if (!(wh->flags() & Qt::WindowStaysOnTopHint))
+            wh->setFlags(wh->flags() | Qt::WindowStaysOnTopHint);
+    } else if (!(face->windowFlags() & Qt::WindowStaysOnTopHint)) {
+        face->setWindowFlag(Qt::WindowStaysOnTopHint);
+    }
+}
+
+// Blocked by a modal window: disabled itself or through its owners, or outside the modal
+// widget of the toolkit.
+bool Blocked(HWND h) {
+    for (HWND o = h; o; o = GetWindow(o, GW_OWNER))
+        if (!IsWindowEnabled(o)) return true;
+    QWidget* modal = QApplication::activeModalWidget();
+    QWidget* face = WidgetOf(h);
+    return modal && face && modal != face && !modal->isAncestorOf(face);
+}
+
+} // namespace
+
+void NoteModalLoop(HWND dlg, bool running) {
+    if (running)
+        t_modals.push_back(dlg);
+    else
+        t_modals.erase(std::remove(t_modals.begin(), t_modals.end(), dlg), t_modals.end());
+}
+
+bool TopmostWindowShown() {
+    std::vector<HWND> tops;
+    {
+        std::lock_guard lk(WmLock());
+        tops = T().topLevels;
+    }
+    return std::any_of(tops.begin(), tops.end(), IsTopmostShown);
+}
+
+void PrepareModalFace(QWidget* face) {
+    if (TopmostWindowShown()) StayOnTop(face);
+}
+
+void KeepModalsAbove(HWND shown) {
+    QWidget* qtModal = QApplication::activeModalWidget();
+    if (t_modals.empty() && !qtModal) return;
+    if (std::find(t_modals.begin(), t_modals.end(), shown) != t_modals.end()) return;
+    if (!Blocked(shown)) return;
+    const bool topmost = IsTopmostShown(shown);
+    for (HWND d : std::vector<HWND>(t_modals)) {
+        auto w = GetWin(d);
+        if (!w || !IsWindowVisible(d)) continue;
+        {
+            std::lock_guard lk(WmLock());
+            PlaceTopLevel(d, topmost || (w->exStyle & WS_EX_TOPMOST));
+        }
+        if (!HasFaceThread(w)) continue;
+        if (topmost) StayOnTop(w->face);
+        w->face->raise();
+    }
+    if (qtModal && qtModal != WidgetOf(shown)) {
+        if (topmost) StayOnTop(qtModal);
+        qtModal->raise();
+        qtModal->activateWindow();
+    }
+}
+
+} // namespace plat::ui
