@@ -7,6 +7,11 @@
 #include "ResString.h"
 #include "ViewMsgDlg.h"
 
+#include "plat/ui/ui_app.h"
+
+#include <QFontMetrics>
+#include <QWidget>
+
 #include <algorithm>
 
 using namespace msgtest;
@@ -457,6 +462,24 @@ TEST_F(Box, SystemCloseIsIgnoredAndCloseButtonEndsIt) {
     box->OnBnClickedClose();
     EXPECT_FALSE(box->IsWindowVisible());
     EXPECT_EQ(g_Config.m_bMsgBoxExpanded, 1);
+}
+
+// At the box's size every column ends inside the list, beside a vertical scroll bar, and the
+// date column holds its whole text.
+TEST_F(Box, EveryColumnShowsInsideTheListAtTheBoxsSize) {
+    for (int kind : {1, 2}) {
+        Open(kind);
+        CRect client;
+        List().GetClientRect(&client);
+        int right = 0;
+        for (int i = 0; i < List().GetHeaderCtrl()->GetItemCount(); ++i)
+            right += List().GetColumnWidth(i);
+        EXPECT_LE(right, client.Width() - GetSystemMetrics(SM_CXVSCROLL)) << kind;
+        QFontMetrics fm(plat::WidgetOf(List().m_hWnd)->font());
+        EXPECT_GE(List().GetColumnWidth(1), fm.horizontalAdvance("2026-12-17 09:20:00") + 6);
+        EXPECT_GE(List().GetColumnWidth(4), 60) << kind;
+        CloseBox();
+    }
 }
 
 TEST_F(Box, Pictures) {
