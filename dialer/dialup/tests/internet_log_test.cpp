@@ -296,6 +296,13 @@ TEST_F(InternetLog, Screenshot) {
     QWidget* label = plat::WidgetOf(dlg_.GetDlgItem(IDC_ILOG_LABEL_RX)->GetSafeHwnd());
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(QFontInfo(label->font()).family(), QFontInfo(QFont("Sans Serif")).family());
+    // In that face the list still shows its five columns whole, beside a vertical scroll bar.
+    CRect client;
+    dlg_.m_List.GetClientRect(&client);
+    int columns = 0;
+    for (int i = 0; i < 5; ++i)
+        columns += dlg_.m_List.GetColumnWidth(i);
+    EXPECT_LE(columns, client.Width() - GetSystemMetrics(SM_CXVSCROLL));
 }
 
 } // namespace
