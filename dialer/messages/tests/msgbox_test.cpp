@@ -485,6 +485,7 @@ TEST_F(Box, EveryColumnShowsInsideTheListAtTheBoxsSize) {
 TEST_F(Box, Pictures) {
     Pc(2, "2026-12-17 09:00:00", "0101111", "\xbe\xc8\xb3\xe7\xc7\xcf\xbc\xbc\xbf\xe4 hello", 3);
     Pc(2, "2026-12-16 18:30:00", "0109876", "see you tomorrow");
+    Pc(2, "2026-12-15 08:00:00", "0105555", "two\r\nlines");
     Open(2);
     QImage img(QString::fromStdString(Shot(box->m_hWnd, "msgbox_received")));
     ASSERT_FALSE(img.isNull());
