@@ -4,8 +4,21 @@
 
 #include "plat/kernel.h"
 
+#include <algorithm>
+
 namespace {
 constexpr DWORD kAckPauseMs = 2000;
+constexpr DWORD kPauseStepMs = 100;
+
+// The pause after a send. The progress window steps through it, so the windows are served
+// meanwhile as during the waits.
+void AckPause() {
+    const ULONGLONG end = GetTickCount64() + kAckPauseMs;
+    for (ULONGLONG now = GetTickCount64(); now < end; now = GetTickCount64()) {
+        Sleep(static_cast<DWORD>(std::min<ULONGLONG>(end - now, kPauseStepMs)));
+        StepProgress();
+    }
+}
 } // namespace
 
 int SendSms(int nMsgId, CString strTo, CString strTid, CString strText, int nPriority, int nAck) {
@@ -33,10 +46,10 @@ int SendSms(int nMsgId, CString strTo, CString strTid, CString strText, int nPri
     int r = g_ComThread.WaitResponseFiltered("*KVT*MOACK", reply, TRUE, StepProgress, ours);
     if (r == -2) return -2;
     if (r == 1) {
-        Sleep(kAckPauseMs);
+        AckPause();
         return at::ParseMessageAck(reply.Str()).cause;
     }
-    Sleep(kAckPauseMs);
+    AckPause();
     return 0;
 }
 

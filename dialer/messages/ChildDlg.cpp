@@ -14,6 +14,7 @@
 #include "Tavi5900DB.h"
 #include "resource_messages.h"
 
+#include <algorithm>
 #include <cstring>
 
 int g_bUimSmsRead = 0;
@@ -22,6 +23,25 @@ namespace {
 constexpr COLORREF kGray = 0xD8D8D8;
 constexpr int kWidth = 550;
 constexpr int kHeight = 328;
+
+// Columns of the message layout that the box sizes itself.
+constexpr int kDateColumn = 1, kNameColumn = 2, kNumberColumn = 3, kTextColumn = 4;
+
+// Every column shows inside the list at the box's size: the date its whole text, name and
+// number what they need, the message text what is left beside a vertical scroll bar.
+void FitColumns(CListCtrl& list) {
+    list.SetColumnWidth(kDateColumn, 140);
+    list.SetColumnWidth(kNameColumn, 80);
+    list.SetColumnWidth(kNumberColumn, 90);
+    CRect client;
+    list.GetClientRect(&client);
+    int used = 0;
+    const int columns = list.GetHeaderCtrl()->GetItemCount();
+    for (int i = 0; i < columns; ++i)
+        if (i != kTextColumn) used += list.GetColumnWidth(i);
+    list.SetColumnWidth(kTextColumn,
+                        std::max(40, client.Width() - GetSystemMetrics(SM_CXVSCROLL) - used));
+}
 } // namespace
 
 BEGIN_MESSAGE_MAP(CChildDlg, CDialogEx)
@@ -100,8 +120,7 @@ BOOL CChildDlg::OnInitDialog() {
     m_List.Create(WS_CHILD | WS_VISIBLE | WS_BORDER | LVS_REPORT | LVS_SHOWSELALWAYS,
                   CRect(10, 50, 540, 277), this, IDC_BOX_LIST);
     m_List.SetExtendedStyle(m_List.GetExtendedStyle() | LVS_EX_FULLROWSELECT);
-    // The date column shows its whole text.
-    m_List.SetColumnWidth(1, 150);
+    FitColumns(m_List);
 
     m_comboField.Create(WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST | WS_VSCROLL,
                         CRect(10, 285, 80, 385), this, IDC_BOX_FIELD);

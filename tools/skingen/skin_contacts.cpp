@@ -123,7 +123,19 @@ bool Bmp(const std::string& dir, int id, const Canvas& c) {
     return WriteBmp(dir + "/" + std::to_string(id) + ".bmp", c);
 }
 
+// A background whose title band carries the window's name.
+Canvas TitledBackground(int w, int h, int bandHeight, int areaTop, int areaBottom,
+                        const char* title) {
+    Canvas c = Background(w, h, bandHeight, areaTop, areaBottom);
+    DrawText(c, 8, (bandHeight - 7) / 2, title, kWhite);
+    return c;
+}
+
 } // namespace
+
+void skin::DrawTitle(Canvas& c, int x, int y, const char* title, Rgb ink) {
+    DrawText(c, x, y, title, ink);
+}
 
 bool DrawContactSkin(const std::string& dir) {
     bool ok = true;
@@ -133,7 +145,7 @@ bool DrawContactSkin(const std::string& dir) {
     ok &= Bmp(dir, 259, TitleStrip("GROUP"));
     ok &= Bmp(dir, 229, Background(550, 408, 20, 24, 370));
     ok &= Bmp(dir, 227, Background(260, 165, 20, 24, 126));
-    ok &= Bmp(dir, 544, Background(487, 294, 22, 24, 286));
+    ok &= Bmp(dir, 544, TitledBackground(487, 294, 22, 24, 286, "PHONE BOOK"));
     // close box
     ok &= Bmp(dir, 21211, CloseBox(false));
     ok &= Bmp(dir, 250, CloseBox(true));

@@ -22,13 +22,10 @@ Canvas Back(int w, int h, int stripeH) {
     return c;
 }
 
-// The usage log: a meter pattern in the strip marks it as the data-usage window.
+// The usage log: its name in the strip, beside the emblem.
 Canvas InternetLogBack() {
     Canvas c = Back(584, 490, 24);
-    for (int i = 0; i < 8; ++i) {
-        int h = 4 + i * 2;
-        c.Fill(24 + i * 6, 20 - h, 28 + i * 6, 20, {170, 186, 214});
-    }
+    DrawTitle(c, 24, 8, "INTERNET LOG", {255, 255, 255});
     return c;
 }
 

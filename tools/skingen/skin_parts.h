@@ -8,3 +8,10 @@ bool DrawShellDialogSkin(const std::string& dir);
 bool DrawMessageSkin(const std::string& dir);
 bool DrawContactSkin(const std::string& dir);
 bool DrawDialupSkin(const std::string& dir);
+
+namespace skin {
+class Canvas;
+struct Rgb;
+// A window's name in the small pixel font of the contact skins.
+void DrawTitle(Canvas& c, int x, int y, const char* title, Rgb ink);
+} // namespace skin

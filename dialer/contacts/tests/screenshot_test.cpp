@@ -9,7 +9,10 @@
 #include "contacts_fixture.h"
 #include "resource_contacts.h"
 
+#include "plat/ui/ui_app.h"
+
 #include <QImage>
+#include <QRadioButton>
 
 using namespace contactstest;
 
@@ -64,6 +67,17 @@ TEST_F(ScreenshotTest, ContactForms) {
         dlg.SetDlgItemText(IDC_CF_NUMBER, "01012345678");
         QImage img = Grab(dlg, "addbuddy", 550, 408);
         EXPECT_EQ(img.pixel(300, 5), Band()); // the drag strip
+        // The storage radios hold their circle and label, with room before the next one.
+        int prevRight = 0;
+        for (int id : {IDC_CF_STORE_PC, IDC_CF_STORE_MODEM, IDC_CF_STORE_UIM}) {
+            CRect r;
+            dlg.GetDlgItem(id)->GetWindowRect(&r);
+            auto* radio = plat::WidgetOf(dlg.GetDlgItem(id)->m_hWnd)->findChild<QRadioButton*>();
+            ASSERT_NE(radio, nullptr);
+            EXPECT_GE(r.Width(), radio->sizeHint().width()) << radio->text().toStdString();
+            EXPECT_GE(r.left - prevRight, 3) << radio->text().toStdString();
+            prevRight = r.right;
+        }
         dlg.DestroyWindow();
     }
     for (int edit : {0, 1}) {
@@ -105,7 +119,13 @@ TEST_F(ScreenshotTest, SynchronisationAndImportQuestion) {
     {
         PhoneBookSync dlg(nullptr);
         ASSERT_TRUE(dlg.Create(IDD_PHONEBOOKSYNC, &host));
-        Grab(dlg, "phonebooksync", 487, 294);
+        QImage img = Grab(dlg, "phonebooksync", 487, 294);
+        // The title band carries the window's name in white.
+        int white = 0;
+        for (int y = 4; y < 18; ++y)
+            for (int x = 6; x < 80; ++x)
+                white += img.pixel(x, y) == qRgb(255, 255, 255);
+        EXPECT_GT(white, 40);
         dlg.DestroyWindow();
     }
     {

@@ -5,6 +5,10 @@
 #include "resource_dialup.h"
 
 #include "plat/test_clock.h"
+#include "plat/ui/ui_app.h"
+
+#include <QFontInfo>
+#include <QWidget>
 
 #include <cstdlib>
 #include <ctime>
@@ -282,6 +286,23 @@ TEST_F(InternetLog, Screenshot) {
     dlg_.GetDlgItem(IDC_ILOG_LIST)->GetWindowRect(&disclaimer);
     EXPECT_LT(disclaimer.bottom, window.bottom - 60);
     EXPECT_LT(QColor(img.pixel(300, 4)).lightness(), 120);
+    // The strip carries the window's name in white, as the other windows' title bands do.
+    int white = 0;
+    for (int y = 6; y < 18; ++y)
+        for (int x = 22; x < 120; ++x)
+            white += img.pixel(x, y) == qRgb(255, 255, 255);
+    EXPECT_GT(white, 40);
+    // Its texts are in the sans-serif face of the other windows, not a serif stand-in.
+    QWidget* label = plat::WidgetOf(dlg_.GetDlgItem(IDC_ILOG_LABEL_RX)->GetSafeHwnd());
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(QFontInfo(label->font()).family(), QFontInfo(QFont("Sans Serif")).family());
+    // In that face the list still shows its five columns whole, beside a vertical scroll bar.
+    CRect client;
+    dlg_.m_List.GetClientRect(&client);
+    int columns = 0;
+    for (int i = 0; i < 5; ++i)
+        columns += dlg_.m_List.GetColumnWidth(i);
+    EXPECT_LE(columns, client.Width() - GetSystemMetrics(SM_CXVSCROLL));
 }
 
 } // namespace

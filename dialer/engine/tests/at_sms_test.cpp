@@ -32,6 +32,26 @@ TEST_F(AtSmsTest, SentMessageReturnsTheAcknowledgedCause) {
     EXPECT_EQ(SendSms(6, "0101", "4097", "x", 1, 0), 3);
 }
 
+// The pause after the acknowledgement keeps stepping the progress window, which serves the
+// windows: its last step comes at the pause's end, not at the acknowledgement.
+TEST_F(AtSmsTest, ThePauseAfterASendKeepsTheWindowsServed) {
+    struct StampedProgress : IProgressStep {
+        ULONGLONG last = 0;
+        StampedProgress() { g_pProgressWnd = this; }
+        ~StampedProgress() { g_pProgressWnd = nullptr; }
+        int StepIt() override {
+            last = GetTickCount64();
+            return 1;
+        }
+    } progress;
+    modem.SetMoack(1, 1500);
+    const ULONGLONG t0 = GetTickCount64();
+    EXPECT_EQ(SendSms(5, "0101", "4098", "x", 1, 0), 1);
+    const ULONGLONG t1 = GetTickCount64();
+    EXPECT_GE(t1 - t0, 1500u + 2000u);
+    EXPECT_GE(progress.last + 100, t1);
+}
+
 TEST_F(AtSmsTest, RefusedOrUnansweredSendsGiveZero) {
     FakeProgress progress;
     modem.AddFault(FaultRule::Error("AT*KVT*PRIMO"));

@@ -7,6 +7,11 @@
 #include "ResString.h"
 #include "ViewMsgDlg.h"
 
+#include "plat/ui/ui_app.h"
+
+#include <QFontMetrics>
+#include <QWidget>
+
 #include <algorithm>
 
 using namespace msgtest;
@@ -459,9 +464,28 @@ TEST_F(Box, SystemCloseIsIgnoredAndCloseButtonEndsIt) {
     EXPECT_EQ(g_Config.m_bMsgBoxExpanded, 1);
 }
 
+// At the box's size every column ends inside the list, beside a vertical scroll bar, and the
+// date column holds its whole text.
+TEST_F(Box, EveryColumnShowsInsideTheListAtTheBoxsSize) {
+    for (int kind : {1, 2}) {
+        Open(kind);
+        CRect client;
+        List().GetClientRect(&client);
+        int right = 0;
+        for (int i = 0; i < List().GetHeaderCtrl()->GetItemCount(); ++i)
+            right += List().GetColumnWidth(i);
+        EXPECT_LE(right, client.Width() - GetSystemMetrics(SM_CXVSCROLL)) << kind;
+        QFontMetrics fm(plat::WidgetOf(List().m_hWnd)->font());
+        EXPECT_GE(List().GetColumnWidth(1), fm.horizontalAdvance("2026-12-17 09:20:00") + 6);
+        EXPECT_GE(List().GetColumnWidth(4), 60) << kind;
+        CloseBox();
+    }
+}
+
 TEST_F(Box, Pictures) {
     Pc(2, "2026-12-17 09:00:00", "0101111", "\xbe\xc8\xb3\xe7\xc7\xcf\xbc\xbc\xbf\xe4 hello", 3);
     Pc(2, "2026-12-16 18:30:00", "0109876", "see you tomorrow");
+    Pc(2, "2026-12-15 08:00:00", "0105555", "two\r\nlines");
     Open(2);
     QImage img(QString::fromStdString(Shot(box->m_hWnd, "msgbox_received")));
     ASSERT_FALSE(img.isNull());

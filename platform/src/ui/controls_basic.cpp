@@ -529,6 +529,7 @@ public:
     }
     // The limit counts bytes of the ANSI code page, as the program's fields do.
     void Changed() {
+        if (!programmatic_ && !applying_ && KeepToCodePage()) return;
         QString now = Text();
         if (!programmatic_ && limit_ > 0 && Bytes(now) > limit_) {
             // Of what came in (typed, pasted, dropped), what fits stays.
@@ -583,6 +584,21 @@ public:
         if (take == 0) return false;
         fitted = head + in.left(take) + tail;
         caret = static_cast<int>(p + take);
+        return true;
+    }
+    // What the user typed or pasted becomes what the ANSI code page holds: a character it
+    // cannot hold shows as the '?' that the program gets. True when the text was changed
+    // (which ran Changed again with the held text).
+    bool KeepToCodePage() {
+        const QString now = Text();
+        const QString held = ToQ(FromQ(now));
+        if (held == now) return false;
+        int a = 0, b = 0;
+        Sel(a, b);
+        const int caret = static_cast<int>(ToQ(FromQ(now.left(b))).size());
+        SetTextQ(held);
+        const int at = std::min(caret, static_cast<int>(Text().size()));
+        SetSelChars(at, at);
         return true;
     }
     void SetLimit(int n) { limit_ = n; }

@@ -58,9 +58,23 @@ QImage ImageOf(HIMAGELIST list, int index) {
 }
 
 // Cell text for Qt; plain ASCII (most cells: numbers, dates) needs no code-page conversion.
+// A row shows one line: each line break (CR LF, CR or LF) shows as one blank.
 QString CellText(const std::string& s) {
-    for (unsigned char c : s)
-        if (c >= 0x80) return ToQ(s);
+    bool ascii = true, breaks = false;
+    for (unsigned char c : s) {
+        ascii = ascii && c < 0x80;
+        breaks = breaks || c == '\r' || c == '\n';
+    }
+    if (breaks) {
+        std::string one;
+        one.reserve(s.size());
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
+            one += s[i] == '\r' || s[i] == '\n' ? ' ' : s[i];
+        }
+        return CellText(one);
+    }
+    if (!ascii) return ToQ(s);
     return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
 }
 

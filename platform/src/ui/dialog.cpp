@@ -7,6 +7,8 @@
 #include "plat/ui/resfile.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
 
@@ -104,6 +106,16 @@ std::string ControlClass(const std::string& c) {
     return c;
 }
 
+// The family that shows a template's face: the face itself when the machine has it; else the
+// desktop's sans-serif font, as dialogs fall back to the shell's font (a fixed-pitch face
+// keeps its fixed-pitch stand-in).
+QString TemplateFamily(const std::string& face) {
+    const QString f = ToQ(face);
+    if (f.isEmpty() || QFontDatabase::hasFamily(f)) return f;
+    if (QFontInfo(QFont(f)).fixedPitch()) return f;
+    return QStringLiteral("Sans Serif");
+}
+
 HWND Create(HINSTANCE inst, LPCSTR name, HWND parent, DLGPROC proc, LPARAM param, bool modal) {
     plat::EnsureUiApplication();
     const auto* data = FindResourceData(inst, name, RT_DIALOG);
@@ -117,7 +129,7 @@ HWND Create(HINSTANCE inst, LPCSTR name, HWND parent, DLGPROC proc, LPARAM param
         return nullptr;
     }
     auto info = std::make_shared<DlgInfo>();
-    QFont font(ToQ(t.face));
+    QFont font(TemplateFamily(t.face));
     font.setPixelSize(std::max(1, t.pt * 96 / 72));
     font.setWeight(
         static_cast<QFont::Weight>(std::clamp(t.weight / 10 * 10 == 0 ? 400 : t.weight, 100, 900)));

@@ -68,7 +68,7 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case SC_MOVE: {
             POINT pt;
             GetCursorPos(&pt);
-            StartMoveLoop(hwnd, pt);
+            StartMoveLoop(hwnd, pt, false);
             break;
         }
         default:
@@ -82,7 +82,8 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return (x >= r.left && x < r.right && y >= r.top && y < r.bottom) ? HTCLIENT : HTNOWHERE;
     }
     case WM_NCLBUTTONDOWN:
-        if (wParam == HTCAPTION) StartMoveLoop(hwnd, {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+        if (wParam == HTCAPTION)
+            StartMoveLoop(hwnd, {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}, true);
         return 0;
     case WM_NCLBUTTONDBLCLK:
         if (wParam == HTCAPTION && (w->style & WS_MAXIMIZEBOX))

@@ -38,6 +38,8 @@ struct DragState {
     POINT startPos{};
 };
 thread_local DragState t_drag;
+// The left button is down on one of this thread's windows (the press came, its release not).
+thread_local bool t_leftHeld = false;
 
 WPARAM KeyFlags(Qt::MouseButtons b, Qt::KeyboardModifiers m) {
     WPARAM f = 0;
@@ -139,6 +141,12 @@ bool FaceMouse(QWidget* face, HWND hwnd, QMouseEvent* e) {
     POINT sp = GlobalPoint(e);
     WPARAM flags = KeyFlags(e->buttons(), e->modifiers());
     auto type = e->type();
+    if (e->button() == Qt::LeftButton) {
+        if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick)
+            t_leftHeld = true;
+        else if (type == QEvent::MouseButtonRelease)
+            t_leftHeld = false;
+    }
 
     if (type == QEvent::MouseMove && t_drag.target) {
         if (!(e->buttons() & Qt::LeftButton)) {
@@ -404,11 +412,18 @@ void FlushRetiredFaces() {
         if (p) delete p.data();
 }
 
-void StartMoveLoop(HWND hwnd, POINT screenPt) {
+void StartMoveLoop(HWND hwnd, POINT screenPt, bool byPress) {
     auto w = GetWin(hwnd);
     if (!w) return;
     SendMessageA(hwnd, WM_ENTERSIZEMOVE, 0, 0);
-    if (w->face && w->face->isWindow() && QGuiApplication::platformName() != "offscreen" &&
+    // A move by a press ends at its release: one already released moves nothing, and the
+    // move is ours, as the desktop's own move would miss a release that came before it.
+    if (byPress && !t_leftHeld) {
+        SendMessageA(hwnd, WM_EXITSIZEMOVE, 0, 0);
+        return;
+    }
+    if (!byPress && w->face && w->face->isWindow() &&
+        QGuiApplication::platformName() != "offscreen" &&
         QGuiApplication::platformName() != "minimal") {
         if (QWindow* wh = w->face->windowHandle(); wh && wh->startSystemMove()) {
             SendMessageA(hwnd, WM_EXITSIZEMOVE, 0, 0);

@@ -147,9 +147,10 @@ extern thread_local int g_procDepth;
 // True while our pump waits inside Qt's processEvents (the pump then takes posted messages).
 extern thread_local bool g_inPumpWait;
 
-// Moves a top-level window by a drag that starts at a screen point (the move loop of
-// WM_NCLBUTTONDOWN with HTCAPTION).
-void StartMoveLoop(HWND top, POINT screenPt);
+// Moves a top-level window with the pointer from a screen point: byPress for the move of a
+// left press on the caption (WM_NCLBUTTONDOWN; it ends at the release), else the system
+// menu's move.
+void StartMoveLoop(HWND top, POINT screenPt, bool byPress);
 
 // Text where it meets Qt: CP949 bytes <-> QString.
 QString ToQ(const std::string& ansi);

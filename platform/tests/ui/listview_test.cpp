@@ -196,6 +196,28 @@ TEST_F(ListView, ShownRowsFollowTheirTextsAndColumns) {
     list_.Detach();
 }
 
+// A row shows one line: a cell whose text holds line breaks shows them as blanks, keeps its
+// text as it was set, and its row is as tall as any other.
+TEST_F(ListView, CellsWithLineBreaksShowOneLine) {
+    Make();
+    AddRows({{"Hello\r\nthere", "a\nb\rc", 1}, {"Kim", "\xB1\xE8\r\n\xB1\xE8", 2}});
+    QTreeWidget* tree = Tree();
+    ASSERT_EQ(tree->topLevelItemCount(), 2);
+    EXPECT_EQ(tree->topLevelItem(0)->text(0), "Hello there");
+    EXPECT_EQ(tree->topLevelItem(0)->text(1), "a b c");
+    EXPECT_EQ(tree->topLevelItem(1)->text(1), QString::fromUtf8("\xEA\xB9\x80 \xEA\xB9\x80"));
+    EXPECT_EQ(std::string(list_.GetItemText(0, 0)), "Hello\r\nthere");
+
+    RECT broken{LVIR_BOUNDS, 0, 0, 0}, plain{LVIR_BOUNDS, 0, 0, 0};
+    ASSERT_TRUE(list_.GetItemRect(0, &broken, LVIR_BOUNDS));
+    list_.SetItemText(0, 0, "Hello");
+    list_.SetItemText(0, 1, "abc");
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(list_.GetItemRect(0, &plain, LVIR_BOUNDS));
+    EXPECT_EQ(broken.bottom - broken.top, plain.bottom - plain.top);
+    list_.Detach();
+}
+
 // Rows appended in one message land behind the listed ones whatever the sort style, each
 // with its picture and cells; null texts leave cells empty, texts past the columns are
 // dropped, and the rows show in the view.

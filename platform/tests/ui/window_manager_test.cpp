@@ -34,6 +34,7 @@ std::atomic<DWORD> g_handlerThread{0};
 std::atomic<bool> g_senderReturned{false};
 std::atomic<bool> g_senderBlockedDuringHandler{false};
 LRESULT g_nchit = HTCLIENT;
+int g_movesEnded = 0; // WM_EXITSIZEMOVE seen
 
 void Log(HWND h, UINT m, WPARAM w) {
     std::lock_guard lk(g_mu);
@@ -72,6 +73,9 @@ LRESULT TestProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         break;
     case WM_NCHITTEST:
         return g_nchit;
+    case WM_EXITSIZEMOVE:
+        ++g_movesEnded;
+        break;
     default:
         break;
     }
@@ -426,6 +430,35 @@ TEST_F(WindowManager, BackgroundPressWithCaptionHitTestDragsTheWindow) {
     g_nchit = HTCLIENT;
     send(QEvent::MouseButtonPress, {10, 10}, Qt::LeftButton);
     EXPECT_EQ(Msgs(TakeLog(), WM_LBUTTONDOWN, WM_LBUTTONDOWN).size(), 1u);
+}
+
+// A press and its release that come together (nothing between them) end the move at the
+// release: the window does not follow the pointer afterwards.
+TEST_F(WindowManager, AMoveEndsAtTheReleaseHoweverShortThePress) {
+    HWND h = Make("quick", WS_POPUP | WS_VISIBLE);
+    g_nchit = HTCAPTION;
+    QWidget* face = plat::WidgetOf(h);
+    ASSERT_TRUE(face);
+    RECT before;
+    GetWindowRect(h, &before);
+    auto event = [&](QEvent::Type t, QPoint local, Qt::MouseButton b, Qt::MouseButtons held) {
+        QMouseEvent e(t, QPointF(local), QPointF(face->mapToGlobal(local)), b, held,
+                      Qt::NoModifier);
+        QApplication::sendEvent(face, &e);
+    };
+    g_movesEnded = 0;
+    event(QEvent::MouseButtonPress, {50, 50}, Qt::LeftButton, Qt::LeftButton);
+    event(QEvent::MouseButtonRelease, {50, 50}, Qt::LeftButton, Qt::NoButton);
+    plat::PumpPendingMessages();
+    ASSERT_EQ(Msgs(TakeLog(), WM_NCLBUTTONDOWN, WM_NCLBUTTONDOWN).size(), 1u);
+    EXPECT_EQ(g_movesEnded, 1) << "ended at the release";
+
+    event(QEvent::MouseMove, {90, 80}, Qt::NoButton, Qt::LeftButton); // a later drag elsewhere
+    plat::PumpPendingMessages();
+    RECT after;
+    GetWindowRect(h, &after);
+    EXPECT_EQ(after.left, before.left);
+    EXPECT_EQ(after.top, before.top);
 }
 
 TEST_F(WindowManager, QuitEndsGetMessageAfterEarlierMessages) {
