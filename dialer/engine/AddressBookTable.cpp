@@ -1,9 +1,10 @@
 // Tavi5900DB: the PC address book (AddressBookTable), contact groups (GroupInfoTable) and
 // the name lookup by number.
+#include "ContactNumberIndex.h"
 #include "StoreEnv.h"
 #include "Tavi5900DB.h"
 
-#include <cstring>
+#include <string_view>
 
 int Tavi5900DB::SelectAddressBook() {
     BeginQuery();
@@ -43,9 +44,11 @@ int Tavi5900DB::SelectAddressBook() {
     // A failed query leaves the list empty, as a book without rows does.
     while (rows.GetCount() > nRead)
         rows.RemoveTail();
+    m_spareIndex.Build(rows);
     {
-        StoreListLock listLock;
+        StoreListLock listLock(kContactIndexKept);
         g_NPhoneBookList.Swap(rows);
+        SwapContactIndex(m_spareIndex);
     }
     EndQuery(bPrepared ? pStmt : nullptr);
     return !bPrepared ? -1 : nRead == 0 ? 100 : 0;
@@ -77,7 +80,7 @@ int Tavi5900DB::SaveAddressBook(const _NPhoneBook* pEntry, int nMode) {
 
 int Tavi5900DB::SelectGroupInfo() {
     BeginQuery();
-    StoreListLock listLock;
+    StoreListLock listLock(kContactIndexKept);
     g_GroupInfoList.RemoveAll();
     sqlite3_stmt* pStmt = nullptr;
     if (Prepare("select * from GroupInfoTable", {}, &pStmt) != 0) {
@@ -131,19 +134,17 @@ void FindNameByNumber(CString strNumber, CString* pstrName) {
     if (!pstrName) return;
     const char* num = strNumber.GetString();
     const std::size_t numLen = static_cast<std::size_t>(strNumber.GetLength());
-    StoreListLock listLock;
-    POSITION pos = g_NPhoneBookList.GetHeadPosition();
-    while (pos) {
-        const _NPhoneBook& c = g_NPhoneBookList.GetNext(pos);
-        const std::size_t len = FieldLen(c.PhoneNum);
-        bool bMatch;
-        if (len >= 10 && numLen >= 10)
-            bMatch = std::memcmp(c.PhoneNum + len - 10, num + numLen - 10, 10) == 0;
-        else
-            bMatch = len == numLen && std::memcmp(c.PhoneNum, num, len) == 0;
-        if (bMatch) {
-            *pstrName = CString(c.Name, static_cast<int>(FieldLen(c.Name)));
-            return;
+    StoreListLock listLock(kContactIndexKept);
+    const _NPhoneBook* pFound = nullptr;
+    if (const ContactNumberIndex* pIndex = CurrentContactIndex()) {
+        pFound = pIndex->Find(num, numLen);
+    } else {
+        // This thread is changing the contacts: no index now, the list is walked.
+        const std::string_view key = ContactNumberIndex::Key(num, numLen);
+        for (POSITION pos = g_NPhoneBookList.GetHeadPosition(); pos && !pFound;) {
+            const _NPhoneBook& c = g_NPhoneBookList.GetNext(pos);
+            if (ContactNumberIndex::Key(c.PhoneNum, FieldLen(c.PhoneNum)) == key) pFound = &c;
         }
     }
+    if (pFound) *pstrName = CString(pFound->Name, static_cast<int>(FieldLen(pFound->Name)));
 }

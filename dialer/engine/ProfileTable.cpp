@@ -129,7 +129,7 @@ int Tavi5900DB::GetNetworkConnProfile(CString strName, __NetworkConnProfile* pPr
 
 int Tavi5900DB::SelectNetworkConnProfiles() {
     BeginQuery();
-    StoreListLock listLock;
+    StoreListLock listLock(kContactIndexKept);
     g_NetworkConnProfileList.RemoveAll();
     sqlite3_stmt* pStmt = nullptr;
     if (Prepare("select * from NetworkConnProfileTable order by No asc", {}, &pStmt) != 0) {
@@ -183,7 +183,7 @@ int Tavi5900DB::ReadIlogRows(const char* pszSQL, SqlValues values, __IlogInfo* p
         EndQuery(nullptr);
         return -1;
     }
-    StoreListLock listLock;
+    StoreListLock listLock(kContactIndexKept);
     int nRows = 0;
     while (pStmt && sqlite3_step(pStmt) == SQLITE_ROW) {
         __IlogInfo rec{};

@@ -53,7 +53,7 @@ int Tavi5900DB::SelectSMS(int nType, CString strName) {
         EndQuery(nullptr);
         return -1;
     }
-    StoreListLock listLock;
+    StoreListLock listLock(kContactIndexKept);
     g_SmsList.RemoveAll();
     // Names looked up once per number for this read.
     std::unordered_map<std::string, CString> names;
@@ -143,7 +143,7 @@ int Tavi5900DB::SearchSMS(int nType, int nField, CString strKeyword) {
     sql += " order by SNo asc";
 
     BeginQuery();
-    StoreListLock listLock;
+    StoreListLock listLock(kContactIndexKept);
     g_SmsList.RemoveAll();
     sqlite3_stmt* pStmt = nullptr;
     const SqlValue kw(pattern.data(), pattern.size());
@@ -189,7 +189,7 @@ int Tavi5900DB::CountDialupSMS(CString strSince) {
 
 int Tavi5900DB::SelectDialupSMS(CString strSince) {
     BeginQuery();
-    StoreListLock listLock;
+    StoreListLock listLock(kContactIndexKept);
     g_SmsOnDialupList.RemoveAll();
     sqlite3_stmt* pStmt = nullptr;
     if (Prepare("select sno, phonenum, content, msgid, tid, priority, deliveryack from SMSTable"

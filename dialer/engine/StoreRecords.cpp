@@ -1,6 +1,8 @@
 // Global record lists of the store and the field helpers.
 #include "StoreRecords.h"
 
+#include "ContactNumberIndex.h"
+
 #include <charconv>
 #include <cstring>
 
@@ -18,10 +20,45 @@ std::recursive_mutex& ListMutex() {
     return m;
 }
 
+// Under ListMutex: holders that may change the contacts, and whether the contacts' index
+// must be built again.
+int g_nContactWriters = 0;
+bool g_bContactIndexStale = true;
+
+ContactNumberIndex& LiveContactIndex() {
+    static ContactNumberIndex index;
+    return index;
+}
+
 } // namespace
 
-StoreListLock::StoreListLock() : m_lock(ListMutex()) {}
-StoreListLock::~StoreListLock() = default;
+StoreListLock::StoreListLock() : m_lock(ListMutex()), m_bContacts(true) {
+    ++g_nContactWriters;
+}
+StoreListLock::StoreListLock(ContactIndexKept) : m_lock(ListMutex()), m_bContacts(false) {}
+StoreListLock::~StoreListLock() {
+    if (!m_bContacts) return;
+    --g_nContactWriters;
+    g_bContactIndexStale = true;
+}
+
+bool StoreListLock::ContactsMayChange() {
+    return g_nContactWriters > 0;
+}
+
+const ContactNumberIndex* CurrentContactIndex() {
+    if (g_nContactWriters > 0) return nullptr;
+    if (g_bContactIndexStale) {
+        LiveContactIndex().Build(g_NPhoneBookList);
+        g_bContactIndexStale = false;
+    }
+    return &LiveContactIndex();
+}
+
+void SwapContactIndex(ContactNumberIndex& built) {
+    LiveContactIndex().Swap(built);
+    g_bContactIndexStale = false;
+}
 
 void CopyTextField(char* pField, std::size_t nWidth, const char* pText, std::size_t nLen) {
     if (nWidth == 0) return;

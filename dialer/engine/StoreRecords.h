@@ -117,20 +117,32 @@ extern CList<__NetworkConnProfile, const __NetworkConnProfile&> g_NetworkConnPro
 extern CList<__IlogInfo, const __IlogInfo&> g_IlogInfoList;
 extern CList<__SMSContentOnDialup, const __SMSContentOnDialup&> g_SmsOnDialupList;
 
+// Tag of a list lock whose holder keeps the contacts' number index right: it leaves
+// g_NPhoneBookList as it is, or changes it only as the store's refill does.
+struct ContactIndexKept {};
+inline constexpr ContactIndexKept kContactIndexKept{};
+
 // Lock of the global record lists above. The store holds it while it refills a list and
-// FindNameByNumber while it walks g_NPhoneBookList; any code that changes a list while
+// FindNameByNumber while it looks up g_NPhoneBookList; any code that changes a list while
 // another thread may read it (the contacts windows appending to g_NPhoneBookList) holds
 // it too. Recursive. Order: the store's statement lock may be held when taking it,
 // never the other way round.
 class StoreListLock {
 public:
+    // The holder may change any list, the contacts included: the name lookup walks the
+    // list while it holds the lock and rebuilds its index after.
     StoreListLock();
+    explicit StoreListLock(ContactIndexKept);
     ~StoreListLock();
     StoreListLock(const StoreListLock&) = delete;
     StoreListLock& operator=(const StoreListLock&) = delete;
 
+    // True while a holder that may change the contacts holds the lock (ask with it held).
+    static bool ContactsMayChange();
+
 private:
     std::unique_lock<std::recursive_mutex> m_lock;
+    bool m_bContacts;
 };
 
 // Copies len bytes of text into a fixed field of the given width: a text longer than the

@@ -131,6 +131,7 @@ int Tavi5900DB::CreateTables() {
 void Tavi5900DB::Close() {
     std::lock_guard<std::recursive_mutex> guard(m_cs);
     if (!m_pDB) return;
+    DropKeptStatements();
     if (sqlite3_close(m_pDB) != SQLITE_OK) {
         LogLine(sqlite3_errmsg(m_pDB), Where{__builtin_FILE(), __builtin_LINE()});
         sqlite3_close_v2(m_pDB); // closes once its last statement is finalised
@@ -216,28 +217,77 @@ int Tavi5900DB::Prepare(const char* pszSQL, SqlValues values, sqlite3_stmt** ppS
         return -1;
     }
     if (!*ppStmt) return 0; // empty text: nothing to run
-    if (sqlite3_bind_parameter_count(*ppStmt) != static_cast<int>(values.size())) {
-        LogLine("wrong number of values for the statement", where);
+    if (BindValues(*ppStmt, values, where) != 0) {
         sqlite3_finalize(*ppStmt);
         *ppStmt = nullptr;
         return -1;
     }
+    return 0;
+}
+
+int Tavi5900DB::BindValues(sqlite3_stmt* pStmt, SqlValues values, Where where) {
+    if (sqlite3_bind_parameter_count(pStmt) != static_cast<int>(values.size())) {
+        LogLine("wrong number of values for the statement", where);
+        return -1;
+    }
     int i = 1;
     for (const SqlValue& v : values) {
-        if (v.Bind(*ppStmt, i++) != SQLITE_OK) {
+        if (v.Bind(pStmt, i++) != SQLITE_OK) {
             LogLine(sqlite3_errmsg(m_pDB), where);
-            sqlite3_finalize(*ppStmt);
-            *ppStmt = nullptr;
             return -1;
         }
     }
     return 0;
 }
 
+int Tavi5900DB::PrepareKept(const char* pszSQL, SqlValues values, sqlite3_stmt** ppStmt,
+                            Where where) {
+    // A bound on the kept texts, for callers that make up their text each time.
+    constexpr std::size_t kMaxKept = 64;
+    const std::string_view text = pszSQL ? pszSQL : "";
+    auto it = m_kept.find(text);
+    if (m_pDB && it != m_kept.end() && !it->second.bInUse) {
+        *ppStmt = it->second.pStmt;
+        if (BindValues(*ppStmt, values, where) != 0) {
+            sqlite3_clear_bindings(*ppStmt);
+            *ppStmt = nullptr;
+            return -1;
+        }
+        it->second.bInUse = true;
+        return 0;
+    }
+    if (Prepare(pszSQL, values, ppStmt, where) != 0) return -1;
+    // A statement of a text in use stays a one-off (a caller inside another's run).
+    if (*ppStmt && it == m_kept.end() && m_kept.size() < kMaxKept)
+        m_kept.emplace(std::string(text), KeptStatement{*ppStmt, true});
+    return 0;
+}
+
+void Tavi5900DB::EndKept(sqlite3_stmt* pStmt) {
+    bool bKept = false;
+    if (pStmt) {
+        for (auto& [text, kept] : m_kept) {
+            if (kept.pStmt != pStmt) continue;
+            sqlite3_reset(pStmt);
+            sqlite3_clear_bindings(pStmt);
+            kept.bInUse = false;
+            bKept = true;
+            break;
+        }
+    }
+    EndQuery(bKept ? nullptr : pStmt);
+}
+
+void Tavi5900DB::DropKeptStatements() {
+    for (auto& [text, kept] : m_kept)
+        sqlite3_finalize(kept.pStmt);
+    m_kept.clear();
+}
+
 int Tavi5900DB::ExecAt(const char* pszSQL, SqlValues values, Where where) {
     BeginQuery();
     sqlite3_stmt* pStmt = nullptr;
-    if (Prepare(pszSQL, values, &pStmt, where) != 0) {
+    if (PrepareKept(pszSQL, values, &pStmt, where) != 0) {
         EndQuery(nullptr);
         return -1;
     }
@@ -251,14 +301,14 @@ int Tavi5900DB::ExecAt(const char* pszSQL, SqlValues values, Where where) {
         LogLine(sqlite3_errmsg(m_pDB), where);
         result = -1;
     }
-    EndQuery(pStmt);
+    EndKept(pStmt);
     return result;
 }
 
 int Tavi5900DB::SelectCountAt(const char* pszSQL, int* pnCount, SqlValues values, Where where) {
     BeginQuery();
     sqlite3_stmt* pStmt = nullptr;
-    if (Prepare(pszSQL, values, &pStmt, where) != 0) {
+    if (PrepareKept(pszSQL, values, &pStmt, where) != 0) {
         EndQuery(nullptr);
         return -1;
     }
@@ -271,10 +321,10 @@ int Tavi5900DB::SelectCountAt(const char* pszSQL, int* pnCount, SqlValues values
     // A count that broke off is no count: -1, so that it never reads as "none".
     if (rc != SQLITE_DONE) {
         LogLine(sqlite3_errmsg(m_pDB), where);
-        EndQuery(pStmt);
+        EndKept(pStmt);
         return -1;
     }
-    EndQuery(pStmt);
+    EndKept(pStmt);
     return bRead ? 0 : 100;
 }
 

@@ -7,14 +7,18 @@
 // count.
 #pragma once
 
+#include "ContactNumberIndex.h"
 #include "StoreRecords.h"
 
 #include <sqlite3.h>
 
 #include <cstddef>
+#include <functional>
 #include <initializer_list>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 // One value bound, in order, to the '?' parameters of a statement.
 class SqlValue {
@@ -129,6 +133,15 @@ private:
     // Prepares pszSQL and binds values, inside the lock; logs and returns -1 on failure.
     int Prepare(const char* pszSQL, SqlValues values, sqlite3_stmt** ppStmt,
                 Where where = {__builtin_FILE(), __builtin_LINE()});
+    // Prepare for ExecAt and SelectCountAt: the statement of a text run before is kept
+    // prepared and only bound again; EndKept resets it (or finalises one not kept) and
+    // leaves the lock as EndQuery does.
+    int PrepareKept(const char* pszSQL, SqlValues values, sqlite3_stmt** ppStmt, Where where);
+    void EndKept(sqlite3_stmt* pStmt);
+    // Binds values to the parameters of pStmt, in order; -1 (logged) when they do not fit.
+    int BindValues(sqlite3_stmt* pStmt, SqlValues values, Where where);
+    // Finalises the kept statements (before the connection closes).
+    void DropKeptStatements();
     // Exec with the caller's place in the log line.
     int ExecAt(const char* pszSQL, SqlValues values,
                Where where = {__builtin_FILE(), __builtin_LINE()});
@@ -148,12 +161,26 @@ private:
     // SelectAddressBook reads into this list (only under m_cs) and then exchanges it with
     // g_NPhoneBookList; its nodes are reused from read to read.
     CList<_NPhoneBook, const _NPhoneBook&> m_spareBook;
+    // The number index of m_spareBook, built before the exchange and exchanged with it.
+    ContactNumberIndex m_spareIndex;
     std::string m_strPath;
+    // Kept statements by their text (under m_cs); one in use is not handed out twice.
+    struct KeptStatement {
+        sqlite3_stmt* pStmt;
+        bool bInUse;
+    };
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const noexcept {
+            return std::hash<std::string_view>{}(s);
+        }
+    };
+    std::unordered_map<std::string, KeptStatement, TextHash, std::equal_to<>> m_kept;
 };
 
 // Name of the first contact of g_NPhoneBookList whose number matches strNumber (the last
 // 10 characters when both have at least 10, else the whole texts); *pstrName untouched
-// when none matches.
+// when none matches. Looked up in the list's number index, not by walking the list.
 void FindNameByNumber(CString strNumber, CString* pstrName);
 
 // The main window's store object (set by the main window; the card readers and the

@@ -356,10 +356,8 @@ void CChildDlg::LoadMessages(int nFolder) {
         if (!g_pMainStoreDB) return;
         g_pMainStoreDB->SelectSMS(nFolder, g_Config.m_strRecipient);
         {
-            StoreListLock lock;
-            POSITION pos = g_SmsList.GetHeadPosition();
-            while (pos)
-                m_List.AddSmsItem(g_SmsList.GetNext(pos));
+            StoreListLock lock(kContactIndexKept);
+            m_List.AddSmsItems(g_SmsList);
         }
     } else if (nFolder == 3) {
         POSITION pos = g_UimSmsList.GetTailPosition();
@@ -452,7 +450,7 @@ static const char* FieldOf(const __SMS& sms, int nField) {
 void CChildDlg::SearchMessages(int nFolder, int nField, CString strKeyword) {
     strKeyword.MakeLower();
     if (nFolder == 1 || nFolder == 2) {
-        StoreListLock lock;
+        StoreListLock lock(kContactIndexKept);
         POSITION pos = g_SmsList.GetHeadPosition();
         while (pos) {
             const __SMS& sms = g_SmsList.GetNext(pos);

@@ -33,7 +33,7 @@ int CSendMT::IsAllDigits(const CString& strText) {
 }
 
 int CSendMT::FindGroup(const CString& strName) {
-    StoreListLock lock;
+    StoreListLock lock(kContactIndexKept);
     POSITION pos = g_GroupInfoList.GetHeadPosition();
     while (pos) {
         const __GroupInfo& g = g_GroupInfoList.GetNext(pos);
@@ -43,7 +43,7 @@ int CSendMT::FindGroup(const CString& strName) {
 }
 
 int CSendMT::FindPcNumber(const CString& strName, CString& strNumber) {
-    StoreListLock lock;
+    StoreListLock lock(kContactIndexKept);
     POSITION pos = g_NPhoneBookList.GetHeadPosition();
     while (pos) {
         const _NPhoneBook& e = g_NPhoneBookList.GetNext(pos);
@@ -68,7 +68,7 @@ int CSendMT::FindUimNumber(const CString& strName, CString& strNumber) {
 }
 
 void CSendMT::AppendGroupNumbers(const CString& strGroup, CString& strList) {
-    StoreListLock lock;
+    StoreListLock lock(kContactIndexKept);
     POSITION pos = g_NPhoneBookList.GetHeadPosition();
     while (pos) {
         const _NPhoneBook& e = g_NPhoneBookList.GetNext(pos);

@@ -10,11 +10,14 @@
 #include "plat/text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <iterator>
 #include <string>
 #include <strings.h>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -270,6 +273,65 @@ void CCommonList::AddSmsItem(const __SMS& sms) {
         texts[i] = cells[i].GetString();
     if (sms.Type != 1) texts[4] = nullptr; // the result column is a sent message's only
     SetRowTexts(nRow, 1, texts, 12);
+}
+
+void CCommonList::AddSmsItems(const CList<__SMS, const __SMS&>& messages) {
+    if (GetStyle() & (LVS_SORTASCENDING | LVS_SORTDESCENDING)) {
+        for (POSITION pos = messages.GetHeadPosition(); pos;)
+            AddSmsItem(messages.GetNext(pos));
+        return;
+    }
+    constexpr int kCells = 13;
+    const std::size_t nRows = static_cast<std::size_t>(messages.GetCount());
+    const CString strSent = LoadResString(57389), strFailed = LoadResString(57390);
+    std::vector<int> images;
+    std::vector<const char*> texts;
+    images.reserve(nRows);
+    texts.reserve(nRows * kCells);
+    // Cells made here (the numbers, and a field without its terminator) are kept in one
+    // buffer, and the cells point into it once it is complete.
+    std::string made;
+    std::vector<std::pair<std::size_t, std::size_t>> madeCells; // cell, offset in made
+    made.reserve(nRows * 48);
+    const auto addMade = [&](const char* p, std::size_t n) {
+        madeCells.emplace_back(texts.size(), made.size());
+        made.append(p, n);
+        made.push_back('\0');
+        texts.push_back(nullptr);
+    };
+    const auto addField = [&](const auto& field) {
+        const std::size_t n = FieldLen(field);
+        if (n < sizeof field)
+            texts.push_back(field);
+        else
+            addMade(field, n);
+    };
+    const auto addNumber = [&](int n) {
+        char buf[16];
+        const auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
+        addMade(buf, static_cast<std::size_t>(end - buf));
+    };
+    for (POSITION pos = messages.GetHeadPosition(); pos;) {
+        const __SMS& sms = messages.GetNext(pos);
+        const commonlist::StateCell cell = commonlist::SmsState(sms);
+        images.push_back(cell.image);
+        texts.push_back(cell.letter);
+        addField(sms.DatenTime);
+        addField(sms.Name);
+        addField(sms.PhoneNum);
+        addField(sms.Content);
+        // The result column is a sent message's only.
+        texts.push_back(sms.Type != 1     ? nullptr
+                        : sms.Status == 1 ? strSent.GetString()
+                                          : strFailed.GetString());
+        texts.push_back(commonlist::PriorityText(sms.Priority));
+        for (int n : {sms.SNo, sms.Type, sms.MemType, sms.MsgID, sms.TID, sms.DeliveryAck})
+            addNumber(n);
+    }
+    for (const auto& [cellIndex, offset] : madeCells)
+        texts[cellIndex] = made.data() + offset;
+    LVAPPENDROWS append{static_cast<int>(nRows), kCells, images.data(), texts.data()};
+    SendMessage(LVM_APPENDROWS, 0, reinterpret_cast<LPARAM>(&append));
 }
 
 BOOL CCommonList::SetRowTexts(int nRow, int nFirstColumn, const char* const* ppszTexts,

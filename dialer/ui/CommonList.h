@@ -54,6 +54,9 @@ public:
     BOOL AddMessageItem(LPCSTR pszKey, LPCSTR pszText0, LPCSTR pszText1, LPCSTR pszText2,
                         LPCSTR pszText3, LPCSTR pszState);
     void AddSmsItem(const __SMS& sms);
+    // Adds the messages as that many AddSmsItem calls in this order would; behind the
+    // listed rows they go in one message, each row filled before it joins the view.
+    void AddSmsItems(const CList<__SMS, const __SMS&>& messages);
     // Sorts rows nLow..nHigh (-1: the last row) by the text of one column, byte-wise and
     // case-sensitive. FALSE for a column the header lacks or fewer than two rows.
     BOOL SortItems(int nColumn, BOOL bAscending, int nLow = 0, int nHigh = -1);

@@ -63,6 +63,19 @@ protected:
     int kids = 0, kim = 0, lee = 0, park = 0;
 };
 
+// The book opened again takes no GDI object or picture it does not give back.
+TEST_F(AddrBookTest, OpeningAgainHoldsNoMorePictures) {
+    Open();
+    book.DestroyWindow();
+    const DWORD held = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+    ASSERT_GT(held, 0u);
+    for (int i = 0; i < 3; ++i) {
+        Open();
+        book.DestroyWindow();
+    }
+    EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), held);
+}
+
 TEST_F(AddrBookTest, ListsGroupsThenContactsWithTheirColumns) {
     Open();
     auto rows = Rows();

@@ -1,12 +1,15 @@
-// Store figures: 100,000 messages inserted one statement each (as they arrive), the
-// received view selected with sender names (beside the same read on SQLite itself), the new-message
-// count, and the name lookup against 5,000 contacts.
+// Store figures: 100,000 messages inserted one statement each (as they arrive; beside one
+// prepared statement run directly on a fresh store), the received view selected with
+// sender names (beside the same read on SQLite itself), the same view of a small folder
+// (2,000 messages from 2,000 senders) beside its bare read, the new-message count, and the
+// name lookup against 5,000 contacts.
 //
 // The store lives in a temporary machine root under KEV_BENCH_DIR (default: the temporary
 // folder). Every insert is its own committed transaction, so on a disk the insert figure
 // is mostly the disk's flush time; a tmpfs folder shows the store's own cost.
 #include "StoreEnv.h"
 #include "Tavi5900DB.h"
+#include "kev/bench_bare_view.h"
 
 #include "plat/machine.h"
 
@@ -33,22 +36,49 @@ std::string Number(int i) {
     return buf;
 }
 
-// One store on a temporary machine root, shared by every benchmark of the run.
-struct World {
-    std::filesystem::path root;
-    Tavi5900DB db;
-    bool filled = false;
+constexpr const char* kText = "A short message text of an ordinary length, with a few words in it.";
 
-    World() {
-        const char* dir = std::getenv("KEV_BENCH_DIR");
-        const std::filesystem::path base =
-            dir && *dir ? std::filesystem::path(dir) : std::filesystem::temp_directory_path();
-        std::string tmpl = (base / "kev-bench-XXXXXX").string();
-        root = ::mkdtemp(tmpl.data());
+std::string Sender(int sender);
+
+// Message i: every second one received, from 2,000 senders (a tenth of them unknown).
+struct Message {
+    char when[32];
+    std::string number;
+    bool received;
+    int rev;
+
+    explicit Message(int i)
+        : number(Sender(i % 2000)), received(i % 2 == 0), rev(received && i % 10 == 0 ? 1 : 0) {
+        std::snprintf(when, sizeof when, "2026-%02d-%02d %02d:%02d:%02d", 1 + i / 10000 % 12,
+                      1 + i / 400 % 28, i / 60 % 24, i % 60, i % 59);
+    }
+};
+
+std::filesystem::path NewRoot() {
+    const char* dir = std::getenv("KEV_BENCH_DIR");
+    const std::filesystem::path base =
+        dir && *dir ? std::filesystem::path(dir) : std::filesystem::temp_directory_path();
+    std::string tmpl = (base / "kev-bench-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) std::abort();
+    return tmpl;
+}
+
+// The number of a sender of message i's kind: 1,800 of 2,000 senders are contacts, written
+// with the country code.
+std::string Sender(int sender) {
+    return sender < 1800 ? "+82" + Number(sender * 2).substr(1) : "0990" + std::to_string(sender);
+}
+
+// A store on a temporary machine root of its own.
+struct Store {
+    std::filesystem::path root = NewRoot();
+    Tavi5900DB db;
+
+    explicit Store(int nContacts) {
         plat::SetMachineRoot(root.string());
         if (db.Init() != 0) std::abort();
         db.Exec("begin"); // set-up only: the contacts in one go
-        for (int i = 0; i < kContacts; ++i) {
+        for (int i = 0; i < nContacts; ++i) {
             _NPhoneBook c{};
             const std::string name = "Contact " + std::to_string(i);
             SetField(c.Name, name.c_str());
@@ -56,26 +86,24 @@ struct World {
             db.SaveAddressBook(&c, 1);
         }
         db.Exec("commit");
-        db.SelectAddressBook();
+        if (nContacts) db.SelectAddressBook();
     }
-    ~World() {
+    ~Store() {
         db.Close();
         std::error_code ec;
         std::filesystem::remove_all(root, ec);
     }
-    // Message i: every second one received, from 2,000 senders (a tenth of them unknown).
+};
+
+// One store shared by every benchmark of the run.
+struct World : Store {
+    bool filled = false;
+
+    World() : Store(kContacts) {}
     int Save(int i) {
-        char when[32];
-        std::snprintf(when, sizeof when, "2026-%02d-%02d %02d:%02d:%02d", 1 + i / 10000 % 12,
-                      1 + i / 400 % 28, i / 60 % 24, i % 60, i % 59);
-        const int sender = i % 2000;
-        const std::string number =
-            sender < 1800 ? "+82" + Number(sender * 2).substr(1) : "0990" + std::to_string(sender);
-        const bool received = i % 2 == 0;
-        return db.SaveSMS(received ? 2 : 1, when, number.c_str(),
-                          "A short message text of an ordinary length, with a few words in it.",
-                          received ? 0 : 1, i & 0xFFFF, 4098, 1, 0,
-                          received && i % 10 == 0 ? 1 : 0);
+        const Message m(i);
+        return db.SaveSMS(m.received ? 2 : 1, m.when, m.number.c_str(), kText, m.received ? 0 : 1,
+                          i & 0xFFFF, 4098, 1, 0, m.rev);
     }
 };
 
@@ -95,6 +123,39 @@ void BM_InsertMessages(benchmark::State& state) {
 }
 BENCHMARK(BM_InsertMessages)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Baseline of the inserts above: the same 100,000 rows through one statement prepared once
+// and run directly on the store's connection, into a fresh store of its own.
+void BM_InsertMessagesBare(benchmark::State& state) {
+    Store fresh(0);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(fresh.db.m_pDB,
+                       "insert into SMSTable (Type, DatenTime, PhoneNum, Content, Status, MsgID,"
+                       " TID, Priority, DeliveryAck, bReaded, RevType)"
+                       " values (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?)",
+                       -1, &st, nullptr);
+    for (auto _ : state) {
+        for (int i = 0; i < kMessages; ++i) {
+            const Message m(i);
+            sqlite3_bind_int(st, 1, m.received ? 2 : 1);
+            sqlite3_bind_text(st, 2, m.when, -1, SQLITE_STATIC);
+            sqlite3_bind_text(st, 3, m.number.c_str(), static_cast<int>(m.number.size()),
+                              SQLITE_STATIC);
+            sqlite3_bind_text(st, 4, kText, -1, SQLITE_STATIC);
+            sqlite3_bind_int(st, 5, m.received ? 0 : 1);
+            sqlite3_bind_int(st, 6, i & 0xFFFF);
+            sqlite3_bind_int(st, 7, 4098);
+            sqlite3_bind_int(st, 8, 1);
+            sqlite3_bind_int(st, 9, 0);
+            sqlite3_bind_int(st, 10, m.rev);
+            if (sqlite3_step(st) != SQLITE_DONE) state.SkipWithError("insert failed");
+            sqlite3_reset(st);
+        }
+    }
+    sqlite3_finalize(st);
+    state.SetItemsProcessed(state.iterations() * kMessages);
+}
+BENCHMARK(BM_InsertMessagesBare)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // Single inserts on top of the filled table (1,000 per iteration).
 void BM_InsertOneMessage(benchmark::State& state) {
     World& w = TheWorld();
@@ -108,6 +169,7 @@ BENCHMARK(BM_InsertOneMessage)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_SelectReceivedView(benchmark::State& state) {
     World& w = TheWorld();
+    w.db.SelectAddressBook();
     for (auto _ : state)
         if (w.db.SelectSMS(2, "") != 0) state.SkipWithError("select failed");
     state.counters["rows"] = static_cast<double>(g_SmsList.GetCount());
@@ -116,62 +178,54 @@ BENCHMARK(BM_SelectReceivedView)->Unit(benchmark::kMillisecond);
 
 // Baseline of the view above: the same statement on SQLite itself, each row copied into the
 // same record, names looked up once per number in a plain map of the contacts.
-void CopyCut(char* field, std::size_t width, const unsigned char* text) {
-    const std::size_t n =
-        text ? std::min(std::strlen(reinterpret_cast<const char*>(text)), width - 1) : 0;
-    std::memcpy(field, text, n);
-    std::memset(field + n, 0, width - n);
-}
-
-void BM_SelectReceivedViewBare(benchmark::State& state) {
-    TheWorld();
+void BareView(benchmark::State& state, const std::string& path) {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(StoreFilePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
         state.SkipWithError("open failed");
-    std::unordered_map<std::string, std::string> contacts;
-    sqlite3_stmt* c = nullptr;
-    sqlite3_prepare_v2(db, "select PhoneNum, Name from AddressBookTable", -1, &c, nullptr);
-    while (c && sqlite3_step(c) == SQLITE_ROW)
-        contacts[reinterpret_cast<const char*>(sqlite3_column_text(c, 0))] =
-            reinterpret_cast<const char*>(sqlite3_column_text(c, 1));
-    sqlite3_finalize(c);
+    const auto contacts = kev::BareContacts(db);
     std::vector<__SMS> rows;
-    for (auto _ : state) {
-        rows.clear();
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "select * from SMSTable where Type=? order by DatenTime desc", -1,
-                           &st, nullptr);
-        sqlite3_bind_int(st, 1, 2);
-        std::unordered_map<std::string, std::string> names;
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            __SMS rec{};
-            rec.SNo = sqlite3_column_int(st, 0);
-            rec.Type = sqlite3_column_int(st, 1);
-            CopyCut(rec.DatenTime, sizeof rec.DatenTime, sqlite3_column_text(st, 2));
-            CopyCut(rec.PhoneNum, sizeof rec.PhoneNum, sqlite3_column_text(st, 3));
-            CopyCut(rec.Content, sizeof rec.Content, sqlite3_column_text(st, 4));
-            rec.Status = sqlite3_column_int(st, 5);
-            rec.MsgID = sqlite3_column_int(st, 6);
-            rec.TID = sqlite3_column_int(st, 7);
-            rec.Priority = sqlite3_column_int(st, 8);
-            rec.DeliveryAck = sqlite3_column_int(st, 9);
-            rec.bReaded = sqlite3_column_int(st, 10);
-            rec.MemType = 1;
-            auto it = names.find(rec.PhoneNum);
-            if (it == names.end()) {
-                auto k = contacts.find(rec.PhoneNum);
-                it = names.emplace(rec.PhoneNum, k == contacts.end() ? "" : k->second).first;
-            }
-            CopyCut(rec.Name, sizeof rec.Name,
-                    reinterpret_cast<const unsigned char*>(it->second.c_str()));
-            rows.push_back(rec);
-        }
-        sqlite3_finalize(st);
-    }
+    for (auto _ : state)
+        kev::BareReceivedView(db, contacts, rows);
     sqlite3_close(db);
     state.counters["rows"] = static_cast<double>(rows.size());
 }
+
+void BM_SelectReceivedViewBare(benchmark::State& state) {
+    BareView(state, TheWorld().db.FilePath());
+}
 BENCHMARK(BM_SelectReceivedViewBare)->Unit(benchmark::kMillisecond);
+
+// The small folder: 2,000 received messages, each from a sender of its own, 5,000 contacts.
+Store& SmallFolder() {
+    static Store s(kContacts);
+    static bool filled = false;
+    if (!filled) {
+        s.db.Exec("begin");
+        for (int i = 0; i < 2000; ++i) {
+            char when[32];
+            std::snprintf(when, sizeof when, "2026-03-%02d %02d:%02d:%02d", 1 + i / 100,
+                          i / 60 % 24, i % 60, i % 59);
+            s.db.SaveSMS(2, when, Sender(i).c_str(), "A short message text.", 0, i, 4098, 1, 0, 0);
+        }
+        s.db.Exec("commit");
+        filled = true;
+    }
+    s.db.SelectAddressBook();
+    return s;
+}
+
+void BM_SelectSmallFolder(benchmark::State& state) {
+    Store& s = SmallFolder();
+    for (auto _ : state)
+        if (s.db.SelectSMS(2, "") != 0) state.SkipWithError("select failed");
+    state.counters["rows"] = static_cast<double>(g_SmsList.GetCount());
+}
+BENCHMARK(BM_SelectSmallFolder)->Unit(benchmark::kMicrosecond);
+
+void BM_SelectSmallFolderBare(benchmark::State& state) {
+    BareView(state, SmallFolder().db.FilePath());
+}
+BENCHMARK(BM_SelectSmallFolderBare)->Unit(benchmark::kMicrosecond);
 
 void BM_CountNewSMS(benchmark::State& state) {
     World& w = TheWorld();

@@ -76,6 +76,31 @@ TEST(FindNameByNumber, LastTenCharactersDecideWhenBothHaveTen) {
     FindNameByNumber("1", nullptr);
 }
 
+// The lookup answers from the list as it is after any change made under the list lock,
+// and while the changing code still holds it.
+TEST(FindNameByNumber, FollowsChangesOfTheList) {
+    SetList({{"First", "01011112222"}, {"Short", "123"}});
+    EXPECT_EQ(NameOf("01011112222"), "First");
+    {
+        StoreListLock lock;
+        g_NPhoneBookList.AddHead(Contact("Before", "+821011112222"));
+        EXPECT_EQ(NameOf("01011112222"), "Before");
+        g_NPhoneBookList.RemoveHead();
+        EXPECT_EQ(NameOf("01011112222"), "First");
+        g_NPhoneBookList.AddTail(Contact("Added", "4567"));
+    }
+    EXPECT_EQ(NameOf("4567"), "Added");
+    {
+        StoreListLock lock;
+        g_NPhoneBookList.RemoveHead();
+        g_NPhoneBookList.SetAt(g_NPhoneBookList.GetHeadPosition(), Contact("Renamed", "123"));
+    }
+    EXPECT_EQ(NameOf("01011112222"), "");
+    EXPECT_EQ(NameOf("123"), "Renamed");
+    SetList({});
+    EXPECT_EQ(NameOf("123"), "");
+}
+
 TEST_F(StoreTest, ContactsRoundTripInKeyOrderAndUpdate) {
     _NPhoneBook a = Contact("Lee", "01011112222");
     a.PhoneType = 1;

@@ -137,6 +137,40 @@ TEST_F(SmsStore, DuplicateCountAndItsFailure) {
     EXPECT_EQ(m_db.CountSameSMS(2, "2026-01-01 09:00:00", "0101234567", text), -1);
 }
 
+// The insert is prepared once and run again with each message's own values; it follows
+// the table when another connection replaces it, and Close still lets the file go.
+TEST_F(SmsStore, InsertStatementIsKeptAndRunAgain) {
+    const auto inserts = [this] {
+        int n = 0;
+        for (sqlite3_stmt* st = sqlite3_next_stmt(m_db.m_pDB, nullptr); st;
+             st = sqlite3_next_stmt(m_db.m_pDB, st))
+            n += std::strncmp(sqlite3_sql(st), "insert into SMSTable", 20) == 0;
+        return n;
+    };
+    Received("2026-01-01 09:00:00", "0101", "one");
+    Received("2026-01-01 09:00:01", "0102", "two");
+    EXPECT_EQ(inserts(), 1);
+    EXPECT_EQ(Q("select PhoneNum, Content from SMSTable order by SNo"),
+              (Rows{{"0101", "one"}, {"0102", "two"}}));
+
+    const std::string schema = Q("select sql from sqlite_master where name='SMSTable'")[0][0];
+    Raw(Path(), "drop table SMSTable");
+    EXPECT_EQ(m_db.SaveSMS(SMS_TYPE_RECEIVED, "2026-01-01 09:00:02", "0103", "lost", 0, 7, 4098, 1,
+                           0, SMS_REV_NEW),
+              -1);
+    Raw(Path(), schema);
+    Received("2026-01-01 09:00:03", "0104", "three");
+    EXPECT_EQ(Q("select PhoneNum, Content from SMSTable"), (Rows{{"0104", "three"}}));
+
+    m_db.Close();
+    int open = 0;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink(fd.path(), ec) == std::filesystem::path(Path())) ++open;
+    }
+    EXPECT_EQ(open, 0);
+}
+
 TEST_F(SmsStore, MessagesQueuedDuringASession) {
     ASSERT_EQ(
         m_db.SaveSMS(SMS_TYPE_DIALUP, "2026-01-01 08:59:59", "111", "before", 0, 1, 4098, 1, 0, 0),

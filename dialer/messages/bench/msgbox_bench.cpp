@@ -1,13 +1,20 @@
-// Opening the received message box over 100,000 stored messages, offscreen:
-//  - BM_StoreQuery: the bare store query of the received folder (SelectSMS into the
-//    record list), as the box runs it.
+// Opening the received message box, offscreen, over two stores:
+//  - big: 100,000 stored messages from 5,000 numbers, no contacts;
+//  - small: 2,000 messages, each from a sender of its own, with 5,000 contacts (nine in
+//    ten senders are contacts, written with the country code).
+// For each:
+//  - BM_BareQuery: the same read on SQLite itself (the statement, the rows copied into
+//    records, names from a plain map of the contacts);
+//  - BM_StoreQuery: the store query of the received folder (SelectSMS into the record
+//    list), as the box runs it;
 //  - BM_OpenReceivedBox: the whole opening of a received box (its initialisation, the same
 //    query, and filling the list), then closing it.
-// The ratio of the two is the cost of the window over the query.
+// The ratio of the box to a query is the cost of the window over it.
 #include "ChildDlg.h"
 #include "GlobalConfig.h"
 #include "GlobalStrings.h"
 #include "Tavi5900DB.h"
+#include "kev/bench_bare_view.h"
 #include "kev/bench_machine.h"
 
 #include "plat/machine.h"
@@ -17,25 +24,38 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string>
 
 namespace {
-
-constexpr int kMessages = 100000;
 
 struct World {
     kev::BenchMachine machine{"boxbench"};
     Tavi5900DB db;
 
-    World() {
+    explicit World(bool bSmall) {
         LoadGlobalStrings();
         db.Init();
-        g_pMainStoreDB = &db;
         db.Exec("begin");
-        for (int i = 0; i < kMessages; ++i) {
-            char date[32], number[16], text[64];
+        const int nMessages = bSmall ? 2000 : 100000;
+        for (int i = 0; bSmall && i < 5000; ++i) {
+            _NPhoneBook c{};
+            const std::string name = "Contact " + std::to_string(i);
+            char number[16];
+            std::snprintf(number, sizeof number, "010%08d", 10000000 + i);
+            SetField(c.Name, name.c_str());
+            SetField(c.PhoneNum, number);
+            db.SaveAddressBook(&c, 1);
+        }
+        for (int i = 0; i < nMessages; ++i) {
+            char date[32], number[24], text[64];
             std::snprintf(date, sizeof date, "2026-%02d-%02d %02d:%02d:%02d", 1 + i % 12,
                           1 + i % 28, i % 24, i % 60, (i / 60) % 60);
-            std::snprintf(number, sizeof number, "010%08d", i % 5000);
+            if (!bSmall)
+                std::snprintf(number, sizeof number, "010%08d", i % 5000);
+            else if (i < 1800)
+                std::snprintf(number, sizeof number, "+8210%08d", 10000000 + i * 2);
+            else
+                std::snprintf(number, sizeof number, "0990%d", i);
             std::snprintf(text, sizeof text, "message number %d, with some words", i);
             db.SaveSMS(SMS_TYPE_RECEIVED, date, number, text, 0, i % 7, 4098, 1 + i % 3, 0,
                        i % 4 ? SMS_REV_NONE : SMS_REV_NEW);
@@ -44,28 +64,53 @@ struct World {
         g_Config.m_bMsgBoxStandalone = 1;
     }
     ~World() {
-        g_pMainStoreDB = nullptr;
+        if (g_pMainStoreDB == &db) g_pMainStoreDB = nullptr;
         db.Close();
+    }
+    // Makes this store the main window's, with its contacts loaded.
+    void Use() {
+        g_pMainStoreDB = &db;
+        db.SelectAddressBook();
     }
 };
 
-World& TheWorld() {
-    static World w;
+World& TheWorld(bool bSmall) {
+    static World big(false);
+    if (!bSmall) return big;
+    static World small(true);
+    return small;
+}
+
+World& Use(benchmark::State& state) {
+    World& w = TheWorld(state.range(0) != 0);
+    w.Use();
     return w;
 }
 
+void BM_BareQuery(benchmark::State& state) {
+    World& w = Use(state);
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(w.db.FilePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        state.SkipWithError("open failed");
+    const auto contacts = kev::BareContacts(db);
+    std::vector<__SMS> rows;
+    for (auto _ : state)
+        kev::BareReceivedView(db, contacts, rows);
+    sqlite3_close(db);
+    state.counters["rows"] = static_cast<double>(rows.size());
+}
+
 void BM_StoreQuery(benchmark::State& state) {
-    World& w = TheWorld();
+    World& w = Use(state);
     for (auto _ : state) {
         w.db.SelectSMS(SMS_TYPE_RECEIVED, "");
         benchmark::DoNotOptimize(g_SmsList.GetCount());
     }
     state.counters["rows"] = static_cast<double>(g_SmsList.GetCount());
 }
-BENCHMARK(BM_StoreQuery)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_OpenReceivedBox(benchmark::State& state) {
-    TheWorld();
+    Use(state);
     int rows = 0;
     for (auto _ : state) {
         CChildDlg box(nullptr);
@@ -76,7 +121,14 @@ void BM_OpenReceivedBox(benchmark::State& state) {
     }
     state.counters["rows"] = rows;
 }
-BENCHMARK(BM_OpenReceivedBox)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Arg 0: the big store (five rounds each); arg 1: the small one.
+BENCHMARK(BM_BareQuery)->Arg(0)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreQuery)->Arg(0)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenReceivedBox)->Arg(0)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareQuery)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreQuery)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenReceivedBox)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

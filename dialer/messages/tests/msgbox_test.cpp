@@ -482,6 +482,20 @@ TEST_F(Box, EveryColumnShowsInsideTheListAtTheBoxsSize) {
     }
 }
 
+// A box opened again takes no GDI object or picture it does not give back.
+TEST_F(Box, OpeningAgainHoldsNoMorePictures) {
+    Pc(2, "2026-12-17 09:00:00", "0101111", "hello", 3);
+    Open(2);
+    CloseBox();
+    const DWORD held = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+    ASSERT_GT(held, 0u);
+    for (int kind : {2, 1, 2}) {
+        Open(kind);
+        CloseBox();
+    }
+    EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), held);
+}
+
 TEST_F(Box, Pictures) {
     Pc(2, "2026-12-17 09:00:00", "0101111", "\xbe\xc8\xb3\xe7\xc7\xcf\xbc\xbc\xbf\xe4 hello", 3);
     Pc(2, "2026-12-16 18:30:00", "0109876", "see you tomorrow");

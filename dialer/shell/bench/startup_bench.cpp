@@ -2,8 +2,9 @@
 // the simulated modem plugged in, a machine root whose driver packages the medium's setup
 // program installed) to its main window shown with the modem ready, next to a bare dialog
 // of the same size; and, run by hand (--benchmark_filter=Idle), the dialer's CPU time and
-// peak memory while it sits idle for a minute with the signal poll running
-// (KEV_IDLE_SECONDS changes the minute).
+// peak memory while it sits idle for a minute with the signal poll running, beside a bare
+// dialog and a thread that only wakes every millisecond (KEV_IDLE_SECONDS changes the
+// minute).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -223,6 +225,53 @@ void BM_KevlonIdleMinute(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_KevlonIdleMinute)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+
+// Baselines of the idle figures, over the same time: a bare dialog's memory and CPU, and
+// the CPU of a thread that does nothing but wake every millisecond (the driver's poll
+// rate), which is what such a poll costs on this machine at the least.
+void BM_BareDialogIdleMinute(benchmark::State& state) {
+    const char* s = std::getenv("KEV_IDLE_SECONDS");
+    const int seconds = s && *s ? std::atoi(s) : 60;
+    for (auto _ : state) {
+        Child child((BinDir() / "bare_dialog").string(), {"QT_QPA_PLATFORM=offscreen"});
+        if (!child.WaitReady(std::chrono::seconds(60))) {
+            state.SkipWithError("no ready line from the bare dialog");
+            return;
+        }
+        const double cpuAtReady = CpuMs(child.Pid());
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        state.SetIterationTime(seconds);
+        state.counters["cpu_pct"] = (CpuMs(child.Pid()) - cpuAtReady) / (seconds * 10.0);
+        state.counters["rss_end_MiB"] = StatusKb(child.Pid(), "VmRSS") / 1024.0;
+    }
+}
+BENCHMARK(BM_BareDialogIdleMinute)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_MillisecondWakerIdleMinute(benchmark::State& state) {
+    const char* s = std::getenv("KEV_IDLE_SECONDS");
+    const int seconds = s && *s ? std::atoi(s) : 60;
+    for (auto _ : state) {
+        double cpuMs = 0;
+        long wakes = 0;
+        std::thread waker([&] {
+            const auto end = Clock::now() + std::chrono::seconds(seconds);
+            timespec t0{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+            while (Clock::now() < end) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                ++wakes;
+            }
+            timespec t1{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+            cpuMs = (t1.tv_sec - t0.tv_sec) * 1e3 + (t1.tv_nsec - t0.tv_nsec) / 1e6;
+        });
+        waker.join();
+        state.SetIterationTime(seconds);
+        state.counters["cpu_pct"] = cpuMs / (seconds * 10.0);
+        state.counters["us_per_wake"] = wakes ? cpuMs * 1000.0 / static_cast<double>(wakes) : 0;
+    }
+}
+BENCHMARK(BM_MillisecondWakerIdleMinute)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 } // namespace
 

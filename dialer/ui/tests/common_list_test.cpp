@@ -382,6 +382,66 @@ TEST_F(CommonListTest, RowsAddedTogetherLandAsRowsAddedOneByOne) {
     }
 }
 
+TEST_F(CommonListTest, MessagesAddedTogetherLandAsMessagesAddedOneByOne) {
+    CList<__SMS, const __SMS&> messages;
+    const int kinds[][6] = {
+        // MemType, Type, DeliveryAck, MsgID, bReaded, Status
+        {0, 2, 0, 5, 1, 0}, {1, 1, 0, 7, 0, 1}, {1, 1, 1, 8, 0, 0},
+        {1, 2, 0, 3, 1, 0}, {1, 2, 0, 0, 0, 0}, {1, 4, 1, -1, 1, 1},
+    };
+    int sno = 1;
+    for (const auto& k : kinds) {
+        __SMS sms{};
+        sms.SNo = sno++;
+        sms.MemType = k[0];
+        sms.Type = k[1];
+        sms.DeliveryAck = k[2];
+        sms.MsgID = k[3];
+        sms.bReaded = k[4];
+        sms.Status = k[5];
+        sms.Priority = sno % 5;
+        sms.TID = -4098;
+        std::snprintf(sms.DatenTime, sizeof sms.DatenTime, "2026-12-%02d 05:00:00", sno);
+        std::strcpy(sms.Name, sno % 2 ? "\xB1\xE8" : "");
+        std::strcpy(sms.PhoneNum, "0105551234");
+        std::strcpy(sms.Content, "hello");
+        messages.AddTail(sms);
+    }
+    // Text fields full to the last byte.
+    __SMS full{};
+    std::memset(full.DatenTime, '2', sizeof full.DatenTime);
+    std::memset(full.Name, 'N', sizeof full.Name);
+    std::memset(full.PhoneNum, '9', sizeof full.PhoneNum);
+    std::memset(full.Content, 'c', sizeof full.Content);
+    messages.AddTail(full);
+
+    auto picture = [this] {
+        std::vector<std::string> out;
+        QTreeWidget* tree = Tree();
+        for (int i = 0; i < list_->GetItemCount(); ++i) {
+            std::string row = std::to_string(ImageOf(i));
+            for (int c = 0; c < 13; ++c)
+                row += "|" + std::string(list_->GetItemText(i, c)) + "/" +
+                       tree->topLevelItem(i)->text(c).toStdString() + "/" +
+                       std::to_string(tree->topLevelItem(i)->textAlignment(c));
+            out.push_back(row);
+        }
+        return out;
+    };
+    for (DWORD dwSort : {DWORD{0}, DWORD{LVS_SORTASCENDING}}) {
+        Make(0, 1, dwSort);
+        for (int round = 0; round < 2; ++round)
+            for (POSITION pos = messages.GetHeadPosition(); pos;)
+                list_->AddSmsItem(messages.GetNext(pos));
+        const std::vector<std::string> oneByOne = picture();
+        ASSERT_EQ(oneByOne.size(), 14u);
+        Make(0, 1, dwSort);
+        list_->AddSmsItems(messages);
+        list_->AddSmsItems(messages);
+        EXPECT_EQ(picture(), oneByOne) << "style " << dwSort;
+    }
+}
+
 TEST_F(CommonListTest, HeaderClickSortsAscendingThenDescendingAndCarriesWholeRows) {
     Make(0);
     const char* names[] = {"bob", "Ann", "carl", "ann"};

@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace plat::ui {
 
@@ -28,6 +29,7 @@ struct DlgInfo {
     bool disabledOwner = false;
     int baseX = 6, baseY = 13;
     HFONT font = nullptr;
+    std::vector<HBITMAP> bitmaps; // loaded for the template's bitmap controls; go with it
     WORD defId = 0;
 };
 std::mutex g_dlgMu;
@@ -168,7 +170,10 @@ HWND Create(HINSTANCE inst, LPCSTR name, HWND parent, DLGPROC proc, LPARAM param
     HWND dlg = CreateWindowExA(t.exStyle | WS_EX_CONTROLPARENT, cls.c_str(), t.caption.c_str(),
                                style & ~WS_VISIBLE, x, y, w, h, parent, nullptr, inst, nullptr);
     t_pendingProc = nullptr;
-    if (!dlg) return nullptr;
+    if (!dlg) {
+        DeleteGdi(info->font);
+        return nullptr;
+    }
     info->owner = (style & WS_CHILD) ? nullptr : (owner ? GetAncestor(owner, GA_ROOT) : nullptr);
     {
         std::lock_guard lk(g_dlgMu);
@@ -193,10 +198,11 @@ HWND Create(HINSTANCE inst, LPCSTR name, HWND parent, DLGPROC proc, LPARAM param
         if (image && strcasecmp(ccls.c_str(), "Static") == 0) {
             LPCSTR res = MAKEINTRESOURCE(std::atoi(text.c_str() + 1));
             DWORD type = c.style & SS_TYPEMASK;
-            if (type == SS_BITMAP)
-                SendMessageA(ctl, STM_SETIMAGE, IMAGE_BITMAP,
-                             reinterpret_cast<LPARAM>(LoadBitmapA(inst, res)));
-            else
+            if (type == SS_BITMAP) {
+                HBITMAP bmp = LoadBitmapA(inst, res);
+                if (bmp) info->bitmaps.push_back(bmp);
+                SendMessageA(ctl, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bmp));
+            } else
                 SendMessageA(ctl, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconA(inst, res)), 0);
         }
         SendMessageA(ctl, WM_SETFONT, reinterpret_cast<WPARAM>(info->font), FALSE);
@@ -360,6 +366,9 @@ LRESULT DefDlgProcA(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
             }
         }
         if (i && i->font) DeleteGdi(i->font);
+        if (i)
+            for (HBITMAP bmp : i->bitmaps)
+                DeleteGdi(bmp);
         return DefWindowProcA(dlg, msg, wParam, lParam);
     }
     default:

@@ -2,6 +2,7 @@
 #include "gdi_internal.h"
 #include "window_face.h"
 
+#include "plat/kernel.h"
 #include "plat/ui/gdi.h"
 
 #include <QApplication>
@@ -333,6 +334,14 @@ BOOL DeleteObject(HGDIOBJ obj) {
 }
 BOOL DestroyIcon(HICON icon) {
     return DeleteGdi(icon) ? TRUE : FALSE;
+}
+DWORD GetGuiResources(HANDLE process, DWORD flags) {
+    if (process != GetCurrentProcess() || flags != GR_GDIOBJECTS) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    // An image list holds its pictures in one bitmap.
+    return static_cast<DWORD>(GdiObjectCount() + ImageListCount());
 }
 HGDIOBJ GetStockObject(int index) {
     return Stock(index);

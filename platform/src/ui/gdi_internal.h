@@ -30,6 +30,10 @@ struct GdiObj {
 HGDIOBJ NewGdi(std::shared_ptr<GdiObj> obj);
 std::shared_ptr<GdiObj> GetGdi(HGDIOBJ h);
 bool DeleteGdi(HGDIOBJ h);
+// Objects in the table, shared ones included.
+std::size_t GdiObjectCount();
+// Image lists not yet destroyed.
+std::size_t ImageListCount();
 
 struct MenuItem {
     UINT flags = 0;

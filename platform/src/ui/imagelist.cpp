@@ -38,6 +38,12 @@ HIMAGELIST ImageList_Create(int cx, int cy, UINT, int, int) {
     Lists()[h] = std::make_unique<ImageList>(ImageList{cx, cy, {}});
     return h;
 }
+namespace plat::ui {
+std::size_t ImageListCount() {
+    std::lock_guard lk(g_mu);
+    return Lists().size();
+}
+} // namespace plat::ui
 BOOL ImageList_Destroy(HIMAGELIST list) {
     std::lock_guard lk(g_mu);
     return Lists().erase(list) ? TRUE : FALSE;

@@ -43,6 +43,9 @@ struct Module {
     // drawn on. Dialogs load the same bitmaps and icons each time they open.
     std::mutex picturesMu;
     std::map<std::tuple<const res::Entry*, int, int>, QImage> pictures;
+    // Icons handed out by LoadIconA, one shared handle per icon (under picturesMu); they
+    // go with the module.
+    std::map<const res::Entry*, HICON> sharedIcons;
 };
 
 // System libraries that programs load by name to look up an entry point: this layer's own
@@ -287,6 +290,17 @@ std::shared_ptr<GdiObj> GetGdi(HGDIOBJ hh) {
     auto it = h.gdi.find(reinterpret_cast<std::uintptr_t>(hh));
     return it == h.gdi.end() ? nullptr : it->second;
 }
+std::size_t GdiObjectCount() {
+    auto& h = H();
+    std::lock_guard lk(h.mu);
+    return h.gdi.size();
+}
+// Removes an object from the table even when it is shared (its owner goes).
+static void DropGdi(HGDIOBJ hh) {
+    auto& h = H();
+    std::lock_guard lk(h.mu);
+    h.gdi.erase(reinterpret_cast<std::uintptr_t>(hh));
+}
 bool DeleteGdi(HGDIOBJ hh) {
     auto& h = H();
     std::lock_guard lk(h.mu);
@@ -481,6 +495,12 @@ BOOL FreeLibrary(HMODULE module) {
         t.mods.erase(it);
         if (t.resourceHandle == module) t.resourceHandle = nullptr;
     }
+    {
+        std::lock_guard lk(gone->picturesMu);
+        for (const auto& [entry, icon] : gone->sharedIcons)
+            DropGdi(icon);
+        gone->sharedIcons.clear();
+    }
     if (gone->dl) ::dlclose(gone->dl);
     return TRUE;
 }
@@ -597,14 +617,21 @@ HICON IconFrom(HINSTANCE inst, LPCSTR name, LPCSTR type, int cx, int cy, GdiObj:
 }
 } // namespace
 
+// A loaded icon is shared: the same module and name give the same handle every time, and
+// DestroyIcon leaves it alone. It lives as long as its module (the system's for ever).
 HICON LoadIconA(HINSTANCE inst, LPCSTR name) {
     if (!inst && IS_INTRESOURCE(name)) {
+        static std::map<std::uintptr_t, HICON> system;
+        static std::mutex mu;
+        std::lock_guard lk(mu);
+        const auto key = reinterpret_cast<std::uintptr_t>(name);
+        if (auto it = system.find(key); it != system.end()) return it->second;
         auto o = std::make_shared<GdiObj>();
         o->kind = GdiObj::Icon;
         o->stock = true;
         if (qApp) {
             QStyle::StandardPixmap sp = QStyle::SP_DesktopIcon;
-            switch (reinterpret_cast<std::uintptr_t>(name)) {
+            switch (key) {
             case 32513:
                 sp = QStyle::SP_MessageBoxCritical;
                 break;
@@ -621,10 +648,25 @@ HICON LoadIconA(HINSTANCE inst, LPCSTR name) {
                 break;
             }
             o->image = QApplication::style()->standardIcon(sp).pixmap(32, 32).toImage();
+        } else {
+            return static_cast<HICON>(NewGdi(o)); // no picture yet: not kept
         }
-        return static_cast<HICON>(NewGdi(o));
+        return system[key] = static_cast<HICON>(NewGdi(o));
     }
-    return IconFrom(inst, name, RT_GROUP_ICON, 32, 32, GdiObj::Icon);
+    auto m = ModuleOf(inst);
+    const plat::res::Entry* e = FindEntryIn(m.get(), name, RT_GROUP_ICON);
+    if (e) {
+        std::lock_guard lk(m->picturesMu);
+        if (auto it = m->sharedIcons.find(e); it != m->sharedIcons.end()) return it->second;
+    }
+    HICON icon = IconFrom(inst, name, RT_GROUP_ICON, 32, 32, GdiObj::Icon);
+    if (!icon || !e) return icon;
+    GetGdi(icon)->stock = true;
+    std::lock_guard lk(m->picturesMu);
+    // Another thread may have made it meanwhile: its handle stays the one.
+    const auto [it, added] = m->sharedIcons.emplace(e, icon);
+    if (!added) DropGdi(icon);
+    return it->second;
 }
 
 HCURSOR LoadCursorA(HINSTANCE inst, LPCSTR name) {

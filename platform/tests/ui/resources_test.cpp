@@ -221,6 +221,57 @@ TEST_F(ResourceModule, CompilesAScriptAndLoadsItsResources) {
     EXPECT_FALSE(FreeLibrary(m));
 }
 
+// A loaded icon is one handle per module and name that DestroyIcon leaves alone; it goes
+// with its module. A dialog's pictures go with the dialog.
+TEST_F(ResourceModule, IconsAreSharedAndPicturesGoWithTheirOwners) {
+    QImage picture(32, 32, QImage::Format_ARGB32);
+    picture.fill(QColor(200, 30, 40));
+    ASSERT_TRUE(picture.save(QString::fromStdString((dir_ / "i.ico").string()), "ICO"));
+    ASSERT_TRUE(picture.save(QString::fromStdString((dir_ / "b.bmp").string()), "BMP"));
+    Write("pics.rc", R"(7 ICON "i.ico"
+8 BITMAP "b.bmp"
+9 DIALOGEX 0, 0, 100, 60
+STYLE WS_POPUP
+BEGIN
+    CONTROL "#7",100,"Static",SS_ICON,5,5,20,20
+    CONTROL "#8",101,"Static",SS_BITMAP,30,5,20,20
+END
+10 DIALOGEX 0, 0, 100, 60
+STYLE WS_POPUP
+CLASS "NoSuchDialogClass"
+BEGIN
+END
+)");
+    ASSERT_EQ(Compile("pics.rc", "pics.lng"), 0) << errors_;
+    const auto held = [] { return GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS); };
+    HICON app = LoadIconA(nullptr, IDI_APPLICATION);
+    EXPECT_EQ(LoadIconA(nullptr, IDI_APPLICATION), app);
+    HMODULE m = LoadLibraryA((dir_ / "pics.lng").c_str());
+    ASSERT_NE(m, nullptr);
+    const DWORD before = held();
+
+    HICON icon = LoadIconA(m, MAKEINTRESOURCE(7));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(LoadIconA(m, MAKEINTRESOURCE(7)), icon);
+    EXPECT_TRUE(DestroyIcon(icon));
+    EXPECT_EQ(LoadIconA(m, MAKEINTRESOURCE(7)), icon);
+    EXPECT_EQ(held(), before + 1);
+    EXPECT_EQ(LoadIconA(m, MAKEINTRESOURCE(6)), nullptr);
+
+    const DLGPROC proc = [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; };
+    for (int i = 0; i < 3; ++i) {
+        HWND dlg = CreateDialogParamA(m, MAKEINTRESOURCE(9), nullptr, proc, 0);
+        ASSERT_NE(dlg, nullptr);
+        EXPECT_EQ(SendDlgItemMessageA(dlg, 100, STM_GETICON, 0, 0),
+                  reinterpret_cast<LRESULT>(icon));
+        DestroyWindow(dlg);
+        EXPECT_EQ(CreateDialogParamA(m, MAKEINTRESOURCE(10), nullptr, proc, 0), nullptr);
+        EXPECT_EQ(held(), before + 1) << i;
+    }
+    EXPECT_TRUE(FreeLibrary(m));
+    EXPECT_EQ(held(), before);
+}
+
 TEST_F(ResourceModule, MissingOrMalformedModulesFailWithClearCodes) {
     EXPECT_EQ(LoadLibraryA((dir_ / "absent.lng").c_str()), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));

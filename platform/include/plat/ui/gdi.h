@@ -285,6 +285,9 @@ BOOL DrawFrameControl(HDC dc, LPRECT rc, UINT type, UINT state);
 BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
 BOOL DrawFocusRect(HDC dc, const RECT* rc);
 BOOL DestroyIcon(HICON icon);
+// GDI objects in use by this process (GR_GDIOBJECTS of the current process only).
+#define GR_GDIOBJECTS 0
+DWORD GetGuiResources(HANDLE process, DWORD flags);
 
 HRGN CreateRectRgn(int l, int t, int r, int b);
 HRGN CreateRectRgnIndirect(const RECT* rc);
