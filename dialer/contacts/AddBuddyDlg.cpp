@@ -207,6 +207,11 @@ BOOL CAddBuddyDlg::StoreOnPc(int nCharImage) {
 }
 
 BOOL CAddBuddyDlg::StoreOnCard() {
+    // A free index is taken only from a list that holds the whole card.
+    if (!g_bUimPhoneBookComplete) {
+        AfxMessageBox(contacts::kCardNotRead, MB_OK | MB_ICONWARNING);
+        return FALSE;
+    }
     __PhoneBook entry;
     entry.nStorage = 0;
     entry.strName = m_strName;

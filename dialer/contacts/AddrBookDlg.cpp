@@ -239,7 +239,7 @@ void CAddrBookDlg::ReadCardPhoneBook(CEZSnakeWnd& progress) {
         g_bReadUimPhoneBook = 0;
     } else {
         progress.Hide();
-        AfxMessageBox("The card's phone book could not be read.", MB_OK | MB_ICONWARNING);
+        AfxMessageBox(contacts::kCardNotRead, MB_OK | MB_ICONWARNING);
     }
 }
 

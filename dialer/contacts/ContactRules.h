@@ -18,6 +18,9 @@ CString TrimBlanks(const CString& strText);
 // strText without trailing white space (blank, tab, CR, LF, VT, FF).
 CString TrimWhite(const CString& strText);
 
+// Told when the card's phone book was not read whole; nothing is written to the card then.
+inline constexpr const char* kCardNotRead = "The card's phone book could not be read.";
+
 // Lowest index from 0 that no card entry (storage 0) of the list uses.
 int LowestFreeCardIndex(const CList<__PhoneBook, __PhoneBook&>& list);
 

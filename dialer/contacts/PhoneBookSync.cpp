@@ -236,6 +236,12 @@ int PhoneBookSync::CopyEntryToUim(int nANo) {
         }
     }
     if (!bFound) return 0;
+    // A free index is taken only from a list that holds the whole card.
+    if (!g_bUimPhoneBookComplete) {
+        HideProgressWindow();
+        AfxMessageBox(contacts::kCardNotRead, MB_OK | MB_ICONWARNING);
+        return -1;
+    }
     POSITION insertBefore = nullptr;
     entry.nIndex = FreeCardIndex(&insertBefore);
     if (entry.nIndex >= g_Config.m_nUimPbSize) {

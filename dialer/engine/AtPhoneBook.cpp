@@ -6,6 +6,7 @@
 
 CList<__PhoneBook, __PhoneBook&> g_UimPhoneBookList(10);
 CList<__PhoneBook, __PhoneBook&> g_PhonePhoneBookList(10);
+BOOL g_bUimPhoneBookComplete = FALSE;
 
 namespace {
 
@@ -22,6 +23,7 @@ int ReadPhoneBook(int nStorage) {
     CList<__PhoneBook, __PhoneBook&>& list =
         nStorage == 0 ? g_UimPhoneBookList : g_PhonePhoneBookList;
     list.RemoveAll();
+    if (nStorage == 0) g_bUimPhoneBookComplete = FALSE;
     CString reply;
     if (at::Exchange("AT*QX*PBMS\r\n", "AT*QX*PBMS", reply) != 1) {
         UnlockSmsStore();
@@ -30,14 +32,17 @@ int ReadPhoneBook(int nStorage) {
     // No more slots than a card holds, whatever the modem says.
     const int size = at::CardRecordCount(at::ParseFirstNumber("*QX*PBMS", reply.Str()));
     g_Config.m_nUimPbSize = size;
-    // Every slot is read, a book of one slot included, until the modem stops answering.
+    // Every slot is read, a book of one slot included, until the modem stops answering. A
+    // slot left unread makes the read incomplete: a write must not take it for free.
     at::CardWalk walk;
+    bool complete = true;
     for (int i = 0; i < size; ++i) {
         CString cmd;
         cmd.Format("AT*QX*PBR=%d\r\n", i);
         g_ComThread.WriteCommand(cmd);
         g_ComThread.SetWaitCount(150);
         const int r = g_ComThread.WaitResponse("AT*QX*PBR", reply, FALSE, StepProgress);
+        if (r != 1) complete = false;
         if (walk.Ends(r)) break;
         if (r != 1) continue;
         const at::PhoneBookSlot slot = at::ParsePhoneBookSlot(reply.Str());
@@ -50,6 +55,11 @@ int ReadPhoneBook(int nStorage) {
         list.AddTail(entry);
     }
     UnlockSmsStore();
+    if (!complete) {
+        list.RemoveAll();
+        return 0;
+    }
+    if (nStorage == 0) g_bUimPhoneBookComplete = TRUE;
     return 1;
 }
 

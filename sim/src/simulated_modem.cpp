@@ -113,6 +113,13 @@ struct SimulatedModem::Impl : std::enable_shared_from_this<Impl> {
     std::shared_ptr<DialPeer> dialPeer;
     bool callUp = false;   // a data call is up
     bool dataMode = false; // host bytes are data for the peer
+    // A cut of the line (CutAfter): after cutAt more command lines have been answered the
+    // modem goes silent or away.
+    std::optional<size_t> cutAt;
+    size_t cutSeen = 0;
+    FaultKind cutKind = FaultKind::NoReply;
+    bool silent = false;       // a cut made it mute: it ignores the host and sends nothing
+    bool cutUnplugDue = false; // a cut to unplug came due under the state lock
 
     // Output queue, delivered in order by one thread at a time.
     std::mutex outMu;
@@ -161,7 +168,7 @@ struct SimulatedModem::Impl : std::enable_shared_from_this<Impl> {
 
     // Queues bytes for the host (state lock held).
     void Enqueue(const std::string& bytes) {
-        if (!plugged || bytes.empty()) return;
+        if (!plugged || silent || bytes.empty()) return;
         sent += bytes;
         if (held) {
             heldBytes += bytes;
@@ -221,6 +228,7 @@ struct SimulatedModem::Impl : std::enable_shared_from_this<Impl> {
                 fn();
             }
             self->Drain();
+            self->UnplugIfCut();
         });
         *id = timer;
         timers.push_back(timer);
@@ -601,12 +609,55 @@ struct SimulatedModem::Impl : std::enable_shared_from_this<Impl> {
         if (delayMs == 0) {
             Enqueue(reply.text);
             if (reply.after) reply.after();
+            ReplyWentOut();
             return;
         }
         After(delayMs, [this, reply = std::move(reply)] {
             Enqueue(reply.text);
             if (reply.after) reply.after();
+            ReplyWentOut();
         });
+    }
+
+    // ---- cut ------------------------------------------------------------------
+
+    // Makes the cut (state lock held): mute now, or an unplug due once the lock is let go.
+    void Cut() {
+        cutAt.reset();
+        if (cutKind == FaultKind::Unplug)
+            cutUnplugDue = true;
+        else
+            silent = true;
+    }
+    // A reply went out: the line is cut once the reply to the last command before the cut
+    // is out (state lock held).
+    void ReplyWentOut() {
+        if (cutAt && cutSeen >= *cutAt) Cut();
+    }
+    // Counts a command line toward a cut; true when the line is to be ignored (state lock
+    // held). A command after the last one before the cut makes the cut, answered or not.
+    bool CutsLine() {
+        if (silent) return true;
+        if (!cutAt) return false;
+        if (++cutSeen <= *cutAt) return false;
+        Cut();
+        return true;
+    }
+    // Unplugs when a cut came due (no state lock held).
+    void UnplugIfCut() {
+        std::vector<int> t;
+        std::function<void()> handler;
+        {
+            std::lock_guard<std::mutex> g(mu);
+            if (!cutUnplugDue) return;
+            cutUnplugDue = false;
+            if (!plugged || gone) return;
+            t = GoAway(false);
+            handler = unplugHandler;
+        }
+        Drain();
+        CancelTimers(t);
+        if (handler) handler();
     }
 
     void SendSplit(Reply reply, size_t chunk, unsigned delayMs) {
@@ -615,10 +666,11 @@ struct SimulatedModem::Impl : std::enable_shared_from_this<Impl> {
         for (size_t i = 0; i < text.size(); i += chunk) {
             std::string piece = text.substr(i, chunk);
             bool last = i + chunk >= text.size();
-            auto emit = [this, piece, after = last ? reply.after : nullptr] {
+            auto emit = [this, piece, last, after = last ? reply.after : nullptr] {
                 // Pieces are queued one by one so that each one reaches the sink alone.
                 Enqueue(piece);
                 if (after) after();
+                if (last) ReplyWentOut();
             };
             if (delayMs == 0)
                 emit();
@@ -682,6 +734,7 @@ struct SimulatedModem::Impl : std::enable_shared_from_this<Impl> {
     // Handles one command line; returns true when the modem unplugged itself.
     bool HandleLine(const std::string& line) {
         commands.push_back(line);
+        if (CutsLine()) return false;
         if (HandleCallLine(line)) return false;
         auto cmd = ParseCommandLine(line);
         auto fault = cmd ? TakeFault(cmd->name) : std::nullopt;
@@ -772,6 +825,7 @@ void SimulatedModem::HostWriteTo(Impl& m, std::string_view bytes) {
         std::lock_guard<std::mutex> g(m.mu);
         if (!m.plugged || m.gone) return;
         m.received.append(bytes);
+        if (m.silent) return;
         const bool data = m.dataMode;
         if (data) {
             if (bytes == "+++") {
@@ -800,6 +854,7 @@ void SimulatedModem::HostWriteTo(Impl& m, std::string_view bytes) {
         Impl::CancelTimers(timers);
         if (handler) handler();
     }
+    m.UnplugIfCut();
 }
 
 void SimulatedModem::SetOutputSink(std::function<void(std::string_view)> sink) {
@@ -874,6 +929,9 @@ void SimulatedModem::Plug() {
     ++m.generation;
     m.s.echo = false;
     m.s.pinVerified = false;
+    m.silent = false;
+    m.cutAt.reset();
+    m.cutUnplugDue = false;
     m.newMsgReports = false;
     m.storeLocked = false;
     m.pingPeriodMs = 0;
@@ -937,6 +995,19 @@ void SimulatedModem::AddFault(FaultRule rule) {
 void SimulatedModem::ClearFaults() {
     std::lock_guard<std::mutex> g(impl_->mu);
     impl_->faults.clear();
+    impl_->cutAt.reset();
+    impl_->silent = false;
+}
+
+void SimulatedModem::CutAfter(size_t exchanges, FaultKind kind) {
+    {
+        std::lock_guard<std::mutex> g(impl_->mu);
+        impl_->cutKind = kind == FaultKind::Unplug ? FaultKind::Unplug : FaultKind::NoReply;
+        impl_->cutSeen = 0;
+        impl_->cutAt = exchanges;
+        if (exchanges == 0) impl_->Cut();
+    }
+    impl_->UnplugIfCut();
 }
 
 void SimulatedModem::HoldOutput() {

@@ -501,6 +501,59 @@ TEST_F(ModemTest, UnplugStopsAllOutputAndTellsTheFace) {
     EXPECT_FALSE(modem->Plugged());
 }
 
+// A cut after k exchanges: the k-th reply goes out, then the modem is mute (reports and a
+// late reply included) or gone, until it is plugged again or the faults are cleared.
+TEST_F(ModemTest, CutAfterExchanges) {
+    std::atomic<int> unplugs{0};
+    modem->SetUnplugHandler([&] { ++unplugs; });
+    Cmd("ATE1");
+    modem->SetMoack(1, 100);
+    modem->CutAfter(2, sim::FaultKind::NoReply);
+    EXPECT_EQ(Cmd("AT"), "AT\r\n" + OK);
+    EXPECT_EQ(Cmd("AT*KVT*PRIMO=1,0101,0,4098,1,x"), "AT*KVT*PRIMO=1,0101,0,4098,1,x\r\n" + OK);
+    clock->Advance(1000);
+    EXPECT_EQ(Take(), ""); // the acknowledgement is cut off too
+    EXPECT_EQ(Cmd("AT*KVT*DELMT=0"), "");
+    EXPECT_EQ(modem->State().store.size(), 3u); // ignored, not executed
+    modem->DeliverIncoming("0101", "x");
+    EXPECT_EQ(Take(), "");
+    EXPECT_TRUE(modem->Plugged());
+    modem->ClearFaults();
+    EXPECT_EQ(Cmd("AT"), "AT\r\n" + OK);
+
+    // A late reply is the last one out; a command sent before it came makes the cut, and the
+    // reply never comes.
+    modem->AddFault(FaultRule::Late("AT*QX*UIMSTATUS", 500));
+    modem->CutAfter(1, sim::FaultKind::NoReply);
+    EXPECT_EQ(Cmd("AT*QX*UIMSTATUS"), "AT*QX*UIMSTATUS\r\n");
+    clock->Advance(500);
+    EXPECT_EQ(Take(), Info("*QX*UIMSTATUS:1,0,3,30,10,0,0"));
+    EXPECT_EQ(Cmd("AT"), "");
+    modem->ClearFaults();
+    modem->AddFault(FaultRule::Late("AT", 500));
+    modem->CutAfter(1, sim::FaultKind::NoReply);
+    EXPECT_EQ(Cmd("AT"), "AT\r\n");
+    EXPECT_EQ(Cmd("AT"), "");
+    clock->Advance(500);
+    EXPECT_EQ(Take(), "");
+    modem->ClearFaults();
+
+    // Pulled out right after the reply; plugged again it answers.
+    modem->CutAfter(1, sim::FaultKind::Unplug);
+    EXPECT_EQ(Cmd("AT"), "AT\r\n" + OK);
+    EXPECT_FALSE(modem->Plugged());
+    EXPECT_EQ(unplugs, 1);
+    modem->Plug();
+    EXPECT_EQ(Cmd("AT"), OK);
+    modem->CutAfter(0, sim::FaultKind::Unplug);
+    EXPECT_EQ(unplugs, 2);
+    modem->Plug();
+    modem->CutAfter(0, sim::FaultKind::NoReply);
+    EXPECT_EQ(Cmd("AT"), "");
+    modem->ClearFaults();
+    EXPECT_EQ(Cmd("AT"), OK);
+}
+
 TEST_F(ModemTest, SinkMayWriteBackAndThreadsMayWriteAtOnce) {
     // A sink that answers every OK with another command must not deadlock.
     std::atomic<int> oks{0};

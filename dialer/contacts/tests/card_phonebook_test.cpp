@@ -109,6 +109,46 @@ TEST_F(CardTest, FailedCardReadIsToldAndRetried) {
     EXPECT_EQ(book.m_list.GetItemCount(), 5);
 }
 
+// The modem stops answering after the lock, the size query and slot 0: the read is told as
+// failed, the card is not taken as read, and an add to the card writes nothing (the lowest
+// index missing from the partial list, 1, is Ann's slot). Once the modem answers, the next
+// load reads the card whole and the add takes the free slot.
+TEST_F(CardTest, ACardReadTheModemStoppedAnsweringIsNotTheCard) {
+    modem.Configure([](sim::ModemScenario& s) {
+        s.phoneBook = {sim::PhoneBookEntry{"Kim", "0101"}, sim::PhoneBookEntry{"Ann", "0102"},
+                       sim::PhoneBookEntry{"Lee", "0202"}, std::nullopt};
+    });
+    modem.CutAfter(3, sim::FaultKind::NoReply);
+    OpenBook();
+    EXPECT_EQ(LastBox(), "The card's phone book could not be read.");
+    EXPECT_EQ(g_bReadUimPhoneBook, 1);
+    EXPECT_EQ(book.m_list.GetItemCount(), 3); // the PC's rows only
+    EXPECT_TRUE(CardIndexes().empty());
+    modem.ClearFaults();
+
+    const auto card = modem.State().phoneBook;
+    CAddBuddyDlg dlg(nullptr);
+    ASSERT_TRUE(dlg.Create(IDD_ADDBUDDY, &host));
+    dlg.OnBnClickedUim();
+    Commands();
+    dlg.SetDlgItemText(IDC_CF_NAME, "Han");
+    dlg.SetDlgItemText(IDC_CF_NUMBER, "0303");
+    dlg.OnBnClickedAdd();
+    EXPECT_EQ(LastBox(), "The card's phone book could not be read.");
+    EXPECT_TRUE(Commands().empty());
+    EXPECT_EQ(modem.State().phoneBook, card);
+
+    book.LoadContacts();
+    EXPECT_EQ(g_bReadUimPhoneBook, 0);
+    EXPECT_EQ(CardIndexes(), (std::vector<int>{0, 1, 2}));
+    dlg.OnBnClickedAdd();
+    EXPECT_TRUE(Has(Commands(), "AT*QX*PBW=3,Han,0303"));
+    ASSERT_TRUE(Slot(3));
+    EXPECT_EQ(Slot(3)->name, "Han");
+    EXPECT_EQ(Slot(1)->name, "Ann");
+    dlg.DestroyWindow();
+}
+
 TEST_F(CardTest, AddToTheCardTakesTheLowestFreeIndex) {
     ASSERT_EQ(ReadPhoneBook(0), 0); // no progress window: nothing read
     AddCardEntry(0, "Kim", "0101");

@@ -67,6 +67,7 @@ public:
         g_Config.m_bFromTree = 0;
         g_bReadUimPhoneBook = 1;
         g_UimPhoneBookList.RemoveAll();
+        g_bUimPhoneBookComplete = FALSE;
         g_BuddyList.RemoveAll();
         g_GroupItemList.RemoveAll();
         g_Config.m_nNewGroupNo = 0;
@@ -163,6 +164,7 @@ public:
         e.strName = name;
         e.strNumber = number;
         g_UimPhoneBookList.AddTail(e);
+        g_bUimPhoneBookComplete = TRUE; // the list stands for the card
     }
     static std::vector<int> CardIndexes() {
         std::vector<int> v;

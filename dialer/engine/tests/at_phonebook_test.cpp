@@ -131,9 +131,10 @@ TEST_F(AtPhoneBookTest, RefusedLockSendsNoUnlock) {
         EXPECT_EQ(c, "AT*KVT*NOTI=SMS_LOCK");
 }
 
-// A size no card has reads no more slots than a card holds; one unanswered read is
-// skipped, two in a row end the walk.
-TEST_F(AtPhoneBookTest, HugeSizeIsBoundedAndSilenceEndsTheWalk) {
+// A size no card has reads no more slots than a card holds. A slot left unread fails the
+// read: one unanswered read is skipped, two in a row end the walk, and either way the list
+// is emptied and not marked complete, so that no write takes an unread slot for free.
+TEST_F(AtPhoneBookTest, HugeSizeIsBoundedAndAnUnreadSlotFailsTheRead) {
     FakeProgress progress;
     auto reads = [this] {
         auto cmds = Commands();
@@ -143,21 +144,124 @@ TEST_F(AtPhoneBookTest, HugeSizeIsBoundedAndSilenceEndsTheWalk) {
     const char* huge = "\r\n*QX*PBMS:2147483647\r\n\r\nOK\r\n";
     modem.AddFault(FaultRule::Custom("AT*QX*PBMS", huge));
     Commands();
-    EXPECT_EQ(ReadPhoneBook(0), 1);
+    EXPECT_EQ(ReadPhoneBook(0), 0); // slots 3 and on are refused
     EXPECT_EQ(reads(), 255);
     EXPECT_EQ(g_Config.m_nUimPbSize, 255);
-    EXPECT_EQ(Book().size(), 2u);
-
-    modem.AddFault(FaultRule::NoReply("AT*QX*PBR", 1));
-    EXPECT_EQ(ReadPhoneBook(0), 1);
-    EXPECT_EQ(reads(), 3);
-    ASSERT_EQ(Book().size(), 1u);
-    EXPECT_EQ(Book()[0].strNumber, "0202");
-
-    modem.AddFault(FaultRule::Custom("AT*QX*PBMS", huge));
-    modem.AddFault(FaultRule::NoReply("AT*QX*PBR", 2));
-    EXPECT_EQ(ReadPhoneBook(0), 1);
-    EXPECT_EQ(reads(), 2);
     EXPECT_TRUE(Book().empty());
-    EXPECT_FALSE(modem.StoreLocked());
+    EXPECT_FALSE(g_bUimPhoneBookComplete);
+
+    struct Case {
+        const char* name;
+        FaultRule fault;
+        long reads;
+    } const cases[] = {
+        {"one unanswered", FaultRule::NoReply("AT*QX*PBR", 1), 3},
+        {"one refused", FaultRule::Error("AT*QX*PBR", 1), 3},
+        {"silent from slot 1", FaultRule::NoReply("AT*QX*PBR", -1), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        modem.ClearFaults();
+        modem.AddFault(c.fault);
+        EXPECT_EQ(ReadPhoneBook(0), 0);
+        EXPECT_EQ(reads(), c.reads);
+        EXPECT_TRUE(Book().empty());
+        EXPECT_FALSE(g_bUimPhoneBookComplete);
+        EXPECT_FALSE(modem.StoreLocked());
+        modem.ClearFaults();
+        EXPECT_EQ(ReadPhoneBook(0), 1);
+        reads();
+        EXPECT_EQ(Book().size(), 2u);
+        EXPECT_TRUE(g_bUimPhoneBookComplete);
+    }
+}
+
+// The modem stops answering after the lock, the size query and slot 0 (the reads of slots
+// 1 and 2 go unanswered): the read fails, nothing of it is taken for the card.
+TEST_F(AtPhoneBookTest, ModemSilentAfterTheFirstSlotIsAFailedRead) {
+    FakeProgress progress;
+    modem.Configure([](sim::ModemScenario& s) {
+        s.phoneBook = {sim::PhoneBookEntry{"Kim", "0101"}, sim::PhoneBookEntry{"Ann", "0102"},
+                       sim::PhoneBookEntry{"Lee", "0202"}};
+    });
+    Commands();
+    modem.CutAfter(3, sim::FaultKind::NoReply);
+    EXPECT_EQ(ReadPhoneBook(0), 0);
+    EXPECT_TRUE(Book().empty());
+    EXPECT_FALSE(g_bUimPhoneBookComplete);
+    modem.ClearFaults();
+    ASSERT_EQ(ReadPhoneBook(0), 1);
+    EXPECT_EQ(Book().size(), 3u);
+}
+
+// ---- the line cut at every step
+
+namespace {
+
+// The longest a phone-book command may take: the lock's 15 tries of 1000 steps and a pause,
+// then `waits` waits of at most 150 steps, each step 100 ms.
+constexpr std::uint64_t PhoneBookTimeoutMs(int waits) {
+    return 15 * (1000 * 100 + 1000) + static_cast<std::uint64_t>(waits) * 150 * 100;
+}
+
+} // namespace
+
+// The read of the card, cut after every exchange: it ends in time, a read that did not get
+// every slot is a failure with nothing taken for the card, the card keeps its entries, and
+// once the modem answers again the read is whole.
+TEST_F(AtPhoneBookTest, ReadCutAtEveryStep) {
+    FakeProgress progress;
+    ShortSleeps();
+    const auto card = modem.State().phoneBook;
+    const std::size_t n = ExchangesOf([] { ASSERT_EQ(ReadPhoneBook(0), 1); });
+    ASSERT_EQ(n, 6u); // lock, size, three slots, unlock
+    for (const LineCut& cut : LineCutsOf(n)) {
+        SCOPED_TRACE(cut.Name());
+        Cut(cut);
+        const auto from = clock->NowMs();
+        const int r = ReadPhoneBook(0);
+        EXPECT_LE(MsSince(from), PhoneBookTimeoutMs(5));
+        // Only the unlock may go unanswered for the read to be whole.
+        EXPECT_EQ(r, cut.after >= n - 1 ? 1 : 0);
+        // A refused lock keeps the last whole read; any later cut leaves nothing.
+        const bool kept = r == 1 || cut.after == 0;
+        EXPECT_EQ(g_bUimPhoneBookComplete, kept);
+        EXPECT_EQ(Book().size(), kept ? 2u : 0u);
+        EXPECT_EQ(modem.State().phoneBook, card);
+        Replug();
+        ASSERT_EQ(ReadPhoneBook(0), 1);
+        EXPECT_EQ(Book().size(), 2u);
+        EXPECT_FALSE(modem.StoreLocked());
+    }
+}
+
+// A write to the card, cut after every exchange: it ends in time, a write not confirmed
+// is a failure, no other slot changes, and once the modem answers again the write goes
+// through.
+TEST_F(AtPhoneBookTest, WriteCutAtEveryStep) {
+    ShortSleeps();
+    __PhoneBook e;
+    e.nIndex = 1;
+    e.strName = "Choi";
+    e.strNumber = "0105555";
+    const std::size_t n = ExchangesOf([&] { ASSERT_EQ(WritePhoneBookEntry(0, e, FALSE), 1); });
+    ASSERT_EQ(n, 3u); // lock, write, unlock
+    const auto card = modem.State().phoneBook;
+    for (const LineCut& cut : LineCutsOf(n)) {
+        SCOPED_TRACE(cut.Name());
+        modem.Configure([](sim::ModemScenario& s) { s.phoneBook[1].reset(); });
+        Cut(cut);
+        const auto from = clock->NowMs();
+        const int r = WritePhoneBookEntry(0, e, FALSE);
+        EXPECT_LE(MsSince(from), PhoneBookTimeoutMs(2));
+        EXPECT_EQ(r, cut.after >= 2 ? 1 : 0);
+        const auto now = modem.State().phoneBook;
+        EXPECT_EQ(now[1].has_value(), r == 1);
+        for (std::size_t i = 0; i < now.size(); ++i)
+            if (i != 1) EXPECT_EQ(now[i], card[i]) << i;
+        Replug();
+        ASSERT_EQ(WritePhoneBookEntry(0, e, FALSE), 1);
+        EXPECT_EQ(modem.State().phoneBook, card);
+        EXPECT_FALSE(modem.StoreLocked());
+    }
 }

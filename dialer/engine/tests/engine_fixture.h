@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -70,6 +71,24 @@ struct FakeProgress : IProgressStep {
     int StepIt() override { return ++steps; }
 };
 
+// One cut of a flow's line: the modem silent or pulled out after `after` exchanges.
+struct LineCut {
+    std::size_t after = 0;
+    sim::FaultKind kind = sim::FaultKind::NoReply;
+    std::string Name() const {
+        return (kind == sim::FaultKind::Unplug ? "pulled out after " : "silent after ") +
+               std::to_string(after);
+    }
+};
+// Every cut of a flow of n exchanges: after 0 .. n-1 of them, silent and pulled out.
+inline std::vector<LineCut> LineCutsOf(std::size_t n) {
+    std::vector<LineCut> cuts;
+    for (std::size_t k = 0; k < n; ++k)
+        for (auto kind : {sim::FaultKind::NoReply, sim::FaultKind::Unplug})
+            cuts.push_back({k, kind});
+    return cuts;
+}
+
 class EngineTest : public ::testing::Test {
 protected:
     explicit EngineTest(sim::ModemScenario s = Ready()) : modem(std::move(s)) {}
@@ -116,6 +135,38 @@ protected:
     void Settle() {
         ASSERT_TRUE(kev::Eventually([this] { return line.Idle(); }));
     }
+    // The number of exchanges (command lines) a flow has with the modem.
+    std::size_t ExchangesOf(const std::function<void()>& flow) {
+        Commands();
+        flow();
+        return Commands().size();
+    }
+    // Sleeps yield less real time: a cut table runs its flows' time-outs by the thousand.
+    void ShortSleeps() {
+        clock->SetRealSlices(std::chrono::microseconds(50), std::chrono::microseconds(20000));
+    }
+    // Cuts the line as the cut says, from the next command on.
+    void Cut(const LineCut& cut) {
+        Commands();
+        modem.CutAfter(cut.after, cut.kind);
+    }
+    // The modem answers again: a silence ends; a modem pulled out is plugged in again (it
+    // powers on) and the port opened again.
+    void Replug() {
+        modem.ClearFaults();
+        if (modem.Plugged()) return;
+        ASSERT_TRUE(kev::Eventually([] { return g_bModemAttached.load() == 0; }));
+        g_ComThread.ClosePort();
+        modem.Plug();
+        modem.Configure([](sim::ModemScenario& s) { s.echo = true; });
+        ASSERT_EQ(OpenModemPort(3, 230400), 1);
+        WaitAttached();
+        SetNewMessageCallback(OnNewMessage);
+        SetSignalLevelCallback(OnSignal);
+    }
+    // Virtual time since the clock was at fromMs.
+    std::uint64_t MsSince(std::uint64_t fromMs) { return clock->NowMs() - fromMs; }
+
     // The commands the modem received since the last call.
     std::vector<std::string> Commands() {
         Settle();

@@ -34,11 +34,13 @@ struct CardMessage {
     std::string text;      // bytes as stored (CP949), may hold LF and commas
     bool isNew = false;    // not yet read/acknowledged by the PC
     bool reported = false; // reported by "*KVT*NEWMSG:", not yet acknowledged (MTACK)
+    bool operator==(const CardMessage&) const = default;
 };
 
 struct PhoneBookEntry {
     std::string name;
     std::string number;
+    bool operator==(const PhoneBookEntry&) const = default;
 };
 
 // A message the host sent with AT*KVT*PRIMO.
@@ -208,7 +210,12 @@ public:
 
     // Fault injection.
     void AddFault(FaultRule rule);
-    void ClearFaults();
+    void ClearFaults(); // also ends a cut
+    // Cuts the line after the next `exchanges` command lines: once the reply to the last of
+    // them is out (or a further command comes), the modem goes silent for good (NoReply: no
+    // echo, reply, report or data) or is unplugged (Unplug). 0 cuts at once. ClearFaults()
+    // or a Plug() after the unplug lets it answer again.
+    void CutAfter(size_t exchanges, FaultKind kind);
     // While held, output collects and goes out as one chunk at ReleaseOutput (merged chunks).
     void HoldOutput();
     void ReleaseOutput();
