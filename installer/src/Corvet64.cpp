@@ -196,6 +196,7 @@ int UXP_Uninstall(BOOL bDeleteFiles) {
                 allRemoved = false;
         }
     if (bDeleteFiles) {
+        DeleteRecordedPackages();
         UnInstallDriverFile();
         for (const char* service : kServices)
             DeleteDriverService(service);

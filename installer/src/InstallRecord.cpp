@@ -268,6 +268,33 @@ void UnInstallDriverFile() {
     Trace("UnInstallDriverFile Success");
 }
 
+void DeleteRecordedPackages() {
+    ModelInfo* model = SelectedModel();
+    if (!model) return;
+    for (int m = 0; m < model->ModeCount; ++m)
+        for (int d = 0; d < model->Mode[m].DriverCount; ++d) {
+            char sub[32];
+            std::snprintf(sub, sizeof sub, "\\MODE_%02d\\DRIVER_%02d", m, d);
+            HKEY key = nullptr;
+            if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, (ModelKey(*model) + sub).c_str(), 0, KEY_READ,
+                              &key) != ERROR_SUCCESS)
+                continue;
+            char oemInf[512] = {};
+            DWORD size = sizeof oemInf - 1, type = 0;
+            const bool have =
+                RegQueryValueExA(key, "OEMInf", nullptr, &type, reinterpret_cast<BYTE*>(oemInf),
+                                 &size) == ERROR_SUCCESS &&
+                type == REG_SZ;
+            RegCloseKey(key);
+            if (!have || !oemInf[0]) continue;
+            // The record holds the copy's full path; the store takes its name.
+            const char* name = std::strrchr(oemInf, '\\');
+            name = name ? name + 1 : oemInf;
+            if (!SetupUninstallOEMInfA(name, 0, nullptr) && GetLastError() != ERROR_FILE_NOT_FOUND)
+                Trace(std::string("Delete OEM Inf : ") + name + "\n");
+        }
+}
+
 void DeleteInfAndPnf(const char* infName) {
     // The name comes from the registry: only a plain file name of the INF folder is taken.
     const std::string name = infName;

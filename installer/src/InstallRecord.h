@@ -12,5 +12,8 @@ BOOL CheckInstallState(DWORD* state);
 BOOL RemoveDriverDevices(const char* cls, const char* displayName, const char* hardwareId,
                          BOOL deleteFiles);
 void UnInstallDriverFile();
+// Removes the copies of the packages ("oemNN.inf") the record names; a copy a device still
+// uses stays.
+void DeleteRecordedPackages();
 void DeleteInfAndPnf(const char* infName);
 BOOL DeleteDriverService(const char* name);

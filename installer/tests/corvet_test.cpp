@@ -342,6 +342,16 @@ TEST_F(InstallerTest, UninstallRemovesNodesFilesServicesAndTheRecord) {
     EXPECT_NE(Trace().find("Fail UnInstallDriver : KYT_1x_usbmodem\n"), std::string::npos);
 }
 
+TEST_F(InstallerTest, UninstallWithNoModemEverPluggedRemovesTheCopiedPackages) {
+    ASSERT_TRUE(InstallPackages());
+    for (int n = 0; n < 3; ++n)
+        ASSERT_TRUE(FileThere(WindowsFile("INF\\oem" + std::to_string(n) + ".inf")));
+    EXPECT_EQ(UXP_Uninstall(TRUE), 1);
+    for (int n = 0; n < 3; ++n)
+        EXPECT_FALSE(FileThere(WindowsFile("INF\\oem" + std::to_string(n) + ".inf"))) << n;
+    EXPECT_FALSE(RegKeyThere(kRecord));
+}
+
 TEST_F(InstallerTest, UninstallWhilePluggedStopsTheDrivers) {
     ASSERT_TRUE(InstallPackages());
     auto device = PlugModem();

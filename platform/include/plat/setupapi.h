@@ -70,6 +70,7 @@ using PSP_DEVINFO_LIST_DETAIL_DATA_A = SP_DEVINFO_LIST_DETAIL_DATA_A*;
 #define ERROR_SECTION_NOT_FOUND 0xE0000101L
 #define ERROR_LINE_NOT_FOUND 0xE0000102L
 #define ERROR_WRONG_INF_STYLE 0xE0000100L
+#define ERROR_INF_IN_USE_BY_DEVICES 0xE000023DL
 
 // Flags: DIGCF_ALLCLASSES (else classGuid selects one class), DIGCF_PRESENT (else phantom
 // nodes are listed too). Enumerator and parent window are not used.
@@ -96,6 +97,12 @@ BOOL SetupDiCallClassInstaller(DI_FUNCTION function, HDEVINFO list, PSP_DEVINFO_
 BOOL SetupCopyOEMInfA(PCSTR sourceInf, PCSTR mediaLocation, DWORD mediaType, DWORD copyStyle,
                       PSTR destination, DWORD destinationSize, PDWORD requiredSize,
                       PSTR* destinationComponent);
+
+// Removes a copied package ("oemNN.inf", a plain name in the INF folder) and its ".PNF".
+// A package a device's driver key still names stays (ERROR_INF_IN_USE_BY_DEVICES) unless
+// SUOI_FORCEDELETE is given.
+#define SUOI_FORCEDELETE 0x00000001
+BOOL SetupUninstallOEMInfA(PCSTR infFileName, DWORD flags, PVOID reserved);
 
 // ---- configuration manager ("Cfgmgr32.dll") ------------------------------------------------
 

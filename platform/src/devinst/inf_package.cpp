@@ -400,3 +400,26 @@ BOOL SetupCopyOEMInfA(PCSTR sourceInf, PCSTR, DWORD mediaType, DWORD, PSTR desti
     BindWaitingNodes();
     return TRUE;
 }
+
+BOOL SetupUninstallOEMInfA(PCSTR infFileName, DWORD flags, PVOID) {
+    if (!infFileName) return Fail(ERROR_INVALID_PARAMETER);
+    const std::string name = infFileName;
+    const std::string lower = LowerText(name);
+    // Only a copy's own name: "oem", digits, ".inf".
+    const bool copyName = lower.size() > 7 && lower.rfind("oem", 0) == 0 &&
+                          lower.compare(lower.size() - 4, 4, ".inf") == 0 &&
+                          lower.find_first_not_of("0123456789", 3) == lower.size() - 4;
+    if (!copyName) return Fail(ERROR_INVALID_PARAMETER);
+    const std::string host = plat::ToHostPath(InfFolder() + "\\" + name); // any case
+    std::error_code ec;
+    if (!fs::is_regular_file(host, ec)) return Fail(ERROR_FILE_NOT_FOUND);
+    if (!(flags & SUOI_FORCEDELETE))
+        for (auto& cls : RegSubKeys(kClassKey))
+            for (auto& inst : RegSubKeys(std::string(kClassKey) + "\\" + cls)) {
+                auto inf = RegText(std::string(kClassKey) + "\\" + cls + "\\" + inst, "InfPath");
+                if (inf && EqualNoCase(*inf, name)) return Fail(ERROR_INF_IN_USE_BY_DEVICES);
+            }
+    if (!fs::remove(host, ec)) return Fail(ERROR_ACCESS_DENIED);
+    fs::remove(plat::ToHostPath(InfFolder() + "\\" + name.substr(0, name.size() - 3) + "PNF"), ec);
+    return TRUE;
+}

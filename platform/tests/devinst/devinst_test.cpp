@@ -254,6 +254,41 @@ TEST_F(DevInstTest, CopyingPackages) {
     EXPECT_FALSE(fs::exists(plat::ToHostPath(plat::devinst::InfFolder() + "\\oem1.inf")));
 }
 
+TEST_F(DevInstTest, UninstallingACopiedPackage) {
+    ASSERT_TRUE(Install("kyt_bus.inf") && Install("kyt_mdm.inf") && Install("kyt_prt.inf"));
+    auto there = [](const char* name) {
+        return fs::exists(plat::ToHostPath(plat::devinst::InfFolder() + "\\" + name));
+    };
+    struct Case {
+        const char* name;
+        DWORD flags;
+        bool plugged; // the modem is plugged: its node's driver comes from oem1.inf
+        DWORD error;  // 0: removed
+    };
+    const Case cases[] = {
+        {"kyt_mdm.inf", 0, false, ERROR_INVALID_PARAMETER},
+        {"..\\oem2.inf", 0, false, ERROR_INVALID_PARAMETER},
+        {"oem.inf", 0, false, ERROR_INVALID_PARAMETER},
+        {"oem2.inf.bak", 0, false, ERROR_INVALID_PARAMETER},
+        {"oem9.inf", 0, false, ERROR_FILE_NOT_FOUND},
+        {"OEM2.INF", 0, false, 0},
+        {"oem1.inf", 0, true, static_cast<DWORD>(ERROR_INF_IN_USE_BY_DEVICES)},
+        {"oem1.inf", SUOI_FORCEDELETE, true, 0},
+    };
+    std::shared_ptr<plat::devinst::UsbDevice> device;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.plugged && !device) device = Plug();
+        EXPECT_EQ(SetupUninstallOEMInfA(c.name, c.flags, nullptr), c.error == 0);
+        if (c.error) {
+            EXPECT_EQ(GetLastError(), c.error);
+        }
+    }
+    EXPECT_TRUE(there("oem0.inf"));
+    EXPECT_FALSE(there("oem1.inf"));
+    EXPECT_FALSE(there("oem2.inf"));
+}
+
 TEST_F(DevInstTest, ClassInstallerRemovesPresentAndPhantomNodes) {
     ASSERT_TRUE(Install("kyt_bus.inf") && Install("kyt_mdm.inf") && Install("kyt_prt.inf"));
     auto device = Plug();
