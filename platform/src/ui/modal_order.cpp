@@ -34,11 +34,10 @@ void StayOnTop(QWidget* face) {
     }
 }
 
-// Blocked by a modal window: disabled itself or through its owners, or outside the modal
-// widget of the toolkit.
+// Blocked by a modal window: disabled, or outside the modal widget of the toolkit. (A window
+// whose owner is disabled is not disabled itself.)
 bool Blocked(HWND h) {
-    for (HWND o = h; o; o = GetWindow(o, GW_OWNER))
-        if (!IsWindowEnabled(o)) return true;
+    if (!IsWindowEnabled(h)) return true;
     QWidget* modal = QApplication::activeModalWidget();
     QWidget* face = WidgetOf(h);
     return modal && face && modal != face && !modal->isAncestorOf(face);

@@ -75,6 +75,8 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
     }
     if (wasDisabled == !enable) return wasDisabled;
     if (HasFaceThread(w)) w->face->setEnabled(enable != FALSE);
+    if (!enable && HasFaceThread(w) && !(w->style & WS_CHILD) && IsWindowVisible(hwnd))
+        KeepModalsAbove(hwnd);
     if (!enable) {
         auto q = w->queue;
         if (q->focus && (q->focus == hwnd || IsChild(hwnd, q->focus)))

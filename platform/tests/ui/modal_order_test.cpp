@@ -88,7 +88,8 @@ TEST_F(ModalOrder, DisabledWindowShownDuringAModalDialogOpensBehindIt) {
     HWND late = nullptr;
     bool lateAbove = true, dlgAboveLate = false;
     QTimer::singleShot(0, [&] {
-        late = Top("late", 0, owner); // owned by the disabled owner
+        late = Top("late", 0, owner);
+        EnableWindow(late, FALSE); // opened disabled, as a window not in front is
         ShowWindow(late, SW_SHOW);
         lateAbove = Above(late, dlg);
         dlgAboveLate = Above(dlg, late);
@@ -97,6 +98,20 @@ TEST_F(ModalOrder, DisabledWindowShownDuringAModalDialogOpensBehindIt) {
     plat::RunModalLoop(dlg, owner, nullptr);
     EXPECT_FALSE(lateAbove);
     EXPECT_TRUE(dlgAboveLate);
+
+    // Disabled once shown, it goes behind the modal dialog too.
+    HWND dlg2 = plat::CreateDialogFromTemplate(module, MAKEINTRESOURCE(1), owner, true);
+    ASSERT_NE(dlg2, nullptr);
+    bool dlg2Above = false;
+    QTimer::singleShot(0, [&] {
+        EnableWindow(late, TRUE);
+        ShowWindow(late, SW_SHOW); // in front while enabled
+        EnableWindow(late, FALSE);
+        dlg2Above = Above(dlg2, late);
+        EndDialog(dlg2, IDCANCEL);
+    });
+    plat::RunModalLoop(dlg2, owner, nullptr);
+    EXPECT_TRUE(dlg2Above);
     FreeLibrary(module);
 }
 
