@@ -31,8 +31,8 @@ constexpr int kDateColumn = 1, kNameColumn = 2, kNumberColumn = 3, kTextColumn =
 // number what they need, the message text what is left beside a vertical scroll bar.
 void FitColumns(CListCtrl& list) {
     list.SetColumnWidth(kDateColumn, 140);
-    list.SetColumnWidth(kNameColumn, 80);
-    list.SetColumnWidth(kNumberColumn, 90);
+    list.SetColumnWidth(kNameColumn, 70);
+    list.SetColumnWidth(kNumberColumn, 110);
     CRect client;
     list.GetClientRect(&client);
     int used = 0;

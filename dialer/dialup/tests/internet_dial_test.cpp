@@ -6,6 +6,9 @@
 #include "resource_dialup.h"
 
 #include "plat/machine.h"
+#include "plat/ui/ui_app.h"
+
+#include <QCheckBox>
 
 #include <fstream>
 #include <sstream>
@@ -98,6 +101,15 @@ TEST_F(InternetDial, Screenshot) {
     dlg_.GetDlgItem(IDCANCEL)->GetWindowRect(&btn);
     EXPECT_LE(btn.right, rc.right);
     EXPECT_LE(btn.bottom, rc.bottom);
+    // The window is as large as its skin, and the check box holds its whole label.
+    EXPECT_NEAR(rc.Width(), 260, 4);
+    EXPECT_NEAR(rc.Height(), 208, 6);
+    CRect box;
+    dlg_.GetDlgItem(IDC_IDIAL_SAVE)->GetWindowRect(&box);
+    auto* check = plat::WidgetOf(dlg_.GetDlgItem(IDC_IDIAL_SAVE)->m_hWnd)->findChild<QCheckBox*>();
+    ASSERT_NE(check, nullptr);
+    EXPECT_GE(box.Width(), check->sizeHint().width());
+    EXPECT_LE(box.right, rc.right);
 }
 
 } // namespace

@@ -2,6 +2,10 @@
 // the picker, the keys it ignores, and its picture.
 #include "msg_fixture.h"
 
+#include "plat/ui/ui_app.h"
+
+#include <QPlainTextEdit>
+
 using namespace msgtest;
 
 namespace {
@@ -55,6 +59,19 @@ TEST_F(Compose, CounterShowsBytesAndParts) {
         EXPECT_EQ(Text(IDC_SEND_COUNTER), c.counter) << c.text;
     }
     EXPECT_EQ(boxes.Count(), 0u);
+}
+
+// Text the code page cannot hold (an emoji) shows as the '?' that is counted and sent.
+TEST_F(Compose, WhatTheCodePageCannotHoldShowsAsWhatIsCounted) {
+    Open();
+    auto* edit =
+        plat::WidgetOf(dlg.GetDlgItem(IDC_SEND_TEXT)->m_hWnd)->findChild<QPlainTextEdit*>();
+    ASSERT_NE(edit, nullptr);
+    edit->insertPlainText(QString::fromUtf8("Hi \xF0\x9F\x98\x80 there"));
+    Pump();
+    EXPECT_EQ(edit->toPlainText(), "Hi ? there");
+    EXPECT_EQ(Text(IDC_SEND_TEXT), "Hi ? there");
+    EXPECT_EQ(Text(IDC_SEND_COUNTER), "10 bytes / 1 msg");
 }
 
 TEST_F(Compose, TextBeyond320BytesIsCutOnce) {

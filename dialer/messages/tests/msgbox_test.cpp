@@ -477,6 +477,7 @@ TEST_F(Box, EveryColumnShowsInsideTheListAtTheBoxsSize) {
         EXPECT_LE(right, client.Width() - GetSystemMetrics(SM_CXVSCROLL)) << kind;
         QFontMetrics fm(plat::WidgetOf(List().m_hWnd)->font());
         EXPECT_GE(List().GetColumnWidth(1), fm.horizontalAdvance("2026-12-17 09:20:00") + 6);
+        EXPECT_GE(List().GetColumnWidth(3), fm.horizontalAdvance("+821055501234") + 6);
         EXPECT_GE(List().GetColumnWidth(4), 60) << kind;
         CloseBox();
     }
