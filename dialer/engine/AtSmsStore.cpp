@@ -211,8 +211,13 @@ int ReadNewMtMessages(int nCount, std::vector<int>* pStored) {
         const int r =
             ReadCardMessage("AT*KVT*READNEWMT", "AT*KVT*READNEWMT", "*KVT*READNEWMT", idx, sms);
         if (walk.Ends(r)) break;
-        if (r != 1) continue;
-        if (SaveToStore(sms, SMS_REV_NEW) == DB_OK && pStored) pStored->push_back(idx);
+        if (r != 1 || !g_pMainStoreDB) continue;
+        // A message whose delete went unanswered last time is still on the card: stored
+        // already, it is not stored twice, and may leave the card now.
+        const int same = g_pMainStoreDB->CountSameSMS(2, CardStampToStoreTime(sms.DatenTime),
+                                                      sms.PhoneNum, sms.Content);
+        if (same > 0 || (same == 0 && SaveToStore(sms, SMS_REV_NEW) == DB_OK))
+            if (pStored) pStored->push_back(idx);
     }
     return 1;
 }

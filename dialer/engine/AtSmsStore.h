@@ -29,7 +29,8 @@ int AckMtMessage();
 int ReadAllMtMessages(int nReserved);
 // pStored, when given, receives the card indexes whose messages are now in the PC store
 // (stored by this call, or already there as duplicates), so that the caller deletes only
-// those from the card. ReadNewMtMessages always returns 1. ImportMtMessages returns 1 when
+// those from the card. Neither stores a message the PC store already holds (same time,
+// number and text). ReadNewMtMessages always returns 1. ImportMtMessages returns 1 when
 // the count and every message's read and store went through, 0 otherwise (*pnCount is
 // written only when the count was read).
 int ReadNewMtMessages(int nCount, std::vector<int>* pStored = nullptr);

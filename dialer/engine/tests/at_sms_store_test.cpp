@@ -163,6 +163,11 @@ TEST_F(AtSmsStoreTest, NewAndImportedMessagesGoToThePcStore) {
     EXPECT_EQ(Commands(), (std::vector<std::string>{"AT*KVT*READNEWMT=1", "AT*KVT*READNEWMT=0"}));
     EXPECT_EQ(stored, (std::vector<int>{1, 0}));
     EXPECT_EQ(db.CountNewSMS(), 2);
+    // Read again (their deletes went unanswered): stored once, free to leave the card.
+    stored.clear();
+    EXPECT_EQ(ReadNewMtMessages(2, &stored), 1);
+    EXPECT_EQ(stored, (std::vector<int>{1, 0}));
+    EXPECT_EQ(db.CountNewSMS(), 2);
 
     // The import skips what is already there, yet counts it and reports it stored. A
     // message not read makes it fail; the next import takes it.
