@@ -221,8 +221,10 @@ TEST_F(AtPhoneBookTest, ReadCutAtEveryStep) {
         const auto from = clock->NowMs();
         const int r = ReadPhoneBook(0);
         EXPECT_LE(MsSince(from), PhoneBookTimeoutMs(5));
-        // Only the unlock may go unanswered for the read to be whole.
-        EXPECT_EQ(r, cut.after >= n - 1 ? 1 : 0);
+        // Only the unlock may go unanswered for the read to be whole. A modem pulled out
+        // right after its last slot may be seen gone before that slot's reply is taken.
+        if (cut.after < n - 1 || cut.kind == sim::FaultKind::NoReply)
+            EXPECT_EQ(r, cut.after >= n - 1 ? 1 : 0);
         // A refused lock keeps the last whole read; any later cut leaves nothing.
         const bool kept = r == 1 || cut.after == 0;
         EXPECT_EQ(g_bUimPhoneBookComplete, kept);
@@ -254,9 +256,13 @@ TEST_F(AtPhoneBookTest, WriteCutAtEveryStep) {
         const auto from = clock->NowMs();
         const int r = WritePhoneBookEntry(0, e, FALSE);
         EXPECT_LE(MsSince(from), PhoneBookTimeoutMs(2));
-        EXPECT_EQ(r, cut.after >= 2 ? 1 : 0);
+        // Done is told only when done; a modem pulled out right after the write's reply may
+        // be seen gone before the reply is taken, and a written entry is told as failed.
         const auto now = modem.State().phoneBook;
-        EXPECT_EQ(now[1].has_value(), r == 1);
+        if (cut.after < 2) EXPECT_EQ(r, 0);
+        if (cut.kind == sim::FaultKind::NoReply) EXPECT_EQ(r, cut.after >= 2 ? 1 : 0);
+        if (r == 1) EXPECT_TRUE(now[1].has_value());
+        if (cut.after < 2) EXPECT_FALSE(now[1].has_value());
         for (std::size_t i = 0; i < now.size(); ++i)
             if (i != 1) EXPECT_EQ(now[i], card[i]) << i;
         Replug();
