@@ -222,13 +222,16 @@ TEST_F(AtPhoneBookTest, ReadCutAtEveryStep) {
         const int r = ReadPhoneBook(0);
         EXPECT_LE(MsSince(from), PhoneBookTimeoutMs(5));
         // Only the unlock may go unanswered for the read to be whole. A modem pulled out
-        // right after its last slot may be seen gone before that slot's reply is taken.
-        if (cut.after < n - 1 || cut.kind == sim::FaultKind::NoReply)
-            EXPECT_EQ(r, cut.after >= n - 1 ? 1 : 0);
-        // A refused lock keeps the last whole read; any later cut leaves nothing.
-        const bool kept = r == 1 || cut.after == 0;
-        EXPECT_EQ(g_bUimPhoneBookComplete, kept);
-        EXPECT_EQ(Book().size(), kept ? 2u : 0u);
+        // right after a reply may be seen gone before that reply is taken: the lock's
+        // counts as refused, the last slot's as unread.
+        const bool lateUnplug = cut.kind == sim::FaultKind::Unplug;
+        if (cut.after < n - 1) EXPECT_EQ(r, 0);
+        if (cut.after == n - 1 && !lateUnplug) EXPECT_EQ(r, 1);
+        // The list is the whole card or empty: kept from the last whole read when the lock
+        // was refused, emptied by a read that began and failed.
+        EXPECT_EQ(Book().size(), g_bUimPhoneBookComplete ? 2u : 0u);
+        if (r == 1 || cut.after == 0) EXPECT_TRUE(g_bUimPhoneBookComplete);
+        if (r == 0 && cut.after > (lateUnplug ? 1u : 0u)) EXPECT_FALSE(g_bUimPhoneBookComplete);
         EXPECT_EQ(modem.State().phoneBook, card);
         Replug();
         ASSERT_EQ(ReadPhoneBook(0), 1);
