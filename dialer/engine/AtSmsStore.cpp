@@ -211,8 +211,13 @@ int ReadNewMtMessages(int nCount, std::vector<int>* pStored) {
         const int r =
             ReadCardMessage("AT*KVT*READNEWMT", "AT*KVT*READNEWMT", "*KVT*READNEWMT", idx, sms);
         if (walk.Ends(r)) break;
-        if (r != 1) continue;
-        if (SaveToStore(sms, SMS_REV_NEW) == DB_OK && pStored) pStored->push_back(idx);
+        if (r != 1 || !g_pMainStoreDB) continue;
+        // A message whose delete went unanswered last time is still on the card: stored
+        // already, it is not stored twice, and may leave the card now.
+        const int same = g_pMainStoreDB->CountSameSMS(2, CardStampToStoreTime(sms.DatenTime),
+                                                      sms.PhoneNum, sms.Content);
+        if (same > 0 || (same == 0 && SaveToStore(sms, SMS_REV_NEW) == DB_OK))
+            if (pStored) pStored->push_back(idx);
     }
     return 1;
 }
@@ -223,28 +228,36 @@ int ImportMtMessages(int* pnCount, std::vector<int>* pStored) {
     std::memset(&sms, 0, sizeof(sms));
     CString reply;
     int count = 0;
-    if (at::Exchange("AT*KVT*MTCNT\r\n", "AT*KVT*MTCNT", reply) == 1) {
-        count = CardCount(reply);
-        if (pnCount) *pnCount = count;
-    }
+    if (at::Exchange("AT*KVT*MTCNT\r\n", "AT*KVT*MTCNT", reply) != 1) return 0;
+    count = CardCount(reply);
+    if (pnCount) *pnCount = count;
+    // Every message must be read and be safe in the PC store for the import to be whole;
+    // one that is not stays on the card for the next import.
+    int complete = 1;
     at::CardWalk walk;
     for (int i = 0; i < count; ++i) {
         int idx = count - 1 - i;
         const int r = ReadCardMessage("AT*KVT*READMT", "AT*KVT*READMT", "*KVT*READMT", idx, sms);
+        if (r != 1) complete = 0;
         if (walk.Ends(r)) break;
         if (r != 1) continue;
-        if (!g_pMainStoreDB) continue;
+        if (!g_pMainStoreDB) {
+            complete = 0;
+            continue;
+        }
         // A failed duplicate count stores nothing: better a message left on the card
         // than a duplicate or a loss.
         int same = g_pMainStoreDB->CountSameSMS(2, CardStampToStoreTime(sms.DatenTime),
                                                 sms.PhoneNum, sms.Content);
         if (same > 0) {
             if (pStored) pStored->push_back(idx);
-        } else if (same == 0) {
-            if (SaveToStore(sms, SMS_REV_IMPORTED) == DB_OK && pStored) pStored->push_back(idx);
+        } else if (same == 0 && SaveToStore(sms, SMS_REV_IMPORTED) == DB_OK) {
+            if (pStored) pStored->push_back(idx);
+        } else {
+            complete = 0;
         }
     }
-    return 1;
+    return complete;
 }
 
 int AtReservedQuery() {

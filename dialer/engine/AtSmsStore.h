@@ -27,9 +27,12 @@ int AckMtMessage();
 // 1 when every message of the card was read into g_UimSmsList; 0 when the store lock was
 // refused (the list is unchanged), the count failed or a message could not be read.
 int ReadAllMtMessages(int nReserved);
-// Both always return 1. pStored, when given, receives the card indexes whose messages
-// are now in the PC store (stored by this call, or already there as duplicates), so
-// that the caller deletes only those from the card.
+// pStored, when given, receives the card indexes whose messages are now in the PC store
+// (stored by this call, or already there as duplicates), so that the caller deletes only
+// those from the card. Neither stores a message the PC store already holds (same time,
+// number and text). ReadNewMtMessages always returns 1. ImportMtMessages returns 1 when
+// the count and every message's read and store went through, 0 otherwise (*pnCount is
+// written only when the count was read).
 int ReadNewMtMessages(int nCount, std::vector<int>* pStored = nullptr);
 int ImportMtMessages(int* pnCount, std::vector<int>* pStored = nullptr);
 int AtReservedQuery();

@@ -40,16 +40,19 @@ public:
     CAboutDlg() : CResizingDialog(IDD_ZENDAL_ABOUT, nullptr) {}
 };
 
-// Deletes from the card the messages a read stored, by their own index. Reads count from
-// the oldest of nTotal messages, deletes from the newest; deleting the highest read index
-// first leaves the lower ones where they were.
-void DeleteStoredCardMessages(std::vector<int> stored, int nTotal) {
+// Deletes from the card the messages a read stored, by their own index; the number
+// deleted. Reads count from the oldest of nTotal messages, deletes from the newest;
+// deleting the highest read index first leaves the lower ones where they were. A delete
+// that fails stops the rest: whether it happened is not known, and a guessed index could
+// name a message the PC does not have. What stays on the card is offered again.
+int DeleteStoredCardMessages(std::vector<int> stored, int nTotal) {
     std::sort(stored.begin(), stored.end(), std::greater<int>());
     int nDeleted = 0;
     for (int idx : stored) {
-        DeleteMtMessage(nTotal - nDeleted - 1 - idx);
+        if (DeleteMtMessage(nTotal - nDeleted - 1 - idx) != 1) break;
         ++nDeleted;
     }
+    return nDeleted;
 }
 
 } // namespace
@@ -735,6 +738,8 @@ LRESULT CZendalDlg::OnImportUimSms(WPARAM, LPARAM) {
         int n = 0;
         std::vector<int> stored;
         BOOL bLocked = FALSE;
+        BOOL bWhole = FALSE;
+        int nMoved = 0; // stored on the PC and deleted from the card
         {
             CEZSnakeWnd progress(this, "Importing UIM message(s)", FALSE);
             progress.BeginModal("Progress");
@@ -744,8 +749,9 @@ LRESULT CZendalDlg::OnImportUimSms(WPARAM, LPARAM) {
             // Nothing leaves the card unless the store was locked and the message is safe
             // in the PC store.
             if (bLocked) {
-                ImportMtMessages(&n, &stored);
-                DeleteStoredCardMessages(stored, n);
+                bWhole = ImportMtMessages(&n, &stored) == 1;
+                nMoved = DeleteStoredCardMessages(stored, n);
+                bWhole = bWhole && nMoved == static_cast<int>(stored.size());
                 UnlockSmsStore();
             }
             progress.DestroyWindow();
@@ -755,10 +761,17 @@ LRESULT CZendalDlg::OnImportUimSms(WPARAM, LPARAM) {
             return 0;
         }
         CString s;
-        if (bLocked)
-            s.Format("%d unread message(s) imported successfully", static_cast<int>(stored.size()));
-        else
+        if (!bLocked)
             s = "The UIM card is busy. Its messages were not imported.";
+        else if (bWhole)
+            s.Format("%d unread message(s) imported successfully", nMoved);
+        else if (n > nMoved)
+            s.Format("%d unread message(s) imported.\n%d message(s) could not be imported and "
+                     "stay on the UIM card.",
+                     nMoved, n - nMoved);
+        else
+            s = "The UIM card's messages could not be counted. None were imported; they stay "
+                "on the card.";
         MessageBox(s, nullptr, MB_OK);
         if (m_bUnplugged) {
             enableBoth();

@@ -825,7 +825,13 @@ void SimulatedModem::HostWriteTo(Impl& m, std::string_view bytes) {
         std::lock_guard<std::mutex> g(m.mu);
         if (!m.plugged || m.gone) return;
         m.received.append(bytes);
-        if (m.silent) return;
+        if (m.silent) {
+            // Mute: command lines are recorded, nothing else happens.
+            if (!m.dataMode)
+                for (const auto& line : m.lines.Feed(bytes))
+                    m.commands.push_back(line);
+            return;
+        }
         const bool data = m.dataMode;
         if (data) {
             if (bytes == "+++") {

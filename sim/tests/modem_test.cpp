@@ -515,6 +515,7 @@ TEST_F(ModemTest, CutAfterExchanges) {
     EXPECT_EQ(Take(), ""); // the acknowledgement is cut off too
     EXPECT_EQ(Cmd("AT*KVT*DELMT=0"), "");
     EXPECT_EQ(modem->State().store.size(), 3u); // ignored, not executed
+    EXPECT_EQ(modem->Commands().back(), "AT*KVT*DELMT=0");
     modem->DeliverIncoming("0101", "x");
     EXPECT_EQ(Take(), "");
     EXPECT_TRUE(modem->Plugged());

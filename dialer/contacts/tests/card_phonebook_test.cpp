@@ -497,6 +497,23 @@ TEST_F(SyncTest, RefusedWriteIsToldAsSuchAndEndsTheBatch) {
     EXPECT_EQ(Query("select count(*) from AddressBookTable")[0][0], "2");
 }
 
+// After a card read the modem stopped answering, a copy to the card picks no index and
+// writes nothing.
+TEST_F(SyncTest, NoCopyToTheCardFromAnIncompleteRead) {
+    Open();
+    modem.CutAfter(3, sim::FaultKind::NoReply);
+    ASSERT_EQ(OpenCardList(), 0);
+    modem.ClearFaults();
+    const auto card = modem.State().phoneBook;
+    Commands();
+    SelectRows(sync.m_listPc, {0});
+    sync.OnBnClickedToRight();
+    EXPECT_EQ(LastBox(), "The card's phone book could not be read.");
+    EXPECT_TRUE(Commands().empty());
+    EXPECT_EQ(modem.State().phoneBook, card);
+    EXPECT_EQ(Query("select count(*) from AddressBookTable")[0][0], "2");
+}
+
 TEST_F(SyncTest, DuplicateAndCommaEndTheBatch) {
     AddContact("Kim", "0999");
     AddContact("Ko,Ra", "0998");

@@ -17,8 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -255,6 +257,75 @@ TEST_F(DialEndToEnd, ConnectionSlowToLeaveTheListIsWaitedForWithinTheBound) {
     EXPECT_GE(waited, 8000u);
     EXPECT_LT(waited, kHangUpWaitMs);
     EXPECT_FALSE(modem.CallUp());
+}
+
+// A data session (dial, a second of session, hang-up) with the line cut after every AT
+// exchange, silent and pulled out: the dial ends (connected or with an error told), the
+// hang-up ends within its bound and frees the line, and after a replug the session goes
+// through.
+TEST_F(DialEndToEnd, SessionCutAtEveryStep) {
+    auto clearNotes = [] {
+        std::lock_guard<std::mutex> g(g_notes.mu);
+        g_notes.states.clear();
+        g_notes.error = g_notes.extended = 0;
+    };
+    // One session; true when it connected.
+    auto session = [&](std::vector<std::string>* shown) {
+        clearNotes();
+        const bool up = DialAndWait(shown);
+        for (int i = 0; up && i < 10; ++i)
+            plat::CurrentClock().SleepMs(100);
+        const auto start = plat::CurrentClock().NowMs();
+        EXPECT_EQ(dialer.HangUp(kRasEntryName), 1);
+        EXPECT_LT(plat::CurrentClock().NowMs() - start, kHangUpWaitMs);
+        HRASCONN h = nullptr;
+        EXPECT_FALSE(dialer.FindConnection(kRasEntryName, &h));
+        return up;
+    };
+    std::vector<std::string> shown;
+    modem.ClearRecord();
+    ASSERT_TRUE(session(&shown));
+    const auto cmds = modem.Commands();
+    const std::size_t n = cmds.size();
+    const auto dial = std::find_if(cmds.begin(), cmds.end(),
+                                   [](const std::string& c) { return c.rfind("ATD", 0) == 0; });
+    ASSERT_NE(dial, cmds.end());
+    const auto dialAt = static_cast<std::size_t>(dial - cmds.begin());
+    for (std::size_t k = 0; k < n; ++k) {
+        for (auto kind : {sim::FaultKind::NoReply, sim::FaultKind::Unplug}) {
+            SCOPED_TRACE((kind == sim::FaultKind::Unplug ? "pulled out after " : "silent after ") +
+                         std::to_string(k));
+            modem.CutAfter(k, kind);
+            shown.clear();
+            const bool up = session(&shown);
+            // Cut before the dial was answered: no connection, and the error is told.
+            if (k <= dialAt) {
+                EXPECT_FALSE(up);
+                ASSERT_FALSE(shown.empty());
+                EXPECT_EQ(shown.back().rfind("Error[", 0), 0u) << shown.back();
+            }
+            // Back by a replug: a modem that went silent in a call is still in it when it
+            // answers again (the take-down could not reach it).
+            modem.Unplug();
+            {
+                plat::ddk::UnplugAll();
+                plat::ddk::DrainQueues();
+                auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (plat::ddk::IsDriverLoaded("kyt_mdm") &&
+                       std::chrono::steady_clock::now() < end)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                if (plug.face) plug.face->DetachPeer();
+                plug = {};
+                modem.Plug();
+                plug = sim::PlugUsbModem(modem, "COM5");
+                ASSERT_EQ(plug.node->StartStatus(), STATUS_SUCCESS);
+            }
+            modem.ClearFaults();
+            shown.clear();
+            EXPECT_TRUE(session(&shown));
+            EXPECT_FALSE(modem.CallUp());
+        }
+    }
 }
 
 } // namespace

@@ -221,12 +221,17 @@ TEST_F(AtPhoneBookTest, ReadCutAtEveryStep) {
         const auto from = clock->NowMs();
         const int r = ReadPhoneBook(0);
         EXPECT_LE(MsSince(from), PhoneBookTimeoutMs(5));
-        // Only the unlock may go unanswered for the read to be whole.
-        EXPECT_EQ(r, cut.after >= n - 1 ? 1 : 0);
-        // A refused lock keeps the last whole read; any later cut leaves nothing.
-        const bool kept = r == 1 || cut.after == 0;
-        EXPECT_EQ(g_bUimPhoneBookComplete, kept);
-        EXPECT_EQ(Book().size(), kept ? 2u : 0u);
+        // Only the unlock may go unanswered for the read to be whole. A modem pulled out
+        // right after a reply may be seen gone before that reply is taken: the lock's
+        // counts as refused, the last slot's as unread.
+        const bool lateUnplug = cut.kind == sim::FaultKind::Unplug;
+        if (cut.after < n - 1) EXPECT_EQ(r, 0);
+        if (cut.after == n - 1 && !lateUnplug) EXPECT_EQ(r, 1);
+        // The list is the whole card or empty: kept from the last whole read when the lock
+        // was refused, emptied by a read that began and failed.
+        EXPECT_EQ(Book().size(), g_bUimPhoneBookComplete ? 2u : 0u);
+        if (r == 1 || cut.after == 0) EXPECT_TRUE(g_bUimPhoneBookComplete);
+        if (r == 0 && cut.after > (lateUnplug ? 1u : 0u)) EXPECT_FALSE(g_bUimPhoneBookComplete);
         EXPECT_EQ(modem.State().phoneBook, card);
         Replug();
         ASSERT_EQ(ReadPhoneBook(0), 1);
@@ -254,9 +259,13 @@ TEST_F(AtPhoneBookTest, WriteCutAtEveryStep) {
         const auto from = clock->NowMs();
         const int r = WritePhoneBookEntry(0, e, FALSE);
         EXPECT_LE(MsSince(from), PhoneBookTimeoutMs(2));
-        EXPECT_EQ(r, cut.after >= 2 ? 1 : 0);
+        // Done is told only when done; a modem pulled out right after the write's reply may
+        // be seen gone before the reply is taken, and a written entry is told as failed.
         const auto now = modem.State().phoneBook;
-        EXPECT_EQ(now[1].has_value(), r == 1);
+        if (cut.after < 2) EXPECT_EQ(r, 0);
+        if (cut.kind == sim::FaultKind::NoReply) EXPECT_EQ(r, cut.after >= 2 ? 1 : 0);
+        if (r == 1) EXPECT_TRUE(now[1].has_value());
+        if (cut.after < 2) EXPECT_FALSE(now[1].has_value());
         for (std::size_t i = 0; i < now.size(); ++i)
             if (i != 1) EXPECT_EQ(now[i], card[i]) << i;
         Replug();

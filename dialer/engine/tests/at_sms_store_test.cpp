@@ -5,6 +5,7 @@
 #include "engine_fixture.h"
 
 #include <algorithm>
+#include <functional>
 
 using namespace enginetest;
 using sim::FaultRule;
@@ -162,17 +163,61 @@ TEST_F(AtSmsStoreTest, NewAndImportedMessagesGoToThePcStore) {
     EXPECT_EQ(Commands(), (std::vector<std::string>{"AT*KVT*READNEWMT=1", "AT*KVT*READNEWMT=0"}));
     EXPECT_EQ(stored, (std::vector<int>{1, 0}));
     EXPECT_EQ(db.CountNewSMS(), 2);
+    // Read again (their deletes went unanswered): stored once, free to leave the card.
+    stored.clear();
+    EXPECT_EQ(ReadNewMtMessages(2, &stored), 1);
+    EXPECT_EQ(stored, (std::vector<int>{1, 0}));
+    EXPECT_EQ(db.CountNewSMS(), 2);
 
-    // The import skips what is already there, yet counts it and reports it stored.
+    // The import skips what is already there, yet counts it and reports it stored. A
+    // message not read makes it fail; the next import takes it.
     modem.AddFault(FaultRule::NoReply("AT*KVT*READMT")); // index 2 (newest) is not read
     int count = 0;
     stored.clear();
-    EXPECT_EQ(ImportMtMessages(&count, &stored), 1);
+    EXPECT_EQ(ImportMtMessages(&count, &stored), 0);
     EXPECT_EQ(count, 3);
     EXPECT_EQ(stored, (std::vector<int>{1, 0}));
     EXPECT_EQ(db.CountSameSMS(2, "2026-01-01 08:00:00", "0101000", "oldest"), 1);
     EXPECT_EQ(db.CountSameSMS(2, "2026-01-02 09:00:00", "0102000", "middle, with comma\nand CR LF"),
               1);
+    stored.clear();
+    EXPECT_EQ(ImportMtMessages(&count, &stored), 1);
+    EXPECT_EQ(stored, (std::vector<int>{2, 1, 0}));
+    int rows = 0;
+    db.SelectCount("select count(*) from SMSTable", &rows);
+    EXPECT_EQ(rows, 3);
+
+    // A count, read or store that fails is a failed import; a failed count writes no count.
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        int count;
+        std::vector<int> stored;
+    } const cases[] = {
+        {"count unanswered", [&] { modem.AddFault(FaultRule::NoReply("AT*KVT*MTCNT")); }, -1, {}},
+        {"count refused", [&] { modem.AddFault(FaultRule::Error("AT*KVT*MTCNT")); }, -1, {}},
+        {"read refused", [&] { modem.AddFault(FaultRule::Error("AT*KVT*READMT")); }, 3, {1, 0}},
+        {"store refused",
+         [&] {
+             sqlite3_exec(db.m_pDB, "delete from SMSTable", nullptr, nullptr, nullptr);
+             sqlite3_exec(db.m_pDB,
+                          "create trigger no_insert before insert on SMSTable begin select "
+                          "raise(abort, 'refused'); end",
+                          nullptr, nullptr, nullptr);
+         },
+         3,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        modem.ClearFaults();
+        c.arrange();
+        count = -1;
+        stored.clear();
+        EXPECT_EQ(ImportMtMessages(&count, &stored), 0);
+        EXPECT_EQ(count, c.count);
+        EXPECT_EQ(stored, c.stored);
+    }
     UnlockSmsStore();
     g_pMainStoreDB = nullptr;
     db.Close();
@@ -202,7 +247,7 @@ TEST_F(AtSmsStoreTest, HugeCountsAreBoundedAndSilenceEndsTheWalk) {
 
     int count = 0;
     modem.AddFault(FaultRule::Custom("AT*KVT*MTCNT", huge));
-    EXPECT_EQ(ImportMtMessages(&count), 1);
+    EXPECT_EQ(ImportMtMessages(&count), 0); // no PC store: nothing was imported
     EXPECT_EQ(count, 255);
     EXPECT_EQ(reads("AT*KVT*READMT"), 255);
 

@@ -161,6 +161,9 @@ protected:
         modem.Configure([](sim::ModemScenario& s) { s.echo = true; });
         ASSERT_EQ(OpenModemPort(3, 230400), 1);
         WaitAttached();
+        // As the start-up's handshake does: a reply the modem sent just before it went,
+        // and that nobody took, is no answer to what comes now.
+        g_ComThread.EmptyReceiveBuffer();
         SetNewMessageCallback(OnNewMessage);
         SetSignalLevelCallback(OnSignal);
     }

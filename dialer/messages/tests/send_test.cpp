@@ -309,3 +309,97 @@ TEST_F(Send, ASentMessageThatCouldNotBeKeptIsTold) {
                           "could not be kept in the message box: the send result above stands, "
                           "but they will not appear among the sent messages.");
 }
+
+// ---- the line cut at every step
+
+namespace {
+
+// The longest a batch of two with one new card message may take: two frame commands of 50
+// steps, two sends of 150 steps and their acknowledgements of 400, the lock's 15 tries of
+// 1000 steps and a pause, then the new-message count, one read, one delete and the unlock
+// of 50 steps; 100 ms a step.
+constexpr std::uint64_t kBatchTimeoutMs =
+    (2 * 50 + 2 * (150 + 400)) * 100 + 15 * (1000 * 100 + 1000) + 4 * 50 * 100;
+
+int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+// A batch of two messages, with a new message on the card taken in afterwards, cut after
+// every exchange, silent and pulled out: the send ends in time, its summary counts as
+// successful only what the network acknowledged, each message is in the sent box once,
+// the card's message is on the card or on the PC (once), and with the modem back the same
+// batch goes through.
+TEST_F(Send, BatchCutAtEveryStep) {
+    ShortSleeps();
+    g_pfnSendModemUnplugged = MarkUnplugged;
+    auto batch = [&] {
+        CSendMT one(nullptr);
+        ASSERT_TRUE(one.Create(&host));
+        one.ShowWindow(SW_SHOW);
+        one.SetDlgItemText(IDC_SEND_RECIPIENTS, "kim;lee");
+        one.SetDlgItemText(IDC_SEND_TEXT, "hi");
+        one.OnTextChanged();
+        one.OnSend();
+        if (one.m_hWnd) one.DestroyWindow();
+    };
+    auto arrange = [&] {
+        host.m_bUnplugged = 0;
+        boxes.Answer(IDOK);
+        ASSERT_EQ(db.Exec("delete from SMSTable"), 0);
+        modem.Configure([](sim::ModemScenario& s) { s.store.clear(); });
+        modem.DeliverIncoming("0107654321", "waiting");
+    };
+    auto summary = [&](std::size_t from) {
+        auto texts = Texts();
+        for (std::size_t i = texts.size(); i > from; --i)
+            if (texts[i - 1].rfind("Total :", 0) == 0) return texts[i - 1];
+        return std::string();
+    };
+    auto checkNothingLost = [&] {
+        auto dup = Q("select count(*) from SMSTable group by Type, PhoneNum, Content, MsgID "
+                     "having count(*) > 1");
+        EXPECT_TRUE(dup.empty());
+        const bool onCard = !modem.State().store.empty();
+        const auto onPc = Q("select count(*) from SMSTable where Type=2")[0][0];
+        EXPECT_TRUE(onCard || onPc == "1") << "the card's message is lost";
+    };
+
+    arrange();
+    const std::size_t n = ExchangesOf(batch);
+    ASSERT_EQ(summary(0), "Total : 2 SMS, 2 SMS Successful, 0 SMS Failed");
+    // The frame, two sends, the frame's end; lock, new count, read, delete, unlock.
+    ASSERT_EQ(n, 9u);
+    for (const enginetest::LineCut& cut : enginetest::LineCutsOf(n)) {
+        SCOPED_TRACE(cut.Name());
+        arrange();
+        Cut(cut);
+        const std::size_t from = Texts().size();
+        const std::size_t sentFrom = modem.SentBytes().size();
+        const auto t0 = clock->NowMs();
+        batch();
+        EXPECT_LE(MsSince(t0), kBatchTimeoutMs);
+        const std::string told = summary(from);
+        const int acked = Count(modem.SentBytes().substr(sentFrom), "*KVT*MOACK:");
+        if (!told.empty()) {
+            EXPECT_NE(told.find(", " + std::to_string(acked) + " SMS Successful"),
+                      std::string::npos)
+                << told;
+        }
+        EXPECT_EQ(Q("select count(*) from SMSTable where Type=1 and Status=1")[0][0],
+                  std::to_string(acked));
+        checkNothingLost();
+
+        Replug();
+        host.m_bUnplugged = 0;
+        const std::size_t again = Texts().size();
+        batch();
+        EXPECT_EQ(summary(again), "Total : 2 SMS, 2 SMS Successful, 0 SMS Failed");
+        checkNothingLost();
+    }
+}

@@ -1,0 +1,164 @@
+// The import of the card's messages into the PC from the main window, with the line cut
+// after every exchange: the modem silent, or pulled out.
+#include "ShellDefs.h"
+#include "shell_fixture.h"
+
+#include <map>
+
+namespace {
+
+using shelltest::ShellTest;
+
+constexpr const char* kOffer = "There are message(s)";
+
+// The longest the import may take: the lock's 15 tries of 1000 steps and a pause, then
+// the count, three reads, three deletes and the unlock of 50 steps; 100 ms a step.
+constexpr std::uint64_t kImportTimeoutMs = 15 * (1000 * 100 + 1000) + 8 * 50 * 100;
+
+class CardImport : public ShellTest {
+protected:
+    // Ready, the offer at start-up declined, the signal poll off (its exchanges would mix
+    // with the import's).
+    void SetUp() override {
+        ShellTest::SetUp();
+        card = modem.State().store;
+        StartReady();
+        QuietPoll();
+    }
+    void QuietPoll() {
+        dlg->KillTimer(TIMER_SIGNAL_POLL);
+        dlg->m_bPolling = 0;
+    }
+    // The import as the user asks for it, the offer answered with OK.
+    void Import() {
+        answers.insert(answers.begin(), {kOffer, IDOK});
+        ::SendMessageA(dlg->m_hWnd, WM_IMPORT_UIM_SMS, 0, 0);
+        answers.erase(answers.begin());
+    }
+    // The texts of the received messages in the PC store, with their counts.
+    std::map<std::string, int> OnPc() {
+        std::map<std::string, int> m;
+        for (const auto& c : card) {
+            int n = -1;
+            g_pMainStoreDB->SelectCount("select count(*) from SMSTable where Type=2 and Content=?",
+                                        &n, {c.text.c_str()});
+            m[c.text] = n;
+        }
+        return m;
+    }
+    // Every message of the card is on the card or on the PC, none twice on the PC; the
+    // number of those on the PC only.
+    int CheckNothingLost() {
+        int moved = 0;
+        const auto now = modem.State().store;
+        for (const auto& [text, n] : OnPc()) {
+            const bool onCard = std::any_of(
+                now.begin(), now.end(), [&](const sim::CardMessage& m) { return m.text == text; });
+            EXPECT_LE(n, 1) << text;
+            EXPECT_TRUE(onCard || n == 1) << text << " is lost";
+            if (!onCard && n == 1) ++moved;
+        }
+        EXPECT_LE(now.size(), card.size());
+        return moved;
+    }
+    // The import's report since box `from`: "" when none.
+    std::string Report(std::size_t from) {
+        auto calls = boxes.Calls();
+        for (std::size_t i = from; i < calls.size(); ++i)
+            if (calls[i].text.find("import") != std::string::npos &&
+                calls[i].text.rfind(kOffer, 0) != 0)
+                return calls[i].text;
+        return "";
+    }
+    void Restore() {
+        modem.Configure([this](sim::ModemScenario& s) { s.store = card; });
+        ASSERT_EQ(g_pMainStoreDB->Exec("delete from SMSTable"), DB_OK);
+    }
+    std::size_t Exchanges() { return modem.Commands().size(); }
+
+    std::vector<sim::CardMessage> card;
+};
+
+TEST_F(CardImport, WholeImportMovesEveryMessage) {
+    const std::size_t from = boxes.Calls().size();
+    Import();
+    EXPECT_EQ(Report(from), "3 unread message(s) imported successfully");
+    EXPECT_EQ(CheckNothingLost(), 3);
+    EXPECT_TRUE(modem.State().store.empty());
+}
+
+// The modem goes silent after commands 1 to 9 in turn: the report counts only what was
+// stored on the PC and deleted from the card, a failure is told as one, what stays on the
+// card is offered again, and the next import, with the modem answering, takes the rest
+// without a duplicate.
+TEST_F(CardImport, SilentAfterEveryExchange) {
+    Restore();
+    const std::size_t before = Exchanges();
+    Import();
+    const std::size_t n = Exchanges() - before;
+    ASSERT_EQ(n, 9u); // lock, count, three reads, three deletes, unlock
+    for (std::size_t k = 0; k < n; ++k) {
+        SCOPED_TRACE("silent after " + std::to_string(k));
+        Restore();
+        modem.CutAfter(k, sim::FaultKind::NoReply);
+        const std::size_t from = boxes.Calls().size();
+        const auto t0 = clock->NowMs();
+        Import();
+        EXPECT_LE(clock->NowMs() - t0, kImportTimeoutMs);
+        const int moved = CheckNothingLost();
+        const std::string report = Report(from);
+        if (moved == 3 && k >= n - 1) {
+            EXPECT_EQ(report, "3 unread message(s) imported successfully");
+        } else {
+            EXPECT_EQ(report.find("successfully"), std::string::npos) << report;
+            EXPECT_FALSE(report.empty());
+        }
+        // The first cut stops the lock: the card is busy and nothing moved.
+        if (k > 0 && k < n - 1) EXPECT_NE(report.find("could not be"), std::string::npos) << report;
+        modem.ClearFaults();
+        const std::size_t left = modem.State().store.size();
+        const std::size_t again = boxes.Calls().size();
+        Import();
+        EXPECT_EQ(Report(again), std::to_string(left) + " unread message(s) imported successfully");
+        EXPECT_EQ(CheckNothingLost(), 3);
+        EXPECT_TRUE(modem.State().store.empty());
+    }
+}
+
+// The modem is pulled out after commands 1 to 9 in turn: no success is reported for what
+// did not move, nothing is lost or doubled, and plugged back in the dialer offers the rest and
+// imports it.
+TEST_F(CardImport, PulledOutAfterEveryExchange) {
+    const std::size_t n = 9;
+    for (std::size_t k = 0; k < n; ++k) {
+        SCOPED_TRACE("pulled out after " + std::to_string(k));
+        Restore();
+        modem.CutAfter(k, sim::FaultKind::Unplug);
+        const std::size_t from = boxes.Calls().size();
+        const auto t0 = clock->NowMs();
+        Import();
+        EXPECT_LE(clock->NowMs() - t0, kImportTimeoutMs);
+        ASSERT_TRUE(PumpFor([&] { return Status1() == "QLM-8620 Modem unplugged!!!"; }));
+        // A success is told only when every message moved before the modem went.
+        if (CheckNothingLost() < 3)
+            EXPECT_EQ(Report(from).find("successfully"), std::string::npos) << Report(from);
+        const std::size_t left = modem.State().store.size();
+        const std::size_t again = boxes.Calls().size();
+        answers.insert(answers.begin(), {kOffer, IDOK});
+        ReleaseModem();
+        modem.Plug();
+        PlugModem();
+        if (left > 0) {
+            ASSERT_TRUE(PumpFor([&] { return !Report(again).empty(); }));
+            EXPECT_EQ(Report(again),
+                      std::to_string(left) + " unread message(s) imported successfully");
+        }
+        ASSERT_TRUE(PumpFor([&] { return Ready() && Status1() == "Choose Service"; }));
+        answers.erase(answers.begin());
+        QuietPoll();
+        EXPECT_EQ(CheckNothingLost(), 3);
+        EXPECT_TRUE(modem.State().store.empty());
+    }
+}
+
+} // namespace
