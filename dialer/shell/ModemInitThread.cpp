@@ -9,6 +9,7 @@
 #include "ResString.h"
 #include "ZendalDlg.h"
 #include "plat/kernel.h"
+#include "plat/registry.h"
 #include "plat/ui/ui_app.h"
 
 namespace {
@@ -98,6 +99,18 @@ DWORD ModemInitThread(CZendalDlg* pDlg) {
     DWORD dwState = 0;
     UXP_bIsInstalled(&dwState);
     if (dwState == 0) {
+        // A registry that cannot be read hides an installed driver: say so, not "not installed".
+        std::string strDetail;
+        if (!plat::RegistryHiveSound(&strDetail)) {
+            pDlg->SetStatus("System settings damaged", "Repair them and restart");
+            CString strMsg;
+            strMsg.Format("The system's settings cannot be read: the registry file\n%s\nis "
+                          "damaged (%s).\n\nKevlon cannot look up the modem driver until it is "
+                          "restored or repaired.",
+                          plat::RegistryHivePath().c_str(), strDetail.c_str());
+            pDlg->OnUi([pDlg, strMsg] { pDlg->MessageBox(strMsg, nullptr, MB_OK | MB_ICONSTOP); });
+            return 0;
+        }
         pDlg->SetStatus("Modem driver not installed", "Install driver and restart program");
         return 0;
     }

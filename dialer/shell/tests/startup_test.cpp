@@ -4,6 +4,13 @@
 #include "resource_shell.h"
 #include "shell_fixture.h"
 
+#include "plat/machine.h"
+#include "plat/registry.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 namespace {
 
 using shelltest::DialogDriver;
@@ -94,6 +101,29 @@ TEST_F(StartUp, StatesThatStopTheStartUp) {
         ReleaseModem();
         fakecorvet::Reset();
     }
+}
+
+TEST_F(StartUp, DamagedRegistryIsNamedNotTakenForAMissingDriver) {
+    // What the installation library reports when the hive cannot be read.
+    fakecorvet::Get().installed = 0;
+    const std::string hive = plat::RegistryHivePath();
+    plat::SetMachineRoot(plat::MachineRoot()); // the hive is opened afresh, as at a start
+    for (const char* ext : {"-wal", "-shm"})
+        std::filesystem::remove(hive + ext);
+    std::ofstream(hive, std::ios::binary | std::ios::trunc) << std::string(16384, '\x5a');
+    PlugModem();
+    OpenMain();
+    ASSERT_TRUE(PumpFor([&] { return !dlg->m_ModemInit.IsRunning(); }));
+    EXPECT_EQ(Status1(), "System settings damaged");
+    EXPECT_EQ(Status2(), "Repair them and restart");
+    bool named = false;
+    for (const auto& c : boxes.Calls())
+        named = named || (c.text.find("settings cannot be read") != std::string::npos &&
+                          c.text.find(hive) != std::string::npos);
+    EXPECT_TRUE(named);
+    EXPECT_EQ(g_Config.m_bModemReady, 0);
+    std::ifstream in(hive, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string(16384, '\x5a'));
 }
 
 TEST_F(StartUp, ModemPluggedLateIsWaitedFor) {

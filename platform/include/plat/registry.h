@@ -93,6 +93,11 @@ namespace plat {
 // Linux path of the hive file of the current machine root.
 std::string RegistryHivePath();
 
+// Checks the hive file of the current machine root without changing it: false when it
+// cannot be read as a hive or its pages are damaged (SQLite's words in *detail). A hive
+// not made yet is sound.
+bool RegistryHiveSound(std::string* detail = nullptr);
+
 // Simulates a restart of the machine as far as the registry is concerned: every volatile
 // key (with its subkeys and values) is gone, and handles to them report ERROR_KEY_DELETED.
 void RebootMachineRegistry();

@@ -8,6 +8,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -256,6 +258,79 @@ TEST(Registry, VolatileKeysVanishAtRebootNonVolatileStay) {
     std::string data;
     EXPECT_EQ(Get(h, "X", &type, &data), ERROR_SUCCESS);
     RegCloseKey(h);
+}
+
+// A hive whose file was cut, overwritten or has one bad page is named as damaged, every
+// call tells ERROR_REGISTRY_IO_FAILED or works, and the file stays as it was.
+TEST(Registry, DamagedHiveIsToldAndLeftAsItIs) {
+    namespace fs = std::filesystem;
+    const std::string path = plat::RegistryHivePath();
+    struct Case {
+        const char* name;
+        void (*damage)(std::string& bytes);
+        bool everyCallFails;
+    };
+    const Case cases[] = {
+        {"cut in half", [](std::string& b) { b.resize(b.size() / 2); }, false},
+        {"garbage", [](std::string& b) { b.assign(b.size(), '\x5a'); }, true},
+        {"one page overwritten",
+         [](std::string& b) {
+             const size_t page = 4096, n = b.size() / page;
+             std::fill_n(b.begin() + static_cast<long>(n / 2 * page), page, '\xa5');
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::SetMachineRoot(plat::MachineRoot()); // drops the open hive
+        for (const char* ext : {"", "-wal", "-shm"})
+            fs::remove(path + ext);
+        HKEY h = Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Filled");
+        for (int i = 0; i < 400; ++i) {
+            const std::string name = "Key" + std::to_string(i);
+            HKEY k = Create(h, name.c_str());
+            ASSERT_EQ(SetSz(k, "Text", std::string(60, static_cast<char>('a' + i % 26))),
+                      ERROR_SUCCESS);
+            RegCloseKey(k);
+        }
+        RegCloseKey(h);
+        EXPECT_TRUE(plat::RegistryHiveSound());
+        plat::SetMachineRoot(plat::MachineRoot()); // written back into the file
+        ASSERT_FALSE(fs::exists(path + "-wal"));
+        std::string bytes;
+        {
+            std::ifstream in(path, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        ASSERT_GT(bytes.size(), 8u * 4096);
+        c.damage(bytes);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+
+        std::string detail;
+        EXPECT_FALSE(plat::RegistryHiveSound(&detail));
+        EXPECT_FALSE(detail.empty());
+        int failed = 0;
+        for (int i = 0; i < 400; i += 7) {
+            const std::string name = "SOFTWARE\\Filled\\Key" + std::to_string(i);
+            HKEY k = nullptr;
+            LONG rc = Open(HKEY_LOCAL_MACHINE, name.c_str(), &k, KEY_READ);
+            DWORD type = 0;
+            std::string data;
+            if (rc == ERROR_SUCCESS) {
+                rc = Get(k, "Text", &type, &data);
+                RegCloseKey(k);
+            }
+            EXPECT_TRUE(rc == ERROR_SUCCESS || rc == ERROR_REGISTRY_IO_FAILED) << name << " " << rc;
+            failed += rc != ERROR_SUCCESS;
+        }
+        EXPECT_TRUE(c.everyCallFails ? failed == 58 : failed > 0) << failed;
+        std::ifstream in(path, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
+    }
+    plat::SetMachineRoot(plat::MachineRoot());
+    for (const char* ext : {"", "-wal", "-shm"})
+        fs::remove(path + ext);
+    EXPECT_TRUE(plat::RegistryHiveSound()); // no hive yet: a new one is made
 }
 
 TEST(Registry, DeleteRules) {

@@ -299,6 +299,36 @@ std::string RegistryHivePath() {
     return (std::filesystem::path(MachineRoot()) / "registry.hive").string();
 }
 
+bool RegistryHiveSound(std::string* detail) {
+    const std::string path = RegistryHivePath();
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return true;
+    sqlite3* db = nullptr;
+    std::string found;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
+        found = db ? sqlite3_errmsg(db) : "cannot open";
+    } else {
+        sqlite3_busy_timeout(db, reg::kBusyTimeoutMs);
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &s, nullptr) != SQLITE_OK) {
+            found = sqlite3_errmsg(db);
+        } else {
+            int rc;
+            while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+                const char* row = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+                if (row && std::string_view(row) == "ok") continue;
+                if (found.empty()) found = row ? row : "damaged";
+            }
+            if (rc != SQLITE_DONE && found.empty()) found = sqlite3_errmsg(db);
+        }
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    if (detail) *detail = found;
+    return found.empty();
+}
+
 void RebootMachineRegistry() {
     reg::Session s;
     s->Reboot();
