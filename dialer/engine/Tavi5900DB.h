@@ -60,8 +60,8 @@ public:
     // ---- object and statement machinery
     int IsAvailable();
     // Opens or creates "VeltraAdd.rdb" under the application-data folder and its tables.
-    // 0 when the file is open, -1 when it cannot be opened or is not a database (logged,
-    // shown in a message box; the file is left as it is).
+    // 0 when the file is open, -1 when it cannot be opened, is not a database or is
+    // damaged (logged, shown in a message box; the file is left as it is).
     int Init();
     // Closes the connection; a second call does nothing. A later statement reopens the
     // file Init opened.

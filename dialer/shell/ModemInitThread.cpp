@@ -102,7 +102,7 @@ DWORD ModemInitThread(CZendalDlg* pDlg) {
         // A registry that cannot be read hides an installed driver: say so, not "not installed".
         std::string strDetail;
         if (!plat::RegistryHiveSound(&strDetail)) {
-            pDlg->SetStatus("System settings damaged", "Restore or repair them and restart");
+            pDlg->SetStatus("System settings damaged", "Repair them and restart");
             CString strMsg;
             strMsg.Format("The system's settings cannot be read: the registry file\n%s\nis "
                           "damaged (%s).\n\nKevlon cannot look up the modem driver until it is "

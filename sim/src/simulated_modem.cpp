@@ -120,6 +120,8 @@ struct SimulatedModem::Impl : std::enable_shared_from_this<Impl> {
     FaultKind cutKind = FaultKind::NoReply;
     bool silent = false;       // a cut made it mute: it ignores the host and sends nothing
     bool cutUnplugDue = false; // a cut to unplug came due under the state lock
+    bool dialPending = false;         // "ATD" waits for the peer's answer
+    std::uint64_t dialGeneration = 0; // bumped when a pending dial ends early
 
     // Output queue, delivered in order by one thread at a time.
     std::mutex outMu;
@@ -679,6 +681,14 @@ struct SimulatedModem::Impl : std::enable_shared_from_this<Impl> {
         }
     }
 
+    // Ends a dial that waits for its answer: its answer never comes (state lock held).
+    bool AbortDial() {
+        if (!dialPending) return false;
+        dialPending = false;
+        ++dialGeneration;
+        return true;
+    }
+
     // Ends a call (state lock held).
     void EndCall() {
         if (!callUp) return;
@@ -712,14 +722,17 @@ struct SimulatedModem::Impl : std::enable_shared_from_this<Impl> {
                 number.erase(0, 1);
             DialPeer::Answer a = dialPeer->Dial(number);
             const bool connect = a.result.rfind("CONNECT", 0) == 0;
-            std::function<void()> after;
-            if (connect)
-                after = [this] {
-                    callUp = true;
-                    dataMode = true;
-                    if (dialPeer) dialPeer->Connected();
-                };
-            SendReply({"\r\n" + a.result + "\r\n", after}, s.replyDelayMs + a.delayMs);
+            const std::uint64_t gen = ++dialGeneration;
+            dialPending = true;
+            After(s.replyDelayMs + a.delayMs, [this, gen, connect, result = a.result] {
+                if (gen != dialGeneration) return; // ended before the answer came
+                dialPending = false;
+                Enqueue("\r\n" + result + "\r\n");
+                if (!connect) return;
+                callUp = true;
+                dataMode = true;
+                if (dialPeer) dialPeer->Connected();
+            });
         } else if (up[2] == 'H') {
             EndCall();
             SendReply({kOk, {}}, s.replyDelayMs);
@@ -771,6 +784,7 @@ struct SimulatedModem::Impl : std::enable_shared_from_this<Impl> {
     // Unplugs (state lock held); returns the timers to cancel.
     std::vector<int> GoAway(bool dropQueued) {
         EndCall();
+        AbortDial();
         plugged = false;
         ++generation;
         newMsgReports = false;
@@ -831,6 +845,13 @@ void SimulatedModem::HostWriteTo(Impl& m, std::string_view bytes) {
                 for (const auto& line : m.lines.Feed(bytes))
                     m.commands.push_back(line);
             return;
+        }
+        if (m.dialPending && !bytes.empty()) {
+            // Any character ends a dial in progress; that character itself is dropped.
+            m.AbortDial();
+            m.lines.Reset();
+            m.Enqueue("\r\nNO CARRIER\r\n");
+            bytes.remove_prefix(1);
         }
         const bool data = m.dataMode;
         if (data) {
@@ -905,6 +926,10 @@ void SimulatedModem::Link::HostWrite(std::string_view bytes) const {
 
 void SimulatedModem::Link::SetOutputSink(std::function<void(std::string_view)> sink) const {
     if (auto m = Live()) SetSinkOf(*m, std::move(sink));
+}
+
+void SimulatedModem::Link::SetDtr(bool on) const {
+    if (auto m = impl_.lock()) SetDtrOf(*m, on); // checks `gone` under the state lock
 }
 
 void SimulatedModem::Link::SetUnplugHandler(std::function<void()> handler) const {
@@ -1038,6 +1063,7 @@ void SimulatedModem::ReleaseOutput() {
 void SimulatedModem::SetDialPeer(std::shared_ptr<DialPeer> peer) {
     std::lock_guard<std::mutex> g(impl_->mu);
     impl_->EndCall();
+    impl_->AbortDial();
     impl_->dialPeer = std::move(peer);
 }
 
@@ -1068,6 +1094,29 @@ void SimulatedModem::DropCarrier() {
         impl_->Enqueue("\r\nNO CARRIER\r\n");
     }
     impl_->Drain();
+}
+
+void SimulatedModem::SetDtr(bool on) {
+    SetDtrOf(*impl_, on);
+}
+
+void SimulatedModem::SetDtrOf(Impl& m, bool on) {
+    if (on) return;
+    {
+        std::lock_guard<std::mutex> g(m.mu);
+        if (!m.plugged || m.gone) return;
+        const bool ended = m.AbortDial() || m.callUp;
+        m.EndCall();
+        m.dataMode = false;
+        m.lines.Reset();
+        if (ended) m.Enqueue("\r\nNO CARRIER\r\n");
+    }
+    m.Drain();
+}
+
+bool SimulatedModem::DialPending() const {
+    std::lock_guard<std::mutex> g(impl_->mu);
+    return impl_->dialPending;
 }
 
 void SimulatedModem::InjectOutput(std::string_view bytes) {

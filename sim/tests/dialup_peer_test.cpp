@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -85,6 +86,53 @@ TEST_F(DialCalls, DataModeEscapeOnlineAgainAndHangUp) {
     EXPECT_EQ(Send("ATO\r"), "\r\nNO CARRIER\r\n");
     EXPECT_EQ(Send("AT\r"), "\r\nOK\r\n");
     EXPECT_FALSE(peer->InSession());
+}
+
+TEST_F(DialCalls, ACharacterOrADtrDropEndsADialOrACall) {
+    auto peer = sim::DialupPeer::Attach(modem);
+    peer->Configure([](sim::DialupScenario& s) { s.answerDelayMs = 20000; });
+    struct Case {
+        const char* name;
+        DWORD dialFor;                       // test-clock ms after "ATDT"
+        std::function<std::string()> cancel; // what the host does; returns the output
+        const char* output;
+    };
+    const Case cases[] = {
+        {"a character while dialling", 1000, [this] { return Send("\rAT\r"); },
+         "\r\nNO CARRIER\r\n\r\nOK\r\n"},
+        {"DTR dropped while dialling", 1000,
+         [this] {
+             modem.SetDtr(false);
+             modem.SetDtr(true);
+             const std::string ended = Take();
+             return ended + Send("AT\r");
+         },
+         "\r\nNO CARRIER\r\n\r\nOK\r\n"},
+        {"DTR dropped in a call", 20000,
+         [this] {
+             Take();
+             modem.SetDtr(false);
+             return Take();
+         },
+         "\r\nNO CARRIER\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int calls = peer->Calls();
+        Send("ATDT#777\r", c.dialFor);
+        EXPECT_EQ(modem.DialPending(), c.dialFor < 20000);
+        EXPECT_EQ(c.cancel(), c.output);
+        EXPECT_FALSE(modem.DialPending());
+        EXPECT_FALSE(modem.InDataMode());
+        // The answer of an ended dial never comes; commands work.
+        EXPECT_EQ(Send("", 30000), "");
+        EXPECT_FALSE(modem.CallUp());
+        EXPECT_EQ(peer->Calls(), calls + (c.dialFor < 20000 ? 0 : 1));
+        EXPECT_EQ(Send("AT\r"), "\r\nOK\r\n");
+    }
+    // With nothing to end, a DTR drop says nothing.
+    modem.SetDtr(false);
+    EXPECT_EQ(Take(), "");
 }
 
 TEST_F(DialCalls, PeerScriptsRefusalSilenceLateEscapeAndItsOwnHangUp) {

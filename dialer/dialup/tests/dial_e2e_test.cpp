@@ -215,6 +215,39 @@ TEST_F(DialEndToEnd, ScriptedFailuresEndWithTheirErrorAndABoundedHangUp) {
     }
 }
 
+TEST_F(DialEndToEnd, CancelledDialEndsTheCallAndTheNextDialSucceeds) {
+    // The network answers 20 s after the dial; the user cancels after 1 s.
+    peer->Configure([](sim::DialupScenario& s) { s.answerDelayMs = 20000; });
+    ASSERT_EQ(CreateRasEntry(kFriendly), 1);
+    ASSERT_EQ(dialer.Dial(kRasEntryName, OnRasDialEvent, "#777", "velocity", "velocity", "", ""),
+              0u);
+    for (int i = 0; i < 2000 && peer->DialledNumbers().empty(); ++i)
+        plat::CurrentClock().SleepMs(10);
+    ASSERT_EQ(peer->DialledNumbers().size(), 1u);
+    plat::CurrentClock().SleepMs(1000);
+    EXPECT_TRUE(modem.DialPending());
+    EXPECT_EQ(dialer.HangUp(kRasEntryName), 1);
+    HRASCONN h = nullptr;
+    EXPECT_FALSE(dialer.FindConnection(kRasEntryName, &h));
+    EXPECT_FALSE(modem.DialPending());
+    // Long after the network's answer would have come, no call is up.
+    for (int i = 0; i < 30; ++i)
+        plat::CurrentClock().SleepMs(1000);
+    EXPECT_FALSE(modem.CallUp());
+    EXPECT_EQ(peer->Calls(), 0);
+
+    peer->Configure([](sim::DialupScenario& s) { s.answerDelayMs = 3000; });
+    {
+        std::lock_guard<std::mutex> g(g_notes.mu);
+        g_notes.states.clear();
+        g_notes.error = g_notes.extended = 0;
+    }
+    std::vector<std::string> shown;
+    EXPECT_TRUE(DialAndWait(&shown)) << (shown.empty() ? "" : shown.back());
+    EXPECT_EQ(dialer.HangUp(kRasEntryName), 1);
+    EXPECT_FALSE(modem.CallUp());
+}
+
 TEST_F(DialEndToEnd, SessionEndsWhenThePeerStopsAnsweringOrDropsTheLine) {
     peer->Configure([](sim::DialupScenario& s) { s.stopAnsweringAfterMs = 2000; });
     std::vector<std::string> shown;

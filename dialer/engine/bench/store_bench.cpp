@@ -1,8 +1,8 @@
 // Store figures: 100,000 messages inserted one statement each (as they arrive; beside one
 // prepared statement run directly on a fresh store), the received view selected with
 // sender names (beside the same read on SQLite itself), the same view of a small folder
-// (2,000 messages from 2,000 senders) beside its bare read, the new-message count, and the
-// name lookup against 5,000 contacts.
+// (2,000 messages from 2,000 senders) beside its bare read, the new-message count, the
+// name lookup against 5,000 contacts, and the opening of the filled store.
 //
 // The store lives in a temporary machine root under KEV_BENCH_DIR (default: the temporary
 // folder). Every insert is its own committed transaction, so on a disk the insert figure
@@ -248,6 +248,30 @@ void BM_FindNameByNumber(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FindNameByNumber)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The opening of the filled store as at a start: Init (with its check for damage), then the
+// start's own pass over the messages (the new flags reset). Beside it, what Init costs
+// without the check (the file opened and its schema read).
+void BM_StartOpenFilledStore(benchmark::State& state) {
+    World& w = TheWorld();
+    for (auto _ : state) {
+        w.db.Close();
+        if (w.db.Init() != 0) state.SkipWithError("init failed");
+        if (state.range(0) && w.db.ResetNewSMSFlags() != 0) state.SkipWithError("reset failed");
+    }
+}
+BENCHMARK(BM_StartOpenFilledStore)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_OpenWithoutCheck(benchmark::State& state) {
+    TheWorld();
+    for (auto _ : state) {
+        sqlite3* db = nullptr;
+        sqlite3_open(StoreFilePath().c_str(), &db);
+        sqlite3_exec(db, "select count(*) from sqlite_master", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+}
+BENCHMARK(BM_OpenWithoutCheck)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -198,6 +198,71 @@ TEST(StoreInit, FileThatIsNotADatabaseIsRefusedAndLeftByteForByte) {
         EXPECT_EQ(e.path().filename(), "VeltraAdd.rdb") << "no journal or other file left";
 }
 
+// One damaged page anywhere is named at opening, before anything is written, and the
+// file stays byte for byte.
+TEST(StoreInit, DamagedPageIsNamedAndTheFileLeftAsItIs) {
+    struct Case {
+        const char* name;
+        const char* table; // whose page is damaged
+        bool lastPage;     // the table's last page, else its root
+        bool firstCell;    // only the start of the page's first cell, else the whole page
+    };
+    const Case cases[] = {
+        {"connection profiles, whole page", "NetworkConnProfileTable", false, false},
+        {"contacts, a cell's sizes", "AddressBookTable", false, true},
+        {"messages, a leaf page", "SMSTable", true, false},
+        {"messages, a cell's sizes", "SMSTable", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path;
+        {
+            Tavi5900DB db;
+            ASSERT_EQ(db.Init(), 0);
+            path = db.FilePath();
+            _NPhoneBook entry{};
+            SetField(entry.Name, "Kim");
+            SetField(entry.PhoneNum, "01011112222");
+            ASSERT_EQ(db.SaveAddressBook(&entry, 1), 0);
+            db.Exec("begin");
+            for (int i = 0; i < 2000; ++i)
+                ASSERT_EQ(db.SaveSMS(2, "2026-01-01 10:00:00", "0101234567",
+                                     "A message of an ordinary length, a few words.", 0, i, 4098, 1,
+                                     0, 0),
+                          0);
+            db.Exec("commit");
+        }
+        const int page = std::stoi(Query(
+            path, c.lastPage ? "pragma page_count"
+                             : std::string("select rootpage from sqlite_master where name='") +
+                                   c.table + "'")[0][0]);
+        std::string bytes = ReadFile(path);
+        ASSERT_GE(bytes.size(), static_cast<std::size_t>(page) * 4096);
+        const std::size_t start = static_cast<std::size_t>(page - 1) * 4096;
+        // Bytes 5-6 of a leaf page's header: where its cells begin.
+        const std::size_t cells = static_cast<unsigned char>(bytes[start + 5]) * 256u +
+                                  static_cast<unsigned char>(bytes[start + 6]);
+        std::fill_n(bytes.begin() + static_cast<long>(c.firstCell ? start + cells : start),
+                    c.firstCell ? 4 : 4096, '\xa5');
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+
+        plat::MessageBoxRecorder boxes;
+        Tavi5900DB db;
+        EXPECT_EQ(db.Init(), -1);
+        ASSERT_EQ(boxes.Count(), 1u);
+        const std::string text = boxes.Calls()[0].text;
+        EXPECT_NE(text.find("The message store is damaged"), std::string::npos) << text;
+        EXPECT_NE(text.find(path), std::string::npos) << text;
+        EXPECT_EQ(db.SaveSMS(2, "2026-01-01 10:00:00", "1", "x", 0, 0, 4098, 1, 0, 1), -1);
+        db.Close();
+        EXPECT_EQ(ReadFile(path), bytes);
+        for (const auto& e :
+             std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+            EXPECT_EQ(e.path().filename(), "VeltraAdd.rdb") << "no journal or other file left";
+        std::filesystem::remove(path);
+    }
+}
+
 TEST(StoreInit, DatabaseThatCannotBeOpenedFails) {
     // A folder where the file should be.
     std::filesystem::create_directories(ExpectedPath());

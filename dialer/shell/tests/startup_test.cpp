@@ -115,7 +115,7 @@ TEST_F(StartUp, DamagedRegistryIsNamedNotTakenForAMissingDriver) {
     OpenMain();
     ASSERT_TRUE(PumpFor([&] { return !dlg->m_ModemInit.IsRunning(); }));
     EXPECT_EQ(Status1(), "System settings damaged");
-    EXPECT_EQ(Status2(), "Restore or repair them and restart");
+    EXPECT_EQ(Status2(), "Repair them and restart");
     bool named = false;
     for (const auto& c : boxes.Calls())
         named = named || (c.text.find("settings cannot be read") != std::string::npos &&

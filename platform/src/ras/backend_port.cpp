@@ -74,6 +74,7 @@ public:
         return true;
     }
     void DropDtr() { EscapeCommFunction(h_, CLRDTR); }
+    void RaiseDtr() { EscapeCommFunction(h_, SETDTR); }
 
 private:
     HANDLE h_ = INVALID_HANDLE_VALUE;
@@ -148,13 +149,12 @@ private:
         if (r != 0) return r;
         in_.clear();
         if (!port_->Write("ATDT" + req_.number + "\r", link)) return ERROR_DISCONNECTION;
+        // Until its result comes the dial goes on in the modem: the take-down ends it.
+        dialPending_ = true;
         std::string line;
         r = WaitResult(link, kDialResults, std::size(kDialResults), settings_.answerTimeoutMs,
                        ERROR_NO_ANSWER, &line);
-        if (r == ERROR_USER_DISCONNECTION) {
-            port_->Write("\r", link); // any character stops a dial in progress
-            return r;
-        }
+        if (!line.empty()) dialPending_ = false;
         if (r != 0) return r;
         callUp_ = true;
         unsigned long rate = std::strtoul(line.c_str() + 7, nullptr, 10);
@@ -232,10 +232,40 @@ private:
         return 0;
     }
 
-    // Ends the call: the escape back to command mode, then "ATH"; drops DTR when the modem
-    // does not come back. Every step is bounded.
+    // Ends what the dial left in the modem and checks that the line is free: a dial still
+    // waiting for its answer is stopped by a character ("NO CARRIER"); a call is ended by
+    // the escape back to command mode and "ATH". When the modem does not confirm, DTR is
+    // dropped and, raised again, "ATH" must be answered "OK". Every step is bounded.
     void TakeDown(Link& link) {
-        if (!callUp_) return;
+        if (!callUp_ && !dialPending_) return;
+        bool ended = false;
+        if (dialPending_) ended = CancelDial(link);
+        if (callUp_) ended = EndCall(link);
+        if (!ended) DropLine(link);
+        dialPending_ = false;
+        callUp_ = false;
+    }
+
+    // Any character stops a dial in progress; true when the modem said so. An answer that
+    // crossed the character leaves the call up (callUp_) for EndCall.
+    bool CancelDial(Link& link) {
+        in_.clear();
+        static constexpr Result kEnd[] = {
+            {"NO CARRIER", 0}, {"CONNECT", 0}, {"BUSY", 0}, {"NO ANSWER", 0}, {"NO DIALTONE", 0}};
+        std::string line;
+        const bool answered =
+            port_->Write("\r", link) &&
+            WaitNoAbort(link, kEnd, std::size(kEnd), settings_.linkTimeoutMs, &line) == 0;
+        dialPending_ = false;
+        if (answered && line.rfind("CONNECT", 0) == 0) {
+            callUp_ = true;
+            return false;
+        }
+        return answered;
+    }
+
+    // The escape back to command mode, then "ATH"; true when the modem confirmed.
+    bool EndCall(Link& link) {
         Clock& clock = CurrentClock();
         port_->Write("TERM\n", link);
         clock.SleepMs(settings_.escapeGuardMs);
@@ -250,11 +280,23 @@ private:
             back = port_->Write("ATH\r", link) &&
                    WaitNoAbort(link, kOk, 2, settings_.linkTimeoutMs) == 0;
         }
-        if (!back) port_->DropDtr();
         callUp_ = false;
+        return back;
     }
 
-    DWORD WaitNoAbort(Link& link, const Result* results, size_t n, DWORD timeoutMs) {
+    // Drops DTR (the modem ends any call or dial), raises it again and checks with "ATH".
+    bool DropLine(Link& link) {
+        port_->DropDtr();
+        CurrentClock().SleepMs(settings_.escapeGuardMs);
+        port_->RaiseDtr();
+        in_.clear();
+        static constexpr Result kOk[] = {{"OK", 0}};
+        return port_->Write("ATH\r", link) &&
+               WaitNoAbort(link, kOk, 1, settings_.linkTimeoutMs) == 0;
+    }
+
+    DWORD WaitNoAbort(Link& link, const Result* results, size_t n, DWORD timeoutMs,
+                      std::string* matched = nullptr) {
         Clock& clock = CurrentClock();
         const std::uint64_t end = clock.NowMs() + timeoutMs;
         (void)link;
@@ -265,7 +307,10 @@ private:
                 std::string line = in_.substr(0, eol);
                 in_.erase(0, eol + 1);
                 for (size_t i = 0; i < n; ++i)
-                    if (line == results[i].text) return results[i].error;
+                    if (line.rfind(results[i].text, 0) == 0) {
+                        if (matched) *matched = line;
+                        return results[i].error;
+                    }
             }
             if (clock.NowMs() >= end) return ERROR_HARDWARE_FAILURE;
             clock.SleepMs(kPollMs);
@@ -278,6 +323,7 @@ private:
     std::string in_;
     std::string frame_;
     bool callUp_ = false;
+    bool dialPending_ = false;
 };
 
 } // namespace

@@ -17,8 +17,10 @@
 #include <mutex>
 #include <poll.h>
 #include <sstream>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -150,6 +152,7 @@ public:
         link.bps = kLineSpeed;
         r = Follow(link);
         Cleanup();
+        FreeLine();
         return link.HangUpRequested() ? 0 : r;
     }
 
@@ -313,6 +316,65 @@ private:
             link.State(RASCS_Projected);
             link.State(RASCS_Connected);
         }
+    }
+
+    // Waits up to ms for a line starting with `want` on the tty; false on time-out.
+    static bool WaitLine(int fd, const char* want, DWORD ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        std::string buf;
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 10) <= 0) continue;
+            char chunk[256];
+            const ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n <= 0) return false;
+            buf.append(chunk, static_cast<size_t>(n));
+            size_t eol;
+            while ((eol = buf.find_first_of("\r\n")) != std::string::npos) {
+                const std::string line = buf.substr(0, eol);
+                buf.erase(0, eol + 1);
+                if (line.rfind(want, 0) == 0) return true;
+            }
+        }
+        return false;
+    }
+
+    static bool Send(int fd, const std::string& bytes) {
+        return ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    }
+
+    // pppd has ended: the modem must not stay in a call or a dial. DTR is dropped (a modem
+    // ends both), a character stops a dial still waiting for its answer, and "ATH" must be
+    // answered "OK" (after the escape to command mode when the call is still up, as on a
+    // line without DTR). True when the modem confirmed that the line is free.
+    bool FreeLine() {
+        if (req_.ttyPath.empty()) return false;
+        const int fd = ::open(req_.ttyPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return false;
+        termios t{};
+        if (::tcgetattr(fd, &t) == 0) {
+            ::cfmakeraw(&t);
+            t.c_cflag |= CLOCAL | CREAD;
+            ::tcsetattr(fd, TCSANOW, &t);
+        }
+        const auto guard = std::chrono::milliseconds(settings_.escapeGuardMs);
+        int dtr = TIOCM_DTR;
+        if (::ioctl(fd, TIOCMBIC, &dtr) == 0) {
+            std::this_thread::sleep_for(guard);
+            ::ioctl(fd, TIOCMBIS, &dtr);
+        }
+        ::tcflush(fd, TCIFLUSH);
+        if (Send(fd, "\r")) WaitLine(fd, "NO CARRIER", settings_.escapeGuardMs);
+        bool free = Send(fd, "ATH\r") && WaitLine(fd, "OK", settings_.linkTimeoutMs);
+        if (!free) {
+            std::this_thread::sleep_for(guard);
+            free = Send(fd, "+++");
+            std::this_thread::sleep_for(guard);
+            free = free && WaitLine(fd, "OK", settings_.linkTimeoutMs) && Send(fd, "ATH\r") &&
+                   WaitLine(fd, "OK", settings_.linkTimeoutMs);
+        }
+        ::close(fd);
+        return free;
     }
 
     void Cleanup() {

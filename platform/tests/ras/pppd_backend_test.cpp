@@ -75,6 +75,9 @@ protected:
         s.pppdPath = (fs::read_symlink("/proc/self/exe").parent_path() / "stand_in_pppd").string();
         s.pppDevice = (root / "fake-ppp").string();
         s.netStatsDir = (root / "net").string();
+        // The line check after pppd waits this long for the modem (real time).
+        s.linkTimeoutMs = 1000;
+        s.escapeGuardMs = 100;
         plat::SetRasSettings(s);
         Scenario("");
         RASENTRYA e;
@@ -217,6 +220,30 @@ TEST_F(PppdBackend, ExitBeforeConnectGivesTheCodeOfWhatFailed) {
         EXPECT_EQ(RasHangUpA(h), 0u);
         modem.DropCarrier(); // the line of a half-made call goes down
     }
+}
+
+TEST_F(PppdBackend, CancelledDialEndsPppdAndLeavesTheLineFree) {
+    // The network answers 20 s after the dial; the user cancels while it waits.
+    peer->Configure([](sim::DialupScenario& s) { s.answerDelayMs = 20000; });
+    HRASCONN h = nullptr;
+    ASSERT_EQ(Dial(&h), 0u);
+    ASSERT_TRUE(Within(5000, [&] { return modem.DialPending(); }));
+    ASSERT_EQ(RasHangUpA(h), 0u);
+    ASSERT_TRUE(Within(5000, [&] { return Listed() == 0; }));
+    EXPECT_FALSE(modem.DialPending());
+    EXPECT_FALSE(modem.CallUp());
+    EXPECT_EQ(Error(), 0u);
+
+    // The next dial connects; its hang-up leaves no call behind either.
+    peer->Configure([](sim::DialupScenario& s) { s.answerDelayMs = 50; });
+    ASSERT_EQ(Dial(&h), 0u);
+    ASSERT_TRUE(Within(5000, [&] { return Status(h).rasconnstate == RASCS_Connected; }))
+        << Status(h).rasconnstate << " error " << Error();
+    EXPECT_TRUE(modem.CallUp());
+    ASSERT_EQ(RasHangUpA(h), 0u);
+    ASSERT_TRUE(Within(5000, [&] { return Listed() == 0; }));
+    EXPECT_FALSE(modem.CallUp());
+    EXPECT_EQ(peer->Calls(), 1);
 }
 
 TEST_F(PppdBackend, ExitAfterConnectTakesTheConnectionOffTheList) {

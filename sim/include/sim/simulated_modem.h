@@ -240,6 +240,11 @@ public:
     void SendData(std::string_view bytes);
     // The far end ends the call: back to command mode with "NO CARRIER".
     void DropCarrier();
+    // The host's DTR line. Dropping it ends a call or a dial in progress ("NO CARRIER")
+    // and returns to command mode; raising it does nothing. A character the host sends
+    // while a dial waits for its answer ends the dial the same way.
+    void SetDtr(bool on);
+    bool DialPending() const; // "ATD" waits for its answer
 
     // Inspection.
     std::string ReceivedBytes() const;         // every byte the host wrote, in order
@@ -262,6 +267,7 @@ public:
         void HostWrite(std::string_view bytes) const;
         void SetOutputSink(std::function<void(std::string_view)> sink) const;
         void SetUnplugHandler(std::function<void()> handler) const;
+        void SetDtr(bool on) const;
 
     private:
         friend class SimulatedModem;
@@ -273,6 +279,7 @@ public:
 private:
     static void HostWriteTo(Impl& m, std::string_view bytes);
     static void SetSinkOf(Impl& m, std::function<void(std::string_view)> sink);
+    static void SetDtrOf(Impl& m, bool on);
     std::shared_ptr<Impl> impl_;
 };
 

@@ -38,6 +38,7 @@ public:
         std::function<void(std::string_view)> hostWrite;
         std::function<void(std::function<void(std::string_view)>)> setOutputSink;
         std::function<void(std::function<void()>)> setUnplugHandler;
+        std::function<void(bool)> setDtr; // the host's DTR line changed
     };
     void AttachPeer(Peer peer);
     // Lets go of the peer (its sink and unplug handler are cleared); after it returns the

@@ -190,16 +190,25 @@ std::vector<UCHAR> UsbModemFace::ConfigurationDescriptor() {
 
 USBD_STATUS UsbModemFace::Control(const plat::ddk::UsbSetupPacket& setup,
                                   std::vector<UCHAR>& data) {
-    std::lock_guard<std::mutex> g(lock_);
-    controls_.push_back({setup, data});
-    if (setup.bmRequestType == 0x21 && setup.bRequest == USB_CDC_SET_LINE_CODING) {
-        if (data.size() != 7) return USBD_STATUS_STALL_PID;
-        lineCoding_ = data;
-    } else if (setup.bmRequestType == 0x21 && setup.bRequest == USB_CDC_SET_CONTROL_LINE_STATE) {
-        controlLines_ = setup.wValue & 3;
-    } else {
-        return USBD_STATUS_STALL_PID;
+    bool dtrDropped = false;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        controls_.push_back({setup, data});
+        if (setup.bmRequestType == 0x21 && setup.bRequest == USB_CDC_SET_LINE_CODING) {
+            if (data.size() != 7) return USBD_STATUS_STALL_PID;
+            lineCoding_ = data;
+        } else if (setup.bmRequestType == 0x21 &&
+                   setup.bRequest == USB_CDC_SET_CONTROL_LINE_STATE) {
+            dtrDropped = controlLines_ > 0 && (controlLines_ & 1) && !(setup.wValue & 1);
+            controlLines_ = setup.wValue & 3;
+        } else {
+            return USBD_STATUS_STALL_PID;
+        }
     }
+    if (dtrDropped)
+        WithPeer([](const Peer& peer) {
+            if (peer.setDtr) peer.setDtr(false);
+        });
     return USBD_STATUS_SUCCESS;
 }
 

@@ -16,6 +16,7 @@ UsbModemFace::UsbModemFace(SimulatedModem* modem) : UsbModemFace() {
     peer.setUnplugHandler = [link](std::function<void()> handler) {
         link.SetUnplugHandler(std::move(handler));
     };
+    peer.setDtr = [link](bool on) { link.SetDtr(on); };
     AttachPeer(std::move(peer));
 }
 
