@@ -8,7 +8,7 @@
 //  - BM_StoreQuery: the store query of the received folder (SelectSMS into the record
 //    list), as the box runs it;
 //  - BM_OpenReceivedBox: the whole opening of a received box (its initialisation, the same
-//    query, and filling the list), then closing it.
+//    query, and filling the list), then closing it until its widgets are gone.
 // The ratio of the box to a query is the cost of the window over it.
 #include "ChildDlg.h"
 #include "GlobalConfig.h"
@@ -18,6 +18,7 @@
 #include "kev/bench_machine.h"
 
 #include "plat/machine.h"
+#include "plat/ui/ui_app.h"
 #include "plat/window_classes.h"
 
 #include <benchmark/benchmark.h>
@@ -118,6 +119,8 @@ void BM_OpenReceivedBox(benchmark::State& state) {
         box.Create(nullptr);
         rows = box.m_List.GetItemCount();
         box.DestroyWindow();
+        // The closed window's widgets go when the message loop runs next, as in the program.
+        plat::PumpPendingMessages();
     }
     state.counters["rows"] = rows;
 }
