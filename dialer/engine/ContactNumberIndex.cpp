@@ -7,11 +7,11 @@ void ContactNumberIndex::Build(const CList<_NPhoneBook, const _NPhoneBook&>& lis
     for (POSITION pos = list.GetHeadPosition(); pos;) {
         const _NPhoneBook& c = list.GetNext(pos);
         // The first contact of a key stays: the lookup answers with the first in the list.
-        m_byKey.emplace(Key(c.PhoneNum, FieldLen(c.PhoneNum)), &c);
+        m_byKey.emplace(StoredKey(Key(c.PhoneNum, FieldLen(c.PhoneNum))), &c);
     }
 }
 
 const _NPhoneBook* ContactNumberIndex::Find(const char* pNum, std::size_t nLen) const {
-    const auto it = m_byKey.find(Key(pNum, nLen));
+    const auto it = m_byKey.find(StoredKey(Key(pNum, nLen)));
     return it == m_byKey.end() ? nullptr : it->second;
 }

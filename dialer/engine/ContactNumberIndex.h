@@ -5,6 +5,7 @@
 #include "StoreRecords.h"
 
 #include <cstddef>
+#include <functional>
 #include <string_view>
 #include <unordered_map>
 
@@ -25,7 +26,24 @@ public:
     }
 
 private:
-    std::unordered_map<std::string_view, const _NPhoneBook*> m_byKey;
+    // A key held in the index itself, so that a lookup reads no contact but the one found.
+    struct StoredKey {
+        char bytes[10];
+        unsigned char len;
+        explicit StoredKey(std::string_view key)
+            : bytes{}, len(static_cast<unsigned char>(key.size())) {
+            key.copy(bytes, sizeof bytes);
+        }
+        bool operator==(const StoredKey& o) const {
+            return len == o.len && std::string_view(bytes, len) == std::string_view(o.bytes, o.len);
+        }
+    };
+    struct KeyHash {
+        std::size_t operator()(const StoredKey& k) const noexcept {
+            return std::hash<std::string_view>{}(std::string_view(k.bytes, k.len));
+        }
+    };
+    std::unordered_map<StoredKey, const _NPhoneBook*, KeyHash> m_byKey;
 };
 
 // The index of g_NPhoneBookList. Call both with the list lock held.

@@ -1,4 +1,5 @@
 // Tavi5900DB: the short messages of the PC (SMSTable).
+#include "ContactNumberIndex.h"
 #include "StoreEnv.h"
 #include "Tavi5900DB.h"
 
@@ -54,12 +55,16 @@ int Tavi5900DB::SelectSMS(int nType, CString strName) {
         return -1;
     }
     StoreListLock listLock(kContactIndexKept);
-    g_SmsList.RemoveAll();
-    // Names looked up once per number for this read.
+    // The rows go over the list's nodes from the last read (the rest are added, the
+    // surplus removed); the names come from the contacts' number index, or, while this
+    // thread is changing the contacts, once per number from the list itself.
+    const ContactNumberIndex* pIndex = CurrentContactIndex();
     std::unordered_map<std::string, CString> names;
+    POSITION next = g_SmsList.GetHeadPosition();
     int nRows = 0;
     while (pStmt && sqlite3_step(pStmt) == SQLITE_ROW) {
-        __SMS rec{};
+        __SMS& rec = next ? g_SmsList.GetNext(next) : g_SmsList.GetAt(g_SmsList.AddTail(__SMS{}));
+        rec = __SMS{};
         ReadSmsHead(pStmt, rec);
         rec.MsgID = sqlite3_column_int(pStmt, 6);
         rec.TID = sqlite3_column_int(pStmt, 7);
@@ -67,17 +72,24 @@ int Tavi5900DB::SelectSMS(int nType, CString strName) {
         rec.DeliveryAck = sqlite3_column_int(pStmt, 9);
         rec.bReaded = sqlite3_column_int(pStmt, 10);
         rec.MemType = 1;
-        const std::string number(rec.PhoneNum, FieldLen(rec.PhoneNum));
-        auto it = names.find(number);
-        if (it == names.end()) {
-            CString strFound;
-            FindNameByNumber(CString(number), &strFound);
-            it = names.emplace(number, strFound).first;
+        const std::size_t nLen = FieldLen(rec.PhoneNum);
+        if (pIndex) {
+            if (const _NPhoneBook* c = pIndex->Find(rec.PhoneNum, nLen))
+                SetField(rec.Name, c->Name, FieldLen(c->Name));
+        } else {
+            const std::string number(rec.PhoneNum, nLen);
+            auto it = names.find(number);
+            if (it == names.end()) {
+                CString strFound;
+                FindNameByNumber(CString(number), &strFound);
+                it = names.emplace(number, strFound).first;
+            }
+            SetField(rec.Name, it->second.GetString(), it->second.GetLength());
         }
-        SetField(rec.Name, it->second.GetString(), it->second.GetLength());
-        g_SmsList.AddTail(rec);
         ++nRows;
     }
+    while (g_SmsList.GetCount() > nRows)
+        g_SmsList.RemoveTail();
     EndQuery(pStmt);
     return nRows ? 0 : 100;
 }

@@ -282,17 +282,19 @@ void CCommonList::AddSmsItems(const CList<__SMS, const __SMS&>& messages) {
         return;
     }
     constexpr int kCells = 13;
-    const std::size_t nRows = static_cast<std::size_t>(messages.GetCount());
+    // The rows go in batches of kBatch, each in one message; the buffers serve batch after
+    // batch.
+    constexpr std::size_t kBatch = 512;
     const CString strSent = LoadResString(57389), strFailed = LoadResString(57390);
     std::vector<int> images;
     std::vector<const char*> texts;
-    images.reserve(nRows);
-    texts.reserve(nRows * kCells);
+    images.reserve(kBatch);
+    texts.reserve(kBatch * kCells);
     // Cells made here (the numbers, and a field without its terminator) are kept in one
-    // buffer, and the cells point into it once it is complete.
+    // buffer, and the cells point into it once the batch is complete.
     std::string made;
     std::vector<std::pair<std::size_t, std::size_t>> madeCells; // cell, offset in made
-    made.reserve(nRows * 48);
+    made.reserve(kBatch * 48);
     const auto addMade = [&](const char* p, std::size_t n) {
         madeCells.emplace_back(texts.size(), made.size());
         made.append(p, n);
@@ -311,6 +313,16 @@ void CCommonList::AddSmsItems(const CList<__SMS, const __SMS&>& messages) {
         const auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
         addMade(buf, static_cast<std::size_t>(end - buf));
     };
+    const auto send = [&] {
+        for (const auto& [cellIndex, offset] : madeCells)
+            texts[cellIndex] = made.data() + offset;
+        LVAPPENDROWS append{static_cast<int>(images.size()), kCells, images.data(), texts.data()};
+        SendMessage(LVM_APPENDROWS, 0, reinterpret_cast<LPARAM>(&append));
+        images.clear();
+        texts.clear();
+        made.clear();
+        madeCells.clear();
+    };
     for (POSITION pos = messages.GetHeadPosition(); pos;) {
         const __SMS& sms = messages.GetNext(pos);
         const commonlist::StateCell cell = commonlist::SmsState(sms);
@@ -327,11 +339,9 @@ void CCommonList::AddSmsItems(const CList<__SMS, const __SMS&>& messages) {
         texts.push_back(commonlist::PriorityText(sms.Priority));
         for (int n : {sms.SNo, sms.Type, sms.MemType, sms.MsgID, sms.TID, sms.DeliveryAck})
             addNumber(n);
+        if (images.size() == kBatch) send();
     }
-    for (const auto& [cellIndex, offset] : madeCells)
-        texts[cellIndex] = made.data() + offset;
-    LVAPPENDROWS append{static_cast<int>(nRows), kCells, images.data(), texts.data()};
-    SendMessage(LVM_APPENDROWS, 0, reinterpret_cast<LPARAM>(&append));
+    if (!images.empty()) send();
 }
 
 BOOL CCommonList::SetRowTexts(int nRow, int nFirstColumn, const char* const* ppszTexts,

@@ -129,8 +129,30 @@ int DetectWindowsVersion(char* text, size_t size) {
     return code;
 }
 
+namespace {
+
+// Clears what a fill of the table wrote: the rows within the counts. The rest was never
+// written and stays as the loader left it, zero and not resident.
+void ClearFilledModels() {
+    for (DWORD m = 0; m < g_dwModelCount && m < MAX_MODEL; ++m) {
+        ModelInfo& model = g_Models[m];
+        for (int i = 0; i < model.ModeCount && i < MAX_MODE; ++i) {
+            ModeInfo& mode = model.Mode[i];
+            for (int d = 0; d < mode.DriverCount && d < MAX_DRIVER; ++d)
+                mode.Driver[d] = DriverInfo{};
+            mode.VendorId = mode.ProductId = 0;
+            mode.DriverCount = 0;
+        }
+        std::memset(model.Name, 0, sizeof model.Name);
+        std::memset(model.Vendor, 0, sizeof model.Vendor);
+        model.ModeCount = 0;
+    }
+}
+
+} // namespace
+
 void InitModelTable() {
-    std::memset(g_Models, 0, sizeof g_Models);
+    ClearFilledModels();
     g_dwModelCount = 0;
     g_dwSelectedModel = NO_MODEL_SELECTED;
     if (!IsSupportedWindows(WindowsVersionCode)) {

@@ -7,8 +7,14 @@
 #include "plat/setupapi.h"
 #include "plat/test_clock.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 using kevtest::InstallerTest;
 using kevtest::ReadRegText;
@@ -76,6 +82,24 @@ TEST_F(InstallerTest, VersionCodesAndTheModelTable) {
               std::string::npos);
     RunOn("xp");
     EXPECT_NE(Trace().find("Unsupported Windows\n"), std::string::npos);
+    EXPECT_EQ(g_Models[1].Mode[0].DriverCount, 0);
+    EXPECT_STREQ(g_Models[1].Mode[0].Driver[2].HardwareId, "");
+    EXPECT_STREQ(g_Models[0].Name, "");
+}
+
+// The table is large; filling it again and again makes resident only what it writes.
+TEST_F(InstallerTest, TheModelTableHoldsOnlyWhatItFills) {
+    RunOn("vista64");
+    RunOn("xp64");
+    ASSERT_EQ(g_dwModelCount, 2u);
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(g_Models) & ~(page - 1);
+    const auto end = reinterpret_cast<std::uintptr_t>(g_Models) + sizeof g_Models;
+    std::vector<unsigned char> pages((end - begin + page - 1) / page);
+    ASSERT_EQ(mincore(reinterpret_cast<void*>(begin), end - begin, pages.data()), 0);
+    const auto resident = static_cast<std::size_t>(
+        std::count_if(pages.begin(), pages.end(), [](unsigned char p) { return p & 1; }));
+    EXPECT_LT(resident, pages.size() / 20) << resident << " of " << pages.size() << " pages";
 }
 
 TEST_F(InstallerTest, WithoutAModelEveryQueryAnswersZero) {

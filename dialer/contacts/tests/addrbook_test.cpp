@@ -65,14 +65,16 @@ protected:
 
 // The book opened again takes no GDI object or picture it does not give back.
 TEST_F(AddrBookTest, OpeningAgainHoldsNoMorePictures) {
-    Open();
-    book.DestroyWindow();
+    const auto openAndClose = [this] {
+        CAddrBookDlg other{nullptr};
+        ASSERT_TRUE(other.Create(IDD_ADDRBOOK, &host));
+        other.DestroyWindow();
+    };
+    openAndClose();
     const DWORD held = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
     ASSERT_GT(held, 0u);
-    for (int i = 0; i < 3; ++i) {
-        Open();
-        book.DestroyWindow();
-    }
+    for (int i = 0; i < 3; ++i)
+        openAndClose();
     EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), held);
 }
 

@@ -2,7 +2,8 @@
 // prepared statement run directly on a fresh store), the received view selected with
 // sender names (beside the same read on SQLite itself), the same view of a small folder
 // (2,000 messages from 2,000 senders) beside its bare read, the new-message count, the
-// name lookup against 5,000 contacts, and the opening of the filled store.
+// name lookup against 5,000 contacts, and the opening of the filled store. The ...NextToBare
+// figures run a figure and its baseline in turns and give their ratio.
 //
 // The store lives in a temporary machine root under KEV_BENCH_DIR (default: the temporary
 // folder). Every insert is its own committed transaction, so on a disk the insert figure
@@ -17,6 +18,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -156,6 +158,57 @@ void BM_InsertMessagesBare(benchmark::State& state) {
 }
 BENCHMARK(BM_InsertMessagesBare)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The two insert loops above in turns, 1,000 rows each, into two fresh stores, so that a
+// machine that slows down for a while slows both alike: the ratio holds where the two
+// figures above drift apart. The iteration time is the store's.
+void BM_InsertsNextToBare(benchmark::State& state) {
+    Store store(0), bare(0);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(bare.db.m_pDB,
+                       "insert into SMSTable (Type, DatenTime, PhoneNum, Content, Status, MsgID,"
+                       " TID, Priority, DeliveryAck, bReaded, RevType)"
+                       " values (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?)",
+                       -1, &st, nullptr);
+    using Clock = std::chrono::steady_clock;
+    std::chrono::duration<double> storeTime{}, bareTime{};
+    for (auto _ : state) {
+        storeTime = bareTime = {};
+        for (int batch = 0; batch < kMessages / 1000; ++batch) {
+            for (int turn = 0; turn < 2; ++turn) {
+                const auto t0 = Clock::now();
+                const bool bStore = (turn == 0) == (batch % 2 == 0);
+                for (int i = batch * 1000; i < (batch + 1) * 1000; ++i) {
+                    const Message m(i);
+                    if (bStore) {
+                        store.db.SaveSMS(m.received ? 2 : 1, m.when, m.number.c_str(), kText,
+                                         m.received ? 0 : 1, i & 0xFFFF, 4098, 1, 0, m.rev);
+                        continue;
+                    }
+                    sqlite3_bind_int(st, 1, m.received ? 2 : 1);
+                    sqlite3_bind_text(st, 2, m.when, -1, SQLITE_STATIC);
+                    sqlite3_bind_text(st, 3, m.number.c_str(), static_cast<int>(m.number.size()),
+                                      SQLITE_STATIC);
+                    sqlite3_bind_text(st, 4, kText, -1, SQLITE_STATIC);
+                    sqlite3_bind_int(st, 5, m.received ? 0 : 1);
+                    sqlite3_bind_int(st, 6, i & 0xFFFF);
+                    sqlite3_bind_int(st, 7, 4098);
+                    sqlite3_bind_int(st, 8, 1);
+                    sqlite3_bind_int(st, 9, 0);
+                    sqlite3_bind_int(st, 10, m.rev);
+                    sqlite3_step(st);
+                    sqlite3_reset(st);
+                }
+                (bStore ? storeTime : bareTime) += Clock::now() - t0;
+            }
+        }
+        state.SetIterationTime(storeTime.count());
+    }
+    sqlite3_finalize(st);
+    state.counters["bare_ms"] = 1000 * bareTime.count();
+    state.counters["ratio"] = storeTime / bareTime;
+}
+BENCHMARK(BM_InsertsNextToBare)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // Single inserts on top of the filled table (1,000 per iteration).
 void BM_InsertOneMessage(benchmark::State& state) {
     World& w = TheWorld();
@@ -226,6 +279,32 @@ void BM_SelectSmallFolderBare(benchmark::State& state) {
     BareView(state, SmallFolder().db.FilePath());
 }
 BENCHMARK(BM_SelectSmallFolderBare)->Unit(benchmark::kMicrosecond);
+
+// The small folder's view and its bare read in turns (see BM_InsertsNextToBare).
+void BM_SmallFolderNextToBare(benchmark::State& state) {
+    Store& s = SmallFolder();
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(s.db.FilePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        state.SkipWithError("open failed");
+    const auto contacts = kev::BareContacts(db);
+    std::vector<__SMS> rows;
+    using Clock = std::chrono::steady_clock;
+    std::chrono::duration<double> view{}, bare{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        s.db.SelectSMS(2, "");
+        const auto t1 = Clock::now();
+        kev::BareReceivedView(db, contacts, rows);
+        const auto t2 = Clock::now();
+        view += t1 - t0;
+        bare += t2 - t1;
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+    sqlite3_close(db);
+    state.counters["bare_us"] = 1e6 * bare.count() / static_cast<double>(state.iterations());
+    state.counters["ratio"] = view / bare;
+}
+BENCHMARK(BM_SmallFolderNextToBare)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_CountNewSMS(benchmark::State& state) {
     World& w = TheWorld();

@@ -8,8 +8,9 @@
 //  - BM_StoreQuery: the store query of the received folder (SelectSMS into the record
 //    list), as the box runs it;
 //  - BM_OpenReceivedBox: the whole opening of a received box (its initialisation, the same
-//    query, and filling the list), then closing it.
-// The ratio of the box to a query is the cost of the window over it.
+//    query, and filling the list), then closing it until its widgets are gone.
+// The ratio of the box to a query is the cost of the window over it; BM_BoxNextToBareQuery
+// runs the opening and the bare query in turns and gives their ratio.
 #include "ChildDlg.h"
 #include "GlobalConfig.h"
 #include "GlobalStrings.h"
@@ -18,10 +19,12 @@
 #include "kev/bench_machine.h"
 
 #include "plat/machine.h"
+#include "plat/ui/ui_app.h"
 #include "plat/window_classes.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -118,8 +121,42 @@ void BM_OpenReceivedBox(benchmark::State& state) {
         box.Create(nullptr);
         rows = box.m_List.GetItemCount();
         box.DestroyWindow();
+        // The closed window's widgets go when the message loop runs next, as in the program.
+        plat::PumpPendingMessages();
     }
     state.counters["rows"] = rows;
+}
+
+// The opening and the bare query in turns, so that a machine that slows down for a while
+// slows both alike; the iteration time is the opening's.
+void BM_BoxNextToBareQuery(benchmark::State& state) {
+    World& w = Use(state);
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(w.db.FilePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        state.SkipWithError("open failed");
+    const auto contacts = kev::BareContacts(db);
+    std::vector<__SMS> rows;
+    using Clock = std::chrono::steady_clock;
+    std::chrono::duration<double> box{}, bare{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        {
+            CChildDlg dlg(nullptr);
+            dlg.m_nMsgBoxType = 2;
+            dlg.Create(nullptr);
+            dlg.DestroyWindow();
+            plat::PumpPendingMessages();
+        }
+        const auto t1 = Clock::now();
+        kev::BareReceivedView(db, contacts, rows);
+        const auto t2 = Clock::now();
+        box += t1 - t0;
+        bare += t2 - t1;
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+    sqlite3_close(db);
+    state.counters["bare_ms"] = 1e3 * bare.count() / static_cast<double>(state.iterations());
+    state.counters["ratio"] = box / bare;
 }
 
 // Arg 0: the big store (five rounds each); arg 1: the small one.
@@ -129,6 +166,12 @@ BENCHMARK(BM_OpenReceivedBox)->Arg(0)->Iterations(5)->Unit(benchmark::kMilliseco
 BENCHMARK(BM_BareQuery)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreQuery)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenReceivedBox)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoxNextToBareQuery)
+    ->Arg(0)
+    ->Iterations(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoxNextToBareQuery)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -414,6 +414,9 @@ TEST_F(CommonListTest, MessagesAddedTogetherLandAsMessagesAddedOneByOne) {
     std::memset(full.PhoneNum, '9', sizeof full.PhoneNum);
     std::memset(full.Content, 'c', sizeof full.Content);
     messages.AddTail(full);
+    // More rows than go in one batch.
+    for (int k = 0; k < 600; ++k)
+        messages.AddTail(messages.GetAt(messages.FindIndex(k % 7)));
 
     auto picture = [this] {
         std::vector<std::string> out;
@@ -434,7 +437,7 @@ TEST_F(CommonListTest, MessagesAddedTogetherLandAsMessagesAddedOneByOne) {
             for (POSITION pos = messages.GetHeadPosition(); pos;)
                 list_->AddSmsItem(messages.GetNext(pos));
         const std::vector<std::string> oneByOne = picture();
-        ASSERT_EQ(oneByOne.size(), 14u);
+        ASSERT_EQ(oneByOne.size(), 1214u);
         Make(0, 1, dwSort);
         list_->AddSmsItems(messages);
         list_->AddSmsItems(messages);
