@@ -10,6 +10,8 @@ build=${KEVLON_BUILD_DIR:-$here/build}
 echo "Building the dialer and the installation medium in $build (the first build takes a few minutes)..."
 KEV_TARGETS="Kevlon medium" "$here/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 export KEVLON_MACHINE_ROOT=${KEVLON_MACHINE_ROOT:-$HOME/.local/share/kevlon-machine}
+# The machine root and all in it are the user's alone.
+umask 077
 mkdir -p "$KEVLON_MACHINE_ROOT"
 if [ ! -f "$KEVLON_MACHINE_ROOT/medium/Installation/64bit/Setup.exe" ]; then
   # The medium as the launcher offers it; its setup program installs the packages.

@@ -6,6 +6,7 @@
 
 #include "plat/files.h"
 #include "plat/kernel.h"
+#include "plat/machine.h"
 #include "plat/sysinfo.h"
 #include "plat/ui/window.h"
 
@@ -601,6 +602,10 @@ DWORD DeviceEventThread(LPVOID pParam) {
 
 // ---- Device.log -------------------------------------------------------------------
 
+std::string DeviceLogPath() {
+    return plat::MachinePath("log") + "/Device.log";
+}
+
 void WriteDeviceLog(DWORD dwError, LPCSTR pszFormat, ...) {
     SYSTEMTIME st{};
     GetLocalTime(&st);
@@ -622,7 +627,7 @@ void WriteDeviceLog(DWORD dwError, LPCSTR pszFormat, ...) {
     // At most 1023 characters, the line end included.
     if (line.size() > 1021) line.resize(1021);
     line += "\r\n";
-    if (FILE* f = std::fopen("Device.log", "a+")) {
+    if (FILE* f = std::fopen(DeviceLogPath().c_str(), "a+")) {
         std::fputs(line.c_str(), f);
         std::fclose(f);
     }

@@ -137,5 +137,7 @@ DWORD ThreadWatchComm(LPVOID pParam);
 DWORD DeviceWatchThread(LPVOID pParam);
 DWORD DeviceEventThread(LPVOID pParam);
 
-// Appends one line to "Device.log" in the current folder.
+// Appends one line to Device.log (DeviceLogPath).
 void WriteDeviceLog(DWORD dwError, LPCSTR pszFormat, ...);
+// Linux path of Device.log: the machine root's log folder, never the current folder.
+std::string DeviceLogPath();

@@ -1,5 +1,7 @@
 #include "ModemRegistry.h"
 
+#include "ComThread.h"
+
 #include "plat/registry.h"
 
 #include <cstdio>
@@ -225,7 +227,7 @@ int FindModemPortLegacy() {
 int LogModemPort(CString strName) {
     int port = GetModemPortNumber(FindModemIndex(strName));
     if (port != 0) {
-        if (FILE* f = std::fopen("Device.log", "a+")) {
+        if (FILE* f = std::fopen(DeviceLogPath().c_str(), "a+")) {
             std::fprintf(f, "Find Kevlon Modem Port : %d\r\n\r\n", port);
             std::fclose(f);
         }

@@ -30,7 +30,9 @@ BOOL CSharedMem::Open(LPCSTR pszName, BOOL bReadOnly) {
 }
 
 BOOL CSharedMem::Map(BOOL bReadOnly) {
-    m_pView = MapViewOfFile(m_hMap, bReadOnly ? FILE_MAP_READ : FILE_MAP_WRITE, 0, 0, 0);
+    // With a record size the view is the record's, which a smaller block cannot give.
+    m_pView =
+        MapViewOfFile(m_hMap, bReadOnly ? FILE_MAP_READ : FILE_MAP_WRITE, 0, 0, m_dwRecordSize);
     m_bViewReadOnly = m_pView && bReadOnly;
     return m_pView != nullptr;
 }

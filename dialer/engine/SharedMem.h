@@ -15,7 +15,7 @@ public:
     // Creates the named block of dwSize bytes (read-only or read-write pages).
     BOOL Create(LPCSTR pszName, BOOL bReadOnly, DWORD dwSize);
     BOOL Open(LPCSTR pszName, BOOL bReadOnly);
-    // Maps the whole block.
+    // Maps the whole block; FALSE when it is smaller than the record it is read as.
     BOOL Map(BOOL bReadOnly);
     // FALSE when nothing is mapped.
     BOOL Unmap();
@@ -30,6 +30,7 @@ protected:
 
     HANDLE m_hMap = nullptr;
     LPVOID m_pView = nullptr;
+    DWORD m_dwRecordSize = 0; // least size of the block (0: any)
 
 private:
     bool m_bViewReadOnly = false;
@@ -48,6 +49,7 @@ static_assert(sizeof(SHM_UPDATE_INFO) == 388);
 
 class CShmUpdateInfo : public CSharedMem {
 public:
+    CShmUpdateInfo() { m_dwRecordSize = sizeof(SHM_UPDATE_INFO); }
     BOOL Create(LPCSTR pszName, BOOL bReadOnly);
 
     // Setting a text of more than 127 characters is refused. All fail without a view.

@@ -69,8 +69,7 @@ void CopyTextField(char* pField, std::size_t nWidth, const char* pText, std::siz
         const std::size_t room = nWidth - 1;
         if (nLen <= room) n = nLen;
         while (n < nLen) {
-            std::size_t step = 1;
-            if (plat::AfxIsLeadByte(static_cast<unsigned char>(pText[n])) && n + 1 < nLen) step = 2;
+            const std::size_t step = static_cast<std::size_t>(plat::AfxCharLen(pText, nLen, n));
             if (n + step > room) break;
             n += step;
         }

@@ -3,6 +3,7 @@
 
 #include "GlobalConfig.h"
 #include "MyReg.h"
+#include "WebPage.h"
 
 #include "../res/resource.h"
 
@@ -32,12 +33,6 @@ CString TextArg(LPCSTR psz) {
         return text;
     }
     return CString(psz);
-}
-
-bool IsWebAddress(const CString& url) {
-    CString lower = url;
-    lower.MakeLower();
-    return lower.Find("http://") == 0 || lower.Find("https://") == 0;
 }
 
 } // namespace
@@ -99,15 +94,15 @@ BOOL WebFormPoster::Navigate(CString strUrl, CString strHeaders, CString strPost
     (void)strHeaders;
     std::vector<BYTE> post;
     if (FAILED(MakePostData(strPostData, &post))) return FALSE;
-    if (!post.empty() || !IsWebAddress(strUrl)) {
+    if (!post.empty()) {
         CString text;
         text.Format("URL error: 0x%08x: %s", static_cast<unsigned>(kInvalidArgError),
                     static_cast<LPCSTR>(strUrl));
         AfxMessageBox(text, MB_OK);
         return FALSE;
     }
-    auto r = reinterpret_cast<std::intptr_t>(
-        ShellExecuteA(nullptr, "open", strUrl, nullptr, nullptr, SW_SHOWNORMAL));
+    const INT_PTR r = OpenWebPage(nullptr, strUrl);
+    if (r == 0) return FALSE; // not a web address, told
     if (r <= 32) {
         CString text;
         text.Format("Cannot invoke Internet Explorer: 0x%08x", static_cast<unsigned>(r));

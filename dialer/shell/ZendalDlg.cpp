@@ -9,6 +9,7 @@
 #include "ResString.h"
 #include "ShellLinks.h"
 #include "SkinDraw.h"
+#include "WebPage.h"
 #include "plat/kernel.h"
 #include "plat/ui/device_change.h"
 #include "plat/ui/shell.h"
@@ -975,7 +976,7 @@ void CZendalDlg::OnCarrierPage() {
     CString strPage;
     if (!g_Config.m_Registry.ReadString("CarrierPage", strPage) || strPage.IsEmpty())
         strPage = "https://www.kirolinvera.example/";
-    ShellExecuteA(m_hWnd, "open", strPage, nullptr, nullptr, SW_SHOWNORMAL);
+    OpenWebPage(m_hWnd, strPage);
 }
 
 void CZendalDlg::OnSelchangeProfile() {

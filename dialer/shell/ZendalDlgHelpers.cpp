@@ -4,14 +4,14 @@
 #include "ZendalDlg.h"
 
 #include "GlobalConfig.h"
+#include "WebPage.h"
 #include "plat/kernel.h"
-#include "plat/ui/shell.h"
 
 #include "../contacts/BuddyModel.h"
 
 namespace {
 
-// A page address from a setting, or the default; only web addresses are opened.
+// A page address from a setting, or the default.
 CString PageSetting(LPCSTR pszName, LPCSTR pszDefault) {
     CString strPage;
     if (!g_Config.m_Registry.ReadString(pszName, strPage) || strPage.IsEmpty())
@@ -19,16 +19,8 @@ CString PageSetting(LPCSTR pszName, LPCSTR pszDefault) {
     return strPage;
 }
 
-bool IsWebPage(const CString& strPage) {
-    CString lower = strPage;
-    lower.MakeLower();
-    return lower.Find("http://") == 0 || lower.Find("https://") == 0;
-}
-
 void OpenPage(HWND hWnd, LPCSTR pszSetting, LPCSTR pszDefault) {
-    CString strPage = PageSetting(pszSetting, pszDefault);
-    if (!IsWebPage(strPage)) return;
-    ShellExecuteA(hWnd, "open", strPage, nullptr, nullptr, SW_SHOWNORMAL);
+    OpenWebPage(hWnd, PageSetting(pszSetting, pszDefault));
 }
 
 } // namespace

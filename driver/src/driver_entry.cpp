@@ -11,6 +11,9 @@ static const GUID kComPortInterface = {
 
 KDDK_IMAGE_EXPORT NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath) {
     g_DeviceCounter = 0;
+    // The copy keeps a terminator: a path with no room left for it in a counted string is
+    // refused rather than wrapped to a short buffer.
+    if (registryPath->Length > MAXUSHORT - sizeof(WCHAR)) return STATUS_INVALID_PARAMETER;
     g_RegistryPath.Length = registryPath->Length;
     g_RegistryPath.MaximumLength = static_cast<USHORT>(registryPath->Length + sizeof(WCHAR));
     g_RegistryPath.Buffer = static_cast<PWSTR>(

@@ -5,6 +5,7 @@
 #include "plat/registry.h"
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 namespace kyt_test {
@@ -221,6 +222,23 @@ TEST_F(Pnp, DriverEntryFailsWithoutTheRegistryPathCopy) {
     Plug();
     EXPECT_EQ(node->AddStatus(), STATUS_INSUFFICIENT_RESOURCES);
     EXPECT_FALSE(plat::ddk::IsDriverLoaded("kyt_mdm"));
+}
+
+// A registry path as long as a counted string holds (0xFFFE bytes) leaves no room for the
+// copy's terminator: refused, nothing overrun.
+TEST_F(Pnp, DriverEntryRefusesARegistryPathWithoutRoomForItsEnd) {
+    const std::string prefix = "\\REGISTRY\\MACHINE\\SYSTEM\\CurrentControlSet\\Services\\";
+    plat::ddk::DeviceNodeConfig cfg;
+    cfg.instanceId = "USB\\VID_4C3E&PID_070A&MI_01\\7&LONG&0&0001";
+    cfg.service = std::string(0xFFFE / sizeof(WCHAR) - prefix.size(), 'k');
+    cfg.hardwareId = "USB\\Vid_4C3E&Pid_070A";
+    cfg.imagePath =
+        (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kyt_mdm.so").string();
+    face = std::make_shared<UsbModemFace>();
+    node = plat::ddk::PlugUsbDevice(face, cfg);
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->AddStatus(), STATUS_INVALID_PARAMETER);
+    EXPECT_FALSE(plat::ddk::IsDriverLoaded(cfg.service));
 }
 
 } // namespace kyt_test

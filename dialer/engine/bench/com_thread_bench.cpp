@@ -112,7 +112,7 @@ struct World {
         std::string tmpl = (std::filesystem::temp_directory_path() / "kev-bench-XXXXXX").string();
         root = ::mkdtemp(tmpl.data());
         plat::SetMachineRoot(root.string());
-        std::filesystem::current_path(root); // "Device.log" lands here
+        std::filesystem::current_path(root);
         line = new Line(modem);
     }
     ~World() {

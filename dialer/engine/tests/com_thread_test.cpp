@@ -3,6 +3,11 @@
 #include "engine_fixture.h"
 
 #include "plat/kernel.h"
+#include "plat/machine.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 using namespace enginetest;
 using sim::FaultRule;
@@ -246,4 +251,20 @@ TEST_F(ComThreadTest, UnplugOfAnIdlePortAndCloseWithoutUnplug) {
         EXPECT_FALSE(g_ComThread.IsOpen());
     }
     EXPECT_EQ(g_unplugSent, 0);
+}
+
+// Device.log goes to the machine root's log folder whatever the current folder is.
+TEST(DeviceLog, LinesGoToTheMachineRootsLogFolder) {
+    namespace fs = std::filesystem;
+    const fs::path cwd = fs::current_path();
+    const fs::path elsewhere = fs::path(plat::MachineRoot()) / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::current_path(elsewhere);
+    WriteDeviceLog(0, "line %d", 7);
+    fs::current_path(cwd);
+    EXPECT_FALSE(fs::exists(elsewhere / "Device.log"));
+    EXPECT_EQ(DeviceLogPath(), plat::MachineRoot() + "/log/Device.log");
+    std::ifstream in(DeviceLogPath());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("line 7\r\n"), std::string::npos) << text;
 }

@@ -74,6 +74,16 @@ TEST(SharedMemTest, OpenMissingFails) {
     EXPECT_FALSE(mem.Map(TRUE));
 }
 
+TEST(SharedMemTest, BlockSmallerThanTheRecordIsNotMapped) {
+    CSharedMem small;
+    ASSERT_TRUE(small.Create("KevSmallBlock", FALSE, 16));
+    CShmUpdateInfo reader;
+    ASSERT_TRUE(reader.Open("KevSmallBlock", TRUE));
+    EXPECT_FALSE(reader.Map(TRUE));
+    CString s;
+    EXPECT_FALSE(reader.GetText3(s));
+}
+
 bool Signalled(HANDLE h) {
     return WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
 }

@@ -28,6 +28,7 @@ TEST(SmsRules, PartsArePlainByteSlices) {
 
 TEST(SmsRules, CarriageReturnsAreRemovedBeforeCounting) {
     EXPECT_EQ(StripCR("a\r\nb\r").Str(), "a\nb");
+    EXPECT_EQ(StripCR("\xB5\r").Str(), "\xB5"); // a lone lead byte does not hide the CR
     EXPECT_EQ(CutBytes("abcdef", 4).Str(), "abcd");
     EXPECT_EQ(CutBytes("ab", 4).Str(), "ab");
 }

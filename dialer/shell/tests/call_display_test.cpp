@@ -2,6 +2,7 @@
 // whose start-up stopped early (no driver package), so that nothing else writes the
 // status lines.
 #include "DialPad.h"
+#include "WebPage.h"
 #include "resource_shell.h"
 #include "resource_shell_dialogs.h"
 #include "shell_fixture.h"
@@ -399,6 +400,7 @@ TEST_F(WebPages, OpenedOnlyWithAReadyModemAndOnlyWebAddresses) {
     EXPECT_EQ(opened, (std::vector<std::string>{kDefaultCarrierPage, kDefaultMakerPage}));
 
     opened.clear();
+    const std::size_t told = boxes.Count();
     ASSERT_TRUE(
         g_Config.m_Registry.CreateKey(HKEY_CURRENT_USER, "Software\\DIVEZUZOVOZED\\Kevlon"));
     for (const char* page : {"file:///etc/passwd", "/usr/bin/xterm", "HTTPS://carrier.example/"}) {
@@ -406,6 +408,39 @@ TEST_F(WebPages, OpenedOnlyWithAReadyModemAndOnlyWebAddresses) {
         dlg->OpenCarrierPage();
     }
     EXPECT_EQ(opened, (std::vector<std::string>{"HTTPS://carrier.example/"}));
+    EXPECT_EQ(boxes.Count(), told + 2); // each refusal is told
+}
+
+// The menu's carrier page goes through the same check: a program named by the setting is
+// refused with a message naming it.
+TEST_F(WebPages, MenuCommandOpensOnlyAWebAddressAndTellsWhyNot) {
+    const std::size_t told = boxes.Count();
+    ASSERT_TRUE(
+        g_Config.m_Registry.CreateKey(HKEY_CURRENT_USER, "Software\\DIVEZUZOVOZED\\Kevlon"));
+    g_Config.m_Registry.WriteString("CarrierPage", "/usr/bin/xterm");
+    dlg->SendMessage(WM_COMMAND, MAKEWPARAM(ID_ZD_CARRIER_PAGE, 0), 0);
+    EXPECT_TRUE(opened.empty());
+    ASSERT_EQ(boxes.Count(), told + 1);
+    EXPECT_EQ(boxes.Calls().back().text,
+              "\"/usr/bin/xterm\" is not a web address (http:// or https://) and is not opened.");
+    g_Config.m_Registry.WriteString("CarrierPage", "https://carrier.example/");
+    dlg->SendMessage(WM_COMMAND, MAKEWPARAM(ID_ZD_CARRIER_PAGE, 0), 0);
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://carrier.example/"}));
+}
+
+TEST(WebAddress, OnlyHttpOrHttpsWithAHost) {
+    const struct {
+        const char* url;
+        bool web;
+    } cases[] = {
+        {"http://a.example/", true}, {"HTTPS://a.example", true},
+        {"https://", false},         {"http:///etc/passwd", false},
+        {"file:///bin/sh", false},   {"/usr/bin/xterm", false},
+        {"calc.exe", false},         {" http://a/", false},
+        {"http://a/\n", false},      {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsWebAddress(c.url), c.web) << c.url;
 }
 
 TEST_F(WebPages, RequestWithoutASessionWaitsForTheConnection) {

@@ -1,14 +1,21 @@
 // The machine root: the one folder that holds all persistent state of the stand-in
 // (registry hive, the user's application-data folder, system folder, dial-up phone book,
 // serial-port map, machine settings). Named by the environment variable KEVLON_MACHINE_ROOT;
-// default "$XDG_DATA_HOME/kevlon-machine" (or ~/.local/share/kevlon-machine).
+// default "$XDG_DATA_HOME/kevlon-machine" (or ~/.local/share/kevlon-machine); never a
+// shared folder. The root is the user's alone: made 0700, and once it is in use the process
+// makes its folders 0700 and its files 0600 (umask 077).
 #pragma once
 
 #include <string>
 
 namespace plat {
 
-// Absolute path of the machine root (created on first use).
+// Makes or checks the machine root: false with *why told when it cannot be used (no HOME or
+// XDG_DATA_HOME, not a folder, another user's). A root of the user's that others may reach
+// is tightened once, which is told on stderr.
+bool CheckMachineRoot(std::string* why = nullptr);
+// Absolute path of the machine root (created on first use). A root that cannot be used is
+// told on stderr and the process ends (exit code 1).
 std::string MachineRoot();
 // Points the process at another machine root and drops every cached state tied to the
 // old one (open registry hive, key handles stay invalid). An empty path goes back to the

@@ -73,6 +73,9 @@ namespace plat {
 // The ANSI code page number and its iconv name ("CP949").
 UINT AnsiCodePage();
 std::string AnsiCharsetName();
+// Byte length (1 or 2) of the character at s[i] in code page cp: a lead byte is a character
+// of two only when a trail byte follows it within len; a lone lead byte is one.
+int DbcsCharLen(UINT cp, const char* s, std::size_t len, std::size_t i);
 // Conversions; bytes that do not convert become '?' (to ANSI) or U+FFFD (to UTF-8).
 std::string AnsiToUtf8(const std::string& ansi);
 std::string Utf8ToAnsi(const std::string& utf8);

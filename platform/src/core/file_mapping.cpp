@@ -134,7 +134,15 @@ std::shared_ptr<Section> AttachNamed(const std::string& name, bool create, std::
     if (fd >= 0) {
         *existed = true;
         struct stat sb {};
-        ::fstat(fd, &sb);
+        if (::fstat(fd, &sb) != 0 || sb.st_uid != ::geteuid()) { // planted by another user
+            ::close(fd);
+            return fail(ERROR_ACCESS_DENIED);
+        }
+        // A section smaller than its creator asks for would be read past its end.
+        if (create && static_cast<std::size_t>(sb.st_size) < size) {
+            ::close(fd);
+            return fail(ERROR_INVALID_PARAMETER);
+        }
         size = static_cast<std::size_t>(sb.st_size);
     } else {
         if (!create) return fail(ERROR_FILE_NOT_FOUND);
@@ -179,6 +187,7 @@ HANDLE CreateFileMappingA(HANDLE hFile, LPSECURITY_ATTRIBUTES, DWORD protect, DW
     auto& st = State();
     std::lock_guard<std::recursive_mutex> g(st.lock);
     if (auto s = LiveNamed(name)) {
+        if (s->Size() < size) return Fail(ERROR_INVALID_PARAMETER);
         HANDLE h = InsertHandle(std::make_shared<MappingHandle>(s, s->Writable()));
         SetLastError(ERROR_ALREADY_EXISTS);
         return h;

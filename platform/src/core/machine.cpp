@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace plat {
 namespace {
@@ -19,7 +21,8 @@ namespace {
 struct MachineState {
     std::mutex lock;
     std::string root;
-    bool made = false; // root folder created since it was last set
+    bool made = false; // root folder created and checked since it was last set
+    std::string error; // why the root cannot be used
     std::vector<void (*)()> hooks;
 };
 
@@ -28,7 +31,9 @@ MachineState& State() {
     return *s;
 }
 
-std::string DefaultRoot() {
+// The root the environment names; empty with why set when there is no folder of the
+// user's own to put it in (a shared folder would let others plant or read its files).
+std::string DefaultRoot(std::string& why) {
     if (const char* env = std::getenv("KEVLON_MACHINE_ROOT"); env && *env) return env;
     std::filesystem::path base;
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
@@ -36,24 +41,83 @@ std::string DefaultRoot() {
     } else if (const char* home = std::getenv("HOME"); home && *home) {
         base = std::filesystem::path(home) / ".local" / "share";
     } else {
-        base = std::filesystem::temp_directory_path();
+        why = "Neither HOME nor XDG_DATA_HOME is set, so there is no folder of the user's own "
+              "for the machine root. Set one of them, or KEVLON_MACHINE_ROOT.";
+        return std::string();
     }
     return (base / "kevlon-machine").string();
 }
 
+// Takes group and other access away from everything under root (symbolic links aside).
+void Tighten(const std::string& root) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
+        ::chmod(it->path().c_str(), st.st_mode & 0700);
+    }
+    ::chmod(root.c_str(), 0700);
+}
+
+// Creates the root for the user alone or checks the one there: it must be a folder of the
+// user's; one open to others is tightened once (note tells so). From here on the process
+// makes its folders 0700 and its files 0600.
+bool PrepareRoot(const std::string& root, std::string& why, std::string& note) {
+    ::umask(077);
+    std::error_code ec;
+    std::filesystem::create_directories(root, ec);
+    struct stat st {};
+    if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        why = "The machine root " + root + " cannot be made as a folder.";
+        return false;
+    }
+    if (st.st_uid != ::geteuid()) {
+        why = "The machine root " + root +
+              " belongs to another user; it is not used. Remove it or name a folder of your "
+              "own with KEVLON_MACHINE_ROOT.";
+        return false;
+    }
+    if (st.st_mode & 077) {
+        Tighten(root);
+        note = "The machine root " + root +
+               " was open to other users; it and everything in it are now yours alone.";
+    }
+    return true;
+}
+
 } // namespace
 
-std::string MachineRoot() {
+bool CheckMachineRoot(std::string* why) {
     auto& s = State();
     std::lock_guard<std::mutex> g(s.lock);
     if (s.root.empty()) {
-        s.root = std::filesystem::absolute(DefaultRoot()).string();
+        const std::string root = DefaultRoot(s.error);
+        if (root.empty()) {
+            if (why) *why = s.error;
+            return false;
+        }
+        s.root = std::filesystem::absolute(root).string();
     }
     if (!s.made) {
-        std::error_code ec;
-        s.made = std::filesystem::create_directories(s.root, ec) ||
-                 std::filesystem::is_directory(s.root, ec);
+        std::string note;
+        s.error.clear();
+        s.made = PrepareRoot(s.root, s.error, note);
+        if (!note.empty()) std::fprintf(stderr, "%s\n", note.c_str());
     }
+    if (!s.made && why) *why = s.error;
+    return s.made;
+}
+
+std::string MachineRoot() {
+    std::string why;
+    if (!CheckMachineRoot(&why)) {
+        std::fprintf(stderr, "%s\n", why.c_str());
+        std::exit(1);
+    }
+    auto& s = State();
+    std::lock_guard<std::mutex> g(s.lock);
     return s.root;
 }
 
@@ -64,6 +128,7 @@ void SetMachineRoot(const std::string& path) {
         std::lock_guard<std::mutex> g(s.lock);
         s.root = path.empty() ? std::string() : std::filesystem::absolute(path).string();
         s.made = false;
+        s.error.clear();
         hooks = s.hooks;
     }
     ReloadMachineSettings();

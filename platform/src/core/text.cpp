@@ -31,6 +31,22 @@ bool LeadByteOf(UINT cp, BYTE b) {
     }
 }
 
+// Trail-byte ranges of the same code pages; a lead byte before anything else stands alone.
+bool TrailByteOf(UINT cp, BYTE b) {
+    switch (cp) {
+    case 932:
+        return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
+    case 936:
+        return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE);
+    case 949:
+        return (b >= 0x41 && b <= 0x5A) || (b >= 0x61 && b <= 0x7A) || (b >= 0x81 && b <= 0xFE);
+    case 950:
+        return (b >= 0x40 && b <= 0x7E) || (b >= 0xA1 && b <= 0xFE);
+    default:
+        return false;
+    }
+}
+
 std::string CharsetOf(UINT cp) {
     if (cp == CP_ACP || cp == CP_THREAD_ACP || cp == CP_OEMCP) cp = AnsiCodePage();
     if (cp == CP_UTF8) return "UTF-8";
@@ -155,7 +171,7 @@ char LowerAscii(char c) {
 template <class F> void ForEachSingle(char* p, std::size_t len, F f) {
     const UINT cp = AnsiCodePage();
     for (std::size_t i = 0; i < len; ++i) {
-        if (LeadByteOf(cp, static_cast<BYTE>(p[i])) && i + 1 < len && p[i + 1] != '\0') {
+        if (plat::DbcsCharLen(cp, p, len, i) == 2) {
             ++i;
             continue;
         }
@@ -164,6 +180,13 @@ template <class F> void ForEachSingle(char* p, std::size_t len, F f) {
 }
 
 } // namespace
+
+int DbcsCharLen(UINT cp, const char* s, std::size_t len, std::size_t i) {
+    if (i + 1 < len && LeadByteOf(cp, static_cast<BYTE>(s[i])) &&
+        TrailByteOf(cp, static_cast<BYTE>(s[i + 1])))
+        return 2;
+    return 1;
+}
 
 UINT AnsiCodePage() {
     // Asked for every byte a double-byte walk steps over: kept with the settings generation
@@ -369,8 +392,7 @@ DWORD CharLowerBuffA(LPSTR text, DWORD length) {
 
 LPSTR CharNextA(LPCSTR p) {
     if (!p || !*p) return const_cast<LPSTR>(p);
-    if (IsDBCSLeadByte(static_cast<BYTE>(*p)) && p[1] != '\0') return const_cast<LPSTR>(p + 2);
-    return const_cast<LPSTR>(p + 1);
+    return const_cast<LPSTR>(p + plat::DbcsCharLen(AnsiCodePage(), p, p[1] ? 2 : 1, 0));
 }
 
 LPSTR CharPrevA(LPCSTR start, LPCSTR p) {
@@ -422,7 +444,7 @@ namespace {
 // Next character code of a multibyte text, advancing p.
 unsigned NextCode(const unsigned char*& p, bool fold) {
     if (!*p) return 0;
-    if (IsDBCSLeadByte(*p) && p[1]) {
+    if (plat::DbcsCharLen(AnsiCodePage(), reinterpret_cast<const char*>(p), p[1] ? 2 : 1, 0) == 2) {
         const unsigned code = (static_cast<unsigned>(p[0]) << 8) | p[1];
         p += 2;
         return code;

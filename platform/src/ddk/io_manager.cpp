@@ -587,6 +587,8 @@ NTSTATUS IoRegisterDeviceInterface(PDEVICE_OBJECT Pdo, const GUID* InterfaceClas
                   InterfaceClassGuid->Data4[6], InterfaceClassGuid->Data4[7]);
     std::u16string link = u"\\??\\" + Wide(inst) + u"#" + Wide(guid);
     if (ReferenceString && ReferenceString->Length) link += u"\\" + FromUnicode(ReferenceString);
+    // The name is handed out as a counted string with room for its terminator.
+    if (link.size() * sizeof(WCHAR) > MAXUSHORT - sizeof(WCHAR)) return STATUS_INVALID_PARAMETER;
     {
         std::lock_guard<std::mutex> g(Ns().lock);
         auto key = LowerW(link);

@@ -95,6 +95,12 @@ Image* LoadImage(const std::string& service, const std::string& imagePath, NTSTA
     img->drv.KevImage = img;
     img->ext.DriverObject = &img->drv;
     img->regPath = Wide("\\REGISTRY\\MACHINE\\SYSTEM\\CurrentControlSet\\Services\\" + service);
+    if (img->regPath.size() * sizeof(WCHAR) > MAXUSHORT) { // a counted string holds no more
+        ::dlclose(dl);
+        delete img;
+        *status = STATUS_INVALID_PARAMETER;
+        return nullptr;
+    }
     img->regPathUs.Buffer = img->regPath.data();
     img->regPathUs.Length = static_cast<USHORT>(img->regPath.size() * sizeof(WCHAR));
     img->regPathUs.MaximumLength = img->regPathUs.Length;

@@ -265,6 +265,19 @@ std::vector<std::pair<std::string, Inf>> InstalledPackages() {
     return out;
 }
 
+// True when a service's binary ("System32\drivers\<file>", "\SystemRoot\" before it or
+// not) names a file directly in the driver folder, as CopyFiles puts them there.
+bool InDriverFolder(std::string binary) {
+    const std::string root = "\\SystemRoot\\";
+    if (LowerText(binary.substr(0, root.size())) == LowerText(root))
+        binary = binary.substr(root.size());
+    const std::string folder = "system32\\drivers\\";
+    if (LowerText(binary.substr(0, folder.size())) != folder) return false;
+    const std::string file = binary.substr(folder.size());
+    return !file.empty() && file != "." && file != ".." &&
+           file.find_first_of("/\\") == std::string::npos;
+}
+
 bool RegisterService(const ServiceEntry& svc) {
     const std::string key = std::string(kServicesKey) + "\\" + svc.name;
     return RegPutText(key, "ImagePath", svc.binary) &&
@@ -307,7 +320,7 @@ std::optional<PackageMatch> FindPackage(const std::vector<std::string>& hardware
 
 std::string ServiceImageHostPath(const std::string& service) {
     auto image = RegText(std::string(kServicesKey) + "\\" + service, "ImagePath");
-    if (!image || image->empty()) return {};
+    if (!image || image->empty() || !InDriverFolder(*image)) return {};
     std::string path = *image;
     const std::string root = "\\SystemRoot\\";
     if (path.rfind(root, 0) == 0) path = path.substr(root.size());
@@ -368,7 +381,10 @@ BOOL SetupCopyOEMInfA(PCSTR sourceInf, PCSTR, DWORD mediaType, DWORD, PSTR desti
             if (!fs::is_regular_file(srcDir / f, ec)) return Fail(ERROR_FILE_NOT_FOUND);
             files.push_back(f);
         }
-        if (auto s = Service(*inf, section)) services.push_back(*s);
+        if (auto s = Service(*inf, section)) {
+            if (!InDriverFolder(s->binary)) return Fail(ERROR_INVALID_DATA);
+            services.push_back(*s);
+        }
     }
 
     // The destination name: the same package keeps its name, else the first free one.

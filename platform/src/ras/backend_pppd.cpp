@@ -36,15 +36,12 @@ bool Executable(const std::string& path) {
     return !path.empty() && ::access(path.c_str(), X_OK) == 0;
 }
 
-// The program: the setting when given, else found on PATH, /usr/sbin or /sbin.
+// The program: the setting when given (an absolute path), else the system's own in /usr/sbin,
+// /sbin, /usr/bin or /bin. PATH is not searched: the program found receives the password.
 std::string FindProgram(const std::string& setting, const char* name) {
-    if (!setting.empty()) return Executable(setting) ? setting : std::string();
-    std::string dirs = std::getenv("PATH") ? std::getenv("PATH") : "";
-    dirs += ":/usr/sbin:/sbin";
-    std::stringstream ss(dirs);
-    std::string dir;
-    while (std::getline(ss, dir, ':'))
-        if (!dir.empty() && Executable(dir + "/" + name)) return dir + "/" + name;
+    if (!setting.empty()) return setting[0] == '/' && Executable(setting) ? setting : std::string();
+    for (const char* dir : {"/usr/sbin/", "/sbin/", "/usr/bin/", "/bin/"})
+        if (Executable(dir + std::string(name))) return dir + std::string(name);
     return std::string();
 }
 
@@ -202,9 +199,10 @@ private:
         const DWORD opts = req_.entry.dwfOptions;
         std::string connect = ShellQuote(chat) + " -v -f " + ShellQuote(chatFile_) +
                               "; s=$?; echo $s > " + ShellQuote(statusFile_) + "; exit $s";
-        std::string quotedConnect;
-        if (!Quote(connect, quotedConnect)) return ERROR_INVALID_PARAMETER;
-        std::string options = req_.ttyPath + "\n" + std::to_string(kLineSpeed) +
+        std::string quotedConnect, tty;
+        if (!Quote(connect, quotedConnect) || !Quote(req_.ttyPath, tty))
+            return ERROR_INVALID_PARAMETER;
+        std::string options = tty + "\n" + std::to_string(kLineSpeed) +
                               "\n"
                               "nodetach\n"
                               "noauth\n"

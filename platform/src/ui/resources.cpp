@@ -567,7 +567,7 @@ int LoadStringA(HINSTANCE inst, UINT id, LPSTR buffer, int max) {
     }
     if (!buffer || max <= 0) return 0;
     int n = std::min<int>(static_cast<int>(e->data.size()), max - 1);
-    std::memcpy(buffer, e->data.data(), static_cast<size_t>(n));
+    if (n > 0) std::memcpy(buffer, e->data.data(), static_cast<size_t>(n));
     buffer[n] = 0;
     return n;
 }

@@ -13,7 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -68,6 +70,28 @@ bool Spawn(const std::vector<std::string>& argv, const std::string& dir) {
         ::waitpid(pid, &st, 0);
     })
         .detach();
+    return true;
+}
+
+// A web or mail address; other schemes may name a program for the desktop to start.
+bool IsOpenableAddress(const std::string& target, std::size_t scheme) {
+    if (target.rfind("mailto:", 0) == 0) return true;
+    std::string name = target.substr(0, scheme);
+    for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name == "http" || name == "https";
+}
+
+// True when exe lies in the folder of the running program or below it.
+bool InProgramFolder(const std::filesystem::path& exe) {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::canonical("/proc/self/exe", ec);
+    if (ec) return false;
+    const std::filesystem::path folder = self.parent_path();
+    auto f = folder.begin();
+    auto e = exe.begin();
+    for (; f != folder.end(); ++f, ++e)
+        if (e == exe.end() || *e != *f) return false;
     return true;
 }
 
@@ -194,15 +218,24 @@ HINSTANCE ShellExecuteA(HWND, LPCSTR operation, LPCSTR file, LPCSTR parameters, 
     std::string target = plat::AnsiToUtf8(call.file);
     std::string dir = plat::AnsiToUtf8(call.directory);
     std::replace(dir.begin(), dir.end(), '\\', '/');
-    bool url = target.find("://") != std::string::npos || target.rfind("mailto:", 0) == 0;
+    const std::size_t scheme = target.find("://");
+    bool url = scheme != std::string::npos || target.rfind("mailto:", 0) == 0;
+    if (url && !IsOpenableAddress(target, scheme)) return result(SE_ERR_ACCESSDENIED);
     if (!url) {
         std::replace(target.begin(), target.end(), '\\', '/');
         struct stat st {};
         std::string full = (!dir.empty() && target[0] != '/') ? dir + "/" + target : target;
         if (::stat(full.c_str(), &st) != 0) return result(SE_ERR_FNF);
-        if (S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR) &&
-            (call.operation.empty() || call.operation == "open")) {
-            std::vector<std::string> argv{full};
+        std::filesystem::path exe;
+        if (S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR)) {
+            // Only a program installed with the caller runs; one from elsewhere is refused,
+            // also for the desktop to open.
+            std::error_code ec;
+            exe = std::filesystem::canonical(full, ec);
+            if (ec || !InProgramFolder(exe)) return result(SE_ERR_ACCESSDENIED);
+        }
+        if (!exe.empty() && (call.operation.empty() || call.operation == "open")) {
+            std::vector<std::string> argv{exe.string()};
             for (auto& p : SplitParams(plat::AnsiToUtf8(call.parameters)))
                 argv.push_back(p);
             return result(Spawn(argv, dir) ? 42 : SE_ERR_ACCESSDENIED);

@@ -1,5 +1,6 @@
 #include "plat/classlib.h"
 #include "plat/machine.h"
+#include "plat/text.h"
 
 #include <gtest/gtest.h>
 
@@ -157,6 +158,30 @@ TEST(CStringTest, ReplaceAndRemoveReportCounts) {
     CString q("a.b.c");
     EXPECT_EQ(q.Replace('.', '/'), 2);
     EXPECT_EQ(q, "a/b/c");
+}
+
+// A lead byte that no trail byte follows is a character of its own, as CharNextA takes it:
+// the byte after it is not swallowed.
+TEST(CStringTest, LoneLeadByteIsOneCharacter) {
+    CString r("\xB5\r");
+    EXPECT_EQ(r.Remove('\r'), 1);
+    EXPECT_EQ(r, "\xB5");
+    CString end("a\xB5");
+    EXPECT_EQ(end.Remove('a'), 1);
+    EXPECT_EQ(end, "\xB5");
+    EXPECT_EQ(CString("\xB5,x").Find(','), 1);
+    EXPECT_EQ(CString("\xB5\r\n").Replace("\r\n", "\n"), 1);
+    CString t("\xB5 ");
+    t.TrimRight();
+    EXPECT_EQ(t, "\xB5");
+    EXPECT_EQ(CString("\xB5;b").SpanExcluding(";"), "\xB5");
+    const char* s = "\xB5\r";
+    EXPECT_EQ(CharNextA(s), s + 1);
+    EXPECT_EQ(CharPrevA(s, s + 1), s);
+    // A lead byte with its trail byte stays one character.
+    CString pair("\xB5\xA1\r");
+    EXPECT_EQ(pair.Remove('\xA1'), 0);
+    EXPECT_EQ(pair.Remove('\r'), 1);
 }
 
 TEST(CStringTest, InsertDelete) {

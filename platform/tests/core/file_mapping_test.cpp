@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include <sys/wait.h>
@@ -138,6 +139,42 @@ TEST(FileMapping, AccessAndArgumentChecks) {
     EXPECT_EQ(base[5001], 'x');
     UnmapViewOfFile(base);
     UnmapViewOfFile(tail);
+}
+
+// A section is read as the record its creator asks for: one that is smaller, or that another
+// user planted under the name, is refused.
+TEST(FileMapping, ExistingSectionTooSmallOrOfAnotherUserIsRefused) {
+    HANDLE small =
+        CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 16, "kev-small");
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(
+        CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 388, "kev-small"),
+        nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    auto create388 = [] {
+        HANDLE h =
+            CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 388, "kev-small");
+        if (h) return 1;
+        return GetLastError() == ERROR_INVALID_PARAMETER ? 0 : 2;
+    };
+    EXPECT_EQ(InChild(create388), 0); // another process finds it through the system
+    HANDLE same =
+        CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 16, "kev-small");
+    EXPECT_NE(same, nullptr);
+    CloseHandle(same);
+
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a section to another user needs root";
+    for (const auto& e : std::filesystem::directory_iterator("/dev/shm"))
+        if (e.path().filename().string().find("kev-small") != std::string::npos)
+            ASSERT_EQ(::chown(e.path().c_str(), 65534, 65534), 0);
+    EXPECT_EQ(InChild([] {
+                  HANDLE h = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                                16, "kev-small");
+                  if (h) return 1;
+                  return GetLastError() == ERROR_ACCESS_DENIED ? 0 : 2;
+              }),
+              0);
+    CloseHandle(small);
 }
 
 TEST(NamedMutex, ExcludesAnotherProcess) {

@@ -123,6 +123,22 @@ TEST_F(DeviceChangeReports, InterfaceStateChangesAreReportedWithTheUserModeNameA
     RtlFreeUnicodeString(&link);
 }
 
+// A device's instance id is the device's to choose: a name that a counted string cannot
+// hold with its terminator is refused, not wrapped to a short length.
+TEST_F(DeviceChangeReports, InterfaceNameTooLongForACountedStringIsRefused) {
+    plat::ddk::DeviceNodeConfig cfg;
+    // "\??\USB#VID_1234&PID_5678#<id>#{guid}": 0xFFFE bytes, no room for the terminator.
+    cfg.instanceId = "USB\\VID_1234&PID_5678\\" + std::string(32702, 'S');
+    cfg.service = "no_such_driver";
+    auto node = plat::ddk::PlugUsbDevice(std::make_shared<IdleDevice>(), cfg);
+    ASSERT_TRUE(node->Pdo());
+    const GUID cls = {0x12345678, 0x9ABC, 0xDEF0, {1, 2, 3, 4, 5, 6, 7, 8}};
+    UNICODE_STRING link{};
+    EXPECT_EQ(IoRegisterDeviceInterface(node->Pdo(), &cls, nullptr, &link),
+              STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(link.Buffer, nullptr);
+}
+
 TEST_F(DeviceChangeReports, ASinkThatChangesTheNamespaceGetsTheNewReportAfterItReturns) {
     Device(u"\\Device\\TestSerial1", FILE_DEVICE_SERIAL_PORT);
     int depth = 0, deepest = 0;

@@ -243,6 +243,17 @@ TEST_F(DevInstTest, CopyingPackages) {
          "[Version]\nSignature=\"$Windows NT$\"\nClass=Modem\n[Manufacturer]\nM=Models\n"
          "[Models]\nD=Inst,USB\\Vid_1&Pid_2\n[Inst]\nCopyFiles=F\n[F]\n..\\kyt_mdm.sys\n",
          ERROR_INVALID_DATA},
+        // The service's image must be a file of the driver folder too.
+        {"svcescape.inf",
+         "[Version]\nSignature=\"$Windows NT$\"\nClass=Modem\n[Manufacturer]\nM=Models\n"
+         "[Models]\nD=Inst,USB\\Vid_1&Pid_2\n[Inst]\nCopyFiles=F\n[F]\nkyt_mdm.sys\n"
+         "[Inst.Services]\nAddService=evil,2,S\n[S]\nServiceBinary=%12%\\..\\..\\evil.so\n",
+         ERROR_INVALID_DATA},
+        {"svcelsewhere.inf",
+         "[Version]\nSignature=\"$Windows NT$\"\nClass=Modem\n[Manufacturer]\nM=Models\n"
+         "[Models]\nD=Inst,USB\\Vid_1&Pid_2\n[Inst]\nCopyFiles=F\n[F]\nkyt_mdm.sys\n"
+         "[Inst.Services]\nAddService=evil,2,S\n[S]\nServiceBinary=C:\\evil.so\n",
+         ERROR_INVALID_DATA},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -287,6 +298,29 @@ TEST_F(DevInstTest, UninstallingACopiedPackage) {
     EXPECT_TRUE(there("oem0.inf"));
     EXPECT_FALSE(there("oem1.inf"));
     EXPECT_FALSE(there("oem2.inf"));
+}
+
+// A service image outside the driver folder, written by another program, is not loaded.
+TEST_F(DevInstTest, ServiceImageOutsideTheDriverFolderIsNotLoaded) {
+    ASSERT_TRUE(Install("kyt_bus.inf") && Install("kyt_mdm.inf"));
+    char windir[MAX_PATH] = {};
+    GetWindowsDirectoryA(windir, sizeof windir);
+    fs::copy_file(fs::path(KEV_BIN_DIR) / "kyt_mdm.so",
+                  plat::ToHostPath(std::string(windir) + "\\evil.so"));
+    HKEY h = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\kyt_mdm", 0,
+                            KEY_SET_VALUE, &h),
+              ERROR_SUCCESS);
+    const char image[] = "System32\\drivers\\..\\..\\evil.so";
+    ASSERT_EQ(RegSetValueExA(h, "ImagePath", 0, REG_SZ, reinterpret_cast<const BYTE*>(image),
+                             sizeof image),
+              ERROR_SUCCESS);
+    RegCloseKey(h);
+    auto device = Plug();
+    auto nodes = ListNodes(DIGCF_PRESENT);
+    ASSERT_EQ(nodes.size(), 3u);
+    EXPECT_EQ(Problem(nodes[1].devInst), static_cast<ULONG>(CM_PROB_FAILED_INSTALL));
+    EXPECT_FALSE(plat::ddk::IsDriverLoaded("kyt_mdm"));
 }
 
 TEST_F(DevInstTest, ClassInstallerRemovesPresentAndPhantomNodes) {

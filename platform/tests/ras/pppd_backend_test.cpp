@@ -138,8 +138,17 @@ protected:
 };
 
 TEST_F(PppdBackend, WritesTheChatScriptAndOptionsFollowsTheStatesAndHangsUp) {
+    // A chat first on PATH is not the one that runs (it would fail the call).
+    const fs::path planted = root / "bin";
+    fs::create_directories(planted);
+    std::ofstream(planted / "chat") << "#!/bin/sh\nexit 3\n";
+    fs::permissions(planted / "chat", fs::perms::owner_all);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (planted.string() + ":" + path).c_str(), 1);
     HRASCONN h = nullptr;
-    ASSERT_EQ(Dial(&h), 0u);
+    const DWORD dialled = Dial(&h);
+    setenv("PATH", path.c_str(), 1);
+    ASSERT_EQ(dialled, 0u);
     ASSERT_NE(h, nullptr);
     ASSERT_TRUE(Within(5000, [&] { return Status(h).rasconnstate == RASCS_Connected; }))
         << Status(h).rasconnstate << " error " << Error();
@@ -157,7 +166,8 @@ TEST_F(PppdBackend, WritesTheChatScriptAndOptionsFollowsTheStatesAndHangsUp) {
 
     const std::string record = FileText(root / "record");
     EXPECT_NE(record.find("arg file"), std::string::npos);
-    EXPECT_NE(record.find("\n" + face.TtyPath() + "\n"), std::string::npos) << record;
+    EXPECT_NE(record.find("\n\"" + face.TtyPath() + "\"\n"), std::string::npos) << record;
+    EXPECT_EQ(record.find(planted.string()), std::string::npos) << record;
     for (const char* want :
          {"nodetach", "user \"velocity\"", "defaultroute", "novj", "ABORT \"NO CARRIER\"",
           "ABORT \"BUSY\"", "OK \"ATDT#777\"", "CONNECT \"\""})

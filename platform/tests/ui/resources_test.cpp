@@ -1,6 +1,7 @@
 // The resource compiler on a small script, and loading the module it writes.
 #include "kev/temp_folder.h"
 #include "plat/ui/controls.h"
+#include "plat/ui/resfile.h"
 #include "plat/ui/resources.h"
 #include "plat/ui/ui_app.h"
 #include "plat/window_classes.h"
@@ -307,6 +308,23 @@ TEST_F(ResourceModule, CompilerReportsErrorsWithFileAndLine) {
     Write("bmp.rc", "5 BITMAP \"nothere.bmp\"\n");
     EXPECT_NE(Compile("bmp.rc", "bmp.lng"), 0);
     EXPECT_FALSE(fs::exists(dir_ / "bmp.lng")) << "no module is left behind";
+}
+
+// An empty string resource loads as an empty text (nothing is copied from its data).
+TEST_F(ResourceModule, EmptyStringResourceLoadsEmpty) {
+    plat::res::Entry e;
+    e.type.id = plat::res::kString;
+    e.name.id = 7;
+    const std::vector<std::uint8_t> file = plat::res::WriteModule({e});
+    std::ofstream(dir_ / "empty.lng", std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()),
+               static_cast<std::streamsize>(file.size()));
+    HMODULE m = LoadLibraryA((dir_ / "empty.lng").c_str());
+    ASSERT_NE(m, nullptr);
+    char buf[8] = "keep";
+    EXPECT_EQ(LoadStringA(m, 7, buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, "");
+    FreeLibrary(m);
 }
 
 } // namespace

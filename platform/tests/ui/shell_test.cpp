@@ -1,10 +1,13 @@
 // Shell services: ShellExecuteA, sounds, the notification-area icon and file dialogs.
+#include "plat/machine.h"
 #include "plat/ui/shell.h"
 #include "plat/ui/ui_app.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 namespace {
@@ -86,6 +89,24 @@ TEST_F(Shell, ShellExecuteGoesToTheSinkOrFailsForMissingFiles) {
     plat::SetShellExecuteSink(nullptr);
     r = ShellExecuteA(owner_, "open", "/no/such/file.txt", nullptr, nullptr, SW_SHOWNORMAL);
     EXPECT_EQ(reinterpret_cast<intptr_t>(r), SE_ERR_FNF);
+}
+
+// A program outside the caller's folder is not run, nor handed to the desktop, and an
+// address of a scheme other than the web's or mail's is not opened.
+TEST_F(Shell, ShellExecuteRunsNoProgramFromElsewhere) {
+    const std::filesystem::path dir = plat::MachinePath("bin");
+    const std::filesystem::path prog = dir / "prog.sh";
+    std::ofstream(prog) << "#!/bin/sh\nexit 0\n";
+    std::filesystem::permissions(prog, std::filesystem::perms::owner_all);
+    auto code = [](HINSTANCE r) { return reinterpret_cast<intptr_t>(r); };
+    EXPECT_EQ(code(ShellExecuteA(owner_, "open", prog.c_str(), nullptr, nullptr, SW_SHOWNORMAL)),
+              SE_ERR_ACCESSDENIED);
+    EXPECT_EQ(code(ShellExecuteA(owner_, nullptr, "prog.sh", "-x", dir.c_str(), SW_SHOWNORMAL)),
+              SE_ERR_ACCESSDENIED);
+    EXPECT_EQ(code(ShellExecuteA(owner_, "edit", prog.c_str(), nullptr, nullptr, SW_SHOWNORMAL)),
+              SE_ERR_ACCESSDENIED);
+    EXPECT_EQ(code(ShellExecuteA(owner_, "open", "ssh://host/", nullptr, nullptr, SW_SHOWNORMAL)),
+              SE_ERR_ACCESSDENIED);
 }
 
 TEST_F(Shell, SoundsGoToTheSinkAndAMissingFileFails) {

@@ -62,6 +62,7 @@ union LARGE_INTEGER {
 };
 using PLARGE_INTEGER = LARGE_INTEGER*;
 
+#define MAXUSHORT 0xFFFF // the largest Length of a counted string
 struct UNICODE_STRING {
     USHORT Length;        // bytes, without a terminator
     USHORT MaximumLength; // bytes

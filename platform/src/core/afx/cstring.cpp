@@ -15,8 +15,7 @@ bool AfxIsLeadByte(unsigned char c) {
 }
 
 int AfxCharLen(const char* s, std::size_t len, std::size_t i) {
-    if (i + 1 < len && AfxIsLeadByte(static_cast<unsigned char>(s[i]))) return 2;
-    return 1;
+    return DbcsCharLen(AnsiCodePage(), s, len, i);
 }
 
 namespace {
@@ -65,8 +64,7 @@ public:
         : Chars(a.data(), a.size(), b, std::strlen(b)) {}
     // Byte length of the character at s[i] (1 or 2).
     int Len(const char* s, std::size_t len, std::size_t i) const {
-        if (m_cp && i + 1 < len && IsDBCSLeadByteEx(m_cp, static_cast<BYTE>(s[i]))) return 2;
-        return 1;
+        return m_cp ? plat::DbcsCharLen(m_cp, s, len, i) : 1;
     }
     int Len(const std::string& s, std::size_t i) const { return Len(s.data(), s.size(), i); }
     // True when the character [p, p+n) occurs as a whole character in set.

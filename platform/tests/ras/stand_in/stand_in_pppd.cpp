@@ -75,7 +75,8 @@ int main(int argc, char** argv) {
     std::string tty, connect;
     std::istringstream in(options);
     for (std::string line; std::getline(in, line);) {
-        if (line.rfind("/", 0) == 0 && tty.empty()) tty = line;
+        if ((line.rfind("/", 0) == 0 || line.rfind("\"/", 0) == 0) && tty.empty())
+            tty = Unquote(line);
         if (line.rfind("connect ", 0) == 0) connect = Unquote(line.substr(8));
     }
     std::map<std::string, std::string> sc;
