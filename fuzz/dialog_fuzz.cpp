@@ -40,6 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CDialog dlg;
         if (dlg.Create(1u)) dlg.DestroyWindow();
     }
+    // The closed dialog's widgets go when the message loop runs, as in a program.
+    plat::PumpPendingMessages();
     AfxSetResourceHandle(nullptr);
     FreeLibrary(h);
     return 0;

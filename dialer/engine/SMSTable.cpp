@@ -56,8 +56,8 @@ int Tavi5900DB::SelectSMS(int nType, CString strName) {
     }
     StoreListLock listLock(kContactIndexKept);
     // The rows go over the list's nodes from the last read (the rest are added, the
-    // surplus removed); the names come from the contacts' number index, or, while this
-    // thread is changing the contacts, once per number from the list itself.
+    // surplus removed); the names come from the contacts' number index, or, should this
+    // thread hold the list lock to change the contacts, once per number from the list.
     const ContactNumberIndex* pIndex = CurrentContactIndex();
     std::unordered_map<std::string, CString> names;
     POSITION next = g_SmsList.GetHeadPosition();

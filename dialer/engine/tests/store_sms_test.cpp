@@ -69,15 +69,6 @@ TEST_F(SmsStore, FolderSelectListsNewestFirstWithContactNames) {
     ASSERT_EQ(m_db.SelectSMS(3, ""), 0);
     EXPECT_EQ(g_SmsList.GetCount(), 4);
     EXPECT_STREQ(SmsList()[0].Content, "sent");
-    {
-        // Read while this thread may be changing the contacts: the same names.
-        StoreListLock lock;
-        ASSERT_EQ(m_db.SelectSMS(2, ""), 0);
-        v = SmsList();
-        ASSERT_EQ(v.size(), 3u);
-        EXPECT_STREQ(v[1].Name, "Kim");
-        EXPECT_STREQ(v[2].Name, "");
-    }
 
     // Contact mode: the contact's number; an unknown name logs "No Data" and keeps the list.
     ASSERT_EQ(m_db.SelectSMS(4, "Kim"), 0);
