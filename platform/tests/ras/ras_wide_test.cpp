@@ -81,7 +81,8 @@ TEST_F(RasWide, NamesInUtf16AndTheSizeProtocol) {
     cb = 2 * sizeof(RASCONNW);
     ASSERT_EQ(RasEnumConnectionsW(w.data(), &cb, &count), 0u);
     EXPECT_EQ(count, 2u);
-    EXPECT_EQ(w[0].hrasconn, reinterpret_cast<HRASCONN>(0x11));
+    const HRASCONN first = w[0].hrasconn; // the record is packed: no reference into it
+    EXPECT_EQ(first, reinterpret_cast<HRASCONN>(0x11));
     EXPECT_EQ(std::u16string(w[0].szEntryName), u"\uAC00 net");
     EXPECT_EQ(std::u16string(w[0].szDeviceType), u"modem");
     EXPECT_EQ(std::u16string(w[0].szDeviceName), u"KIRO USB Modem");

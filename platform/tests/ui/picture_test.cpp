@@ -20,8 +20,10 @@ protected:
 
 IStream* StreamOf(const QByteArray& data) {
     HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, static_cast<SIZE_T>(data.size()));
-    std::memcpy(GlobalLock(mem), data.constData(), static_cast<size_t>(data.size()));
-    GlobalUnlock(mem);
+    if (!data.isEmpty()) {
+        std::memcpy(GlobalLock(mem), data.constData(), static_cast<size_t>(data.size()));
+        GlobalUnlock(mem);
+    }
     IStream* s = nullptr;
     EXPECT_EQ(CreateStreamOnHGlobal(mem, TRUE, &s), S_OK);
     return s;
