@@ -132,6 +132,9 @@ CBitmapPicture::~CBitmapPicture() {
 }
 
 void CBitmapPicture::FreePicture() {
+    if (!m_pPicture) return;
+    m_pPicture->Release();
+    m_pPicture = nullptr;
     m_nHeight = m_nDataSize = m_nWidth = 0;
 }
 
@@ -139,15 +142,26 @@ BOOL CBitmapPicture::LoadFromResource(UINT nID, CString strType) {
     DeleteObject();
     FreePicture();
     if (strType == "BMP") return LoadBitmapResource(nID, strType);
-    // Pictures of other types come through no loader here; only the lookup is done.
     HINSTANCE module = AfxGetResourceHandle();
     HRSRC res = ::FindResourceA(module, MAKEINTRESOURCE(nID), strType);
     if (!res) {
         ShowBitmapPictureError("FindResource() Failed\t");
         return FALSE;
     }
-    m_nDataSize = static_cast<int>(::SizeofResource(module, res));
-    return FALSE;
+    HGLOBAL data = ::LoadResource(module, res);
+    if (!data) {
+        ShowBitmapPictureError("LoadResource() Failed\t");
+        return FALSE;
+    }
+    auto* bytes = static_cast<BYTE*>(::LockResource(data));
+    if (!bytes) {
+        ShowBitmapPictureError("LockResource() Failed\t");
+        return FALSE;
+    }
+    const int size = static_cast<int>(::SizeofResource(module, res));
+    BOOL ok = LoadFromBuffer(bytes, size);
+    m_nDataSize = size;
+    return FinishPictureLoad(ok);
 }
 
 BOOL CBitmapPicture::LoadBitmapResource(UINT nID, CString) {

@@ -1,7 +1,9 @@
 // Small controls of the dialer's windows: a transparent static text, the notification
-// area icon, the holder of the message file, and a bitmap loaded from the language module.
+// area icon, the holder of the message file, and a bitmap loaded from the language module
+// or, through the picture loader, from a resource, memory or a file.
 #pragma once
 
+#include "plat/ui/picture.h"
 #include "plat/window_classes.h"
 
 #include <cstdio>
@@ -74,11 +76,20 @@ public:
     ~CBitmapPicture() override;
     BOOL LoadFromResource(UINT nID, CString strType);
     BOOL LoadBitmapResource(UINT nID, CString strType);
+    BOOL LoadFromBuffer(BYTE* pData, int nSize);
+    BOOL LoadFromFile(CString strPath);
+    BOOL LoadFromFileDialog();
+    BOOL RenderToBitmap();
     void FreePicture();
 
     int m_nHeight = 0;
     int m_nDataSize = 0;
     int m_nWidth = 0;
+    IPicture* m_pPicture = nullptr;
+
+private:
+    // Sizes from the picture just loaded, then the bitmap made of it (ok) or FALSE.
+    BOOL FinishPictureLoad(BOOL ok);
 };
 
 // The error box of CBitmapPicture: owned by the main window, English, error icon.

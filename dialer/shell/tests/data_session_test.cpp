@@ -1,10 +1,12 @@
 // Data sessions from the Internet button over the whole stack: the dialer's window, the
 // dial-up service dialling through kyt_mdm's port, the simulated modem and its dial-up peer.
+#include "AtModem.h"
 #include "shell_fixture.h"
 
 #include <QImage>
 
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include <pwd.h>
@@ -241,6 +243,38 @@ TEST_F(DataSession, AFailedDialShowsTheErrorAndGivesThePortBack) {
     EXPECT_TRUE(errorBox);
     ASSERT_TRUE(PumpFor([&] { return Ready(); }));
     EXPECT_TRUE(dlg->m_cboProfile.IsWindowEnabled());
+}
+
+TEST_F(DataSession, AReopenWaitsForThePortTheDialUpServiceStillHolds) {
+    // The dialer has let go of its port, and dial-up networking holds it.
+    CloseModem(FALSE);
+    g_Config.m_bModemReady = 0;
+    RASENTRYA e{};
+    e.dwSize = sizeof e;
+    std::strcpy(e.szLocalPhoneNumber, "#777");
+    e.dwfNetProtocols = RASNP_Ip;
+    e.dwFramingProtocol = RASFP_Ppp;
+    std::strcpy(e.szDeviceType, "modem");
+    std::strcpy(e.szDeviceName, "KYT_1x_usbmodem");
+    ASSERT_EQ(RasSetEntryPropertiesA(nullptr, "Held", &e, sizeof e, nullptr, 0), 0u);
+    RASDIALPARAMSA p{};
+    p.dwSize = sizeof p;
+    std::strcpy(p.szEntryName, "Held");
+    std::strcpy(p.szUserName, "velocity");
+    std::strcpy(p.szPassword, "velocity");
+    HRASCONN h = nullptr;
+    ASSERT_EQ(RasDialA(nullptr, nullptr, &p, 0, nullptr, &h), 0u);
+
+    g_bReopenAfterSession = 1;
+    dlg->StartModemInit();
+    const std::uint64_t start = clock->NowMs();
+    ASSERT_TRUE(PumpFor([&] { return clock->NowMs() - start > 10000; }));
+    EXPECT_TRUE(dlg->m_ModemInit.IsRunning()) << "still retrying: " << Status1().GetString();
+    EXPECT_EQ(g_bReopenAfterSession.load(), 1);
+
+    ASSERT_EQ(RasHangUpA(h), 0u);
+    ASSERT_TRUE(PumpFor([&] { return Ready(); }));
+    EXPECT_EQ(g_bReopenAfterSession.load(), 0);
 }
 
 } // namespace

@@ -213,6 +213,19 @@ struct RASCONNA {
 };
 static_assert(sizeof(RASCONNA) == 708);
 
+struct RASCONNW {
+    DWORD dwSize;
+    HRASCONN hrasconn;
+    WCHAR szEntryName[RAS_MaxEntryName + 1];
+    WCHAR szDeviceType[RAS_MaxDeviceType + 1];
+    WCHAR szDeviceName[RAS_MaxDeviceName + 1];
+    WCHAR szPhonebook[MAX_PATH];
+    DWORD dwSubEntry;
+    BYTE guidEntry[16];
+    DWORD dwFlags;
+    BYTE luid[8];
+};
+
 struct RASDEVINFOA {
     DWORD dwSize;
     CHAR szDeviceType[RAS_MaxDeviceType + 1];
@@ -327,6 +340,9 @@ DWORD RasGetConnectStatusA(HRASCONN hrasconn, RASCONNSTATUSA* lpRasConnStatus);
 // The live connections: those dialling or connected, not yet gone. Size protocol as above
 // (dwSize of the first record 708).
 DWORD RasEnumConnectionsA(RASCONNA* lpRasConn, LPDWORD lpcb, LPDWORD lpcConnections);
+// The same list with the names in UTF-16 (dwSize of the first record sizeof(RASCONNW)).
+// Loading "rasapi32" finds it and RasGetConnectionStatistics by name.
+DWORD RasEnumConnectionsW(RASCONNW* lpRasConn, LPDWORD lpcb, LPDWORD lpcConnections);
 // Ends a connection and returns at once; the connection leaves the list when its line is
 // down (bounded by the service's own time limits). ERROR_INVALID_HANDLE for an unknown
 // handle. A handle stays valid for status queries until its teardown is over.

@@ -3,6 +3,7 @@
 
 #include "plat/errors.h"
 #include "plat/machine.h"
+#include "plat/ui/resources.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -192,3 +193,13 @@ DWORD RasGetConnectionStatistics(HRASCONN hRasConn, RAS_STATS* lpStatistics) {
 DWORD RasGetErrorStringA(UINT uErrorValue, LPSTR lpszString, DWORD cBufSize) {
     return plat::CurrentRasApi().GetErrorString(uErrorValue, lpszString, cBufSize);
 }
+
+namespace {
+// Programs load "rasapi32" by name to look these up.
+[[maybe_unused]] const bool g_rasLibraryRegistered =
+    (plat::RegisterSystemLibrary(
+         "rasapi32.dll",
+         {{"RasGetConnectionStatistics", reinterpret_cast<FARPROC>(&RasGetConnectionStatistics)},
+          {"RasEnumConnectionsW", reinterpret_cast<FARPROC>(&RasEnumConnectionsW)}}),
+     true);
+} // namespace

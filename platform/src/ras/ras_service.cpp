@@ -4,6 +4,7 @@
 
 #include "plat/clock.h"
 #include "plat/errors.h"
+#include "plat/handles.h"
 #include "plat/kernel.h"
 #include "plat/protect.h"
 #include "plat/registry.h"
@@ -120,7 +121,8 @@ public:
     DWORD error = 0;
     bool live = true; // listed
     bool threadDone = false;
-    bool hangUp = false; // asked for by RasHangUpA
+    std::thread::id runThread; // the connection's own thread opens its port
+    bool hangUp = false;       // asked for by RasHangUpA
     std::uint64_t connectedAtMs = 0;
     std::uint64_t endedAtMs = 0;
 
@@ -153,8 +155,21 @@ public:
     }
 };
 
+// Priority of the service's claim on ports in the device namespace: before the drivers.
+constexpr int kHeldPortPriority = -10;
+
 class Service : public RasApi {
 public:
+    // While a connection lives, its port is the service's: others who open it meet a
+    // sharing violation (the driver would refuse them too, as a second open).
+    Service() {
+        AddDeviceProvider(kHeldPortPriority,
+                          [this](const std::string& name, DWORD, DWORD, DWORD, DWORD* err) {
+                              *err = HoldsPort(name) ? ERROR_SHARING_VIOLATION : 0;
+                              return std::shared_ptr<DeviceFile>();
+                          });
+    }
+
     // ---- phone book
     DWORD EnumEntries(LPCSTR pbk, RASENTRYNAMEA* buf, LPDWORD cb, LPDWORD count) override {
         if (pbk) return ERROR_CANNOT_OPEN_PHONEBOOK;
@@ -507,12 +522,35 @@ private:
         return it == conns_.end() ? nullptr : it->second;
     }
 
+    // Whether a live connection other than the calling thread's own holds the port name
+    // leads to.
+    bool HoldsPort(const std::string& name) {
+        std::vector<std::shared_ptr<Connection>> live;
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            for (auto& [id, c] : conns_) {
+                std::lock_guard<std::mutex> cg(c->mu);
+                if (c->live && c->runThread != std::this_thread::get_id()) live.push_back(c);
+            }
+        }
+        if (live.empty()) return false;
+        std::string key = ResolveSerialAlias(name);
+        if (key.empty()) key = name;
+        return std::any_of(live.begin(), live.end(), [&](const std::shared_ptr<Connection>& c) {
+            return CompareNoCaseAnsi(c->deviceKey, key) == 0;
+        });
+    }
+
     void Forget(std::uintptr_t id) {
         std::lock_guard<std::mutex> g(mu_);
         conns_.erase(id);
     }
 
     void RunConnection(std::shared_ptr<Connection> c) {
+        {
+            std::lock_guard<std::mutex> g(c->mu);
+            c->runThread = std::this_thread::get_id();
+        }
         DWORD err = c->backend->Run(*c);
         bool wasConnected, hungUp;
         RASCONNSTATE last;

@@ -48,6 +48,25 @@ struct Module {
     std::map<const res::Entry*, HICON> sharedIcons;
 };
 
+// "name" or "dir/NAME.DLL" as "name.dll".
+std::string LibraryFileName(const std::string& fileName) {
+    std::string base = fileName.substr(fileName.find_last_of('/') + 1);
+    std::transform(base.begin(), base.end(), base.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    if (base.find('.') == std::string::npos) base += ".dll";
+    return base;
+}
+
+// System libraries of the platform's other parts (plat::RegisterSystemLibrary).
+struct LibraryRegistry {
+    std::mutex mu;
+    std::map<std::string, std::map<std::string, FARPROC>> libraries;
+};
+LibraryRegistry& RegisteredLibraries() {
+    static LibraryRegistry r;
+    return r;
+}
+
 // System libraries that programs load by name to look up an entry point: this layer's own
 // functions stand behind them.
 const std::map<std::string, FARPROC>* SystemLibraryExports(const std::string& fileName) {
@@ -80,12 +99,13 @@ const std::map<std::string, FARPROC>* SystemLibraryExports(const std::string& fi
           {"SetupDiCallClassInstaller", reinterpret_cast<FARPROC>(&SetupDiCallClassInstaller)},
           {"SetupCopyOEMInfA", reinterpret_cast<FARPROC>(&SetupCopyOEMInfA)}}},
     };
-    std::string base = fileName.substr(fileName.find_last_of('/') + 1);
-    std::transform(base.begin(), base.end(), base.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-    if (base.find('.') == std::string::npos) base += ".dll";
+    std::string base = LibraryFileName(fileName);
     auto it = libraries.find(base);
-    return it == libraries.end() ? nullptr : &it->second;
+    if (it != libraries.end()) return &it->second;
+    auto& more = RegisteredLibraries();
+    std::lock_guard lk(more.mu);
+    auto reg = more.libraries.find(base);
+    return reg == more.libraries.end() ? nullptr : &reg->second;
 }
 
 struct ModTable {
@@ -772,6 +792,12 @@ void SetProgramResourceModule(const std::string& path) {
     t.programResPath = path;
     t.programTried = false;
     t.programRes = nullptr;
+}
+
+void RegisterSystemLibrary(const std::string& fileName, std::map<std::string, FARPROC> exports) {
+    auto& r = RegisteredLibraries();
+    std::lock_guard lk(r.mu);
+    r.libraries[LibraryFileName(fileName)] = std::move(exports);
 }
 
 } // namespace plat

@@ -1,6 +1,8 @@
 // The tty backend: pppd (here the stand-in pppd) with a chat script, against the simulated
 // modem behind a pseudo-terminal. These run on the real clock: pppd is a real process.
 #include "plat/errors.h"
+#include "plat/files.h"
+#include "plat/kernel.h"
 #include "plat/machine.h"
 #include "plat/ras.h"
 #include "sim/dialup_peer.h"
@@ -300,6 +302,26 @@ TEST_F(PppdBackend, MachineWithoutPppFailsAtOnceWithAClearError) {
     const DWORD r = Dial(&h);
     EXPECT_TRUE(r == ERROR_PPP_NOT_AVAILABLE || r == ERROR_PPP_PROGRAM_MISSING) << r;
     EXPECT_EQ(h, nullptr);
+}
+
+TEST_F(PppdBackend, APortTheServiceHoldsAnswersASharingViolationUntilHungUp) {
+    HRASCONN h = nullptr;
+    ASSERT_EQ(Dial(&h), 0u);
+    ASSERT_TRUE(Within(5000, [&] { return Status(h).rasconnstate == RASCS_Connected; }));
+    for (const char* name : {"\\\\.\\COM3", "\\\\.\\com3"}) {
+        SCOPED_TRACE(name);
+        SetLastError(0);
+        EXPECT_EQ(
+            CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    }
+    ASSERT_EQ(RasHangUpA(h), 0u);
+    ASSERT_TRUE(Within(5000, [&] { return Listed() == 0; }));
+    HANDLE port = CreateFileA("\\\\.\\COM3", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(port, INVALID_HANDLE_VALUE) << GetLastError();
+    CloseHandle(port);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "plat/ui/window.h"
 
+#include <map>
 #include <string>
 
 #define ERROR_BAD_EXE_FORMAT 193L
@@ -93,6 +94,9 @@ namespace plat {
 // Makes the window layer's resources reachable (installs the loader behind
 // CString::LoadString). Done by EnsureUiApplication and by LoadLibraryA.
 void InstallResourceLoaders();
+// Makes a system library of another part of the platform loadable by name with these
+// entry points (done once, before the library is first loaded).
+void RegisterSystemLibrary(const std::string& fileName, std::map<std::string, FARPROC> exports);
 // Uses path as the program's own resource module (tests; the default is
 // "<program>.kres" beside the executable).
 void SetProgramResourceModule(const std::string& path);
