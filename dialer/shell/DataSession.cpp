@@ -355,7 +355,9 @@ void CZendalDlg::ShowConnectionStatistics(RASCONNA* pConn) {
     if (!pConn || !pConn->hrasconn) return;
     RAS_STATS stats{};
     stats.dwSize = sizeof stats;
-    if (RasGetConnectionStatistics(pConn->hrasconn, &stats) != 0) return;
+    if (!g_pfnRasGetConnectionStatistics ||
+        g_pfnRasGetConnectionStatistics(pConn->hrasconn, &stats) != 0)
+        return;
     const DWORD ms = stats.dwConnectDuration;
     char duration[16] = {};
     std::snprintf(

@@ -21,6 +21,35 @@
 #include <unistd.h>
 
 CZendalDlg* g_pMainDlg = nullptr;
+HMODULE g_hRasApi = nullptr;
+PFN_RASGETCONNECTIONSTATISTICS g_pfnRasGetConnectionStatistics = nullptr;
+PFN_RASENUMCONNECTIONSW g_pfnRasEnumConnectionsW = nullptr;
+
+BOOL LoadRasEntryPoints() {
+    auto fail = [](const char* text) {
+        ::MessageBoxA(nullptr, text, "Internet Connection Status", MB_OK | MB_ICONERROR);
+        return FALSE;
+    };
+    if (!g_hRasApi) g_hRasApi = ::LoadLibraryA("rasapi32");
+    if (!g_hRasApi) return fail("Error in Loading rasapi32.lib file.");
+    g_pfnRasGetConnectionStatistics = reinterpret_cast<PFN_RASGETCONNECTIONSTATISTICS>(
+        ::GetProcAddress(g_hRasApi, "RasGetConnectionStatistics"));
+    g_pfnRasEnumConnectionsW = nullptr;
+    const char* missing = nullptr;
+    if (!g_pfnRasGetConnectionStatistics) {
+        missing = "Error in Loading RasGetConnectionStatistics funciton.";
+    } else {
+        g_pfnRasEnumConnectionsW = reinterpret_cast<PFN_RASENUMCONNECTIONSW>(
+            ::GetProcAddress(g_hRasApi, "RasEnumConnectionsW"));
+        if (!g_pfnRasEnumConnectionsW) missing = "Error in Loading RasEnumConnectionsA funciton.";
+    }
+    if (!missing) return TRUE;
+    ::FreeLibrary(g_hRasApi);
+    g_hRasApi = nullptr;
+    g_pfnRasGetConnectionStatistics = nullptr;
+    g_pfnRasEnumConnectionsW = nullptr;
+    return fail(missing);
+}
 std::atomic<int> g_nModemPort{0};
 std::atomic<BYTE> g_bReopenAfterSession{0};
 std::atomic<int> g_bDialing{0};
@@ -309,6 +338,7 @@ BOOL CZendalDlg::OnInitDialog() {
 
     g_hModemNotifyWnd = m_hWnd;
     g_Config.m_nPlatform = 2;
+    LoadRasEntryPoints(); // the statistics go without it; initialisation goes on
 
     m_btnMain[5].EnableWindow(FALSE);
     SetStatus("Please wait", "");

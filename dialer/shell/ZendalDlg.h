@@ -284,6 +284,17 @@ inline constexpr const char* kDefaultMakerPage = "https://www.kiromaker.example/
 // The main window; set in its initialisation, read by every window and thread.
 extern CZendalDlg* g_pMainDlg;
 
+// "rasapi32" and the dial-up statistics entry points kept beside it, loaded at start on the
+// NT family (LoadRasEntryPoints); null when the library or an entry point is missing.
+using PFN_RASGETCONNECTIONSTATISTICS = DWORD (*)(HRASCONN, RAS_STATS*);
+using PFN_RASENUMCONNECTIONSW = DWORD (*)(RASCONNW*, LPDWORD, LPDWORD);
+extern HMODULE g_hRasApi;
+extern PFN_RASGETCONNECTIONSTATISTICS g_pfnRasGetConnectionStatistics;
+extern PFN_RASENUMCONNECTIONSW g_pfnRasEnumConnectionsW;
+// Loads "rasapi32" into g_hRasApi and looks up both entry points; a failure is told in a box
+// titled "Internet Connection Status", the library released, and 0 returned.
+BOOL LoadRasEntryPoints();
+
 // One message pumped through the main window's filter: removed, translated, dispatched.
 // 0 when the queue was empty.
 LRESULT PumpMessages();

@@ -118,8 +118,8 @@ struct SimulatedModem::Impl : std::enable_shared_from_this<Impl> {
     std::optional<size_t> cutAt;
     size_t cutSeen = 0;
     FaultKind cutKind = FaultKind::NoReply;
-    bool silent = false;       // a cut made it mute: it ignores the host and sends nothing
-    bool cutUnplugDue = false; // a cut to unplug came due under the state lock
+    bool silent = false;              // a cut made it mute: it ignores the host and sends nothing
+    bool cutUnplugDue = false;        // a cut to unplug came due under the state lock
     bool dialPending = false;         // "ATD" waits for the peer's answer
     std::uint64_t dialGeneration = 0; // bumped when a pending dial ends early
 

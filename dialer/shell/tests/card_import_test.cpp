@@ -114,7 +114,9 @@ TEST_F(CardImport, SilentAfterEveryExchange) {
             EXPECT_FALSE(report.empty());
         }
         // The first cut stops the lock: the card is busy and nothing moved.
-        if (k > 0 && k < n - 1) EXPECT_NE(report.find("could not be"), std::string::npos) << report;
+        if (k > 0 && k < n - 1) {
+            EXPECT_NE(report.find("could not be"), std::string::npos) << report;
+        }
         modem.ClearFaults();
         const std::size_t left = modem.State().store.size();
         const std::size_t again = boxes.Calls().size();
@@ -140,8 +142,9 @@ TEST_F(CardImport, PulledOutAfterEveryExchange) {
         EXPECT_LE(clock->NowMs() - t0, kImportTimeoutMs);
         ASSERT_TRUE(PumpFor([&] { return Status1() == "QLM-8620 Modem unplugged!!!"; }));
         // A success is told only when every message moved before the modem went.
-        if (CheckNothingLost() < 3)
+        if (CheckNothingLost() < 3) {
             EXPECT_EQ(Report(from).find("successfully"), std::string::npos) << Report(from);
+        }
         const std::size_t left = modem.State().store.size();
         const std::size_t again = boxes.Calls().size();
         answers.insert(answers.begin(), {kOffer, IDOK});

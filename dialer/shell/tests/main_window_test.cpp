@@ -47,6 +47,23 @@ TEST_F(MainWindow, PictureShowsTheSkinSignalClockAndStatus) {
     EXPECT_TRUE(white);
 }
 
+// The initialisation keeps the dial-up service's statistics entry points beside the loaded
+// library; the connection list in UTF-16 answers through its kept entry point.
+TEST_F(MainWindow, InitialisationKeepsTheDialUpStatisticsEntryPoints) {
+    StartReady();
+    ASSERT_NE(g_hRasApi, nullptr);
+    EXPECT_EQ(g_pfnRasGetConnectionStatistics, &RasGetConnectionStatistics);
+    ASSERT_EQ(g_pfnRasEnumConnectionsW, &RasEnumConnectionsW);
+    RASCONNW conn{};
+    conn.dwSize = sizeof conn;
+    DWORD cb = sizeof conn, n = 7;
+    EXPECT_EQ(g_pfnRasEnumConnectionsW(&conn, &cb, &n), 0u);
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(LoadRasEntryPoints(), TRUE); // again: the same library, nothing told
+    for (const auto& c : boxes.Calls())
+        EXPECT_NE(c.caption, "Internet Connection Status") << c.text;
+}
+
 TEST_F(MainWindow, EnterAndEscNeverCloseAndTheServiceKeyNeedsTheWholeSequence) {
     StartReady();
     int opened = 0;
