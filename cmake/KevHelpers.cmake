@@ -2,12 +2,28 @@
 # Builds one GoogleTest executable and registers its tests with CTest under
 # the folder's label. Every test process gets a fresh machine root from the
 # shared test main (testsupport).
+# The machine roots go to KEV_TEST_TMPDIR when it is set: by default a memory file system
+# where the machine has one (and TMPDIR is not set). The store and the phone book flush
+# every change to disk, which on a busy disk costs seconds per test and shows nothing a
+# test checks: no test cuts the power.
+if(NOT DEFINED KEV_TEST_TMPDIR AND NOT DEFINED ENV{TMPDIR} AND IS_DIRECTORY /dev/shm)
+  set(_kev_test_tmpdir /dev/shm)
+else()
+  set(_kev_test_tmpdir "")
+endif()
+set(KEV_TEST_TMPDIR "${_kev_test_tmpdir}" CACHE PATH
+    "Temporary folder of the tests run by CTest (empty: TMPDIR as it is)")
+
 function(kev_add_tests label target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE kev_testmain ${ARG_LIBS} GTest::gtest GTest::gmock)
+  set(_tmp "")
+  if(KEV_TEST_TMPDIR)
+    set(_tmp ENVIRONMENT_MODIFICATION "TMPDIR=set:${KEV_TEST_TMPDIR}")
+  endif()
   gtest_discover_tests(${target}
-    PROPERTIES LABELS ${label} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+    PROPERTIES LABELS ${label} ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${_tmp}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
