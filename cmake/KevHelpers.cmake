@@ -1,13 +1,29 @@
-# kev_add_tests(<label> <target-name> SOURCES ... LIBS ...)
+# kev_add_tests(<label> <target-name> [MEMORY_TMP] SOURCES ... LIBS ...)
 # Builds one GoogleTest executable and registers its tests with CTest under
 # the folder's label. Every test process gets a fresh machine root from the
 # shared test main (testsupport).
+# With MEMORY_TMP the tests' machine roots go to KEV_TEST_TMPDIR: by default a memory file
+# system where the machine has one (and TMPDIR is not set). It suits suites whose files are
+# flushed on every change (the store, the phone book): on a busy disk the flushes cost
+# seconds and show nothing a test checks, as no test cuts the power.
+if(NOT DEFINED KEV_TEST_TMPDIR AND NOT DEFINED ENV{TMPDIR} AND IS_DIRECTORY /dev/shm)
+  set(_kev_test_tmpdir /dev/shm)
+else()
+  set(_kev_test_tmpdir "")
+endif()
+set(KEV_TEST_TMPDIR "${_kev_test_tmpdir}" CACHE PATH
+    "Temporary folder of the MEMORY_TMP test suites run by CTest (empty: TMPDIR as it is)")
+
 function(kev_add_tests label target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "MEMORY_TMP" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE kev_testmain ${ARG_LIBS} GTest::gtest GTest::gmock)
+  set(_tmp "")
+  if(ARG_MEMORY_TMP AND KEV_TEST_TMPDIR)
+    set(_tmp ENVIRONMENT_MODIFICATION "TMPDIR=set:${KEV_TEST_TMPDIR}")
+  endif()
   gtest_discover_tests(${target}
-    PROPERTIES LABELS ${label} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+    PROPERTIES LABELS ${label} ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${_tmp}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

@@ -38,6 +38,21 @@ protected:
         ASSERT_TRUE(node->Port().WaitInDrained(UsbModemFace::kBulkIn));
         plat::ddk::DrainQueues();
     }
+    // Sends chunks that fill the ring past its threshold and waits until it holds them all.
+    // The reader pauses then, and its restart item stays queued until the ring is read, so
+    // the queues do not drain meanwhile.
+    void Fill(HANDLE h, const std::vector<std::string>& chunks) {
+        face->SendChunks(chunks);
+        ASSERT_TRUE(node->Port().WaitInDrained(UsbModemFace::kBulkIn));
+        size_t total = 0;
+        for (const std::string& c : chunks)
+            total += c.size();
+        ASSERT_TRUE(Eventually([&] {
+            COMSTAT st{};
+            DWORD e;
+            return ClearCommError(h, &e, &st) && st.cbInQue == total;
+        }));
+    }
 };
 
 TEST_F(Usb, PipeTableAndTransferSizes) {
@@ -237,12 +252,7 @@ TEST_F(Usb, NearlyFullRingPausesTheReaderAndResumes) {
     std::string block(4096, 'x');
     const size_t blocks = RING_THRESHOLD / 4096 + 1; // 63 blocks = 258048 bytes
     std::vector<std::string> chunks(blocks, block);
-    Deliver(chunks);
-    ASSERT_TRUE(Eventually([&] {
-        COMSTAT st{};
-        DWORD e;
-        return ClearCommError(h, &e, &st) && st.cbInQue == blocks * 4096;
-    }));
+    ASSERT_NO_FATAL_FAILURE(Fill(h, chunks));
     face->SendChunks({"tail"});
     Clock().Advance(300); // three steps of the restart item's wait
     EXPECT_EQ(node->Port().PendingIn(UsbModemFace::kBulkIn), 0u); // paused
@@ -259,7 +269,7 @@ TEST_F(Usb, CloseWhileTheReaderIsPausedDoesNotHang) {
     Plug();
     HANDLE h = OpenPort();
     std::vector<std::string> chunks(RING_THRESHOLD / 4096 + 1, std::string(4096, 'y'));
-    Deliver(chunks);
+    ASSERT_NO_FATAL_FAILURE(Fill(h, chunks));
     face->SendChunks({"more"});
     Clock().Advance(100); // one step of the restart item's wait
     std::atomic<bool> closed{false};

@@ -12,9 +12,12 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 using namespace contactstest;
 using sim::FaultRule;
@@ -263,7 +266,15 @@ public:
         return CreateEx(0, "#32770", "witness", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr);
     }
     // Starts posting looks (the first one after everyMs) and clears the record.
+    // Meanwhile the watched flow's own thread alone moves the clock, at full speed: its
+    // sleeps yield no real time, and another thread's timed wait runs out only if that
+    // thread stalls for seconds. So a look waits as long as the flow keeps the thread,
+    // however busy the machine is.
     void Start(CWnd* pWatched, DWORD everyMs = 3000) {
+        if (!slices_) {
+            slices_ = clock_.RealSlices();
+            clock_.SetRealSlices(std::chrono::microseconds(0), std::chrono::seconds(2));
+        }
         watched = pWatched;
         looks = looksWithoutProgress = looksWithWatchedEnabled = 0;
         longestWaitMs = 0;
@@ -286,6 +297,8 @@ public:
         stopping_ = true;
         plat::PumpPendingMessages();
         stopping_ = false;
+        if (slices_) clock_.SetRealSlices(slices_->first, slices_->second);
+        slices_.reset();
     }
 
     CWnd* watched = nullptr;
@@ -327,6 +340,7 @@ private:
     int round_ = 0;
     bool stopping_ = false; // Stop() is serving the looks already posted
     int pending_ = 0;
+    std::optional<std::pair<std::chrono::microseconds, std::chrono::microseconds>> slices_;
 };
 
 TEST_F(CardTest, AddToASilentCardShowsTheProgressWindowAndKeepsServingWindows) {

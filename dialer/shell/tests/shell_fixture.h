@@ -167,9 +167,11 @@ public:
     }
 
     // Pumps the user-interface thread until pred holds (real time is bounded).
-    // Pumps the user-interface thread until pred holds, moving the test clock while the
-    // window is idle (timers run); fails after 30 s of real time.
-    bool PumpFor(const std::function<bool()>& pred) {
+    // Pumps the user-interface thread until pred holds, moving the test clock by stepMs
+    // while the window is idle (timers run); fails after 30 s of real time. A larger step
+    // suits waits where only this thread works (e.g. timers whose handlers talk to the
+    // modem themselves): nothing elsewhere can fall behind the clock.
+    bool PumpFor(const std::function<bool()>& pred, DWORD stepMs = 5) {
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!pred()) {
             if (std::chrono::steady_clock::now() > end) {
@@ -180,7 +182,7 @@ public:
                 return false;
             }
             plat::PumpPendingMessages();
-            clock->Advance(5);
+            clock->Advance(stepMs);
             std::this_thread::sleep_for(std::chrono::microseconds(400));
         }
         return true;

@@ -36,11 +36,12 @@ TEST_F(StartUp, CardReadyImportsTheCardMessagesAndPollsTheSignal) {
     EXPECT_EQ(g_Config.GetCallbackNum(), "01012345678");
     EXPECT_FALSE(Text(dlg->m_stClock).IsEmpty());
 
-    // The poll follows a weaker signal.
+    // The poll follows a weaker signal. It talks to the modem inside its timer's handler,
+    // on this thread: the clock may move in large steps between the polls.
     modem.SetSignalDbm(-104);
-    ASSERT_TRUE(PumpFor([&] { return dlg->m_nSignalBitmap == 353; }));
+    ASSERT_TRUE(PumpFor([&] { return dlg->m_nSignalBitmap == 353; }, 250));
     modem.SetSignalDbm(-120);
-    ASSERT_TRUE(PumpFor([&] { return dlg->m_nSignalBitmap == 352; }));
+    ASSERT_TRUE(PumpFor([&] { return dlg->m_nSignalBitmap == 352; }, 250));
     EXPECT_FALSE(dlg->m_btnMain[0].IsWindowEnabled());
 }
 

@@ -48,6 +48,8 @@ public:
     // virtual time-out counts as elapsed (default 10 ms). Larger values give slow real
     // threads (sanitizers, loaded machines) more room.
     void SetRealSlices(std::chrono::microseconds sleepSlice, std::chrono::microseconds waitSlice);
+    // The slices set now (sleep, wait).
+    std::pair<std::chrono::microseconds, std::chrono::microseconds> RealSlices();
 
     // Before the clock moves (a sleep, a timed wait running out, Advance, each due
     // callback), the moving thread waits in real time, at most maxWait, until idle()

@@ -271,6 +271,11 @@ void TestClock::SetRealSlices(std::chrono::microseconds sleepSlice,
     waitSlice_ = waitSlice;
 }
 
+std::pair<std::chrono::microseconds, std::chrono::microseconds> TestClock::RealSlices() {
+    std::lock_guard<std::mutex> g(lock_);
+    return {sleepSlice_, waitSlice_};
+}
+
 std::size_t TestClock::PendingCallbacks() {
     std::lock_guard<std::mutex> g(lock_);
     return due_.size();
