@@ -225,13 +225,21 @@ TEST_F(AtPhoneBookTest, ReadCutAtEveryStep) {
         // right after a reply may be seen gone before that reply is taken: the lock's
         // counts as refused, the last slot's as unread.
         const bool lateUnplug = cut.kind == sim::FaultKind::Unplug;
-        if (cut.after < n - 1) EXPECT_EQ(r, 0);
-        if (cut.after == n - 1 && !lateUnplug) EXPECT_EQ(r, 1);
+        if (cut.after < n - 1) {
+            EXPECT_EQ(r, 0);
+        }
+        if (cut.after == n - 1 && !lateUnplug) {
+            EXPECT_EQ(r, 1);
+        }
         // The list is the whole card or empty: kept from the last whole read when the lock
         // was refused, emptied by a read that began and failed.
         EXPECT_EQ(Book().size(), g_bUimPhoneBookComplete ? 2u : 0u);
-        if (r == 1 || cut.after == 0) EXPECT_TRUE(g_bUimPhoneBookComplete);
-        if (r == 0 && cut.after > (lateUnplug ? 1u : 0u)) EXPECT_FALSE(g_bUimPhoneBookComplete);
+        if (r == 1 || cut.after == 0) {
+            EXPECT_TRUE(g_bUimPhoneBookComplete);
+        }
+        if (r == 0 && cut.after > (lateUnplug ? 1u : 0u)) {
+            EXPECT_FALSE(g_bUimPhoneBookComplete);
+        }
         EXPECT_EQ(modem.State().phoneBook, card);
         Replug();
         ASSERT_EQ(ReadPhoneBook(0), 1);
@@ -262,12 +270,23 @@ TEST_F(AtPhoneBookTest, WriteCutAtEveryStep) {
         // Done is told only when done; a modem pulled out right after the write's reply may
         // be seen gone before the reply is taken, and a written entry is told as failed.
         const auto now = modem.State().phoneBook;
-        if (cut.after < 2) EXPECT_EQ(r, 0);
-        if (cut.kind == sim::FaultKind::NoReply) EXPECT_EQ(r, cut.after >= 2 ? 1 : 0);
-        if (r == 1) EXPECT_TRUE(now[1].has_value());
-        if (cut.after < 2) EXPECT_FALSE(now[1].has_value());
-        for (std::size_t i = 0; i < now.size(); ++i)
-            if (i != 1) EXPECT_EQ(now[i], card[i]) << i;
+        if (cut.after < 2) {
+            EXPECT_EQ(r, 0);
+        }
+        if (cut.kind == sim::FaultKind::NoReply) {
+            EXPECT_EQ(r, cut.after >= 2 ? 1 : 0);
+        }
+        if (r == 1) {
+            EXPECT_TRUE(now[1].has_value());
+        }
+        if (cut.after < 2) {
+            EXPECT_FALSE(now[1].has_value());
+        }
+        for (std::size_t i = 0; i < now.size(); ++i) {
+            if (i != 1) {
+                EXPECT_EQ(now[i], card[i]) << i;
+            }
+        }
         Replug();
         ASSERT_EQ(WritePhoneBookEntry(0, e, FALSE), 1);
         EXPECT_EQ(modem.State().phoneBook, card);

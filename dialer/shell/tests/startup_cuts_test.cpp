@@ -48,7 +48,6 @@ TEST_F(StartUpCuts, CutAtEveryStep) {
     const std::size_t n = cmds.size();
     const auto status = std::find(cmds.begin(), cmds.end(), "AT*QX*UIMSTATUS");
     ASSERT_NE(status, cmds.end());
-    const auto lastBeforeReady = static_cast<std::size_t>(status - cmds.begin());
     int cuts = 0;
     for (auto kind : {sim::FaultKind::NoReply, sim::FaultKind::Unplug}) {
         for (std::size_t k = 0; k < n; ++k) {
@@ -56,12 +55,19 @@ TEST_F(StartUpCuts, CutAtEveryStep) {
                          std::to_string(k));
             ++cuts;
             Reset();
+            modem.ClearRecord();
             modem.CutAfter(k, kind);
             PlugModem();
             const auto t0 = clock->NowMs();
             ASSERT_TRUE(StartUp());
             EXPECT_LE(clock->NowMs() - t0, kStartUpTimeoutMs);
-            if (k <= lastBeforeReady) {
+            // The card's status was answered when it was among the first k commands of this
+            // run (a loaded machine may have made the start-up repeat a command before it).
+            const auto run = modem.Commands();
+            const auto asked = std::find(run.begin(), run.end(), "AT*QX*UIMSTATUS");
+            const bool statusAnswered =
+                asked != run.end() && static_cast<std::size_t>(asked - run.begin()) < k;
+            if (!statusAnswered) {
                 EXPECT_EQ(dlg->m_ModemInit.LastResult(), 0);
                 EXPECT_EQ(g_Config.m_bModemReady, 0);
             }

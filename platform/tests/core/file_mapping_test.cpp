@@ -164,9 +164,11 @@ TEST(FileMapping, ExistingSectionTooSmallOrOfAnotherUserIsRefused) {
     CloseHandle(same);
 
     if (::geteuid() != 0) GTEST_SKIP() << "giving a section to another user needs root";
-    for (const auto& e : std::filesystem::directory_iterator("/dev/shm"))
-        if (e.path().filename().string().find("kev-small") != std::string::npos)
+    for (const auto& e : std::filesystem::directory_iterator("/dev/shm")) {
+        if (e.path().filename().string().find("kev-small") != std::string::npos) {
             ASSERT_EQ(::chown(e.path().c_str(), 65534, 65534), 0);
+        }
+    }
     EXPECT_EQ(InChild([] {
                   HANDLE h = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
                                                 16, "kev-small");
