@@ -9,8 +9,6 @@ import shutil
 import signal
 import sqlite3
 import subprocess
-import sys
-import tempfile
 import time
 
 
@@ -74,8 +72,15 @@ class Desktop:
         self.procs = []
         self.logs = []
         os.makedirs(out, exist_ok=True)
+        try:
+            self._start(width, height)
+        except BaseException:
+            self.close()
+            raise
+
+    def _start(self, width, height):
         r, w = os.pipe()
-        xlog = open(os.path.join(out, "xvfb.log"), "wb")
+        xlog = open(os.path.join(self.out, "xvfb.log"), "wb")
         self.logs.append(xlog)
         # -displayfd: the server takes a free display number and writes it on the pipe.
         xvfb = spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", f"{width}x{height}x24",
@@ -91,14 +96,13 @@ class Desktop:
                     break
                 number += c
         if not number.strip():
-            self.close()
             raise Failure("Xvfb did not start (see xvfb.log)")
         self.display = ":" + number.decode().strip()
         self.env = dict(os.environ, DISPLAY=self.display)
         for k in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"):
             self.env.pop(k, None)
         self.env["QT_QPA_PLATFORM"] = "xcb"
-        wmlog = open(os.path.join(out, "desktop.log"), "wb")
+        wmlog = open(os.path.join(self.out, "desktop.log"), "wb")
         self.logs.append(wmlog)
         self.procs.append(spawn(["openbox", "--sm-disable"], env=self.env, stdout=wmlog,
                                 stderr=wmlog))
@@ -108,11 +112,11 @@ class Desktop:
             ["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width",
              "96", "--height", str(TRAY_HEIGHT), "--SetDockType", "true", "--transparent", "false"],
             env=self.env, stdout=wmlog, stderr=wmlog))
-        poll("the tray", lambda: "_NET_SYSTEM_TRAY" in self.run(
-            ["xprop", "-root"], check=False) or self.tray_owner())
+        poll("the tray", self.tray_panel)
 
-    def tray_owner(self):
-        out = self.run(["xdotool", "search", "--class", "trayer"], check=False).split()
+    def tray_panel(self):
+        out = self.run(["xdotool", "search", "--onlyvisible", "--name", "^panel$"],
+                       check=False).split()
         return out[0] if out else None
 
     def run(self, args, check=True, timeout=20):
@@ -293,7 +297,7 @@ def store_query(root, sql):
         db.close()
 
 
-    # ---- what a person does -------------------------------------------------------------
+# ---- what a person does -----------------------------------------------------------------
 
 
 def click(desk, w, x, y, button=1, repeat=1):

@@ -471,6 +471,8 @@ def paste_on_empty_clipboard(s):
 
 
 def main():
+    # Ended from outside (a test timeout): what was started is ended on the way out.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin", required=True)
     ap.add_argument("--out", required=True)

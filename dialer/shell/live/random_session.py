@@ -70,7 +70,18 @@ class Run:
         self.plugged = True
 
     def reports(self):
-        return sorted(glob.glob(os.path.join(self.out, f"sanitizer-{self.seed}.*")))
+        """Sanitizer reports not yet taken (a log with only the leak checker's list of
+        suppressions used is none)."""
+        found = []
+        for p in sorted(glob.glob(os.path.join(self.out, f"sanitizer-{self.seed}.*"))):
+            if ".action" in p:
+                continue
+            text = open(p, errors="replace").read()
+            if "ERROR:" in text or "runtime error" in text or "SUMMARY:" in text:
+                found.append(p)
+            else:
+                os.rename(p, p + ".action-none")
+        return found
 
     def loop_ran_since(self, t, bound=HANG_S):
         """True when the event loop touched its heartbeat after t, within bound seconds."""
@@ -113,8 +124,10 @@ class Run:
             self.desk.xdo("type", "--delay", 5, text)
             return f"type {text!r}"
         if r < 0.85 and mine:
-            # Into a field, often: a click somewhere in a window first.
-            w, n = self.rng.choice(mine)
+            # Into a field, often: a click somewhere in a window first, one with fields
+            # rather than the main window.
+            fields = [(w, n) for w, n in mine if n != MAIN]
+            w, n = self.rng.choice(fields if fields and self.rng.random() < 0.8 else mine)
             try:
                 x, y, width, height = self.k.geometry(w)
             except (KeyError, ValueError):
@@ -201,6 +214,8 @@ class Run:
 
 
 def main():
+    # Ended from outside (a test timeout): what was started is ended on the way out.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin", required=True)
     ap.add_argument("--out", required=True)
