@@ -108,11 +108,22 @@ class Desktop:
                                 stderr=wmlog))
         poll("the window manager", lambda: "window id" in self.run(
             ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False))
-        self.procs.append(spawn(
-            ["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width",
-             "96", "--height", str(TRAY_HEIGHT), "--SetDockType", "true", "--transparent", "false"],
-            env=self.env, stdout=wmlog, stderr=wmlog))
-        poll("the tray", self.tray_panel)
+        # The tray; started again when its panel does not show (a start racing the window
+        # manager's own).
+        for attempt in range(3):
+            tray = spawn(["trayer", "--edge", "bottom", "--align", "right", "--widthtype",
+                          "pixel", "--width", "96", "--height", str(TRAY_HEIGHT), "--SetDockType",
+                          "true", "--transparent", "false"], env=self.env, stdout=wmlog,
+                         stderr=wmlog)
+            self.procs.append(tray)
+            try:
+                poll("the tray", self.tray_panel, 10)
+                break
+            except Failure:
+                self.procs.remove(tray)
+                end(tray)
+                if attempt == 2:
+                    raise
 
     def tray_panel(self):
         out = self.run(["xdotool", "search", "--onlyvisible", "--name", "^panel$"],
