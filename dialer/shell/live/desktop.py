@@ -131,8 +131,11 @@ class Desktop:
         return out[0] if out else None
 
     def run(self, args, check=True, timeout=20):
-        p = subprocess.run(args, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                           timeout=timeout)
+        try:
+            p = subprocess.run(args, env=self.env, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"{' '.join(args)}: no answer within {timeout} s")
         if check and p.returncode != 0:
             raise Failure(f"{' '.join(args)}: exit {p.returncode}: {p.stderr.decode(errors='replace')}")
         return p.stdout.decode(errors="replace")
@@ -313,7 +316,8 @@ def store_query(root, sql):
 
 def click(desk, w, x, y, button=1, repeat=1):
     """Clicks at (x, y) inside window w."""
-    desk.xdo("mousemove", "--sync", "--window", w, x, y, "click", "--repeat", repeat, button)
+    # No --sync: it waits for ever when the pointer is already there.
+    desk.xdo("mousemove", "--window", w, x, y, "click", "--repeat", repeat, button)
 
 
 def keys(desk, w, *names):
