@@ -5,7 +5,7 @@ what a person sees go into the output folder; the store is read afterwards.
 
   live_test.py --bin <build>/bin --out <folder>
 
-Exit 0 when every check held (or failed only where listed below); 1 otherwise."""
+Exit 0 when every check held, or failed only where expected_failing.py lists it; 1 otherwise."""
 
 import argparse
 import os

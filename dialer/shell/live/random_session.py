@@ -208,7 +208,7 @@ class Run:
     def figures(self):
         return (f"seed {self.seed}: {self.actions} actions, {len(self.crashes)} crashes, "
                 f"{len(self.hangs)} hangs, {self.expected_crashes} known paste crashes, "
-                f"{self.ends} ends through the close question, {self.runs} starts, "
+                f"{self.ends} ends with exit 0 (started again), {self.runs} starts, "
                 f"{self.unplugs} unplugs, longest loop gap seen {self.max_age:.2f} s, "
                 f"memory {self.mem_start} KiB at start, {self.mem_end} KiB at the end")
 
