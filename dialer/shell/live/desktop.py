@@ -53,12 +53,12 @@ def end(p, grace=5):
 
 def poll(what, pred, bound=30.0, step=0.05):
     """Waits until pred() gives something true and returns it; Failure after bound seconds."""
-    end = time.monotonic() + bound
+    deadline = time.monotonic() + bound
     while True:
         got = pred()
         if got:
             return got
-        if time.monotonic() > end:
+        if time.monotonic() > deadline:
             raise Failure(f"{what}: did not come within {bound:.0f} s")
         time.sleep(step)
 
@@ -88,9 +88,9 @@ class Desktop:
         self.procs.append(xvfb)
         os.close(w)
         number = b""
-        end = time.monotonic() + 30
+        deadline = time.monotonic() + 30
         with os.fdopen(r, "rb") as pipe:
-            while not number.endswith(b"\n") and time.monotonic() < end:
+            while not number.endswith(b"\n") and time.monotonic() < deadline:
                 c = pipe.read(1)
                 if not c:
                     break
