@@ -8,7 +8,11 @@
 #   scripts/fuzz.sh [...] at_text    only the targets named
 #   scripts/fuzz.sh --tests          the test command's stage: the whole tree is built (every
 #                                    program and test suite, with the sanitizers), every test
-#                                    runs under them, then the short run
+#                                    runs under them (the random session of the real program
+#                                    among them), then the short run
+#   scripts/fuzz.sh --live 1,2,3 2000  only a random session of the real dialer on a private X
+#                                    desktop, under the sanitizers: these seeds, this many
+#                                    actions each (logs and pictures in build-fuzz/live/long)
 # A crash, hang, leak or undefined behaviour stops the run; the input is written to
 # build-fuzz/artifacts/.
 set -euo pipefail
@@ -20,12 +24,14 @@ runs=""
 declare -A short_runs=([dialog]=200 [driver_usb]=150)
 seconds=""
 tests=""
+live_seeds=""
 targets=()
 while (($#)); do
   case "$1" in
     --tests) tests=1; shift ;;
     --time) seconds=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
+    --live) live_seeds=$2; live_actions=$3; shift 3 ;;
     *) targets+=("$1"); shift ;;
   esac
 done
@@ -48,10 +54,17 @@ jobs=${KEV_JOBS:-$(nproc)}
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+if [ -n "$live_seeds" ]; then
+  cmake --build "$tree" -j "$jobs" --target Kevlon medium
+  exec python3 "$here/dialer/shell/live/random_session.py" --bin "$tree/bin" \
+    --out "$tree/live/long" --seeds "$live_seeds" --actions "$live_actions"
+fi
 if [ -n "$tests" ]; then
-  # Everything, then every test suite under the sanitizers.
+  # Everything, then every test suite under the sanitizers, then the random session of the
+  # real program on its own (build-fuzz/live).
   cmake --build "$tree" -j "$jobs"
-  ctest --test-dir "$tree" -j "$jobs" -LE tour --output-on-failure --timeout 600
+  ctest --test-dir "$tree" -j "$jobs" -LE "tour|live" --output-on-failure --timeout 600
+  ctest --test-dir "$tree" -L live --output-on-failure
 else
   # Only the targets and what they link.
   cmake --build "$tree" -j "$jobs" --target fuzz_targets

@@ -6,6 +6,12 @@
 #include "plat/ui/ui_app.h"
 #include "plat/whole_file.h"
 
+#include <QTimer>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -405,7 +411,26 @@ int AfxWinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdLine, int cmdShow) {
 
 namespace plat {
 
+namespace {
+
+// KEVLON_HEARTBEAT_FILE=<file>: the user-interface thread's event loop touches the file every
+// 100 ms, so that a watcher outside can tell when the thread stays away from its loop (off
+// unless set).
+void StartHeartbeat() {
+    const char* path = std::getenv("KEVLON_HEARTBEAT_FILE");
+    if (!path || !*path) return;
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [fd] { ::futimens(fd, nullptr); });
+    timer->start(100);
+}
+
+} // namespace
+
 int RunApplication(int argc, char** argv) {
+    EnsureUiApplication();
+    StartHeartbeat();
     std::string line;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) line += ' ';

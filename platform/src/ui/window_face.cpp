@@ -498,7 +498,8 @@ HWND WindowOfWidget(const QWidget* w) {
 } // namespace plat
 
 // Under the leak checker: the system's font configuration library keeps caches for the
-// process's lifetime that the checker reports as leaks; they are not ours.
+// process's lifetime, and the message-bus library a buffer of the desktop's bus connection (the
+// tray icon on a real desktop); the checker reports them as leaks; they are not ours.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
 }

@@ -1,0 +1,511 @@
+#!/usr/bin/env python3
+"""The live session: the real Kevlon, started as the run command starts it, on a private X
+desktop (Xvfb, openbox, a tray), driven by real X events as a person drives it. Pictures of
+what a person sees go into the output folder; the store is read afterwards.
+
+  live_test.py --bin <build>/bin --out <folder>
+
+Exit 0 when every check held, or failed only where expected_failing.py lists it; 1 otherwise."""
+
+import argparse
+import os
+import shutil
+import signal
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import desktop as D  # noqa: E402
+from expected_failing import EXPECTED_FAILING  # noqa: E402
+
+MAIN = "KIRO Linvera Dialer"
+TITLE = "Kevlon"  # the title of the program's message boxes
+# Main-window buttons (client coordinates of their centres).
+BUTTONS = {"INTERNET": (40, 131), "CONTACTS": (110, 131), "SETTINGS": (180, 131),
+           "WRITE": (40, 197), "INBOX": (110, 197), "SENT": (180, 197)}
+CLOSE_BOX = (204, 13)
+# The main window's signal picture and first status line.
+SIGNAL = "24x18+4+33"
+STATUS_LINE = "200x18+10+52"
+
+# The compose window's fields and SEND, the address book's search field.
+COMPOSE_RECIPIENTS = (123, 45)
+COMPOSE_TEXT = (109, 193)
+COMPOSE_SEND = (148, 295)
+BOOK_SEARCH = (272, 31)
+POPUP = "Kevlon New Message"
+# Progress windows, which close by themselves.
+TRANSIENT = ("Wait A Minute..", "Importing UIM message(s)", "Message Send ...",
+             "Reading message")
+# What each command opens.
+OPENS = {"CONTACTS": "QLM_8620_ADDRESSBOOK", "SETTINGS": "Kevlon Settings",
+         "WRITE": "Kevlon New Message", "INBOX": "QLM_8620_MESSAGE_BOX",
+         "SENT": "QLM_8620_MESSAGE_BOX"}
+RECIPIENT = "01055556666"
+TEXT = "Live session hello"
+
+
+class Session:
+    def __init__(self, desk, dialer, out):
+        self.desk = desk
+        self.k = dialer
+        self.out = out
+        self.shots = 0
+        self.failed = []
+        self.unexpected_pass = []
+
+    def log(self, line):
+        print(line, flush=True)
+
+    def shot(self, name):
+        self.shots += 1
+        return self.desk.shot(f"{self.shots:02d}_{name}")
+
+    def check(self, name, held, detail=""):
+        """Records a check; those listed as expected to fail are reported, not counted."""
+        if name in EXPECTED_FAILING:
+            if held:
+                self.unexpected_pass.append(name)
+                self.log(f"check {name}: holds now; remove it from EXPECTED_FAILING")
+            else:
+                self.log(f"check {name}: expected failure ({EXPECTED_FAILING[name]}) {detail}")
+            return held
+        self.log(f"check {name}: {'ok' if held else 'FAILED'} {detail}")
+        if not held:
+            self.failed.append(name)
+        return held
+
+    # ---- windows ------------------------------------------------------------------------
+
+    def ids(self):
+        return {w for w, _ in self.k.windows()}
+
+    def alive(self):
+        if not self.k.alive():
+            raise D.Failure(f"Kevlon ended (exit {self.k.exit_code}); its log: {self.k.log_path}")
+        return True
+
+    def new_window(self, before, what, bound=20.0, title=None):
+        def found():
+            self.alive()
+            return [(w, n) for w, n in self.k.windows()
+                    if w not in before and n != D.TRAY and n not in TRANSIENT and
+                    (title is None or n == title)]
+        return D.poll(what, found, bound)[0]
+
+    def settled(self, w, bound=20.0):
+        """Waits until no other window of the program than w, the main window and the tray
+        icon is shown (a "Wait A Minute.." window closes by itself)."""
+        def quiet():
+            self.alive()
+            return all(n in (MAIN, D.TRAY) or i == w for i, n in self.k.windows())
+        try:
+            D.poll("the window to settle", quiet, bound)
+        except D.Failure as e:
+            raise D.Failure(f"{e}: {self.k.windows()}")
+
+    def gone(self, w, what, bound=20.0):
+        D.poll(what, lambda: self.alive() and w not in self.ids(), bound)
+
+    def main(self):
+        return D.poll("the main window", lambda: self.alive() and self.k.window(MAIN), 30)
+
+    def press(self, button):
+        x, y = BUTTONS[button]
+        D.click(self.desk, self.main(), x, y)
+
+    def box(self, what, bound=30.0, before=None):
+        """The next message box: its id and title."""
+        if before is None:  # any window besides the main window
+            before = {w for w, n in self.k.windows() if n == MAIN}
+        return self.new_window(before, what, bound)
+
+    def answer(self, w, key="Return"):
+        D.keys(self.desk, w, key)
+        self.gone(w, "the box to close")
+
+    def close_by_box(self, w):
+        """Closes a skinned window with the close box at its top right."""
+        _, _, width, _ = self.k.geometry(w)
+        D.click(self.desk, w, width - 16, 12)
+
+
+def start(s, run):
+    s.k.start(run)
+    D.poll("the main window", lambda: s.alive() and s.k.window(MAIN), 60)
+    D.poll("the ready line", lambda: s.alive() and s.k.read_ready(), 60)
+
+
+def walk(s):
+    k = s.k
+    # Start-up: the main window, then the card's messages offered for import.
+    start(s, 1)
+    s.log(f"started: memory {k.rss_kib()} KiB")
+    w, title = s.box("the import question")
+    s.shot("import_question")
+    s.check("box_title", title == TITLE, f"(the import question is titled \"{title}\")")
+    before = s.ids()
+    s.answer(w)
+    w, title = s.box("the import result", before=before)
+    s.shot("import_result")
+    s.answer(w)
+    imported = D.store_query(k.root, "select count(*) from SMSTable")[0][0]
+    s.check("imported", imported > 0, f"({imported} messages in the store)")
+    s.shot("main_ready")
+    # The status line of the ready modem ("Choose Service"), to know it again.
+    s.ready_status = status_line(s, "ready")
+
+    # Every command of the main window opens its window, which closes with its close box.
+    for button, title in OPENS.items():
+        before = s.ids()
+        s.press(button)
+        w, _ = s.new_window(before, f"{button} opening {title}", title=title)
+        s.settled(w)
+        s.shot(button.lower())
+        s.close_by_box(w)
+        s.gone(w, f"{title} closing")
+        s.check(f"command_{button.lower()}", True)
+
+    tray_commands(s)
+    compose_and_send(s)
+    modal_under_popup(s)
+    data_session(s)
+    unplug_and_replug(s)
+    kept = close_and_restart(s)
+    paste_on_empty_clipboard(s)
+    close(s)
+    after = store_counts(k.root)
+    s.check("kept_after_second_close", after == kept, f"({after})")
+
+
+def answer_boxes(s, key="Return"):
+    """Answers every message box that is open (their ids)."""
+    seen = []
+    for w, n in s.k.windows():
+        if n not in (MAIN, D.TRAY) and w not in seen:
+            seen.append(w)
+            D.keys(s.desk, w, key)
+    return seen
+
+
+def close_window(s, w, what):
+    """Escape, or the close box where Escape does not close the window."""
+    D.keys(s.desk, w, "Escape")
+    try:
+        s.gone(w, what, 3)
+    except D.Failure:
+        s.close_by_box(w)
+        s.gone(w, what)
+
+
+def tray_commands(s):
+    """The tray icon's menu (right button): each command opens its window, which closes."""
+    for i, item in enumerate(("Settings", "Usage log", "Version")):
+        icon = D.poll("the tray icon", lambda: s.alive() and s.k.window(D.TRAY), 10)
+        before = s.ids()
+        D.click(s.desk, icon, 11, 11, button=3)
+        menu = D.poll("the tray menu", lambda: [w for w in s.desk.xdo(
+            "search", "--onlyvisible", "--pid", s.k.proc.pid).split() if int(w) not in before],
+            10)[0]
+        if i == 0:
+            s.shot("tray_menu")
+        s.desk.xdo("key", *(["Down"] * (i + 1)), "Return")
+        s.gone(int(menu), "the tray menu to close", 10)
+        w, title = s.new_window(before, f"the tray's {item}")
+        s.settled(w)
+        s.shot("tray_" + item.lower().replace(" ", "_"))
+        close_window(s, w, f"the tray's {item} ({title}) to close")
+        s.check(f"tray_{item.lower().replace(' ', '_')}", True, f"(\"{title}\")")
+
+
+def compose_and_send(s):
+    """The recipient and the text typed into the compose window, SEND; the result box comes
+    and the message is in the store as sent."""
+    before = s.ids()
+    s.press("WRITE")
+    w, _ = s.new_window(before, "the compose window", title=OPENS["WRITE"])
+    s.settled(w)
+    D.click(s.desk, w, *COMPOSE_RECIPIENTS)
+    D.type_text(s.desk, w, RECIPIENT)
+    D.click(s.desk, w, *COMPOSE_TEXT)
+    D.type_text(s.desk, w, TEXT)
+    s.shot("compose")
+    before = s.ids()
+    D.click(s.desk, w, *COMPOSE_SEND)
+    box, title = s.new_window(before | {w}, "the send result", 60)
+    s.shot("send_result")
+    s.check("box_title", title == TITLE, f"(the send result is titled \"{title}\")")
+    s.answer(box)
+    s.gone(w, "the compose window to close after the send")
+    rows = D.store_query(s.k.root, "select PhoneNum, Content from SMSTable where Content = "
+                         f"'{TEXT}'")
+    s.check("sent_in_store", bool(rows) and rows[0][0] == RECIPIENT, f"({rows})")
+
+
+def stacking(s):
+    """The program's windows from the bottom to the top, as the window manager stacks them."""
+    out = s.desk.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], check=False)
+    ids = [int(x, 16) for x in out.split("#", 1)[-1].replace(",", " ").split()
+           if x.startswith("0x")]
+    mine = dict(s.k.windows())
+    return [(w, mine[w]) for w in ids if w in mine]
+
+
+def modal_under_popup(s):
+    """A modal box open (the address book's search finds nothing) when a message arrives:
+    the new-message popup comes, and the modal box stays above it and can be answered."""
+    before = s.ids()
+    s.press("CONTACTS")
+    book, _ = s.new_window(before, "the address book", title=OPENS["CONTACTS"])
+    s.settled(book)
+    D.click(s.desk, book, *BOOK_SEARCH)
+    D.type_text(s.desk, book, "'%_")
+    before = s.ids()
+    D.keys(s.desk, book, "Return")
+    box, title = s.new_window(before, "the search's box")
+    s.log(f"search box \"{title}\"; waiting for the simulated network's next message")
+    popup, _ = s.new_window(s.ids(), "the new-message popup", 120, title=POPUP)
+    D.poll("the popup to show", lambda: popup in dict(stacking(s)), 10)
+    s.shot("popup_over_modal")
+    order = [w for w, _ in stacking(s)]
+    s.check("modal_over_popup", order.index(box) > order.index(popup),
+            f"(stacking {stacking(s)})")
+    D.keys(s.desk, box, "Return")
+    s.gone(box, "the search's box to close")
+    s.close_by_box(popup)
+    s.gone(popup, "the popup to close")
+    s.close_by_box(book)
+    s.gone(book, "the address book to close")
+
+
+def picture(s, name, geometry):
+    """A part of the main window's picture, in the output folder."""
+    return s.desk.crop(s.main(), geometry, os.path.join(s.out, f"part-{name}.png"))
+
+
+def status_line(s, name):
+    """The signal picture and the first status line: the modem's state as a person sees it."""
+    return (picture(s, name + "_signal", SIGNAL), picture(s, name + "_status", STATUS_LINE))
+
+
+def same_status(s, a, b):
+    return all(s.desk.same_picture(x, y) for x, y in zip(a, b))
+
+
+def data_session(s):
+    """INTERNET connects (its button turns to STOP), STOP ends it, a usage row appears."""
+    rows = D.store_query(s.k.root, "select count(*) from InternetLog")[0][0]
+    ready = s.desk.pixels(s.main(), STATUS_LINE)
+    before = s.ids()
+    s.press("INTERNET")
+    seen = set()
+
+    def connected():
+        # A box is the failure; two status lines other than the ready one in turn (dialling,
+        # then the session's statistics) the connection.
+        s.alive()
+        boxes = [w for w in s.ids() if w not in before]
+        if boxes:
+            return ("box", boxes[0])
+        now = s.desk.pixels(s.main(), STATUS_LINE)
+        if now != ready:
+            seen.add(now)
+        return ("up", None) if len(seen) >= 2 else None
+    how, box = D.poll("the data session", connected, 60, 0.3)
+    s.shot("data_session")
+    if how == "box":
+        s.check("data_session", False, "(a box came instead of the connection)")
+        answer_boxes(s)
+        D.poll("the boxes to close", lambda: s.alive() and len(s.k.windows()) <= 2, 20)
+        return
+    s.press("INTERNET")
+    D.poll("the usage row", lambda: s.alive() and D.store_query(
+        s.k.root, "select count(*) from InternetLog")[0][0] > rows, 60)
+    s.shot("data_session_ended")
+    s.check("data_session", True)
+    for w in answer_boxes(s):
+        s.gone(w, "the boxes to close")
+
+
+def replugged(s, name):
+    """After a plug: the start-up runs again (a box it shows is declined) until the status line
+    is the ready modem's again; then WRITE opens the compose window."""
+    def ready_again():
+        for w, n in s.k.windows():
+            s.alive()
+            if n not in (MAIN, D.TRAY) and n not in TRANSIENT:
+                s.shot(name + "_box")
+                D.keys(s.desk, w, "Escape")
+                return False
+        return same_status(s, s.ready_status, status_line(s, "now"))
+    try:
+        D.poll("the ready status line after the plug", ready_again, 45, 0.3)
+        held = True
+    except D.Failure as e:
+        s.log(str(e))
+        held = False
+    s.shot(name)
+    s.check(name, held)
+    if not held:
+        return False
+    before = s.ids()
+    s.press("WRITE")
+    opened, _ = s.new_window(before, "WRITE after the plug", title=OPENS["WRITE"])
+    s.settled(opened)
+    close_window(s, opened, "the compose window to close")
+    return True
+
+
+def unplug_and_replug(s):
+    """The modem pulled out with a window open, then with a box open: each closes; plugged
+    back in each time: the start-up runs again and the commands work."""
+    before = s.ids()
+    s.press("SETTINGS")
+    settings, _ = s.new_window(before, "the settings", title=OPENS["SETTINGS"])
+    s.settled(settings)
+    s.k.proc.send_signal(signal.SIGUSR1)
+    D.poll("the settings to close on the unplug", lambda: s.alive() and settings not in s.ids(),
+           30)
+    s.shot("unplugged")
+    s.check("unplug_closes_windows", True)
+    D.poll("the status line to change on the unplug", lambda: not same_status(
+        s, s.ready_status, status_line(s, "now")), 20, 0.3)
+    s.k.proc.send_signal(signal.SIGUSR2)
+    if not replugged(s, "replug"):
+        # Without the modem the rest cannot be seen: a new start.
+        for name in ("boxes_closed_on_unplug", "replug_twice"):
+            s.check(name, False, "(not tried: the modem was not taken up again)")
+        s.k.stop()
+        start(s, "after-replug")
+        for w in answer_boxes(s, "Escape"):
+            s.gone(w, "the boxes to close")
+        return
+
+    before = s.ids()
+    D.click(s.desk, s.main(), *CLOSE_BOX)
+    box, title = s.new_window(before, "the close question")
+    s.k.proc.send_signal(signal.SIGUSR1)
+    try:
+        s.gone(box, "the close question to close on the unplug", 15)
+        closed = True
+    except D.Failure:
+        closed = False
+    s.shot("unplugged_box")
+    s.check("boxes_closed_on_unplug", closed, f"(\"{title}\")")
+    if not closed:
+        D.keys(s.desk, box, "Escape")
+        s.gone(box, "the close question to close")
+    s.k.proc.send_signal(signal.SIGUSR2)
+    replugged(s, "replug_twice")
+
+
+def store_counts(root):
+    return tuple(D.store_query(root, f"select count(*) from {t}")[0][0]
+                 for t in ("SMSTable", "AddressBookTable", "InternetLog",
+                           "NetworkConnProfileTable"))
+
+
+def close(s):
+    """The close box: the close question, OK; the program ends with 0."""
+    for w in answer_boxes(s, "Escape"):
+        s.gone(w, "the boxes to close")
+    before = s.ids()
+    D.click(s.desk, s.main(), *CLOSE_BOX)
+    box, title = s.new_window(before, "the close question")
+    s.shot("close_question")
+    s.check("box_title", title == TITLE, f"(the close question is titled \"{title}\")")
+    D.keys(s.desk, box, "Return")
+    D.poll("the program to end", lambda: not s.k.alive(), 30)
+    s.check("exit_code", s.k.exit_code == 0, f"(exit {s.k.exit_code})")
+
+
+def close_and_restart(s):
+    close(s)
+    kept = store_counts(s.k.root)
+    start(s, 2)
+    for w in answer_boxes(s, "Escape"):
+        s.gone(w, "the boxes to close")
+    now = store_counts(s.k.root)
+    s.check("kept_after_restart", now == kept, f"({now}, before {kept})")
+    before = s.ids()
+    s.press("SENT")
+    box, _ = s.new_window(before, "the sent box", title=OPENS["SENT"])
+    s.settled(box)
+    s.shot("sent_after_restart")
+    s.close_by_box(box)
+    s.gone(box, "the sent box to close")
+    return now
+
+
+def paste_on_empty_clipboard(s):
+    """ctrl+v and shift+Insert in the compose window's fields while nothing owns the
+    clipboard: nothing is pasted, the program goes on."""
+    before = s.ids()
+    s.press("WRITE")
+    w, _ = s.new_window(before, "the compose window", title=OPENS["WRITE"])
+    s.settled(w)
+    held = True
+    try:
+        for field in (COMPOSE_TEXT, COMPOSE_RECIPIENTS):
+            for key in ("ctrl+v", "shift+Insert"):
+                D.click(s.desk, w, *field)
+                D.keys(s.desk, w, key)
+                pressed = time.time()
+                D.poll("the event loop after the paste",
+                       lambda: s.alive() and (s.k.heartbeat_age() or 99) < time.time() - pressed,
+                       10)
+    except D.Failure as e:
+        held = False
+        s.log(str(e))
+    s.shot("paste")
+    s.check("paste_empty_clipboard", held)
+    if not held:
+        s.k.stop()
+        start(s, 3)
+        for b in answer_boxes(s, "Escape"):
+            s.gone(b, "the boxes to close")
+        return
+    s.close_by_box(w)
+    s.gone(w, "the compose window to close")
+
+
+def main():
+    # Ended from outside (a test timeout): what was started is ended on the way out.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--bin", required=True)
+    ap.add_argument("--out", required=True)
+    a = ap.parse_args()
+    out = os.path.abspath(a.out)
+    shutil.rmtree(out, ignore_errors=True)
+    work = tempfile.mkdtemp(prefix="kevlon-live-")
+    desk = None
+    dialer = None
+    ok = False
+    try:
+        desk = D.Desktop(out)
+        dialer = D.Dialer(desk, os.path.abspath(a.bin), work, "live")
+        s = Session(desk, dialer, out)
+        walk(s)
+        ok = not s.failed and not s.unexpected_pass
+        if s.failed:
+            print("live: FAILED checks: " + ", ".join(s.failed))
+        if s.unexpected_pass:
+            print("live: checks listed as failing hold now: " + ", ".join(s.unexpected_pass))
+    except D.Failure as e:
+        print(f"live: FAILED: {e}")
+        if desk:
+            desk.shot("zz_failure")
+    finally:
+        if dialer:
+            dialer.stop()
+        if desk:
+            desk.close()
+        shutil.rmtree(work, ignore_errors=True)
+    print(f"live: {'passed' if ok else 'failed'}; pictures in {out}")
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

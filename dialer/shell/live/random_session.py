@@ -1,0 +1,267 @@
+#!/usr/bin/env python3
+"""The random session: the real Kevlon, started as the run command starts it, on a private X
+desktop, given random actions of a person from a fixed seed: clicks and double clicks inside
+its windows, keys, odd texts, pastes on an empty clipboard, alt+F4, the tray icon, the modem
+pulled out and plugged back in. It fails on a crash, a sanitizer report, or a user-interface
+thread away from its event loop for more than 5 s (the program's heartbeat file, touched from
+its event loop, gets old). A program that ends by itself (the close question answered) is
+started again in the same machine root.
+
+  random_session.py --bin <build>/bin --out <folder> [--seeds 1,2,3] [--actions 300]
+
+Prints the figures of each seed: actions, crashes, hangs, ends, memory at start and end."""
+
+import argparse
+import glob
+import os
+import random
+import shutil
+import signal
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import desktop as D  # noqa: E402
+from expected_failing import EXPECTED_FAILING  # noqa: E402
+
+MAIN = "KIRO Linvera Dialer"
+HANG_S = 5.0
+KEYS = ["Return", "Escape", "Tab", "shift+Tab", "space", "BackSpace", "Delete", "Up", "Down",
+        "Left", "Right", "Home", "End", "Page_Down", "a", "1", "ctrl+a", "ctrl+c", "ctrl+x",
+        "ctrl+z", "F1", "alt+F4"]
+PASTES = ["ctrl+v", "shift+Insert"]
+TEXTS = ["hello", "01012345678", "'%_", "\"; drop table SMSTable; --", "%s%n%x", "a" * 90,
+         "\\\\.\\COM1", "0" * 25, "*#06#", "#777", "12,34;56", "\u00e9\u00e8\u00ea",
+         "\uac00\ub098\ub2e4", "\U0001F600"]
+# The paste fault: a crash whose report names this frame is the known one.
+PASTE_FRAME = "insertFromMimeData"
+
+
+class Run:
+    def __init__(self, desk, dialer, seed, actions, out):
+        self.desk = desk
+        self.k = dialer
+        self.rng = random.Random(seed)
+        self.seed = seed
+        self.actions = actions
+        self.out = out
+        self.runs = 0
+        self.crashes = []  # (action, what)
+        self.expected_crashes = 0
+        self.hangs = []
+        self.ends = 0
+        self.unplugs = 0
+        self.plugged = True
+        self.max_age = 0.0
+        self.mem_start = None
+        self.mem_end = None
+        self.log = open(os.path.join(out, f"actions-{seed}.log"), "w")
+
+    def note(self, line):
+        self.log.write(line + "\n")
+        self.log.flush()
+
+    def start(self):
+        self.runs += 1
+        self.k.start(self.runs)
+        D.poll("the main window", lambda: self.k.alive() and self.k.window(MAIN), 120)
+        D.poll("the ready line", lambda: not self.k.alive() or self.k.read_ready(), 120)
+        self.plugged = True
+
+    def reports(self):
+        """Sanitizer reports not yet taken (a log with only the leak checker's list of
+        suppressions used is none)."""
+        found = []
+        for p in sorted(glob.glob(os.path.join(self.out, f"sanitizer-{self.seed}.*"))):
+            if ".action" in p:
+                continue
+            text = open(p, errors="replace").read()
+            if "ERROR:" in text or "runtime error" in text or "SUMMARY:" in text:
+                found.append(p)
+            else:
+                os.rename(p, p + ".action-none")
+        return found
+
+    def loop_ran_since(self, t, bound=HANG_S):
+        """True when the event loop touched its heartbeat after t, within bound seconds."""
+        end = time.monotonic() + bound
+        while time.monotonic() < end:
+            if not self.k.alive():
+                return True  # judged by the caller
+            try:
+                if os.stat(self.k.heartbeat).st_mtime > t:
+                    return True
+            except FileNotFoundError:
+                pass
+            time.sleep(0.02)
+        return False
+
+    def windows(self):
+        return [(w, n) for w, n in self.k.windows() if n != D.TRAY]
+
+    def act(self, i):
+        r = self.rng.random()
+        wins = self.k.windows()
+        mine = [(w, n) for w, n in wins if n != D.TRAY]
+        if r < 0.45 and mine:
+            w, n = self.rng.choice(mine)
+            try:
+                x, y, width, height = self.k.geometry(w)
+            except (KeyError, ValueError):
+                return "click: the window went"
+            px, py = self.rng.randrange(width), self.rng.randrange(height)
+            button = 3 if self.rng.random() < 0.08 else 1
+            repeat = 2 if self.rng.random() < 0.12 else 1
+            D.click(self.desk, w, px, py, button, repeat)
+            return f"click {button}x{repeat} {n!r} at {px},{py}"
+        if r < 0.65:
+            key = self.rng.choice(KEYS)
+            self.desk.xdo("key", "--clearmodifiers", key)
+            return f"key {key}"
+        if r < 0.75:
+            text = self.rng.choice(TEXTS)
+            self.desk.xdo("type", "--delay", 5, text)
+            return f"type {text!r}"
+        if r < 0.85 and mine:
+            # Into a field, often: a click somewhere in a window first, one with fields
+            # rather than the main window.
+            fields = [(w, n) for w, n in mine if n != MAIN]
+            w, n = self.rng.choice(fields if fields and self.rng.random() < 0.8 else mine)
+            try:
+                x, y, width, height = self.k.geometry(w)
+            except (KeyError, ValueError):
+                return "paste: the window went"
+            px, py = self.rng.randrange(width), self.rng.randrange(height)
+            key = self.rng.choice(PASTES)
+            D.click(self.desk, w, px, py)
+            self.desk.xdo("key", "--clearmodifiers", key)
+            return f"paste {key} after a click in {n!r} at {px},{py}"
+        if r < 0.91:
+            icon = [w for w, n in wins if n == D.TRAY]
+            if not icon:
+                return "tray: no icon"
+            button, repeat = self.rng.choice([(1, 1), (1, 2), (3, 1)])
+            D.click(self.desk, icon[0], 11, 11, button, repeat)
+            return f"tray {button}x{repeat}"
+        if r < 0.95:
+            self.plugged = not self.plugged
+            self.k.proc.send_signal(signal.SIGUSR2 if self.plugged else signal.SIGUSR1)
+            if not self.plugged:
+                self.unplugs += 1
+            return "plug" if self.plugged else "unplug"
+        self.desk.xdo("key", "--clearmodifiers", "alt+F4")
+        return "alt+F4"
+
+    def ended(self, i, what):
+        """The program is gone: a crash, unless it ended with 0 (closed through its question)."""
+        code = self.k.exit_code
+        reports = self.reports()
+        text = "".join(open(p, errors="replace").read() for p in reports)
+        self.desk.shot(f"ended-{self.seed}-{i}")
+        if code == 0 and not reports:
+            self.ends += 1
+            self.note(f"  ended with 0 after {what}")
+            return
+        known = (PASTE_FRAME in text or (not reports and what.startswith("paste")))
+        if known and "paste_empty_clipboard" in EXPECTED_FAILING:
+            self.expected_crashes += 1
+            self.note(f"  crashed (exit {code}) after {what}: the known paste fault")
+        else:
+            self.crashes.append((i, f"exit {code} after {what}; reports {reports}"))
+            self.note(f"  CRASHED (exit {code}) after {what}")
+        for p in reports:
+            os.rename(p, p + f".action{i}")
+
+    def run(self):
+        self.start()
+        self.mem_start = self.k.rss_kib()
+        # The card's messages offered at start: taken.
+        for i in range(self.actions):
+            if not self.k.alive():
+                self.start()
+            before = time.time()
+            try:
+                what = self.act(i)
+            except D.Failure as e:
+                what = f"(not done: {e})"
+            self.note(f"{i:4d} {what}")
+            if not self.loop_ran_since(before):
+                age = self.k.heartbeat_age()
+                self.hangs.append((i, what, age))
+                self.note(f"  HANG: the event loop has not run for {age:.1f} s")
+                self.desk.shot(f"hang-{self.seed}-{i}")
+                self.k.stop()
+                continue
+            age = self.k.heartbeat_age()
+            if age is not None:
+                self.max_age = max(self.max_age, age)
+            if not self.k.alive():
+                self.ended(i, what)
+        if self.k.alive():
+            self.mem_end = self.k.rss_kib()
+            self.desk.shot(f"end-{self.seed}")
+        self.k.stop()
+        if self.reports():
+            self.crashes.append((self.actions, f"reports {self.reports()}"))
+
+    def figures(self):
+        return (f"seed {self.seed}: {self.actions} actions, {len(self.crashes)} crashes, "
+                f"{len(self.hangs)} hangs, {self.expected_crashes} known paste crashes, "
+                f"{self.ends} ends with exit 0 (started again), {self.runs} starts, "
+                f"{self.unplugs} unplugs, longest loop gap seen {self.max_age:.2f} s, "
+                f"memory {self.mem_start} KiB at start, {self.mem_end} KiB at the end")
+
+
+def main():
+    # Ended from outside (a test timeout): what was started is ended on the way out.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--bin", required=True)
+    ap.add_argument("--out", required=True)
+    ap.add_argument("--seeds", default="1")
+    ap.add_argument("--actions", type=int, default=300)
+    a = ap.parse_args()
+    out = os.path.abspath(a.out)
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    failed = False
+    for seed in [int(x) for x in a.seeds.split(",") if x]:
+        work = tempfile.mkdtemp(prefix=f"kevlon-random-{seed}-")
+        desk = dialer = run = None
+        sanitizer_log = os.path.join(out, f"sanitizer-{seed}")
+        env = {
+            "ASAN_OPTIONS": ":".join(filter(None, [os.environ.get("ASAN_OPTIONS", ""),
+                                                   f"log_path={sanitizer_log}"])),
+            "UBSAN_OPTIONS": ":".join(filter(None, [os.environ.get("UBSAN_OPTIONS", ""),
+                                                    f"log_path={sanitizer_log}"])),
+        }
+        try:
+            desk = D.Desktop(os.path.join(out, f"seed-{seed}"))
+            dialer = D.Dialer(desk, os.path.abspath(a.bin), work, f"r{seed}", env)
+            run = Run(desk, dialer, seed, a.actions, out)
+            run.run()
+            print("random: " + run.figures(), flush=True)
+            for i, what in run.crashes:
+                print(f"random: seed {seed}: CRASH at action {i}: {what}")
+            for i, what, age in run.hangs:
+                print(f"random: seed {seed}: HANG at action {i} ({what}): {age:.1f} s")
+            failed |= bool(run.crashes or run.hangs)
+            if run.expected_crashes == 0 and "paste_empty_clipboard" in EXPECTED_FAILING:
+                print(f"random: seed {seed}: no paste crash came (expected while "
+                      "paste_empty_clipboard is listed as failing)")
+        except D.Failure as e:
+            print(f"random: seed {seed}: FAILED: {e}")
+            failed = True
+        finally:
+            if dialer:
+                dialer.stop()
+            if desk:
+                desk.close()
+            shutil.rmtree(work, ignore_errors=True)
+    print(f"random: {'failed' if failed else 'passed'}; logs and pictures in {out}")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
