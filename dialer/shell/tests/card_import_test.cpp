@@ -52,8 +52,10 @@ protected:
         int moved = 0;
         const auto now = modem.State().store;
         for (const auto& [text, n] : OnPc()) {
-            const bool onCard = std::any_of(
-                now.begin(), now.end(), [&](const sim::CardMessage& m) { return m.text == text; });
+            const std::string& stored = text;
+            const bool onCard = std::any_of(now.begin(), now.end(), [&](const sim::CardMessage& m) {
+                return m.text == stored;
+            });
             EXPECT_LE(n, 1) << text;
             EXPECT_TRUE(onCard || n == 1) << text << " is lost";
             if (!onCard && n == 1) ++moved;
