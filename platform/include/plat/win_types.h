@@ -54,6 +54,17 @@ using COLORREF = DWORD;
 using HRESULT = LONG;
 using NTSTATUS = LONG;
 
+// Result codes.
+#define S_OK static_cast<HRESULT>(0L)
+#define E_FAIL static_cast<HRESULT>(0x80004005L)
+#define SUCCEEDED(hr) (static_cast<HRESULT>(hr) >= 0)
+#define FAILED(hr) (static_cast<HRESULT>(hr) < 0)
+#define S_FALSE static_cast<HRESULT>(1L)
+#define E_NOINTERFACE static_cast<HRESULT>(0x80004002L)
+#define E_POINTER static_cast<HRESULT>(0x80004003L)
+#define E_OUTOFMEMORY static_cast<HRESULT>(0x8007000EL)
+#define E_INVALIDARG static_cast<HRESULT>(0x80070057L)
+
 using HANDLE = void*;
 using PHANDLE = HANDLE*;
 using LPHANDLE = HANDLE*;

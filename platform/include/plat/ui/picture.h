@@ -16,33 +16,6 @@ SIZE_T GlobalSize(HGLOBAL mem);
 HGLOBAL GlobalFree(HGLOBAL mem); // null on success
 
 // Results and interface ids
-#ifndef S_OK
-#define S_OK static_cast<HRESULT>(0L)
-#endif
-#ifndef E_FAIL
-#define E_FAIL static_cast<HRESULT>(0x80004005L)
-#endif
-#ifndef SUCCEEDED
-#define SUCCEEDED(hr) (static_cast<HRESULT>(hr) >= 0)
-#endif
-#ifndef FAILED
-#define FAILED(hr) (static_cast<HRESULT>(hr) < 0)
-#endif
-#ifndef S_FALSE
-#define S_FALSE static_cast<HRESULT>(1L)
-#endif
-#ifndef E_NOINTERFACE
-#define E_NOINTERFACE static_cast<HRESULT>(0x80004002L)
-#endif
-#ifndef E_POINTER
-#define E_POINTER static_cast<HRESULT>(0x80004003L)
-#endif
-#ifndef E_OUTOFMEMORY
-#define E_OUTOFMEMORY static_cast<HRESULT>(0x8007000EL)
-#endif
-#ifndef E_INVALIDARG
-#define E_INVALIDARG static_cast<HRESULT>(0x80070057L)
-#endif
 #define CTL_E_INVALIDPICTURE static_cast<HRESULT>(0x800A01E1L)
 #define STG_E_MEDIUMFULL static_cast<HRESULT>(0x80030070L)
 
