@@ -28,6 +28,8 @@ CLOSE_BOX = (204, 13)
 # The main window's signal picture and first status line.
 SIGNAL = "24x18+4+33"
 STATUS_LINE = "200x18+10+52"
+# Both status lines: in a data session the second one ticks with the session's duration.
+STATUS_LINES = "200x36+10+52"
 
 # The compose window's fields and SEND, the address book's search field.
 COMPOSE_RECIPIENTS = (123, 45)
@@ -296,23 +298,23 @@ def same_status(s, a, b):
 def data_session(s):
     """INTERNET connects (its button turns to STOP), STOP ends it, a usage row appears."""
     rows = D.store_query(s.k.root, "select count(*) from InternetLog")[0][0]
-    ready = s.desk.pixels(s.main(), STATUS_LINE)
+    ready = s.desk.pixels(s.main(), STATUS_LINES)
     before = s.ids()
     s.press("INTERNET")
     seen = set()
 
     def connected():
-        # A box is the failure; two status lines other than the ready one in turn (dialling,
-        # then the session's statistics) the connection.
+        # A box is the failure. Dialling shows a handful of states; the session's statistics
+        # change every second: a dozen different status pictures are the session, up.
         s.alive()
         boxes = [w for w in s.ids() if w not in before]
         if boxes:
             return ("box", boxes[0])
-        now = s.desk.pixels(s.main(), STATUS_LINE)
+        now = s.desk.pixels(s.main(), STATUS_LINES)
         if now != ready:
             seen.add(now)
-        return ("up", None) if len(seen) >= 2 else None
-    how, box = D.poll("the data session", connected, 60, 0.3)
+        return ("up", None) if len(seen) >= 12 else None
+    how, box = D.poll("the data session", connected, 90, 0.3)
     s.shot("data_session")
     if how == "box":
         s.check("data_session", False, "(a box came instead of the connection)")
@@ -353,7 +355,14 @@ def replugged(s, name):
     s.press("WRITE")
     opened, _ = s.new_window(before, "WRITE after the plug", title=OPENS["WRITE"])
     s.settled(opened)
-    close_window(s, opened, "the compose window to close")
+    try:
+        close_window(s, opened, "the compose window to close")
+        closed = True
+    except D.Failure as e:
+        s.log(str(e))
+        s.shot(name + "_compose")
+        closed = False
+    s.check(name + "_compose_closes", closed)
     return True
 
 

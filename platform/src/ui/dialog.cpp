@@ -440,6 +440,7 @@ INT_PTR RunModalLoop(HWND dlg, HWND owner, const std::function<bool(MSG&)>& preT
         i->disabledOwner = true;
     }
     ui::NoteModalLoop(dlg, true);
+    ui::KeepAboveOwner(WidgetOf(dlg), i->owner);
     if (!i->ended) {
         ShowWindow(dlg, SW_SHOW);
         UpdateWindow(dlg);

@@ -65,6 +65,17 @@ void PrepareModalFace(QWidget* face) {
     if (TopmostWindowShown()) StayOnTop(face);
 }
 
+void KeepAboveOwner(QWidget* face, HWND owner) {
+    QWidget* of = owner ? WidgetOf(GetAncestor(owner, GA_ROOT)) : nullptr;
+    if (!face || !of || !face->isWindow()) return;
+    // The desktop keeps a window above the one it is transient for, whatever the focus.
+    face->winId();
+    of->winId();
+    QWindow* wh = face->windowHandle();
+    QWindow* oh = of->window()->windowHandle();
+    if (wh && oh && wh != oh && wh->transientParent() != oh) wh->setTransientParent(oh);
+}
+
 void KeepModalsAbove(HWND shown) {
     QWidget* qtModal = QApplication::activeModalWidget();
     if (t_modals.empty() && !qtModal) return;

@@ -102,6 +102,7 @@ int ShowBox(const plat::MessageBoxCall& call) {
     }
     box.setWindowModality(Qt::ApplicationModal);
     PrepareModalFace(&box); // it blocks every window, a topmost one too
+    KeepAboveOwner(&box, owner);
     HWND handle = CreateWindowExA(0, "#32770", call.caption.c_str(), WS_POPUP | WS_CAPTION, 0, 0, 0,
                                   0, owner, nullptr, nullptr, nullptr);
     if (handle) {

@@ -188,6 +188,8 @@ extern thread_local std::function<void(HWND)> t_createHook;
 // shows or rises, the modal windows that block it go above it again.
 void NoteModalLoop(HWND dlg, bool running);
 void PrepareModalFace(QWidget* face);
+// Tells the desktop that a modal face belongs above its owner's window.
+void KeepAboveOwner(QWidget* face, HWND owner);
 void KeepModalsAbove(HWND shown);
 
 } // namespace plat::ui
