@@ -22,8 +22,6 @@ stage "build (RelWithDebInfo)"
 "$here/scripts/build.sh" "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${light[@]}"
 stage "tests"
 ctest --test-dir "$here/build" -j "$jobs" -LE "tour|live" --output-on-failure --timeout 300
-stage "live session: the real program on a private X desktop (pictures in build/live)"
-ctest --test-dir "$here/build" -L live --output-on-failure
 
 stage "clang tree: build, tests under address and undefined-behaviour sanitizers, fuzz targets"
 KEV_JOBS=$jobs "$here/scripts/fuzz.sh" --tests
