@@ -23,7 +23,6 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktop as D  # noqa: E402
-from expected_failing import EXPECTED_FAILING  # noqa: E402
 
 MAIN = "KIRO Linvera Dialer"
 HANG_S = 5.0
@@ -34,8 +33,6 @@ PASTES = ["ctrl+v", "shift+Insert"]
 TEXTS = ["hello", "01012345678", "'%_", "\"; drop table SMSTable; --", "%s%n%x", "a" * 90,
          "\\\\.\\COM1", "0" * 25, "*#06#", "#777", "12,34;56", "\u00e9\u00e8\u00ea",
          "\uac00\ub098\ub2e4", "\U0001F600"]
-# The paste fault: a crash whose report names this frame is the known one.
-PASTE_FRAME = "insertFromMimeData"
 
 
 class Run:
@@ -48,7 +45,6 @@ class Run:
         self.out = out
         self.runs = 0
         self.crashes = []  # (action, what)
-        self.expected_crashes = 0
         self.hangs = []
         self.ends = 0
         self.unplugs = 0
@@ -157,19 +153,13 @@ class Run:
         """The program is gone: a crash, unless it ended with 0 (closed through its question)."""
         code = self.k.exit_code
         reports = self.reports()
-        text = "".join(open(p, errors="replace").read() for p in reports)
         self.desk.shot(f"ended-{self.seed}-{i}")
         if code == 0 and not reports:
             self.ends += 1
             self.note(f"  ended with 0 after {what}")
             return
-        known = (PASTE_FRAME in text or (not reports and what.startswith("paste")))
-        if known and "paste_empty_clipboard" in EXPECTED_FAILING:
-            self.expected_crashes += 1
-            self.note(f"  crashed (exit {code}) after {what}: the known paste fault")
-        else:
-            self.crashes.append((i, f"exit {code} after {what}; reports {reports}"))
-            self.note(f"  CRASHED (exit {code}) after {what}")
+        self.crashes.append((i, f"exit {code} after {what}; reports {reports}"))
+        self.note(f"  CRASHED (exit {code}) after {what}")
         for p in reports:
             os.rename(p, p + f".action{i}")
 
@@ -207,7 +197,7 @@ class Run:
 
     def figures(self):
         return (f"seed {self.seed}: {self.actions} actions, {len(self.crashes)} crashes, "
-                f"{len(self.hangs)} hangs, {self.expected_crashes} known paste crashes, "
+                f"{len(self.hangs)} hangs, "
                 f"{self.ends} ends with exit 0 (started again), {self.runs} starts, "
                 f"{self.unplugs} unplugs, longest loop gap seen {self.max_age:.2f} s, "
                 f"memory {self.mem_start} KiB at start, {self.mem_end} KiB at the end")
@@ -247,9 +237,6 @@ def main():
             for i, what, age in run.hangs:
                 print(f"random: seed {seed}: HANG at action {i} ({what}): {age:.1f} s")
             failed |= bool(run.crashes or run.hangs)
-            if run.expected_crashes == 0 and "paste_empty_clipboard" in EXPECTED_FAILING:
-                print(f"random: seed {seed}: no paste crash came (expected while "
-                      "paste_empty_clipboard is listed as failing)")
         except D.Failure as e:
             print(f"random: seed {seed}: FAILED: {e}")
             failed = True
