@@ -130,11 +130,7 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
                 f->showNormal();
             f->show();
             if (!(w->style & WS_CHILD)) {
-                if (QWindow* wh = f->windowHandle(); wh && w->owner) {
-                    auto ow = GetWin(w->owner);
-                    if (ow && ow->face && ow->face->windowHandle())
-                        wh->setTransientParent(ow->face->windowHandle());
-                }
+                KeepAboveOwner(f, w->owner);
                 if (QGuiApplication::platformName() != "offscreen") f->raise();
                 if (activate) f->activateWindow();
             }
