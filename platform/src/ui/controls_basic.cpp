@@ -26,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyleHints>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -33,6 +34,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace plat::ui {
 
@@ -126,10 +128,18 @@ public:
     QSize sizeHint() const override { return size(); }
 
 protected:
+    void mousePressEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton) lastPress_ = e->timestamp();
+        QAbstractButton::mousePressEvent(e);
+    }
     // The second press of a double click is no click of its own: the parent hears
-    // BN_DOUBLECLICKED instead.
+    // BN_DOUBLECLICKED instead. A double click whose first press went elsewhere (the window
+    // closed by that press uncovered this button) is a press of its own.
     void mouseDoubleClickEvent(QMouseEvent* e) override {
         if (e->button() != Qt::LeftButton) return QAbstractButton::mouseDoubleClickEvent(e);
+        const auto interval =
+            static_cast<quint64>(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+        if (!lastPress_ || e->timestamp() - *lastPress_ > interval) return mousePressEvent(e);
         e->accept();
         Notify(hwnd_, BN_DOUBLECLICKED);
     }
@@ -166,6 +176,7 @@ private:
     HWND hwnd_;
     bool painted_ = false;
     UINT lastState_ = 0;
+    std::optional<quint64> lastPress_; // the time of the last left press on this button
 };
 
 class ButtonFace : public QWidget, public FaceHooks {

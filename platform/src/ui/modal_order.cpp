@@ -82,22 +82,26 @@ void KeepModalsAbove(HWND shown) {
     if (std::find(t_modals.begin(), t_modals.end(), shown) != t_modals.end()) return;
     if (!Blocked(shown)) return;
     const bool topmost = IsTopmostShown(shown);
-    for (HWND d : std::vector<HWND>(t_modals)) {
-        auto w = GetWin(d);
-        if (!w || !IsWindowVisible(d)) continue;
-        {
-            std::lock_guard lk(WmLock());
-            PlaceTopLevel(d, topmost || (w->exStyle & WS_EX_TOPMOST));
-        }
-        if (!HasFaceThread(w)) continue;
-        if (topmost) StayOnTop(w->face);
-        w->face->raise();
-    }
-    if (qtModal && qtModal != WidgetOf(shown)) {
+    // Only the innermost modal window goes above: it is the one waiting for an answer, and it
+    // covers the modal windows it disables. An outer one made topmost here would stay so for
+    // its whole life (the main dialog for the program's) and cover every later window.
+    if (qtModal) {
+        if (qtModal == WidgetOf(shown)) return;
         if (topmost) StayOnTop(qtModal);
         qtModal->raise();
         qtModal->activateWindow();
+        return;
     }
+    HWND d = t_modals.back();
+    auto w = GetWin(d);
+    if (!w || !IsWindowVisible(d)) return;
+    {
+        std::lock_guard lk(WmLock());
+        PlaceTopLevel(d, topmost || (w->exStyle & WS_EX_TOPMOST));
+    }
+    if (!HasFaceThread(w)) return;
+    if (topmost) StayOnTop(w->face);
+    w->face->raise();
 }
 
 } // namespace plat::ui

@@ -269,6 +269,15 @@ TEST_F(BasicControls, OwnerDrawnButtonAsksItsParentToPaintIt) {
     QCoreApplication::sendEvent(face, &release);
     EXPECT_EQ(commands,
               (std::vector<WPARAM>{MAKEWPARAM(61, BN_CLICKED), MAKEWPARAM(61, BN_DOUBLECLICKED)}));
+    // A double click whose first press went to a window that then closed and uncovered the
+    // button (no press here within the double-click time) is a click.
+    commands.clear();
+    QMouseEvent late(QEvent::MouseButtonDblClick, at, face->mapToGlobal(at), Qt::LeftButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    late.setTimestamp(60000);
+    QCoreApplication::sendEvent(face, &late);
+    QCoreApplication::sendEvent(face, &release);
+    EXPECT_EQ(commands, (std::vector<WPARAM>{MAKEWPARAM(61, BN_CLICKED)}));
     btn.DestroyWindow();
     DestroyWindow(plain);
 

@@ -145,6 +145,52 @@ TEST_F(ModalOrder, BoxStaysAboveTopmostWindowsShownBeforeOrDuringIt) {
     EXPECT_TRUE(onTopAfter);
 }
 
+// Only the modal window waiting for an answer goes above a topmost window that shows; the
+// modal dialogs it disables (the program's main dialog among them) are left as they are, or
+// they would stay above every window opened later.
+TEST_F(ModalOrder, OnlyTheInnermostModalGoesAboveATopmostWindow) {
+    HMODULE module = kev::LoadScriptModule(plat::MachineRoot(), "m", kScript);
+    ASSERT_NE(module, nullptr);
+    HWND popup = Top("popup", WS_EX_TOPMOST);
+    HWND outer = plat::CreateDialogFromTemplate(module, MAKEINTRESOURCE(1), nullptr, true);
+    ASSERT_NE(outer, nullptr);
+    HWND inner = nullptr;
+    bool boxOnTop = false, innerOnTop = false, outerOnTop = true, innerLater = false,
+         outerLater = true;
+    QTimer::singleShot(0, [&] {
+        inner = plat::CreateDialogFromTemplate(module, MAKEINTRESOURCE(1), outer, true);
+        if (!inner) return EndDialog(outer, IDCANCEL), void();
+        QTimer::singleShot(0, [&] {
+            QTimer::singleShot(0, [&] {
+                QMessageBox* box = OpenBox();
+                if (!box) return;
+                ShowWindow(popup, SW_SHOWNA); // a message arrives over the box
+                boxOnTop = StaysOnTop(box);
+                innerOnTop = StaysOnTop(plat::WidgetOf(inner));
+                outerOnTop = StaysOnTop(plat::WidgetOf(outer));
+                box->button(QMessageBox::Ok)->click();
+            });
+            MessageBoxA(inner, "no match", "Kevlon", MB_OK);
+            // Again with no box: the popup, disabled, shows while the inner dialog runs.
+            ShowWindow(popup, SW_HIDE);
+            EnableWindow(popup, FALSE);
+            ShowWindow(popup, SW_SHOWNA);
+            innerLater = StaysOnTop(plat::WidgetOf(inner));
+            outerLater = StaysOnTop(plat::WidgetOf(outer));
+            EndDialog(inner, IDCANCEL);
+        });
+        plat::RunModalLoop(inner, outer, nullptr);
+        EndDialog(outer, IDCANCEL);
+    });
+    plat::RunModalLoop(outer, nullptr, nullptr);
+    EXPECT_TRUE(boxOnTop);
+    EXPECT_FALSE(innerOnTop);
+    EXPECT_FALSE(outerOnTop);
+    EXPECT_TRUE(innerLater);
+    EXPECT_FALSE(outerLater);
+    FreeLibrary(module);
+}
+
 // A box is a window of the dialog class with its caption; WM_CLOSE closes it as its close
 // button does.
 TEST_F(ModalOrder, BoxIsADialogClassWindowThatWmCloseCloses) {
