@@ -23,6 +23,10 @@ stage "build (RelWithDebInfo)"
 stage "tests"
 ctest --test-dir "$here/build" -j "$jobs" -LE "tour|live" --output-on-failure --timeout 300
 
+# Alone, so that the real program's waits are not stretched by a full machine.
+stage "the live walk: the real dialer on a private X desktop, driven by X events"
+ctest --test-dir "$here/build" -L live --output-on-failure --timeout 600
+
 stage "clang tree: build, tests under address and undefined-behaviour sanitizers, fuzz targets"
 KEV_JOBS=$jobs "$here/scripts/fuzz.sh" --tests
 

@@ -91,8 +91,10 @@ class Session:
     def new_window(self, before, what, bound=20.0, title=None):
         def found():
             self.alive()
+            # The main window is never what comes: a snapshot taken while it was being mapped
+            # again may have missed it.
             return [(w, n) for w, n in self.k.windows()
-                    if w not in before and n != D.TRAY and n not in TRANSIENT and
+                    if w not in before and n not in (D.TRAY, MAIN) and n not in TRANSIENT and
                     (title is None or n == title)]
         return D.poll(what, found, bound)[0]
 
@@ -105,7 +107,7 @@ class Session:
         try:
             D.poll("the window to settle", quiet, bound)
         except D.Failure as e:
-            raise D.Failure(f"{e}: {self.k.windows()}")
+            raise D.Failure(f"{e}: {w} and {self.k.windows()}")
 
     def gone(self, w, what, bound=20.0):
         D.poll(what, lambda: self.alive() and w not in self.ids(), bound)
@@ -203,7 +205,9 @@ def close_window(s, w, what):
 
 def tray_commands(s):
     """The tray icon's menu (right button): each command opens its window, which closes."""
-    for i, item in enumerate(("Settings", "Usage log", "Version")):
+    items = (("Settings", OPENS["SETTINGS"]), ("Usage log", "Internet Log"),
+             ("Version", "kevlon"))
+    for i, (item, opens) in enumerate(items):
         icon = D.poll("the tray icon", lambda: s.alive() and s.k.window(D.TRAY), 10)
         before = s.ids()
         D.click(s.desk, icon, 11, 11, button=3)
@@ -214,7 +218,8 @@ def tray_commands(s):
             s.shot("tray_menu")
         s.desk.xdo("key", *(["Down"] * (i + 1)), "Return")
         s.gone(int(menu), "the tray menu to close", 10)
-        w, title = s.new_window(before, f"the tray's {item}")
+        # The menu's own windows may still be listed: wait for the one the command opens.
+        w, title = s.new_window(before | {int(menu)}, f"the tray's {item}", title=opens)
         s.settled(w)
         s.shot("tray_" + item.lower().replace(" ", "_"))
         close_window(s, w, f"the tray's {item} ({title}) to close")
@@ -307,7 +312,8 @@ def data_session(s):
         # A box is the failure. Dialling shows a handful of states; the session's statistics
         # change every second: a dozen different status pictures are the session, up.
         s.alive()
-        boxes = [w for w in s.ids() if w not in before]
+        boxes = [(w, n) for w, n in s.k.windows()
+                 if w not in before and n not in (D.TRAY, MAIN) and n not in TRANSIENT]
         if boxes:
             return ("box", boxes[0])
         now = s.desk.pixels(s.main(), STATUS_LINES)
@@ -317,7 +323,7 @@ def data_session(s):
     how, box = D.poll("the data session", connected, 90, 0.3)
     s.shot("data_session")
     if how == "box":
-        s.check("data_session", False, "(a box came instead of the connection)")
+        s.check("data_session", False, f"(a box came instead of the connection: {box})")
         answer_boxes(s)
         D.poll("the boxes to close", lambda: s.alive() and len(s.k.windows()) <= 2, 20)
         return
@@ -355,6 +361,10 @@ def replugged(s, name):
     s.press("WRITE")
     opened, _ = s.new_window(before, "WRITE after the plug", title=OPENS["WRITE"])
     s.settled(opened)
+    # Above the main window (it covers it exactly); a window left topmost would hide it.
+    order = [w for w, _ in stacking(s)]
+    s.check(name + "_compose_in_front", opened in order and s.main() in order and
+            order.index(opened) > order.index(s.main()), f"(stacking {stacking(s)})")
     try:
         close_window(s, opened, "the compose window to close")
         closed = True
