@@ -1,8 +1,8 @@
 // The message file "m.dat" on bytes the program did not write: the message box's reader
 // and the main window's read the same records. What the message box reads is written again as the
 // box writes it and must read back to the same records.
-#include "MainHelpers.h"
 #include "MsgBoxFile.h"
+#include "dormant/MainHelpers.h"
 
 #include "GlobalConfig.h"
 #include "fuzz_support.h"

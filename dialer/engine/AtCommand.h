@@ -60,13 +60,15 @@ void OnComReceive(DWORD dwEvtMask);
 CString SanitizeMessageText(CString strIn);
 int OpenModemPort(BYTE nPort, DWORD dwBaud);
 
-// ---- no caller in the program -------------------------------------------------------------
+// Ends a voice call: the modem has no voice path, so nothing is sent.
+void EndVoiceCall();
+
+// ---- no caller in the program (dormant/AtCommand.cpp) --------------------------------------
 
 void AppendLog(LPCSTR pszText);
 void AppendLogAll(LPCSTR pszText);
 int Utf8ToUtf16(WORD* pDst, LPCSTR pSrc, int nLen);
 int Utf16ToUtf8Marked(char* pDst, const WORD* pSrc, int nCount);
-void EndVoiceCall();
 void ResetVoiceCall();
 void DeleteAllCallLog();
 void LoadCallLog();

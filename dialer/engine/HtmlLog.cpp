@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -49,130 +50,6 @@ void AppendEscaped(std::string& out, const char* p, std::size_t n) {
             out += p[i];
         }
     }
-}
-
-// printf-style formatting where the values of %s and %c are HTML-escaped and the format
-// text itself (the writer's markup) is copied as it is.
-std::string FormatEscaped(const char* fmt, va_list ap) {
-    std::string out;
-    char piece[512];
-    for (const char* p = fmt; *p;) {
-        if (*p != '%') {
-            const char* next = std::strchr(p, '%');
-            std::size_t n = next ? static_cast<std::size_t>(next - p) : std::strlen(p);
-            out.append(p, n);
-            p += n;
-            continue;
-        }
-        // One conversion: %[flags][width][.precision][length]type
-        const char* start = p++;
-        std::string fmtSpec = "%";
-        while (*p && std::strchr("-+ #0'", *p))
-            fmtSpec += *p++;
-        if (*p == '*') {
-            fmtSpec += std::to_string(va_arg(ap, int));
-            ++p;
-        } else {
-            while (*p >= '0' && *p <= '9')
-                fmtSpec += *p++;
-        }
-        if (*p == '.') {
-            fmtSpec += *p++;
-            if (*p == '*') {
-                fmtSpec += std::to_string(va_arg(ap, int));
-                ++p;
-            } else {
-                while (*p >= '0' && *p <= '9')
-                    fmtSpec += *p++;
-            }
-        }
-        std::string len;
-        while (*p && std::strchr("hlLqjzt", *p))
-            len += *p++;
-        const char type = *p;
-        if (!type) {
-            out.append(start);
-            break;
-        }
-        ++p;
-        const std::string full = fmtSpec + len + type;
-        switch (type) {
-        case '%':
-            out += '%';
-            break;
-        case 'd':
-        case 'i':
-            if (len == "l")
-                std::snprintf(piece, sizeof piece, full.c_str(), va_arg(ap, long));
-            else if (len == "ll" || len == "q" || len == "j")
-                std::snprintf(piece, sizeof piece, (fmtSpec + "ll" + type).c_str(),
-                              va_arg(ap, long long));
-            else if (len == "z" || len == "t")
-                std::snprintf(piece, sizeof piece, full.c_str(), va_arg(ap, long));
-            else
-                std::snprintf(piece, sizeof piece, full.c_str(), va_arg(ap, int));
-            out += piece;
-            break;
-        case 'u':
-        case 'o':
-        case 'x':
-        case 'X':
-            if (len == "l")
-                std::snprintf(piece, sizeof piece, full.c_str(), va_arg(ap, unsigned long));
-            else if (len == "ll" || len == "q" || len == "j")
-                std::snprintf(piece, sizeof piece, (fmtSpec + "ll" + type).c_str(),
-                              va_arg(ap, unsigned long long));
-            else if (len == "z" || len == "t")
-                std::snprintf(piece, sizeof piece, full.c_str(), va_arg(ap, unsigned long));
-            else
-                std::snprintf(piece, sizeof piece, full.c_str(), va_arg(ap, unsigned int));
-            out += piece;
-            break;
-        case 'f':
-        case 'F':
-        case 'e':
-        case 'E':
-        case 'g':
-        case 'G':
-        case 'a':
-        case 'A':
-            if (len == "L")
-                std::snprintf(piece, sizeof piece, full.c_str(), va_arg(ap, long double));
-            else
-                std::snprintf(piece, sizeof piece, (fmtSpec + type).c_str(), va_arg(ap, double));
-            out += piece;
-            break;
-        case 'p':
-            std::snprintf(piece, sizeof piece, (fmtSpec + type).c_str(), va_arg(ap, void*));
-            out += piece;
-            break;
-        case 'c': {
-            std::snprintf(piece, sizeof piece, (fmtSpec + type).c_str(), va_arg(ap, int));
-            AppendEscaped(out, piece, std::strlen(piece));
-            break;
-        }
-        case 's': {
-            const char* s = va_arg(ap, const char*);
-            if (!s) s = "(null)";
-            if (fmtSpec == "%") {
-                AppendEscaped(out, s, std::strlen(s));
-            } else {
-                int n = std::snprintf(nullptr, 0, (fmtSpec + type).c_str(), s);
-                std::string buf(static_cast<std::size_t>(n > 0 ? n : 0) + 1, '\0');
-                std::snprintf(buf.data(), buf.size(), (fmtSpec + type).c_str(), s);
-                AppendEscaped(out, buf.c_str(), static_cast<std::size_t>(n > 0 ? n : 0));
-            }
-            break;
-        }
-        case 'n':
-            (void)va_arg(ap, int*); // never written through
-            break;
-        default:
-            out.append(start, static_cast<std::size_t>(p - start));
-            break;
-        }
-    }
-    return out;
 }
 
 // Cuts an entry text to the formatting limit, not inside a double-byte character or an
@@ -303,22 +180,33 @@ int CQXHtmlLog::OpenLogFile(const SYSTEMTIME& st, CString* failedPath) {
     return 1;
 }
 
-void CQXHtmlLog::Write(LPCSTR pszFormat, ...) {
-    va_list args;
-    va_start(args, pszFormat);
-    WriteV(pszFormat, args);
-    va_end(args);
+std::string CQXHtmlLog::Payload(const char* psz) {
+    std::string out;
+    if (!psz) psz = "(null)";
+    AppendEscaped(out, psz, std::strlen(psz));
+    return out;
 }
 
-void CQXHtmlLog::WriteV(LPCSTR pszFormat, va_list args) {
+std::string CQXHtmlLog::Format(LPCSTR pszFormat, ...) {
+    va_list args;
+    va_start(args, pszFormat);
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, pszFormat, args);
+    va_end(args);
+    std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0) std::vsnprintf(out.data(), out.size() + 1, pszFormat, again);
+    va_end(again);
+    return out;
+}
+
+void CQXHtmlLog::WriteEntry(std::string text) {
     SYSTEMTIME st;
     GetLocalTime(&st);
-    if (!m_pFile.load() || !pszFormat) return;
     CsLock lock(&m_cs);
     CFile* file = m_pFile.load();
     if (!file) return; // closed meanwhile
 
-    std::string text = FormatEscaped(pszFormat, args);
     Truncate(text);
 
     char stamp[96];

@@ -2,7 +2,7 @@
 // time-stamped entry per Write.
 //
 // The format text of Write is the writer's own markup; the values it formats are payload:
-// text arguments (%s, %c) are HTML-escaped (& < > ") before they go into the page, so that
+// text arguments (%s) are HTML-escaped (& < > ") before they are formatted in, so that
 // modem traffic cannot inject markup. Writers pass codes already masked.
 #pragma once
 
@@ -11,7 +11,8 @@
 #include "plat/win_types.h"
 
 #include <atomic>
-#include <cstdarg>
+#include <string>
+#include <type_traits>
 
 class CQXHtmlLog {
 public:
@@ -21,9 +22,11 @@ public:
     // 1 when the file was created and its header written; 0 when a file is already open
     // or the file cannot be created (a message box says so; later entries are dropped).
     int Create();
-    // One entry; nothing when no file is open.
-    void Write(LPCSTR pszFormat, ...) KEV_PRINTF_FORMAT(2, 3);
-    void WriteV(LPCSTR pszFormat, va_list args);
+    // One entry; nothing when no file is open. Takes text (escaped) and numbers.
+    template <typename... Args> void Write(LPCSTR pszFormat, const Args&... args) {
+        if (!m_pFile.load() || !pszFormat) return;
+        WriteEntry(FormatPayload(pszFormat, Payload(args)...));
+    }
     // Writes the trailer and closes the file.
     void Close();
 
@@ -34,6 +37,22 @@ public:
     CRITICAL_SECTION m_cs;
 
 private:
+    // A text argument escaped; a number as it is. A single character goes as text (%s).
+    static std::string Payload(const char* psz);
+    static void Payload(char) = delete;
+    template <typename T>
+    requires std::is_arithmetic_v<T>
+    static T Payload(T value) { return value; }
+    static const char* Arg(const std::string& text) { return text.c_str(); }
+    template <typename T> static T Arg(T value) { return value; }
+    template <typename... Payloads>
+    static std::string FormatPayload(LPCSTR pszFormat, const Payloads&... payload) {
+        return Format(pszFormat, Arg(payload)...);
+    }
+    static std::string Format(LPCSTR pszFormat, ...);
+    // Writes one formatted entry under its time stamp.
+    void WriteEntry(std::string text);
+
     // Creates the file and writes the header: 1, 0 when one is open, -1 on failure.
     int OpenLogFile(const SYSTEMTIME& st, CString* failedPath);
 

@@ -248,6 +248,33 @@ void CreateSettingCloseButton(CBitmapButton& btn, CWnd* pParent) {
                     IDB_SETTING_CLOSE);
 }
 
+void PaintSettingBack(CWnd* pDlg, int cx, int cy) {
+    CPaintDC dc(pDlg);
+    CRect rc(0, 0, cx, cy);
+    DrawBitmap(&dc, IDB_SETTING_BACK, rc, CPoint(0, 0), SRCCOPY);
+}
+
+LRESULT SettingHitTest(CWnd* pDlg, CPoint point, LRESULT defaultHit) {
+    CPoint client = point;
+    pDlg->ScreenToClient(&client);
+    if (client.y < 20 && client.x < 550) return HTCAPTION;
+    return defaultHit;
+}
+
+HBRUSH SettingCtlColor(CDC* pDC, CBrush& brBack) {
+    pDC->SetBkColor(RGB(229, 229, 229));
+    return static_cast<HBRUSH>(brBack);
+}
+
+void ShowOverOwner(CWnd* pDlg, BOOL bShow, int cx, int cy) {
+    if (!bShow) return;
+    if (CWnd* owner = pDlg->GetOwner(); owner && owner->GetSafeHwnd()) {
+        CRect rc;
+        owner->GetWindowRect(&rc);
+        pDlg->SetWindowPos(nullptr, rc.left, rc.top, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
 // Builds the pages (page "PIN" reads the card as it is made), then fills them.
 BOOL CSettingDlg::OnInitDialog() {
     CDialogEx::OnInitDialog();
@@ -316,24 +343,16 @@ void CSettingDlg::OnCancel() {
 }
 
 void CSettingDlg::OnPaint() {
-    CPaintDC dc(this);
-    CRect rc(0, 0, kSettingDlgCx, kSettingDlgCy);
-    DrawBitmap(&dc, IDB_SETTING_BACK, rc, CPoint(0, 0), SRCCOPY);
+    PaintSettingBack(this, kSettingDlgCx, kSettingDlgCy);
 }
 
-// The top strip drags the window.
 LRESULT CSettingDlg::OnNcHitTest(CPoint point) {
-    LRESULT hit = CDialogEx::OnNcHitTest(point);
-    CPoint client = point;
-    ScreenToClient(&client);
-    if (client.y < 20 && client.x < 550) return HTCAPTION;
-    return hit;
+    return SettingHitTest(this, point, CDialogEx::OnNcHitTest(point));
 }
 
 HBRUSH CSettingDlg::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
     CDialogEx::OnCtlColor(pDC, pWnd, nCtlColor);
-    pDC->SetBkColor(RGB(229, 229, 229));
-    return static_cast<HBRUSH>(m_brBack);
+    return SettingCtlColor(pDC, m_brBack);
 }
 
 // The about command of the system menu does nothing here.
@@ -342,15 +361,7 @@ void CSettingDlg::OnSysCommand(UINT nID, LPARAM lParam) {
     CDialogEx::OnSysCommand(nID, lParam);
 }
 
-// Shown over the owner's top-left corner.
 void CSettingDlg::OnShowWindow(BOOL bShow, UINT nStatus) {
-    if (bShow) {
-        if (CWnd* owner = GetOwner(); owner && owner->GetSafeHwnd()) {
-            CRect rc;
-            owner->GetWindowRect(&rc);
-            SetWindowPos(nullptr, rc.left, rc.top, kSettingDlgCx, kSettingDlgCy,
-                         SWP_NOZORDER | SWP_NOACTIVATE);
-        }
-    }
+    ShowOverOwner(this, bShow, kSettingDlgCx, kSettingDlgCy);
     CDialogEx::OnShowWindow(bShow, nStatus);
 }

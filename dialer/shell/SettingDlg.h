@@ -119,3 +119,12 @@ CString FirmwareShown(const CString& strFw);
 
 // Creates the close button of the settings dialogs' title strip (id IDCANCEL).
 void CreateSettingCloseButton(CBitmapButton& btn, CWnd* pParent);
+
+// The skin both settings dialogs share. The background bitmap over cx by cy:
+void PaintSettingBack(CWnd* pDlg, int cx, int cy);
+// The top strip drags the window: HTCAPTION there, else the default hit.
+LRESULT SettingHitTest(CWnd* pDlg, CPoint point, LRESULT defaultHit);
+// Grey behind the controls' text, the dialog's brush behind the controls.
+HBRUSH SettingCtlColor(CDC* pDC, CBrush& brBack);
+// On showing, the dialog takes cx by cy over its owner's top-left corner.
+void ShowOverOwner(CWnd* pDlg, BOOL bShow, int cx, int cy);

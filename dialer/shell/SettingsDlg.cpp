@@ -3,7 +3,6 @@
 
 #include "GlobalConfig.h"
 #include "SettingDlg.h"
-#include "SkinDraw.h"
 
 #include "../res/resource.h"
 
@@ -135,34 +134,20 @@ void CSettingsDlg::OnAutoPopup() {
 }
 
 void CSettingsDlg::OnPaint() {
-    CPaintDC dc(this);
-    CRect rc(0, 0, kSettingsCx, kSettingsCy);
-    DrawBitmap(&dc, IDB_SETTING_BACK, rc, CPoint(0, 0), SRCCOPY);
+    PaintSettingBack(this, kSettingsCx, kSettingsCy);
 }
 
 LRESULT CSettingsDlg::OnNcHitTest(CPoint point) {
-    LRESULT hit = CDialogEx::OnNcHitTest(point);
-    CPoint client = point;
-    ScreenToClient(&client);
-    if (client.y < 20 && client.x < 550) return HTCAPTION;
-    return hit;
+    return SettingHitTest(this, point, CDialogEx::OnNcHitTest(point));
 }
 
 HBRUSH CSettingsDlg::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
     CDialogEx::OnCtlColor(pDC, pWnd, nCtlColor);
-    pDC->SetBkColor(RGB(229, 229, 229));
-    return static_cast<HBRUSH>(m_brBack);
+    return SettingCtlColor(pDC, m_brBack);
 }
 
 void CSettingsDlg::OnShowWindow(BOOL bShow, UINT nStatus) {
-    if (bShow) {
-        if (CWnd* owner = GetOwner(); owner && owner->GetSafeHwnd()) {
-            CRect rc;
-            owner->GetWindowRect(&rc);
-            SetWindowPos(nullptr, rc.left, rc.top, kSettingsShownCx, kSettingsCy,
-                         SWP_NOZORDER | SWP_NOACTIVATE);
-        }
-    }
+    ShowOverOwner(this, bShow, kSettingsShownCx, kSettingsCy);
     CDialogEx::OnShowWindow(bShow, nStatus);
 }
 

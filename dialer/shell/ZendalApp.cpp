@@ -43,16 +43,6 @@ CString GetModulePath() {
     return nLast < 0 ? CString() : s.Left(nLast);
 }
 
-BOOL DeleteDatabaseLockFile() {
-    CString path = GetModulePath() + "\\Kevlon.ldb";
-    return ::DeleteFileA(path);
-}
-
-CString CZendalApp::GetFileVersionText(CString) {
-    // Files here carry no version resource.
-    return "00.00.00.00";
-}
-
 BOOL ActivateRunningInstance() {
     HANDLE h = OpenFileMappingA(FILE_MAP_WRITE, FALSE, kSingleInstanceName);
     if (!h) return FALSE;

@@ -259,7 +259,7 @@ public:
         }
     } m_RingThread;
 
-    // ---- helpers without callers (ZendalDlgHelpers.cpp)
+    // ---- helpers without callers (dormant/ZendalDlgHelpers.cpp)
     void OpenCarrierPage();
     void OpenMakerPage();
     // Opens a page requested before the connection was up and clears the request; for the

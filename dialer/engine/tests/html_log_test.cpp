@@ -88,9 +88,8 @@ TEST_F(HtmlLogTest, PayloadIsEscapedMarkupIsNot) {
     ASSERT_EQ(log.Create(), 1);
     log.Write("<font color=#009900><b>Read</b></font> : <br>%s",
               "*KVT*NEWMSG:1,x,<script>alert(\"&\")</script>\r\nOK\r\n");
-    log.Write("%c%c|%5s|%-4s|%.2s|%d|%u|%x|%ld|%lld|%hu|%.1f|%%|%03d", '<', 'a', "<", "ab",
-              "\"\"\"", -3, 4u, 255u, 123456789L, -9876543210LL, static_cast<unsigned short>(65535),
-              2.25, 7);
+    log.Write("%s|%5s|%-4s|%d|%u|%x|%ld|%lld|%hu|%.1f|%%|%03d", "<a", "<", "ab", -3, 4u, 255u,
+              123456789L, -9876543210LL, static_cast<unsigned short>(65535), 2.25, 7);
     const std::string path = std::string(log.GetPath());
     log.Close();
     const std::string body = ReadAll(path);
@@ -99,11 +98,64 @@ TEST_F(HtmlLogTest, PayloadIsEscapedMarkupIsNot) {
                         "\n<br>"),
               std::string::npos)
         << body;
-    EXPECT_NE(body.find("&lt;a|    &lt;|ab  |&quot;&quot;|-3|4|ff|123456789|-9876543210|65535|"
-                        "2.2|%|007\n<br>"),
+    // A width counts the escaped text.
+    EXPECT_NE(body.find("&lt;a| &lt;|ab  |-3|4|ff|123456789|-9876543210|65535|2.2|%|007\n<br>"),
               std::string::npos)
         << body;
     EXPECT_EQ(body.find("<script>"), std::string::npos);
+}
+
+// The entries of the writers' own formats, byte for byte: markup as written, payload escaped
+// (& < > "), everything else of the payload (%, quotes ', double-byte text) as it came.
+TEST_F(HtmlLogTest, WritersEntriesAreExactForEveryKindOfPayload) {
+    const std::string longText = [] {
+        std::string s;
+        for (int i = 0; i < 500; ++i)
+            s += "a<b>&\"c%d";
+        return s;
+    }();
+    const std::string longEscaped = [] {
+        std::string s;
+        for (int i = 0; i < 500; ++i)
+            s += "a&lt;b&gt;&amp;&quot;c%d";
+        return s;
+    }();
+    struct Case {
+        std::string payload;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"AT+CSQ\r\n", "AT+CSQ\r\n<br>"},
+        {"", ""},
+        {"<script>alert(1)</script>", "&lt;script&gt;alert(1)&lt;/script&gt;"},
+        {"a & b && c", "a &amp; b &amp;&amp; c"},
+        {"&amp;&lt;", "&amp;amp;&amp;lt;"},
+        {"\"quoted\" 'single'", "&quot;quoted&quot; 'single'"},
+        {"100% %s %d %% %n", "100% %s %d %% %n"},
+        {"\xB0\xA1\xB3\xAA<", "\xB0\xA1\xB3\xAA&lt;"},
+        {"+CMGL: 1\r\n<a>\r\nOK\r\n", "+CMGL: 1\r\n<br>&lt;a&gt;\r\n<br>OK\r\n<br>"},
+        {longText, longEscaped},
+    };
+    CQXHtmlLog log;
+    ASSERT_EQ(log.Create(), 1);
+    const std::string path = std::string(log.GetPath());
+    const std::size_t headerSize = ReadAll(path).size();
+    std::string expected;
+    const std::string stamp = "<font color=#0000FF><b>14:25:01.7 : </b></font>";
+    for (const Case& c : cases) {
+        log.Write("<font color=#ff0000><b>Write</b></font> : %s", c.payload.c_str());
+        log.Write("<B>DB</b> : [%s,%d]<br> %s<br>", c.payload.c_str(), -120, c.payload.c_str());
+        log.Write("<font color=darkorange><b>DIALUP</b></font> : %s<br>", c.payload.c_str());
+        expected += stamp + "<font color=#ff0000><b>Write</b></font> : " + c.shown + "\n<br>";
+        expected += stamp + "<B>DB</b> : [" + c.shown + ",-120]<br> " + c.shown + "<br>\n<br>";
+        expected +=
+            stamp + "<font color=darkorange><b>DIALUP</b></font> : " + c.shown + "<br>\n<br>";
+    }
+    log.Write("<b>%s</b> %d|%u|%x|%ld|%lld|%hu|%.1f|%%|%03d", "n<", -3, 4u, 255u, 123456789L,
+              -9876543210LL, static_cast<unsigned short>(65535), 2.25, 7);
+    expected += stamp + "<b>n&lt;</b> -3|4|ff|123456789|-9876543210|65535|2.2|%|007\n<br>";
+    log.Close();
+    EXPECT_EQ(ReadAll(path).substr(headerSize), expected + "</body></html>\n");
 }
 
 TEST_F(HtmlLogTest, SecondStartInTheSameSecondKeepsTheFirstLog) {

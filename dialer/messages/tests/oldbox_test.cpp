@@ -1,7 +1,7 @@
 // The older message box over the message file's list: views by kind and recipient, search,
 // opening without a selection, the text export, and its picture.
-#include "MsgBoxDlg.h"
 #include "MsgBoxFile.h"
+#include "dormant/MsgBoxDlg.h"
 #include "msg_fixture.h"
 
 #include "GlobalStrings.h"

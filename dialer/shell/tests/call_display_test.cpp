@@ -1,8 +1,8 @@
 // The main window's call display and the dial pad with its call history, on a main window
 // whose start-up stopped early (no driver package), so that nothing else writes the
 // status lines.
-#include "DialPad.h"
 #include "WebPage.h"
+#include "dormant/DialPad.h"
 #include "resource_shell.h"
 #include "resource_shell_dialogs.h"
 #include "shell_fixture.h"

@@ -1,6 +1,6 @@
 // The message-file reader (the message box's, on the files it writes), the backup writer
 // and the group collector.
-#include "MainHelpers.h"
+#include "dormant/MainHelpers.h"
 
 #include "../../contacts/BuddyModel.h"
 #include "GlobalConfig.h"

@@ -1,8 +1,8 @@
 // The multi-selection tree: selection engine, mouse, keyboard, band, context menu commands
 // and the buddy-tree builders.
 #include "GlobalConfig.h"
-#include "MultiTree.h"
 #include "ShellDlgLinks.h"
+#include "dormant/MultiTree.h"
 
 #include "../../contacts/BuddyModel.h"
 

@@ -2,8 +2,7 @@
 // bitmaps from the module (present, missing, other type), DrawBitmap without leaks.
 #include "SkinDraw.h"
 #include "SmallControls.h"
-#include "kev/script_module.h"
-#include "kev/temp_folder.h"
+#include "kev/script_module_test.h"
 #include "ui_fixture.h"
 
 #include <cstdint>
@@ -41,26 +40,19 @@ void WriteBmp(const std::string& path, int w, int h, BYTE r, BYTE g, BYTE b) {
         .write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
 }
 
-class SmallControls : public ::testing::Test {
+class SmallControls : public kev::ScriptModuleTest<SmallControls> {
+public:
+    static constexpr const char* kTempPrefix = "kev-uism";
+    static constexpr const char* kStem = "s";
+    static constexpr const char* kScript =
+        "352 BITMAP \"red.bmp\"\nSTRINGTABLE\nBEGIN\n 59 \"KIRO Linvera Dialer\"\nEND\n";
+    static void PrepareFolder(const uitest::fs::path& dir) {
+        WriteBmp((dir / "red.bmp").string(), 8, 6, 255, 0, 0);
+    }
+
 protected:
-    static void SetUpTestSuite() {
-        plat::EnsureUiApplication();
-        dir_ = kev::MakeTempDir("kev-uism");
-        WriteBmp((dir_ / "red.bmp").string(), 8, 6, 255, 0, 0);
-        module_ = kev::LoadScriptModule(
-            dir_, "s",
-            "352 BITMAP \"red.bmp\"\nSTRINGTABLE\nBEGIN\n 59 \"KIRO Linvera Dialer\"\nEND\n");
-        ASSERT_NE(module_, nullptr);
-    }
-    static void TearDownTestSuite() {
-        FreeLibrary(module_);
-        std::error_code ec;
-        uitest::fs::remove_all(dir_, ec);
-    }
     void SetUp() override { AfxSetResourceHandle(module_); }
     void TearDown() override { AfxSetResourceHandle(nullptr); }
-    static inline uitest::fs::path dir_;
-    static inline HMODULE module_ = nullptr;
 };
 
 TEST_F(SmallControls, TrayTipIsCutAt127AndModifiesFollowTheIcon) {

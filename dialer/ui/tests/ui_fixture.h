@@ -2,25 +2,21 @@
 // from a small script with the test's templates and strings, and a main window.
 #pragma once
 
-#include "kev/main_window.h"
-#include "kev/script_module.h"
-#include "kev/temp_folder.h"
+#include "kev/script_module_test.h"
 #include "plat/window_classes.h"
 
 #include <gtest/gtest.h>
 
 #include <QImage>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace uitest {
 
 namespace fs = std::filesystem;
 
-inline const char* kScript = R"(
+inline constexpr const char* kScript = R"(
 #define IDD_PLAIN 201
 #define IDD_MSGBOX 202
 #define IDD_LOWERBOX 203
@@ -62,27 +58,13 @@ BEGIN
 END
 )";
 
-class UiTest : public ::testing::Test {
+class UiTest : public kev::ScriptDialogTest<UiTest> {
+public:
+    static constexpr const char* kTempPrefix = "kev-uitk";
+    static constexpr const char* kStem = "t";
+    static constexpr const char* kScript = uitest::kScript;
+
 protected:
-    static void SetUpTestSuite() {
-        plat::EnsureUiApplication();
-        dir_ = kev::MakeTempDir("kev-uitk");
-        module_ = kev::LoadScriptModule(dir_, "t", kScript);
-        ASSERT_NE(module_, nullptr);
-    }
-    static void TearDownTestSuite() {
-        FreeLibrary(module_);
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    void SetUp() override {
-        AfxSetResourceHandle(module_);
-        kev::CreateMainWindow(main_);
-    }
-    void TearDown() override {
-        kev::DestroyMainWindow(main_);
-        AfxSetResourceHandle(nullptr);
-    }
     static fs::path BinDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
     // Writes a picture of the window into the build tree for review and reads it back (a
     // null image when it could not be written).
@@ -94,9 +76,6 @@ protected:
         EXPECT_TRUE(plat::GrabWindowToPng(hwnd, png.string()));
         return QImage(QString::fromStdString(png.string()));
     }
-    static inline fs::path dir_;
-    static inline HMODULE module_ = nullptr;
-    CWnd main_;
 };
 
 } // namespace uitest

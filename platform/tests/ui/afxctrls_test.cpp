@@ -1,7 +1,6 @@
 // The basic control wrappers: owner-drawn bitmap buttons painting the bitmap of their
 // state, combo box and edit operations, statics with pictures, and data exchange.
-#include "kev/script_module.h"
-#include "kev/temp_folder.h"
+#include "kev/script_module_test.h"
 #include "plat/window_classes.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* kScript = R"(
+constexpr const char* kScript = R"(
 #define IDD_FORM 140
 101 BITMAP "normal.bmp"
 102 BITMAP "selected.bmp"
@@ -128,11 +127,12 @@ ON_CBN_DROPDOWN(1020, OnDropDown)
 ON_CONTROL(CBN_CLOSEUP, 1020, OnCloseUp)
 END_MESSAGE_MAP()
 
-class BasicControls : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        plat::EnsureUiApplication();
-        dir_ = kev::MakeTempDir("kev-ctrls");
+class BasicControls : public kev::ScriptModuleTest<BasicControls> {
+public:
+    static constexpr const char* kTempPrefix = "kev-ctrls";
+    static constexpr const char* kStem = "c";
+    static constexpr const char* kScript = ::kScript;
+    static void PrepareFolder(const fs::path& dir) {
         std::pair<const char*, QColor> bitmaps[] = {{"normal.bmp", kNormal},
                                                     {"selected.bmp", kSelected},
                                                     {"focus.bmp", kFocus},
@@ -140,16 +140,11 @@ protected:
         for (auto& [file, color] : bitmaps) {
             QImage img(kBmpW, kBmpH, QImage::Format_RGB32);
             img.fill(color);
-            ASSERT_TRUE(img.save(QString::fromStdString((dir_ / file).string()), "BMP"));
+            ASSERT_TRUE(img.save(QString::fromStdString((dir / file).string()), "BMP"));
         }
-        module_ = kev::LoadScriptModule(dir_, "c", kScript);
-        ASSERT_NE(module_, nullptr);
     }
-    static void TearDownTestSuite() {
-        FreeLibrary(module_);
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
+
+protected:
     void SetUp() override {
         AfxSetResourceHandle(module_);
         ASSERT_TRUE(parent_.CreateEx(0, "#32770", "Kevlon", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200,
@@ -160,8 +155,6 @@ protected:
         AfxSetResourceHandle(nullptr);
         plat::PumpPendingMessages();
     }
-    static inline fs::path dir_;
-    static inline HMODULE module_ = nullptr;
     CWnd parent_;
 };
 

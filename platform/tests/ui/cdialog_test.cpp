@@ -1,8 +1,6 @@
 // The class library's dialogs: message-map handlers, reflection, data exchange, timers and
 // messages from a worker, modal nesting with the owner disabled.
-#include "kev/main_window.h"
-#include "kev/script_module.h"
-#include "kev/temp_folder.h"
+#include "kev/script_module_test.h"
 #include "plat/test_clock.h"
 #include "plat/window_classes.h"
 
@@ -17,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* kScript = R"(
+constexpr const char* kScript = R"(
 #define IDD_FORM 131
 #define IDD_CHILD 132
 #define IDD_LISTS 133
@@ -172,30 +170,11 @@ BEGIN_MESSAGE_MAP(CInnerDlg, CDialog)
 ON_MESSAGE(WM_USER + 1, OnRun)
 END_MESSAGE_MAP()
 
-class ClassLibraryDialogs : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        plat::EnsureUiApplication();
-        dir_ = kev::MakeTempDir("kev-cdlg");
-        module_ = kev::LoadScriptModule(dir_, "d", kScript);
-        ASSERT_NE(module_, nullptr);
-    }
-    static void TearDownTestSuite() {
-        FreeLibrary(module_);
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    void SetUp() override {
-        AfxSetResourceHandle(module_);
-        kev::CreateMainWindow(main_);
-    }
-    void TearDown() override {
-        kev::DestroyMainWindow(main_);
-        AfxSetResourceHandle(nullptr);
-    }
-    static inline fs::path dir_;
-    static inline HMODULE module_ = nullptr;
-    CWnd main_;
+class ClassLibraryDialogs : public kev::ScriptDialogTest<ClassLibraryDialogs> {
+public:
+    static constexpr const char* kTempPrefix = "kev-cdlg";
+    static constexpr const char* kStem = "d";
+    static constexpr const char* kScript = ::kScript;
 };
 
 TEST_F(ClassLibraryDialogs, DataExchangeAndMessageMapHandlers) {

@@ -1,7 +1,6 @@
 // Dialogs from module templates: controls by id, notifications, dialog units, modal loops
 // with owner disabling and nesting, EndDialog of an outer dialog, Enter/Esc.
-#include "kev/script_module.h"
-#include "kev/temp_folder.h"
+#include "kev/script_module_test.h"
 #include "plat/ui/dialogs.h"
 #include "plat/ui/ui_app.h"
 
@@ -17,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* kScript = R"(
+constexpr const char* kScript = R"(
 #define IDD_MAIN 100
 #define IDD_INNER 101
 #define IDC_NAME 1001
@@ -46,30 +45,25 @@ BEGIN
 END
 )";
 
-class Dialogs : public ::testing::Test {
+class Dialogs : public kev::ScriptModuleTest<Dialogs> {
+public:
+    static constexpr const char* kTempPrefix = "kev-dlg";
+    static constexpr const char* kStem = "d";
+    static constexpr const char* kScript = ::kScript;
+
 protected:
     static void SetUpTestSuite() {
-        plat::EnsureUiApplication();
-        dir_ = kev::MakeTempDir("kev-dlg");
-        module_ = kev::LoadScriptModule(dir_, "d", kScript);
-        ASSERT_NE(module_, nullptr);
+        ScriptModuleTest::SetUpTestSuite();
         WNDCLASSA wc{};
         wc.lpfnWndProc = DefWindowProcA;
         wc.lpszClassName = "KevDlgOwner";
         RegisterClassA(&wc);
-    }
-    static void TearDownTestSuite() {
-        FreeLibrary(module_);
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
     void SetUp() override {
         main_ = CreateWindowExA(0, "KevDlgOwner", "main", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200,
                                 nullptr, nullptr, nullptr, nullptr);
     }
     void TearDown() override { DestroyWindow(main_); }
-    static inline fs::path dir_;
-    static inline HMODULE module_ = nullptr;
     HWND main_ = nullptr;
 };
 

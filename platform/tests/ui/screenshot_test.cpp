@@ -1,6 +1,5 @@
 // Pictures of dialog templates: ShotDialogTemplate and the dlgshot program.
-#include "kev/script_module.h"
-#include "kev/temp_folder.h"
+#include "kev/script_module_test.h"
 #include "plat/ui/resources.h"
 #include "plat/ui/screenshot.h"
 #include "plat/ui/ui_app.h"
@@ -19,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* kScript = R"(
+constexpr const char* kScript = R"(
 #define IDD_BOX 301
 #define IDD_PAGE 302
 #define IDC_NAME 1001
@@ -46,19 +45,13 @@ fs::path BinDir() {
     return fs::read_symlink("/proc/self/exe").parent_path();
 }
 
-class Screenshot : public ::testing::Test {
+class Screenshot : public kev::ScriptModuleTest<Screenshot> {
+public:
+    static constexpr const char* kTempPrefix = "kev-shot";
+    static constexpr const char* kStem = "t";
+    static constexpr const char* kScript = ::kScript;
+
 protected:
-    static void SetUpTestSuite() {
-        plat::EnsureUiApplication();
-        dir_ = kev::MakeTempDir("kev-shot");
-        module_ = kev::LoadScriptModule(dir_, "t", kScript);
-        ASSERT_NE(module_, nullptr);
-    }
-    static void TearDownTestSuite() {
-        FreeLibrary(module_);
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
     // Runs dlgshot; returns its exit code and leaves what it printed in said_.
     int DlgShot(const std::string& args) {
         std::string cmd =
@@ -68,8 +61,6 @@ protected:
         said_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     }
-    static inline fs::path dir_;
-    static inline HMODULE module_ = nullptr;
     std::string said_;
 };
 
