@@ -8,6 +8,7 @@
 #include "AtText.h"
 
 #include "plat/classlib.h"
+#include "plat/modem_requests.h"
 #include "plat/win_types.h"
 
 #include <atomic>
@@ -23,7 +24,6 @@ using ComReceiveCallback = void (*)(DWORD dwEvtMask);
 using WaitAbortCallback = BOOL (*)();
 
 #define WM_MODEM_UNPLUGGED (0x0400 + 1012)
-#define IOCTL_MODEM_WAIT_REMOVAL 0x222000
 
 class CComThread {
 public:
