@@ -3,6 +3,7 @@
 #include "AtCommand.h"
 #include "GlobalConfig.h"
 #include "HtmlLog.h"
+#include "WindowMessages.h"
 
 #include "plat/files.h"
 #include "plat/kernel.h"

@@ -23,8 +23,6 @@ using ComReceiveCallback = void (*)(DWORD dwEvtMask);
 // Asked once per wait step after its sleep; FALSE stops the wait (-2).
 using WaitAbortCallback = BOOL (*)();
 
-#define WM_MODEM_UNPLUGGED (0x0400 + 1012)
-
 class CComThread {
 public:
     CComThread();

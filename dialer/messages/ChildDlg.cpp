@@ -7,11 +7,11 @@
 #include "GlobalConfig.h"
 #include "GlobalStrings.h"
 #include "MainDlgLink.h"
-#include "MsgWindowMessages.h"
 #include "ReceiveMO.h"
 #include "ResString.h"
 #include "SkinDraw.h"
 #include "Tavi5900DB.h"
+#include "WindowMessages.h"
 #include "resource_messages.h"
 
 #include <algorithm>
@@ -84,7 +84,7 @@ void CChildDlg::CreateBitmapButton(CBitmapButton& btn, UINT nID, LPCSTR pszText,
 
 BOOL CChildDlg::OnInitDialog() {
     CDialogEx::OnInitDialog();
-    SetWindowText(kMsgBoxTitle);
+    SetWindowText(kMessageBoxCaption);
     GetWindowText(m_strTitle);
     SetWindowPos(nullptr, 200, 200, kWidth, kHeight, SWP_NOZORDER);
     m_font.CreatePointFont(90, "Vernada");
