@@ -12,6 +12,7 @@
 #include "SkinDraw.h"
 #include "Tavi5900DB.h"
 #include "WindowMessages.h"
+#include "resource.h"
 #include "resource_messages.h"
 
 #include <algorithm>
@@ -395,7 +396,7 @@ void CChildDlg::OnBnClickedView() {
     const CString status = m_List.GetItemText(row, 5);
     if (!status.IsEmpty()) {
         m_Viewer.m_bReceived = 0;
-        m_Viewer.m_bSendOk = status == LoadResString(57390) ? 0 : 1;
+        m_Viewer.m_bSendOk = status == LoadResString(IDS_SMS_FAILED) ? 0 : 1;
     } else {
         m_Viewer.m_bReceived = 1;
         m_Viewer.m_bSendOk = 1;

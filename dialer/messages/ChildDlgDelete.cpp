@@ -191,7 +191,7 @@ void CChildDlg::DeleteFoundMessages() {
     if (cardFolder && (failed || !locked))
         ReportCardFailures(this, failed, locked);
     else
-        MessageBox(LoadResString(IDS_MSG_FOUND_DELETED), nullptr, MB_OK);
+        MessageBox(LoadResString(IDS_ITEMS_DELETED), nullptr, MB_OK);
 }
 
 LRESULT CChildDlg::OnRefreshMsgBox(WPARAM, LPARAM) {

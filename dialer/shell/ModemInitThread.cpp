@@ -11,6 +11,7 @@
 #include "plat/kernel.h"
 #include "plat/registry.h"
 #include "plat/ui/ui_app.h"
+#include "resource.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ namespace {
 // Failure A: the port is held by another program or refused.
 DWORD FailA(CZendalDlg* pDlg) {
     pDlg->ShowSignalBitmap(CZendalDlg::IDB_SIGNAL_NONE);
-    pDlg->SetStatus(LoadResString(57448), LoadResString(57449));
+    pDlg->SetStatus(LoadResString(IDS_MODEM_ACCESS_DENIED), LoadResString(IDS_CLOSE_OTHER_APP));
     g_Config.m_bModemReady = 0;
     return 0;
 }
@@ -76,7 +77,7 @@ DWORD FailA(CZendalDlg* pDlg) {
 DWORD FailB(CZendalDlg* pDlg) {
     pDlg->OnUi([pDlg] { pDlg->m_Snake.ShowWindow(SW_HIDE); });
     pDlg->ShowSignalBitmap(CZendalDlg::IDB_SIGNAL_NONE);
-    pDlg->SetStatus(LoadResString(57431), LoadResString(57432));
+    pDlg->SetStatus(LoadResString(IDS_MODEM_INIT_FAILED), LoadResString(IDS_RESTART_PROGRAM));
     CloseModem(FALSE);
     g_Config.m_bModemReady = 0;
     return 0;
@@ -131,7 +132,7 @@ DWORD ModemInitThread(CZendalDlg* pDlg) {
 
     // 6.-7. Open it, with retries.
     pDlg->OnUi([pDlg] { pDlg->m_Snake.ShowWindow(SW_SHOW); });
-    pDlg->SetStatus(LoadResString(57429), "");
+    pDlg->SetStatus(LoadResString(IDS_MODEM_INITIALIZING), "");
     g_nModemPort = static_cast<int>(dwPort);
     const BYTE nPort = static_cast<BYTE>(dwPort);
     int nResult = OpenModemPort(nPort, 230400);
@@ -152,7 +153,7 @@ DWORD ModemInitThread(CZendalDlg* pDlg) {
         } else {
             CString strRetry;
             strRetry.Format("Retry %d", 1);
-            pDlg->SetStatus(LoadResString(57431), strRetry);
+            pDlg->SetStatus(LoadResString(IDS_MODEM_INIT_FAILED), strRetry);
             CloseModem(FALSE);
             for (int i = 1; i <= 14; ++i) {
                 nResult = OpenModemPort(nPort, 230400);
@@ -224,7 +225,7 @@ DWORD ModemInitThread(CZendalDlg* pDlg) {
     EnableNewMsgNotify();
     CString strOwn = GetOwnNumber();
     g_Config.SetCallbackNum(strOwn);
-    pDlg->SetStatus(LoadResString(57430), strOwn);
+    pDlg->SetStatus(LoadResString(IDS_MODEM_INITIALIZED), strOwn);
 
     // 15.-16. Prompt, signal poll, then the import offer or the queued sends.
     const int nPost = pDlg->OnUi([pDlg] {
