@@ -65,6 +65,9 @@ BOOL CModemInitRunner::Wait(DWORD ms) {
 
 namespace {
 
+// Speed the modem's port is opened at.
+constexpr DWORD kModemBaudRate = 230400;
+
 // Failure A: the port is held by another program or refused.
 DWORD FailA(CZendalDlg* pDlg) {
     pDlg->ShowSignalBitmap(CZendalDlg::IDB_SIGNAL_NONE);
@@ -125,7 +128,7 @@ DWORD ModemInitThread(CZendalDlg* pDlg) {
 
     // 5. Its port.
     DWORD dwPort = UXP_dwGetModemPort();
-    if (dwPort == 0xFFFF) {
+    if (dwPort == UXP_NO_PORT) {
         pDlg->SetStatus("Invalid Modem Port", "Reinstall driver");
         return 0;
     }
@@ -135,7 +138,7 @@ DWORD ModemInitThread(CZendalDlg* pDlg) {
     pDlg->SetStatus(LoadResString(IDS_MODEM_INITIALIZING), "");
     g_nModemPort = static_cast<int>(dwPort);
     const BYTE nPort = static_cast<BYTE>(dwPort);
-    int nResult = OpenModemPort(nPort, 230400);
+    int nResult = OpenModemPort(nPort, kModemBaudRate);
     if (nResult != 1) {
         if (nResult == ERROR_ACCESS_DENIED) return FailA(pDlg);
         if (nResult == ERROR_SHARING_VIOLATION && !g_bReopenAfterSession) return FailA(pDlg);
@@ -144,7 +147,7 @@ DWORD ModemInitThread(CZendalDlg* pDlg) {
             // Reopen after a data session: dial-up networking may still hold the port.
             if (!CModemInitRunner::Wait(3000)) return 0;
             for (int i = 1; i <= 14 && nResult != 1; ++i) {
-                nResult = OpenModemPort(nPort, 230400);
+                nResult = OpenModemPort(nPort, kModemBaudRate);
                 if (nResult == 1) break;
                 CloseModem(FALSE);
                 if (!CModemInitRunner::Wait(3000)) return 0;
@@ -156,7 +159,7 @@ DWORD ModemInitThread(CZendalDlg* pDlg) {
             pDlg->SetStatus(LoadResString(IDS_MODEM_INIT_FAILED), strRetry);
             CloseModem(FALSE);
             for (int i = 1; i <= 14; ++i) {
-                nResult = OpenModemPort(nPort, 230400);
+                nResult = OpenModemPort(nPort, kModemBaudRate);
                 if (nResult == 1) break;
                 strRetry.Format("Retry %d", i);
                 pDlg->SetStatus(nullptr, strRetry);
@@ -234,7 +237,7 @@ DWORD ModemInitThread(CZendalDlg* pDlg) {
         pDlg->m_nRingState = 0;
         pDlg->SetTimer(TIMER_READY_PROMPT, 4000);
         pDlg->m_bPolling = 1;
-        pDlg->SetTimer(TIMER_SIGNAL_POLL, 5001);
+        pDlg->SetTimer(TIMER_SIGNAL_POLL, kSignalPollMs);
         if (!pDlg->m_bUimSmsChecked) return 1;
         if (pDlg->m_bAfterSession) {
             pDlg->m_bAfterSession = 0;

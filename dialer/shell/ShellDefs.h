@@ -18,6 +18,8 @@
 #define TIMER_CLOCK 10000
 // Looks for a second start's request to be shown (single-instance block).
 #define TIMER_ACTIVATE_CHECK 10001
+// Period of TIMER_SIGNAL_POLL in milliseconds.
+inline constexpr UINT kSignalPollMs = 5001;
 
 // ---- flags shared by the main window and its threads
 extern std::atomic<int> g_nModemPort;

@@ -59,7 +59,7 @@ void CZendalDlg::AfterPinAccepted() {
     m_bPolling = 1;
     GetSignalLevel(0);
     EnableNewMsgNotify();
-    SetTimer(TIMER_SIGNAL_POLL, 5001);
+    SetTimer(TIMER_SIGNAL_POLL, kSignalPollMs);
     EnableMainButtons(IDC_ZD_ADDRBOOK, IDC_ZD_SENT, TRUE);
     g_Config.m_bModemReady = 1;
     if (!m_bUimSmsChecked) {
