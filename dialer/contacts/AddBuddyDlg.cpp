@@ -200,7 +200,7 @@ BOOL CAddBuddyDlg::StoreOnPc(int nCharImage) {
     int nANo = 0;
     if (g_pMainStoreDB->SelectCount("select max(ANo) from AddressBookTable", &nANo) == DB_OK)
         rec.ANo = nANo;
-    AfxMessageBox(LoadResString(1));
+    AfxMessageBox(LoadResString(IDS_CONTACT_STORED));
     StoreListLock lock;
     g_NPhoneBookList.AddTail(rec);
     return TRUE;
@@ -236,7 +236,7 @@ BOOL CAddBuddyDlg::StoreOnCard() {
         }
     }
     if (!bInserted) g_UimPhoneBookList.AddTail(entry);
-    AfxMessageBox(LoadResString(1));
+    AfxMessageBox(LoadResString(IDS_CONTACT_STORED));
     return TRUE;
 }
 

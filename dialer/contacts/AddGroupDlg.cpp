@@ -69,7 +69,7 @@ void CAddGroupDlg::OnBnClickedOk() {
     UpdateData(TRUE);
     m_strGroupName = contacts::TrimBlanks(m_strGroupName);
     if (m_strGroupName.IsEmpty()) {
-        AfxMessageBox(LoadResString(5));
+        AfxMessageBox(LoadResString(IDS_ENTER_GROUP_NAME));
         m_strGroupMemo.TrimLeft(' ');
         SetDlgItemText(IDC_AG_MEMO, m_strGroupMemo);
         if (CWnd* p = GetDlgItem(IDC_AG_NAME)) {
@@ -80,7 +80,7 @@ void CAddGroupDlg::OnBnClickedOk() {
     }
     m_strGroupMemo.TrimLeft(' ');
     if (m_strGroupMemo.IsEmpty()) {
-        AfxMessageBox(LoadResString(43));
+        AfxMessageBox(LoadResString(IDS_ENTER_GROUP_DESCRIPTION));
         if (CWnd* p = GetDlgItem(IDC_AG_MEMO)) {
             p->SetWindowText("");
             p->SetFocus();
@@ -92,7 +92,7 @@ void CAddGroupDlg::OnBnClickedOk() {
         for (POSITION pos = g_GroupInfoList.GetHeadPosition(); pos;) {
             const __GroupInfo& g = g_GroupInfoList.GetNext(pos);
             if (m_strGroupName.CompareNoCase(g.GroupName) == 0) {
-                AfxMessageBox(LoadResString(57399));
+                AfxMessageBox(LoadResString(IDS_GROUP_EXISTS));
                 return;
             }
         }

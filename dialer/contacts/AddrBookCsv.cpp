@@ -212,7 +212,7 @@ void CAddrBookDlg::AddImportedContact(CString strName, CString strMobile, CStrin
 int CAddrBookDlg::ImportCsvFile(const char* pszPath, CString& strError) {
     std::ifstream file(LinuxPath(pszPath), std::ios::binary);
     if (!file) {
-        strError = LoadResString(57357);
+        strError = LoadResString(IDS_FILE_CANNOT_OPEN);
         if (strError.IsEmpty()) strError = "The file cannot be opened.";
         return -1;
     }
@@ -372,7 +372,7 @@ void CAddrBookDlg::OnImportCsv() {
     ofn.lpstrDefExt = "csv";
     ofn.Flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
     if (!GetOpenFileNameA(&ofn)) return;
-    if (AfxMessageBox(LoadResString(16), MB_OKCANCEL) != IDOK) return;
+    if (AfxMessageBox(LoadResString(IDS_ASK_IMPORT_FILE), MB_OKCANCEL) != IDOK) return;
     CString strError;
     int n = ImportCsvFile(szFile, strError);
     if (n < 0) {

@@ -7,6 +7,7 @@
 #include "ResString.h"
 #include "StoreRecords.h"
 #include "Tavi5900DB.h"
+#include "resource.h"
 #include "resource_contacts.h"
 
 #include "plat/msgbox.h"
@@ -98,10 +99,10 @@ void CAddrBookDlg::OnBnClickedDelete() {
         return;
     }
     if (m_list.GetSelectedCount() == 0) {
-        AfxMessageBox(LoadResString(57358));
+        AfxMessageBox(LoadResString(IDS_SELECT_ITEMS_TO_DELETE));
         return;
     }
-    if (AfxMessageBox(LoadResString(57359), MB_OKCANCEL) != IDOK) return;
+    if (AfxMessageBox(LoadResString(IDS_ASK_DELETE_SELECTED), MB_OKCANCEL) != IDOK) return;
     m_bDeleteOk = 1;
     if (m_list.GetItemCount() > 1 &&
         static_cast<int>(m_list.GetSelectedCount()) == m_list.GetItemCount()) {
@@ -110,7 +111,7 @@ void CAddrBookDlg::OnBnClickedDelete() {
     }
     {
         BusyScope busy(this);
-        auto progress = std::make_unique<CEZSnakeWnd>(this, LoadResString(57435), FALSE);
+        auto progress = std::make_unique<CEZSnakeWnd>(this, LoadResString(IDS_WAIT_TITLE), FALSE);
         progress->SetText("Delete selected item");
         while (m_list.GetSelectedCount() > 0) {
             int nRow = FirstSelectedRow();
@@ -124,7 +125,7 @@ void CAddrBookDlg::OnBnClickedDelete() {
     }
     if (m_bDeleteOk) {
         OnSelchangeGroup();
-        AfxMessageBox(LoadResString(11));
+        AfxMessageBox(LoadResString(IDS_ITEMS_DELETED));
     } else {
         AfxMessageBox("Delete failed!");
     }
@@ -139,7 +140,7 @@ void CAddrBookDlg::OnBnClickedDeleteAll() {
     CComboBox* pGroups = m_comboGroups.GetSafeHwnd() ? &m_comboGroups : nullptr;
     int nSel = pGroups ? pGroups->GetCurSel() : 0;
     if (nSel > 0) {
-        if (AfxMessageBox(LoadResString(63), MB_OKCANCEL) != IDOK) return;
+        if (AfxMessageBox(LoadResString(IDS_ASK_DELETE_LISTED), MB_OKCANCEL) != IDOK) return;
         CString strGroup;
         pGroups->GetLBText(nSel, strGroup);
         BOOL bDone;
@@ -151,7 +152,7 @@ void CAddrBookDlg::OnBnClickedDeleteAll() {
         OnSelchangeGroup();
         return;
     }
-    if (AfxMessageBox(LoadResString(63), MB_OKCANCEL) != IDOK) return;
+    if (AfxMessageBox(LoadResString(IDS_ASK_DELETE_LISTED), MB_OKCANCEL) != IDOK) return;
     if (m_nSearchHits > 0) {
         DeleteListedRows();
         return;
@@ -180,7 +181,8 @@ void CAddrBookDlg::OnBnClickedDeleteAll() {
         // The card list empties only when the card emptied too: a stale empty list would let
         // the next card write overwrite a live entry.
         if (!g_UimPhoneBookList.IsEmpty()) {
-            auto progress = std::make_unique<CEZSnakeWnd>(this, LoadResString(57435), FALSE);
+            auto progress =
+                std::make_unique<CEZSnakeWnd>(this, LoadResString(IDS_WAIT_TITLE), FALSE);
             progress->SetText("Delete All UIM PhoneBook Data");
             bCardDone = DeletePhoneBookEntry(0, -1) == 1;
             progress.reset();
@@ -206,7 +208,7 @@ void CAddrBookDlg::DeleteListedRows() {
     m_bDeleteOk = 1;
     {
         BusyScope busy(this);
-        auto progress = std::make_unique<CEZSnakeWnd>(this, LoadResString(57435), FALSE);
+        auto progress = std::make_unique<CEZSnakeWnd>(this, LoadResString(IDS_WAIT_TITLE), FALSE);
         progress->SetText("Delete selected item");
         // Every listed row goes; a row its store refused stays listed and in memory.
         int nRow = 0;
@@ -223,7 +225,7 @@ void CAddrBookDlg::DeleteListedRows() {
     m_nSearchHits = 0;
     OnSelchangeGroup();
     if (m_bDeleteOk)
-        AfxMessageBox(LoadResString(11));
+        AfxMessageBox(LoadResString(IDS_ITEMS_DELETED));
     else
         AfxMessageBox("Delete failed!");
 }

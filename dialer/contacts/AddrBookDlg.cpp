@@ -18,6 +18,7 @@
 #include "SkinDraw.h"
 #include "StoreRecords.h"
 #include "Tavi5900DB.h"
+#include "resource.h"
 #include "resource_contacts.h"
 
 #include "plat/msgbox.h"
@@ -64,8 +65,8 @@ ON_COMMAND(ID_ADDRBOOK_IMPORT, OnImportCsv)
 ON_COMMAND(ID_ADDRBOOK_SEND, OnSendToSelection)
 ON_COMMAND(ID_ADDRBOOK_CALL, OnCall)
 ON_MESSAGE(WM_COMMONLIST_NOTIFY, OnCommonListNotify)
-ON_MESSAGE(WM_USER + 1001, OnCloseChild)
-ON_MESSAGE(WM_USER + 1006, OnShowMainWnd)
+ON_MESSAGE(WM_CLOSE_CHILD, OnCloseChild)
+ON_MESSAGE(WM_SHOW_MAINWND, OnShowMainWnd)
 ON_WM_TIMER()
 ON_WM_PAINT()
 ON_WM_SHOWWINDOW()
@@ -228,7 +229,7 @@ void CAddrBookDlg::EnableNewMsgPopup(BOOL bEnable) {
 void CAddrBookDlg::ReadCardPhoneBook(CEZSnakeWnd& progress) {
     if (!g_bReadUimPhoneBook) return;
     CString strText;
-    strText.Format(LoadResString(57469), "UIM");
+    strText.Format(LoadResString(IDS_READ_ALL_PHONEBOOK), "UIM");
     progress.SetText("%s", strText.GetString());
     EnableNewMsgPopup(FALSE);
     int nRead = ReadPhoneBook(0);
@@ -244,15 +245,15 @@ void CAddrBookDlg::ReadCardPhoneBook(CEZSnakeWnd& progress) {
 }
 
 void CAddrBookDlg::LoadContacts() {
-    m_strGroupText = LoadResString(57454);
-    m_strPcText = LoadResString(57453);
-    m_strCountFormat = LoadResString(57463);
+    m_strGroupText = LoadResString(IDS_KIND_GROUP);
+    m_strPcText = LoadResString(IDS_KIND_PC);
+    m_strCountFormat = LoadResString(IDS_COUNT_FORMAT);
     m_list.DeleteAllItems();
     m_nSearchHits = 0;
 
-    CEZSnakeWnd progress(this, LoadResString(57435), FALSE);
+    CEZSnakeWnd progress(this, LoadResString(IDS_WAIT_TITLE), FALSE);
     CString strText;
-    strText.Format(LoadResString(57469), "PC");
+    strText.Format(LoadResString(IDS_READ_ALL_PHONEBOOK), "PC");
     progress.SetText("%s", strText.GetString());
     progress.CenterWindow(this);
 
@@ -331,7 +332,7 @@ void CAddrBookDlg::OnSelchangeGroup() {
         pGroups->GetLBText(nSel, strGroup);
         FillSearchKinds(2);
         m_list.DeleteAllItems();
-        m_strPcText = LoadResString(57453);
+        m_strPcText = LoadResString(IDS_KIND_PC);
         RowList rows;
         if (g_pMainStoreDB && g_pMainStoreDB->SelectAddressBook() == DB_OK) {
             StoreListLock lock;
@@ -371,9 +372,9 @@ void CAddrBookDlg::OnBnClickedSearch() {
             nKind = i + 1;
             break;
         }
-    m_strGroupText = LoadResString(57454);
-    m_strPcText = LoadResString(57453);
-    m_strCountFormat = LoadResString(57463);
+    m_strGroupText = LoadResString(IDS_KIND_GROUP);
+    m_strPcText = LoadResString(IDS_KIND_PC);
+    m_strCountFormat = LoadResString(IDS_COUNT_FORMAT);
     m_list.DeleteAllItems();
 
     RowList rows;
@@ -422,7 +423,7 @@ int CAddrBookDlg::FirstSelectedRow() {
 
 void CAddrBookDlg::OnBnClickedSend() {
     if (m_list.GetSelectedCount() == 0) {
-        AfxMessageBox(LoadResString(4));
+        AfxMessageBox(LoadResString(IDS_SELECT_FIRST));
         return;
     }
     if (m_list.GetSelectedCount() == 1) {
@@ -510,11 +511,11 @@ void CAddrBookDlg::OnBnClickedEdit() {
     // The row acted on is the selected one (a keyboard selection included).
     int nRow = FirstSelectedRow();
     if (nRow < 0) {
-        AfxMessageBox(LoadResString(4));
+        AfxMessageBox(LoadResString(IDS_SELECT_FIRST));
         return;
     }
     CString strKind = m_list.GetItemText(nRow, 0);
-    if (strKind == LoadResString(57453) || strKind == "UIM") {
+    if (strKind == LoadResString(IDS_KIND_PC) || strKind == "UIM") {
         CEditBuddyDlg dlg(nullptr);
         dlg.m_strName = m_list.GetItemText(nRow, 1);
         dlg.m_strNumber = m_list.GetItemText(nRow, 2);

@@ -3,13 +3,14 @@
 #include "EZSnake.h"
 #include "MainDlgLink.h"
 #include "ResString.h"
+#include "resource.h"
 
 #include <memory>
 
 namespace contacts {
 
 BOOL WriteCardEntry(CWnd* pDlg, LPCSTR pszAction, const __PhoneBook& entry) {
-    auto progress = std::make_unique<CEZSnakeWnd>(pDlg, LoadResString(57435), FALSE);
+    auto progress = std::make_unique<CEZSnakeWnd>(pDlg, LoadResString(IDS_WAIT_TITLE), FALSE);
     progress->SetText("%s  %s", pszAction, entry.strName.GetString());
     progress->CenterWindow(pDlg);
     pDlg->EnableWindow(FALSE);

@@ -169,7 +169,7 @@ BOOL CContactForm::ValidateNameAndNumber(BOOL bTrimNumber) {
     m_strName = contacts::TrimBlanks(m_strName);
     if (bTrimNumber) m_strNumber = contacts::TrimBlanks(m_strNumber);
     if (m_strName.IsEmpty()) {
-        AfxMessageBox(LoadResString(3));
+        AfxMessageBox(LoadResString(IDS_ENTER_NAME_AND_NUMBER));
         if (CWnd* p = GetDlgItem(IDC_CF_NAME)) {
             p->SetWindowText("");
             p->SetFocus();
@@ -177,7 +177,7 @@ BOOL CContactForm::ValidateNameAndNumber(BOOL bTrimNumber) {
         return FALSE;
     }
     if (m_strNumber.IsEmpty()) {
-        AfxMessageBox(LoadResString(3));
+        AfxMessageBox(LoadResString(IDS_ENTER_NAME_AND_NUMBER));
         if (CWnd* p = GetDlgItem(IDC_CF_NUMBER)) p->SetFocus();
         return FALSE;
     }

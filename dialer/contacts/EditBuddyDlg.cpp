@@ -120,7 +120,7 @@ BOOL CEditBuddyDlg::OnInitDialog() {
                     IDC_CF_EDIT_LIST})
         if (CWnd* p = GetDlgItem(nId)) p->ShowWindow(SW_HIDE);
     m_bEditMode = 0;
-    SetWindowText(LoadResString(6));
+    SetWindowText(LoadResString(IDS_CONTACT_INFO_TITLE));
     if (m_nStorage == 1) FillGroupCombo(m_strGroup);
     LoadContactFields();
     SetDlgItemText(IDC_CF_GROUP_TEXT, m_strGroup);
@@ -160,7 +160,7 @@ void CEditBuddyDlg::OnBnClickedModify() {
 void CEditBuddyDlg::StartEditing() {
     UpdateData(TRUE);
     m_bEditMode = 1;
-    SetWindowText(LoadResString(7));
+    SetWindowText(LoadResString(IDS_EDIT_CONTACT_TITLE));
     m_strOpenName = m_strName;
     m_strOpenNumber = m_strNumber;
     SetSexFromText();
@@ -284,7 +284,7 @@ BOOL CEditBuddyDlg::SavePcContact() {
         AfxMessageBox("The contact could not be saved.", MB_OK | MB_ICONERROR);
         return FALSE;
     }
-    AfxMessageBox(LoadResString(12));
+    AfxMessageBox(LoadResString(IDS_CONTACT_UPDATED));
     return TRUE;
 }
 
@@ -342,7 +342,7 @@ BOOL CEditBuddyDlg::SaveCardEntry() {
             break;
         }
     }
-    AfxMessageBox(LoadResString(12));
+    AfxMessageBox(LoadResString(IDS_CONTACT_UPDATED));
     return TRUE;
 }
 

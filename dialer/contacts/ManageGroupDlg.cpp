@@ -10,6 +10,7 @@
 #include "SkinDraw.h"
 #include "StoreRecords.h"
 #include "Tavi5900DB.h"
+#include "resource.h"
 #include "resource_contacts.h"
 
 #include "plat/msgbox.h"
@@ -111,7 +112,7 @@ BOOL CManageGroupDlg::OnInitDialog() {
         m_toolTip.AddTool(d.btn, d.tip);
     }
     m_imageList.Create(16, 16, ILC_COLOR24 | ILC_MASK, 0, 1);
-    if (HICON hIcon = ::LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCE(282)))
+    if (HICON hIcon = ::LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCE(IDI_TREE_ROOT)))
         m_imageList.Add(hIcon);
     SetupList(m_listMembers);
     SetupList(m_listOthers);
@@ -157,7 +158,7 @@ void CManageGroupDlg::FillLists() {
 void CManageGroupDlg::MoveSelected(CListCtrl& from, CListCtrl& to) {
     if (m_bReadOnly) return;
     if (from.GetSelectedCount() == 0) {
-        AfxMessageBox(LoadResString(4), MB_OK);
+        AfxMessageBox(LoadResString(IDS_SELECT_FIRST), MB_OK);
         return;
     }
     for (int i = 0; i < to.GetItemCount(); ++i)
@@ -269,7 +270,7 @@ void CManageGroupDlg::OnOK() {
     m_strGroupName = contacts::TrimBlanks(m_strGroupName);
     m_strGroupMemo = contacts::TrimBlanks(m_strGroupMemo);
     if (m_strGroupName.IsEmpty()) {
-        AfxMessageBox(LoadResString(5), MB_OK);
+        AfxMessageBox(LoadResString(IDS_ENTER_GROUP_NAME), MB_OK);
         if (CWnd* p = GetDlgItem(IDC_MG_NAME)) {
             p->SetWindowText("");
             p->SetFocus();
@@ -277,7 +278,7 @@ void CManageGroupDlg::OnOK() {
         return;
     }
     if (m_strGroupMemo.IsEmpty()) {
-        AfxMessageBox(LoadResString(43), MB_OK);
+        AfxMessageBox(LoadResString(IDS_ENTER_GROUP_DESCRIPTION), MB_OK);
         if (CWnd* p = GetDlgItem(IDC_MG_MEMO)) {
             p->SetWindowText("");
             p->SetFocus();
@@ -286,7 +287,7 @@ void CManageGroupDlg::OnOK() {
     }
     if (m_strGroupName.CompareNoCase(m_strOpenName) != 0) {
         CString strAsk;
-        strAsk.Format(LoadResString(57410), m_strGroupName.GetString());
+        strAsk.Format(LoadResString(IDS_ASK_RENAME_GROUP), m_strGroupName.GetString());
         if (AfxMessageBox(strAsk, MB_OKCANCEL) == IDOK) {
             int nClashes = 0;
             {
@@ -297,14 +298,14 @@ void CManageGroupDlg::OnOK() {
                 }
             }
             for (int i = 0; i < nClashes; ++i)
-                AfxMessageBox(LoadResString(57408), MB_OK);
+                AfxMessageBox(LoadResString(IDS_GROUP_RENAME_EXISTS), MB_OK);
             if (nClashes) return;
         } else {
             if (g_pMainLink && g_pMainLink->m_bUnplugged) return;
             m_strGroupName = strOldName;
             UpdateData(FALSE);
             SetDlgItemText(IDC_MG_NAME, m_strOpenName);
-            AfxMessageBox(LoadResString(57409), MB_OK);
+            AfxMessageBox(LoadResString(IDS_GROUP_KEEPS_NAME), MB_OK);
             return;
         }
     }

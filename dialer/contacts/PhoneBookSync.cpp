@@ -11,6 +11,7 @@
 #include "RowsDragImage.h"
 #include "SkinDraw.h"
 #include "Tavi5900DB.h"
+#include "resource.h"
 #include "resource_contacts.h"
 
 #include "plat/msgbox.h"
@@ -319,7 +320,7 @@ void PhoneBookSync::Refill() {
 void PhoneBookSync::RunBatch(BOOL bToCard) {
     CMyListCtrl& source = bToCard ? m_listPc : m_listUim;
     if (source.GetItemCount() == 0) {
-        AfxMessageBox(LoadResString(57470), MB_OK);
+        AfxMessageBox(LoadResString(IDS_NO_DATA), MB_OK);
         return;
     }
     if (source.GetSelectedCount() == 0) {
@@ -329,7 +330,7 @@ void PhoneBookSync::RunBatch(BOOL bToCard) {
     EnableControls(FALSE);
     EnableNewMsgPopup(FALSE);
     BOOL bMove = IsDlgButtonChecked(IDC_PS_MOVE) == BST_CHECKED;
-    auto progress = std::make_unique<CEZSnakeWnd>(this, LoadResString(57435), FALSE);
+    auto progress = std::make_unique<CEZSnakeWnd>(this, LoadResString(IDS_WAIT_TITLE), FALSE);
     progress->SetText(bMove ? "Move item(s)" : "Copy item(s)");
     progress->BeginModal("Progress");
     progress->CenterWindow(this);
@@ -391,7 +392,7 @@ void PhoneBookSync::OnBnClickedDelete() {
     }
     EnableControls(FALSE);
     EnableNewMsgPopup(FALSE);
-    auto progress = std::make_unique<CEZSnakeWnd>(this, LoadResString(57435), FALSE);
+    auto progress = std::make_unique<CEZSnakeWnd>(this, LoadResString(IDS_WAIT_TITLE), FALSE);
     progress->SetText("Delete item(s)");
     progress->CenterWindow(this);
     CMyListCtrl& list = m_nLastList == 1 ? m_listPc : m_listUim;

@@ -3,6 +3,7 @@
 #include "AtCommand.h"
 #include "GlobalConfig.h"
 #include "HtmlLog.h"
+#include "WindowMessages.h"
 
 #include "plat/files.h"
 #include "plat/kernel.h"
@@ -569,7 +570,7 @@ DWORD DeviceEventThread(LPVOID pParam) {
     g_bModemAttached = 1;
     DWORD returned = 0;
     bool pending = false;
-    if (DeviceIoControl(hPort, IOCTL_MODEM_WAIT_REMOVAL, nullptr, 0, &req->out, sizeof(req->out),
+    if (DeviceIoControl(hPort, plat::kIoctlModemRemoval, nullptr, 0, &req->out, sizeof(req->out),
                         &returned, &req->ov)) {
         // Completed at once: the device is already going away.
         self->m_dwDeviceEvent = req->out;

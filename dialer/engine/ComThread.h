@@ -8,6 +8,7 @@
 #include "AtText.h"
 
 #include "plat/classlib.h"
+#include "plat/modem_requests.h"
 #include "plat/win_types.h"
 
 #include <atomic>
@@ -21,9 +22,6 @@
 using ComReceiveCallback = void (*)(DWORD dwEvtMask);
 // Asked once per wait step after its sleep; FALSE stops the wait (-2).
 using WaitAbortCallback = BOOL (*)();
-
-#define WM_MODEM_UNPLUGGED (0x0400 + 1012)
-#define IOCTL_MODEM_WAIT_REMOVAL 0x222000
 
 class CComThread {
 public:

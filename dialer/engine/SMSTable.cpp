@@ -2,6 +2,7 @@
 #include "ContactNumberIndex.h"
 #include "StoreEnv.h"
 #include "Tavi5900DB.h"
+#include "resource.h"
 
 #include <string>
 #include <unordered_map>
@@ -136,8 +137,8 @@ int Tavi5900DB::SearchSMS(int nType, int nField, CString strKeyword) {
     } else if (nField == 3) {
         // Status words: bytes 2-3 of strings 57389 (success) and 57390 (failure).
         CString strOk, strFail;
-        strOk.LoadString(57389);
-        strFail.LoadString(57390);
+        strOk.LoadString(IDS_SMS_SENT);
+        strFail.LoadString(IDS_SMS_FAILED);
         if (strOk.Mid(2, 2).Find(strKeyword) >= 0)
             pszCond = "Status=1";
         else if (strFail.Mid(2, 2).Find(strKeyword) >= 0)

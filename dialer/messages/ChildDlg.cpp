@@ -7,11 +7,12 @@
 #include "GlobalConfig.h"
 #include "GlobalStrings.h"
 #include "MainDlgLink.h"
-#include "MsgWindowMessages.h"
 #include "ReceiveMO.h"
 #include "ResString.h"
 #include "SkinDraw.h"
 #include "Tavi5900DB.h"
+#include "WindowMessages.h"
+#include "resource.h"
 #include "resource_messages.h"
 
 #include <algorithm>
@@ -84,7 +85,7 @@ void CChildDlg::CreateBitmapButton(CBitmapButton& btn, UINT nID, LPCSTR pszText,
 
 BOOL CChildDlg::OnInitDialog() {
     CDialogEx::OnInitDialog();
-    SetWindowText(kMsgBoxTitle);
+    SetWindowText(kMessageBoxCaption);
     GetWindowText(m_strTitle);
     SetWindowPos(nullptr, 200, 200, kWidth, kHeight, SWP_NOZORDER);
     m_font.CreatePointFont(90, "Vernada");
@@ -395,7 +396,7 @@ void CChildDlg::OnBnClickedView() {
     const CString status = m_List.GetItemText(row, 5);
     if (!status.IsEmpty()) {
         m_Viewer.m_bReceived = 0;
-        m_Viewer.m_bSendOk = status == LoadResString(57390) ? 0 : 1;
+        m_Viewer.m_bSendOk = status == LoadResString(IDS_SMS_FAILED) ? 0 : 1;
     } else {
         m_Viewer.m_bReceived = 1;
         m_Viewer.m_bSendOk = 1;

@@ -5,11 +5,11 @@
 #include "EZSnake.h"
 #include "GlobalConfig.h"
 #include "MainDlgLink.h"
-#include "MsgWindowMessages.h"
 #include "ReceiveMO.h"
 #include "ResString.h"
 #include "SkinDraw.h"
 #include "Tavi5900DB.h"
+#include "WindowMessages.h"
 #include "resource_messages.h"
 
 #include <memory>
@@ -191,7 +191,7 @@ void CChildDlg::DeleteFoundMessages() {
     if (cardFolder && (failed || !locked))
         ReportCardFailures(this, failed, locked);
     else
-        MessageBox(LoadResString(IDS_MSG_FOUND_DELETED), nullptr, MB_OK);
+        MessageBox(LoadResString(IDS_ITEMS_DELETED), nullptr, MB_OK);
 }
 
 LRESULT CChildDlg::OnRefreshMsgBox(WPARAM, LPARAM) {
@@ -202,13 +202,15 @@ LRESULT CChildDlg::OnRefreshMsgBox(WPARAM, LPARAM) {
         return 0;
     }
     int others = 0;
-    if (HWND main = ::FindWindowA(nullptr, "Kevlon")) {
+    if (HWND main = ::FindWindowA(nullptr, kProgramTitle)) {
         for (HWND h = main; h; h = ::GetWindow(h, GW_HWNDNEXT)) {
             char cls[64] = {}, title[64] = {};
             ::GetClassNameA(h, cls, sizeof cls);
             ::GetWindowTextA(h, title, sizeof title);
             if (h == main || h == m_hWnd) continue;
-            if (std::strcmp(cls, "#32770") == 0 && std::strncmp(title, "Kevlon", 6) == 0) ++others;
+            if (std::strcmp(cls, "#32770") == 0 &&
+                std::strncmp(title, kProgramTitle, std::strlen(kProgramTitle)) == 0)
+                ++others;
         }
     }
     if (others > 0) {

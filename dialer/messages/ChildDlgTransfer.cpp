@@ -97,7 +97,7 @@ void CChildDlg::CopyOrMove(BOOL bMove) {
         return;
     }
     if (m_List.GetSelectedCount() == 0) {
-        MessageBox(LoadResString(IDS_MSG_NO_ROW_SELECTED), nullptr, MB_OK);
+        MessageBox(LoadResString(IDS_SELECT_FIRST), nullptr, MB_OK);
         return;
     }
     const int folder = ActiveFolder();

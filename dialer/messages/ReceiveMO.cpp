@@ -3,11 +3,11 @@
 
 #include "GlobalConfig.h"
 #include "MainDlgLink.h"
-#include "MsgWindowMessages.h"
 #include "ResString.h"
 #include "SendMT.h"
 #include "SkinDraw.h"
 #include "Tavi5900DB.h"
+#include "WindowMessages.h"
 #include "resource_messages.h"
 
 namespace {
@@ -196,7 +196,7 @@ void CReceiveMO::OnBnClickedMsgBox() {
 }
 
 void CReceiveMO::OnBnClickedClose() {
-    if (CWnd* pBox = CWnd::FindWindow(nullptr, kMsgBoxTitle))
+    if (CWnd* pBox = CWnd::FindWindow(nullptr, kMessageBoxCaption))
         pBox->SendMessage(WM_REFRESH_MSGBOX, 0, 0);
     ShowWindow(SW_HIDE);
 }

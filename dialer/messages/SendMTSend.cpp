@@ -75,7 +75,7 @@ static SendInput ReadInput(CSendMT& dlg) {
         in.priority = 2;
     else if (dlg.IsDlgButtonChecked(IDC_SEND_EMERGENCY) == BST_CHECKED)
         in.priority = 3;
-    in.tid = dlg.IsDlgButtonChecked(IDC_SEND_PAGER) == BST_CHECKED ? "4097" : "4098";
+    in.tid = dlg.IsDlgButtonChecked(IDC_SEND_PAGER) == BST_CHECKED ? kTidPage : kTidText;
     dlg.GetDlgItemText(IDC_SEND_RECIPIENTS, in.to);
     CString text;
     dlg.GetDlgItemText(IDC_SEND_TEXT, text);
@@ -89,7 +89,7 @@ static BOOL CheckInput(CSendMT& dlg, const SendInput& in) {
         dlg.MessageBox(LoadResString(IDS_MSG_NO_RECIPIENT), nullptr, MB_OK);
         return FALSE;
     }
-    if (in.text.IsEmpty() && in.tid == "4098") {
+    if (in.text.IsEmpty() && in.tid == kTidText) {
         dlg.MessageBox(LoadResString(IDS_MSG_NO_TEXT), nullptr, MB_OK);
         return FALSE;
     }
@@ -143,7 +143,7 @@ void CSendMT::OnSend() {
             CString line;
             line.Format(format, number.GetString(), i + 1, partsEach, running, planned);
             progress->SetText("%s", line.GetString());
-            const CString part = in.tid == "4097" ? CString() : SmsPart(in.text, i, partLength);
+            const CString part = in.tid == kTidPage ? CString() : SmsPart(in.text, i, partLength);
             const int msgId = TakeMessageId();
             const int result = SendSms(msgId, number, in.tid, part, in.priority, in.ack);
             ++attempts;
@@ -263,7 +263,7 @@ void CSendMT::SaveForAfterDialup() {
     int failed = 0;
     for (const CString& number : numbers) {
         for (int i = 0; i < parts; ++i) {
-            const CString part = in.tid == "4097" ? CString() : SmsPart(in.text, i, partLength);
+            const CString part = in.tid == kTidPage ? CString() : SmsPart(in.text, i, partLength);
             const int msgId = TakeMessageId();
             const int rc =
                 g_pMainStoreDB

@@ -4,12 +4,12 @@
 #include "AtSms.h"
 #include "EZSnake.h"
 #include "GlobalConfig.h"
-#include "MsgWindowMessages.h"
 #include "ResString.h"
 #include "SendMT.h"
 #include "SkinDraw.h"
 #include "SmsRules.h"
 #include "Tavi5900DB.h"
+#include "WindowMessages.h"
 #include "resource_messages.h"
 
 #include "ComThread.h"

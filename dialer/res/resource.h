@@ -38,10 +38,30 @@
 #define IDC_PIN_ENABLE 2125
 #define IDC_PIN_CHANGE 2034
 
+// The program's icon: main window, dial pad, web login.
+#define IDI_PROGRAM 128
+
 // Tab texts
 #define IDS_TAB_WINDOW 57466
 #define IDS_TAB_NETWORK 57467
 #define IDS_TAB_INFO 57468
+
+// ---- texts of the string table, named by the code that shows them
+#define IDS_TRAY_TIP 59
+#define IDS_COL_NAME 57350
+#define IDS_COL_MOBILE 57351
+#define IDS_COL_GROUP 57352
+#define IDS_COL_DATE_TIME 57353
+#define IDS_COL_NUMBER 57354
+#define IDS_COL_MESSAGE 57355
+#define IDS_COL_RESULT 57356
+#define IDS_SMS_SENT 57389
+#define IDS_SMS_FAILED 57390
+#define IDS_INPUT_PHONE_NUMBER 57437
+#define IDS_KIND_PC 57453
+#define IDS_KIND_GROUP 57454
+#define IDS_LIST_DATE_TIME 57464
+#define IDS_LIST_NUMBER 57465
 
 // ---- ids of each part of the program, one header each
 #include "resource_contacts.h"

@@ -51,7 +51,6 @@
 
 // ---- dial pad (a child dialog whose buttons are made in code) and call history
 #define IDD_DIAL_PAD 370
-#define IDI_DIAL_PAD 128
 #define IDB_DIAL_PAD_BACK 496
 #define IDC_PAD_KEY_FIRST 5000
 #define IDC_PAD_KEY_LAST 5011
@@ -76,3 +75,14 @@
 #define IDC_CALL_LOG_MISSED 1038
 #define IDC_CALL_LOG_LIST 1019
 #define IDC_CALL_LOG_DELETE_ALL 2107
+
+// ---- texts of the string table, named by the code that shows them
+#define IDS_MODEM_NOT_READY 57404
+#define IDS_CALL_FROM 57419
+#define IDS_MISSED_CALL 57420
+#define IDS_CALL_FROM_NAME 57421
+#define IDS_CALL_ENDED 57422
+#define IDS_CALLER_ID 57423
+#define IDS_CALL_CANCELLED 57446
+#define IDS_ASK_DELETE_HISTORY 57461
+#define IDS_REDIAL 57462

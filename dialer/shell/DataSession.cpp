@@ -8,6 +8,7 @@
 #include "ModemRegistry.h"
 #include "ResString.h"
 #include "ZendalDlg.h"
+#include "resource.h"
 
 #include "plat/netapi.h"
 #include "plat/ui/ui_app.h"
@@ -82,7 +83,7 @@ void CZendalDlg::OnConnectButton() {
         m_bCancelDial = 1;
         for (int i = 0; i < 10; ++i) {
             PumpMessages();
-            SetStatus(LoadResString(57434), LoadResString(57435));
+            SetStatus(LoadResString(IDS_CONNECTION_CLOSING), LoadResString(IDS_WAIT_TITLE));
         }
         m_cboProfile.EnableWindow(TRUE);
         return;
@@ -99,7 +100,7 @@ void CZendalDlg::OnConnectButton() {
 
     const CString strDevice = GetModemFriendlyName(g_nModemPort);
     if (strDevice.IsEmpty()) {
-        MessageBox(LoadResString(57406), nullptr, MB_OK);
+        MessageBox(LoadResString(IDS_NO_DIALUP_DEVICE), nullptr, MB_OK);
         refuse();
         return;
     }
@@ -143,7 +144,7 @@ void CZendalDlg::OnConnectButton() {
     }
     for (int i = 0; i < 10; ++i) {
         PumpMessages();
-        SetStatus(LoadResString(57435), nullptr);
+        SetStatus(LoadResString(IDS_WAIT_TITLE), nullptr);
     }
     SetInternetButtonLook(TRUE);
     g_bDialing = 1;
@@ -268,7 +269,7 @@ void CZendalDlg::SessionMonitor() {
     const bool bNt = g_Config.m_nPlatform == 2;
     std::function<void()> call = [&] {
         m_nCallSec = m_nCallMin = m_nCallHour = 0;
-        SetStatus(LoadResString(57433), "");
+        SetStatus(LoadResString(IDS_CONNECTION_ESTABLISHED), "");
         m_bOpenCarrierPage = m_bOpenMakerPage = 0; // no web pages in this build's shortcuts
         if (!bNt) SetTimer(TIMER_CALL_TIME, 1000);
     };
@@ -318,7 +319,7 @@ void CZendalDlg::SessionMonitor() {
         m_TrayIcon.SetIcon(IDI_ZD_TRAY);
         g_bDialing = 1;
         if (bAlive && hFound) {
-            SetStatus(LoadResString(57434), LoadResString(57435));
+            SetStatus(LoadResString(IDS_CONNECTION_CLOSING), LoadResString(IDS_WAIT_TITLE));
         }
     };
     RunOnUi(call);
@@ -331,7 +332,7 @@ void CZendalDlg::SessionMonitor() {
         m_bDataSession = 0;
         m_bCallActive = 0;
         if (!m_bSessionUnplugged) {
-            SetStatus(LoadResString(57436), strClosing);
+            SetStatus(LoadResString(IDS_CONNECTION_CLOSED), strClosing);
             UpdateInternetLog();
         }
         if (g_bExitAfterSession == 1) {
@@ -364,9 +365,9 @@ void CZendalDlg::ShowConnectionStatistics(RASCONNA* pConn) {
         duration, sizeof duration, "%02u:%02u:%02u ", static_cast<unsigned>((ms / 3600000) % 24),
         static_cast<unsigned>((ms / 60000) % 60), static_cast<unsigned>((ms / 1000) % 60));
     static CString s_strRx, s_strTx;
-    s_strRx.Format(LoadResString(57455), static_cast<int>(stats.dwBytesRcved),
+    s_strRx.Format(LoadResString(IDS_SESSION_RX), static_cast<int>(stats.dwBytesRcved),
                    static_cast<int>(stats.dwBps));
-    s_strTx.Format(LoadResString(57456), static_cast<int>(stats.dwBytesXmited), duration);
+    s_strTx.Format(LoadResString(IDS_SESSION_TX), static_cast<int>(stats.dwBytesXmited), duration);
     SetStatus(s_strRx, s_strTx);
     m_nSessionMs = stats.dwConnectDuration;
     m_nSessionRx = stats.dwBytesRcved;

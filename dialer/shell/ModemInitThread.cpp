@@ -11,6 +11,7 @@
 #include "plat/kernel.h"
 #include "plat/registry.h"
 #include "plat/ui/ui_app.h"
+#include "resource.h"
 
 namespace {
 
@@ -64,10 +65,13 @@ BOOL CModemInitRunner::Wait(DWORD ms) {
 
 namespace {
 
+// Speed the modem's port is opened at.
+constexpr DWORD kModemBaudRate = 230400;
+
 // Failure A: the port is held by another program or refused.
 DWORD FailA(CZendalDlg* pDlg) {
     pDlg->ShowSignalBitmap(CZendalDlg::IDB_SIGNAL_NONE);
-    pDlg->SetStatus(LoadResString(57448), LoadResString(57449));
+    pDlg->SetStatus(LoadResString(IDS_MODEM_ACCESS_DENIED), LoadResString(IDS_CLOSE_OTHER_APP));
     g_Config.m_bModemReady = 0;
     return 0;
 }
@@ -76,7 +80,7 @@ DWORD FailA(CZendalDlg* pDlg) {
 DWORD FailB(CZendalDlg* pDlg) {
     pDlg->OnUi([pDlg] { pDlg->m_Snake.ShowWindow(SW_HIDE); });
     pDlg->ShowSignalBitmap(CZendalDlg::IDB_SIGNAL_NONE);
-    pDlg->SetStatus(LoadResString(57431), LoadResString(57432));
+    pDlg->SetStatus(LoadResString(IDS_MODEM_INIT_FAILED), LoadResString(IDS_RESTART_PROGRAM));
     CloseModem(FALSE);
     g_Config.m_bModemReady = 0;
     return 0;
@@ -85,7 +89,7 @@ DWORD FailB(CZendalDlg* pDlg) {
 } // namespace
 
 DWORD ModemInitThread(CZendalDlg* pDlg) {
-    // 1. Stop the blinks, normal tray icon, not ready.
+    // Not ready: stop the tray blink and the dial animation, show the plain tray icon.
     pDlg->OnUi([pDlg] {
         pDlg->KillTimer(TIMER_TRAY_BLINK);
         pDlg->KillTimer(TIMER_DIAL_ANIMATION);
@@ -94,7 +98,7 @@ DWORD ModemInitThread(CZendalDlg* pDlg) {
     });
     g_Config.m_bModemReady = 0;
 
-    // 2.-3. Drivers installed?
+    // Choose the modem's model and ask whether its drivers are installed.
     UXP_bSetModelInformation(0);
     DWORD dwState = 0;
     UXP_bIsInstalled(&dwState);
@@ -115,26 +119,26 @@ DWORD ModemInitThread(CZendalDlg* pDlg) {
         return 0;
     }
 
-    // 4. Wait for the modem, without limit.
+    // Wait, without limit, for the modem to be plugged in.
     if (UXP_bIsConnected() != 1) {
         pDlg->SetStatus("Modem unplugged", "Plug modem");
         while (UXP_bIsConnected() != 1)
             if (!CModemInitRunner::Wait(1000)) return 0;
     }
 
-    // 5. Its port.
+    // Ask the installation library which COM port is the modem's.
     DWORD dwPort = UXP_dwGetModemPort();
-    if (dwPort == 0xFFFF) {
+    if (dwPort == UXP_NO_PORT) {
         pDlg->SetStatus("Invalid Modem Port", "Reinstall driver");
         return 0;
     }
 
-    // 6.-7. Open it, with retries.
+    // Open the port; retry while it is refused or a data session still holds it.
     pDlg->OnUi([pDlg] { pDlg->m_Snake.ShowWindow(SW_SHOW); });
-    pDlg->SetStatus(LoadResString(57429), "");
+    pDlg->SetStatus(LoadResString(IDS_MODEM_INITIALIZING), "");
     g_nModemPort = static_cast<int>(dwPort);
     const BYTE nPort = static_cast<BYTE>(dwPort);
-    int nResult = OpenModemPort(nPort, 230400);
+    int nResult = OpenModemPort(nPort, kModemBaudRate);
     if (nResult != 1) {
         if (nResult == ERROR_ACCESS_DENIED) return FailA(pDlg);
         if (nResult == ERROR_SHARING_VIOLATION && !g_bReopenAfterSession) return FailA(pDlg);
@@ -143,7 +147,7 @@ DWORD ModemInitThread(CZendalDlg* pDlg) {
             // Reopen after a data session: dial-up networking may still hold the port.
             if (!CModemInitRunner::Wait(3000)) return 0;
             for (int i = 1; i <= 14 && nResult != 1; ++i) {
-                nResult = OpenModemPort(nPort, 230400);
+                nResult = OpenModemPort(nPort, kModemBaudRate);
                 if (nResult == 1) break;
                 CloseModem(FALSE);
                 if (!CModemInitRunner::Wait(3000)) return 0;
@@ -152,10 +156,10 @@ DWORD ModemInitThread(CZendalDlg* pDlg) {
         } else {
             CString strRetry;
             strRetry.Format("Retry %d", 1);
-            pDlg->SetStatus(LoadResString(57431), strRetry);
+            pDlg->SetStatus(LoadResString(IDS_MODEM_INIT_FAILED), strRetry);
             CloseModem(FALSE);
             for (int i = 1; i <= 14; ++i) {
-                nResult = OpenModemPort(nPort, 230400);
+                nResult = OpenModemPort(nPort, kModemBaudRate);
                 if (nResult == 1) break;
                 strRetry.Format("Retry %d", i);
                 pDlg->SetStatus(nullptr, strRetry);
@@ -170,19 +174,19 @@ DWORD ModemInitThread(CZendalDlg* pDlg) {
         }
     }
 
-    // 8. Handshake, up to 15 times; the start-up goes on either way.
+    // Handshake with the modem, up to 15 times; the start-up goes on either way.
     for (int i = 0; i < 15; ++i) {
         if (CModemInitRunner::StopRequested()) return 0;
         if (InitModem() == 1) break;
         if (!CModemInitRunner::Wait(1000)) return 0;
     }
 
-    // 9. Callbacks.
+    // Hand new messages and signal levels from the reader to the main window.
     pDlg->OnUi([pDlg] { pDlg->m_Snake.ShowWindow(SW_HIDE); });
     SetNewMessageCallback(CZendalDlg::OnNewMessage);
     SetSignalLevelCallback(CZendalDlg::OnSignalLevel);
 
-    // 10. The card.
+    // No card: say so, keep the main buttons off and stop here.
     __UIMStatus st{};
     GetUimStatus(&st);
     if (st.nCardPresent == 0) {
@@ -193,7 +197,8 @@ DWORD ModemInitThread(CZendalDlg* pDlg) {
     }
     g_bDialing = 0;
 
-    // 12. PIN and PUK are asked on the user-interface thread.
+    // A card locked by PIN or PUK: the main window asks for the code on the user-interface
+    // thread and starts the rest once it is verified.
     const int bPinVerified = pDlg->OnUi([pDlg] { return pDlg->m_bPinVerified; });
     if (st.nPinEnabled != 0 && !bPinVerified) {
         if (st.nPinRetry == 0) {
@@ -212,28 +217,29 @@ DWORD ModemInitThread(CZendalDlg* pDlg) {
         return 0;
     }
 
-    // 13. Wait up to three minutes for the card.
+    // Wait up to three minutes for the card to become ready.
     for (int i = 0; i < 360 && st.nReady <= 0; ++i) {
         if (!CModemInitRunner::Wait(500)) return 0;
         st = __UIMStatus{};
         GetUimStatus(&st);
     }
 
-    // 14. Signal, new-message reports, own number.
+    // Read the signal level, turn on new-message reports, show the own number.
     GetSignalLevel(0);
     EnableNewMsgNotify();
     CString strOwn = GetOwnNumber();
     g_Config.SetCallbackNum(strOwn);
-    pDlg->SetStatus(LoadResString(57430), strOwn);
+    pDlg->SetStatus(LoadResString(IDS_MODEM_INITIALIZED), strOwn);
 
-    // 15.-16. Prompt, signal poll, then the import offer or the queued sends.
+    // Start the ready prompt and the signal poll; then offer the card's messages for import
+    // (first start) or send what was queued during a data session.
     const int nPost = pDlg->OnUi([pDlg] {
         pDlg->m_nPadMode = 0;
         pDlg->m_bCallActive = 0;
         pDlg->m_nRingState = 0;
         pDlg->SetTimer(TIMER_READY_PROMPT, 4000);
         pDlg->m_bPolling = 1;
-        pDlg->SetTimer(TIMER_SIGNAL_POLL, 5001);
+        pDlg->SetTimer(TIMER_SIGNAL_POLL, kSignalPollMs);
         if (!pDlg->m_bUimSmsChecked) return 1;
         if (pDlg->m_bAfterSession) {
             pDlg->m_bAfterSession = 0;
@@ -254,7 +260,7 @@ DWORD ModemInitThread(CZendalDlg* pDlg) {
         })))
         pDlg->PostMessage(WM_SEND_QUEUED_SMS, 0, 0);
 
-    // 17. Ready.
+    // Ready: the main buttons work.
     pDlg->EnableMainButtons(IDC_ZD_ADDRBOOK, IDC_ZD_SENT, TRUE);
     g_Config.m_bModemReady = 1;
     return 1;

@@ -100,7 +100,7 @@ void CPinCodeDlg::OnOK() {
     if (st.nCardPresent == 0) {
         Finish(CODE_NO_CARD);
     } else if (st.nPinRetry != 0) {
-        MessageBox(LoadResString(57481), nullptr, MB_OK);
+        MessageBox(LoadResString(IDS_PIN_INVALID), nullptr, MB_OK);
         ClearEdit(IDC_CODE_EDIT);
         m_strPin.Empty();
         ShowTries(IDC_CODE_TRIES, st.nPinRetry);
@@ -142,7 +142,7 @@ void PukDialog::OnOK() {
     } else if (st.nPukRetry <= 0) {
         Finish(CODE_BLOCKED);
     } else {
-        MessageBox(LoadResString(57482), nullptr, MB_OK);
+        MessageBox(LoadResString(IDS_PUK_INVALID), nullptr, MB_OK);
         ClearEdit(IDC_CODE_EDIT);
         m_strPuk.Empty();
         ShowTries(IDC_CODE_TRIES, st.nPukRetry);

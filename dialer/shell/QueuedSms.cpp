@@ -2,6 +2,7 @@
 #include "AtSms.h"
 #include "ResString.h"
 #include "ZendalDlg.h"
+#include "resource.h"
 
 #include <vector>
 
@@ -45,7 +46,7 @@ LRESULT CZendalDlg::OnSendQueuedSms(WPARAM, LPARAM) {
             rows.push_back(g_SmsOnDialupList.GetNext(pos));
         g_SmsOnDialupList.RemoveAll();
         nTotal = static_cast<int>(rows.size());
-        CEZSnakeWnd progress(this, LoadResString(57457), TRUE);
+        CEZSnakeWnd progress(this, LoadResString(IDS_SEND_PROGRESS_TITLE), TRUE);
         progress.BeginModal("Progress");
         progress.CenterWindow(this);
         if (nTotal > 1) SetMultiSend(nTotal);

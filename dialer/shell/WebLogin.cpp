@@ -151,7 +151,7 @@ ON_BN_CLICKED(10006, OnLogin)
 END_MESSAGE_MAP()
 
 CLoginDlg::CLoginDlg(CWnd* pParent) : CDialog(IDD_WEB_LOGIN, pParent) {
-    m_hIcon = ::LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCE(128));
+    m_hIcon = ::LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCE(IDI_PROGRAM));
 }
 
 void CLoginDlg::DoDataExchange(CDataExchange* pDX) {

@@ -95,7 +95,7 @@ BOOL CZendalApp::InitInstance() {
 
     if (!AfxSocketInit()) {
         CString s;
-        s.LoadString(103);
+        s.LoadString(IDS_SOCKETS_INIT_FAILED);
         AfxMessageBox(s, MB_OK);
         return FALSE;
     }
@@ -134,7 +134,7 @@ int CZendalApp::ExitInstance() {
 void CZendalApp::OnLanguageEnglish() {
     if (m_strResourceFile.CompareNoCase("LangEng.lng") == 0) return;
     CString s;
-    s.LoadString(57345);
+    s.LoadString(IDS_ASK_LANGUAGE_ENGLISH);
     if (AfxMessageBox(s, MB_OKCANCEL) != IDOK) return;
     WriteProfileString("Settings", "LanguageSet", "LangEng.lng");
     LoadLanguageDll();
@@ -144,7 +144,7 @@ void CZendalApp::OnLanguageEnglish() {
 void CZendalApp::OnLanguageOther() {
     if (m_strResourceFile.CompareNoCase("LangChn.lng") == 0) return;
     CString s;
-    s.LoadString(57348);
+    s.LoadString(IDS_ASK_LANGUAGE_KOREAN);
     if (AfxMessageBox(s, MB_OKCANCEL) != IDOK) return;
     WriteProfileString("Settings", "LanguageSet", "LangKor.lng");
     LoadLanguageDll();

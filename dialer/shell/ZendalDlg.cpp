@@ -14,6 +14,7 @@
 #include "plat/ui/device_change.h"
 #include "plat/ui/shell.h"
 #include "plat/ui/ui_app.h"
+#include "resource.h"
 #include "resource_shell.h"
 
 #include <algorithm>
@@ -240,7 +241,7 @@ void CZendalDlg::EndMain() {
 int CZendalDlg::OnCreate(LPCREATESTRUCT lpCreateStruct) {
     if (CResizingDialog::OnCreate(lpCreateStruct) == -1) return -1;
     CString strTip;
-    strTip.LoadString(59);
+    strTip.LoadString(IDS_TRAY_TIP);
     if (!m_TrayIcon.Create(this, WM_TRAYICON, strTip, nullptr, 128)) return -1;
     m_TrayIcon.SetIcon(IDI_ZD_TRAY);
     return 0;
@@ -312,11 +313,11 @@ BOOL CZendalDlg::OnInitDialog() {
     m_pNewMsgPopup = CreateNewMsgPopup(this);
     if (CWnd* pPopup = PopupWnd(m_pNewMsgPopup)) pPopup->ShowWindow(SW_HIDE);
 
-    m_hIcon = ::LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCE(128));
+    m_hIcon = ::LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCE(IDI_PROGRAM));
     SetIcon(m_hIcon, TRUE);
 
     CString strTitle;
-    if (!strTitle.LoadString(57344)) strTitle.Empty();
+    if (!strTitle.LoadString(IDS_MAIN_TITLE)) strTitle.Empty();
     SetWindowText(strTitle);
 
     MainPlacement place = ComputeMainPlacement(
@@ -554,7 +555,7 @@ void CZendalDlg::OnTimer(UINT_PTR nIDEvent) {
             SetStatus(nullptr, text.c_str());
         } else {
             CString s;
-            s.Format(LoadResString(57439), text.c_str());
+            s.Format(LoadResString(IDS_CALL_TIME), text.c_str());
             m_strCallTimeText = s;
             SetStatus(s, nullptr);
         }
@@ -569,11 +570,12 @@ void CZendalDlg::OnTimer(UINT_PTR nIDEvent) {
         break;
     case TIMER_READY_PROMPT:
         KillTimer(TIMER_READY_PROMPT);
-        if (m_nPadMode == 0 && g_Config.m_bModemReady == 1) SetStatus(LoadResString(57438), "");
+        if (m_nPadMode == 0 && g_Config.m_bModemReady == 1)
+            SetStatus(LoadResString(IDS_CHOOSE_SERVICE), "");
         break;
     case TIMER_INPUT_PROMPT:
         KillTimer(TIMER_INPUT_PROMPT);
-        if (m_nPadMode == 2) SetStatus(LoadResString(57437), "");
+        if (m_nPadMode == 2) SetStatus(LoadResString(IDS_INPUT_PHONE_NUMBER), "");
         break;
     case TIMER_SIGNAL_POLL:
         if (g_Config.m_bModemReady == 1 && m_bPolling && m_nCallState != 4 && IsAtBusy() == 0)
@@ -821,7 +823,7 @@ LRESULT CZendalDlg::OnImportUimSms(WPARAM, LPARAM) {
             }
         }
     }
-    SetStatus(LoadResString(57438), "");
+    SetStatus(LoadResString(IDS_CHOOSE_SERVICE), "");
     enableBoth();
     return 0;
 }
@@ -870,7 +872,7 @@ LRESULT CZendalDlg::OnTrayIcon(WPARAM, LPARAM lParam) {
         }
     } else if (nMouse == WM_RBUTTONUP) {
         CMenu menu;
-        if (!menu.LoadMenu(211)) return 0;
+        if (!menu.LoadMenu(IDR_ADDRBOOK_MENU)) return 0;
         CMenu* pPopupMenu = menu.GetSubMenu(3);
         if (!pPopupMenu) return 0;
         SetForegroundWindow();
@@ -1016,7 +1018,7 @@ void CZendalDlg::OnSelchangeProfile() {
     m_cboProfile.GetLBText(nSel, strName);
     m_DB.SetSelectedProfile(strName);
     CString strTip;
-    strTip.LoadString(59);
+    strTip.LoadString(IDS_TRAY_TIP);
     strTip += "\n" + strName;
     m_TrayIcon.SetTooltipText(strTip);
 }
@@ -1034,7 +1036,7 @@ void CZendalDlg::FillProfileCombo() {
     }
     if (nSel >= 0) m_cboProfile.SetCurSel(nSel);
     CString strTip;
-    strTip.LoadString(59);
+    strTip.LoadString(IDS_TRAY_TIP);
     strTip += "\n" + strCurrent;
     m_TrayIcon.SetTooltipText(strTip);
 }

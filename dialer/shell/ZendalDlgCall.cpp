@@ -9,6 +9,7 @@
 #include "SendMT.h"
 #include "plat/kernel.h"
 #include "plat/ui/shell.h"
+#include "resource.h"
 
 #include <atomic>
 #include <ctime>
@@ -92,7 +93,7 @@ LRESULT CZendalDlg::OnCallStateMsg(WPARAM, LPARAM) {
                 m_bCallActive = 0;
                 m_nCallState = 0;
                 m_nPadMode = 1;
-                SetStatus(LoadResString(57462), m_strCallNumber);
+                SetStatus(LoadResString(IDS_REDIAL), m_strCallNumber);
                 ++g_nRedialCount;
             } else {
                 m_bCallActive = 1;
@@ -141,7 +142,7 @@ void CZendalDlg::OnIncomingCall(CString, CString strCaller, CString, CString) {
             pDlg->m_RingThread.thread = std::thread([pDlg] { RingThread(pDlg); });
         pDlg->SetTimer(TIMER_RING_BLINK, 900, nullptr);
         pDlg->m_strCallerName = strCaller;
-        pDlg->SetStatus(LoadResString(57419), pDlg->m_strCallerName);
+        pDlg->SetStatus(LoadResString(IDS_CALL_FROM), pDlg->m_strCallerName);
         pDlg->m_bCallActive = 1;
         pDlg->m_nCallState = 1;
         pDlg->m_nPadMode = 3;
@@ -164,20 +165,20 @@ void CZendalDlg::OnCallState() {
             localtime_r(&now, &tmNow);
             char hms[16];
             std::strftime(hms, sizeof hms, "%H:%M:%S", &tmNow);
-            s1.Format(LoadResString(57420), hms);
-            s2.Format(LoadResString(57421), pDlg->m_strCallerName.GetString());
+            s1.Format(LoadResString(IDS_MISSED_CALL), hms);
+            s2.Format(LoadResString(IDS_CALL_FROM_NAME), pDlg->m_strCallerName.GetString());
             pDlg->SetStatus(s1, s2);
             break;
         }
         case 2:
             pDlg->KillTimer(TIMER_CALL_TIME);
-            pDlg->SetStatus(nullptr, LoadResString(57422));
+            pDlg->SetStatus(nullptr, LoadResString(IDS_CALL_ENDED));
             pDlg->SetTimer(TIMER_INPUT_PROMPT, 5000, nullptr);
             break;
         case 3:
             pDlg->KillTimer(TIMER_RING_BLINK);
-            s1.Format(LoadResString(57423), pDlg->m_strCallerName.GetString());
-            pDlg->SetStatus(s1, LoadResString(57446));
+            s1.Format(LoadResString(IDS_CALLER_ID), pDlg->m_strCallerName.GetString());
+            pDlg->SetStatus(s1, LoadResString(IDS_CALL_CANCELLED));
             pDlg->SetTimer(TIMER_INPUT_PROMPT, 5000, nullptr);
             break;
         default:
@@ -194,7 +195,7 @@ void CZendalDlg::OnCallState() {
 LRESULT CZendalDlg::OnCallUiReady(WPARAM, LPARAM) {
     ShowMainControls();
     if (m_nCallState != 1 && m_nCallState != 2) {
-        SetStatus(LoadResString(57438), "");
+        SetStatus(LoadResString(IDS_CHOOSE_SERVICE), "");
         m_nPadMode = 0;
     }
     return 0;
@@ -203,7 +204,7 @@ LRESULT CZendalDlg::OnCallUiReady(WPARAM, LPARAM) {
 LRESULT CZendalDlg::OnCallUiReset(WPARAM, LPARAM) {
     switch (m_nCallState) {
     case 0:
-        SetStatus(LoadResString(57437), "");
+        SetStatus(LoadResString(IDS_INPUT_PHONE_NUMBER), "");
         g_nRedialCount = 0;
         break;
     case 1:
@@ -232,7 +233,7 @@ void CZendalDlg::ShowCallPad() {
     if (g_Config.m_bModemReady != 1) return;
     if (m_nCallState == 4) return;
     if (m_nCallState != 1 && m_nCallState != 2) {
-        SetStatus(LoadResString(57437), "");
+        SetStatus(LoadResString(IDS_INPUT_PHONE_NUMBER), "");
         m_nPadMode = 1;
     }
     HideCallControls();

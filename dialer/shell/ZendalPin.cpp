@@ -21,7 +21,7 @@ LRESULT CZendalDlg::OnPinRequired(WPARAM, LPARAM) {
         return 0;
     }
     if (m_bUnplugged) return 0;
-    MessageBox(LoadResString(57483), nullptr, MB_OK);
+    MessageBox(LoadResString(IDS_PIN_VERIFIED), nullptr, MB_OK);
     if (m_bUnplugged) return 0;
     m_bPinVerified = 1;
     AfterPinAccepted();
@@ -32,7 +32,7 @@ LRESULT CZendalDlg::OnPinRequired(WPARAM, LPARAM) {
 void CZendalDlg::AfterPinAccepted() {
     for (int i = 0; i < 10; ++i) {
         PumpMessages();
-        SetStatus(LoadResString(57429), "");
+        SetStatus(LoadResString(IDS_MODEM_INITIALIZING), "");
     }
     __UIMStatus st{};
     GetUimStatus(&st);
@@ -47,7 +47,7 @@ void CZendalDlg::AfterPinAccepted() {
     if (m_bUnplugged) return;
     for (int i = 0; i < 10; ++i) {
         PumpMessages();
-        SetStatus(LoadResString(57430), nullptr);
+        SetStatus(LoadResString(IDS_MODEM_INITIALIZED), nullptr);
     }
     CString strOwn = GetOwnNumber();
     g_Config.SetCallbackNum(strOwn);
@@ -59,7 +59,7 @@ void CZendalDlg::AfterPinAccepted() {
     m_bPolling = 1;
     GetSignalLevel(0);
     EnableNewMsgNotify();
-    SetTimer(TIMER_SIGNAL_POLL, 5001);
+    SetTimer(TIMER_SIGNAL_POLL, kSignalPollMs);
     EnableMainButtons(IDC_ZD_ADDRBOOK, IDC_ZD_SENT, TRUE);
     g_Config.m_bModemReady = 1;
     if (!m_bUimSmsChecked) {
@@ -108,7 +108,7 @@ LRESULT CZendalDlg::OnPukRequired(WPARAM, LPARAM) {
         return 0;
     }
     if (m_bUnplugged) return 0;
-    MessageBox(LoadResString(57484), nullptr, MB_OK);
+    MessageBox(LoadResString(IDS_PUK_VERIFIED), nullptr, MB_OK);
     if (m_bUnplugged) return 0;
     EnableMainButtons(IDC_ZD_INTERNET, IDC_ZD_SENT, FALSE);
     SetStatus("Unblock PIN verified", "Please restart program");

@@ -6,6 +6,7 @@
 #include "GlobalConfig.h"
 #include "ResString.h"
 #include "Tavi5900DB.h"
+#include "resource.h"
 
 #include "plat/text.h"
 
@@ -34,19 +35,27 @@ struct ColumnDef {
 
 const ColumnDef kContactColumns[] = {
     {0, "C", 20, true},
-    {57350, nullptr, 130, false},
-    {57351, nullptr, 120, false},
-    {57352, nullptr, 110, false},
+    {IDS_COL_NAME, nullptr, 130, false},
+    {IDS_COL_MOBILE, nullptr, 120, false},
+    {IDS_COL_GROUP, nullptr, 110, false},
     {0, "", 0, true},
     {0, "", 0, true},
     {0, "", 0, true},
 };
 
 const ColumnDef kMessageColumns[] = {
-    {0, "C", 20, true},           {57353, nullptr, 120, false}, {57350, nullptr, 100, false},
-    {57354, nullptr, 100, false}, {57355, nullptr, 125, false}, {57356, nullptr, 0, false},
-    {0, "Priority", 60, true},    {0, "DBNO", 0, true},         {0, "SR", 0, true},
-    {0, "MEMTYPE", 0, true},      {0, "MSGID", 0, true},        {0, "TID", 0, true},
+    {0, "C", 20, true},
+    {IDS_COL_DATE_TIME, nullptr, 120, false},
+    {IDS_COL_NAME, nullptr, 100, false},
+    {IDS_COL_NUMBER, nullptr, 100, false},
+    {IDS_COL_MESSAGE, nullptr, 125, false},
+    {IDS_COL_RESULT, nullptr, 0, false},
+    {0, "Priority", 60, true},
+    {0, "DBNO", 0, true},
+    {0, "SR", 0, true},
+    {0, "MEMTYPE", 0, true},
+    {0, "MSGID", 0, true},
+    {0, "TID", 0, true},
     {0, "DeliveryAck", 0, true},
 };
 
@@ -239,9 +248,9 @@ BOOL CCommonList::AddMessageItem(LPCSTR pszKey, LPCSTR pszText0, LPCSTR pszText1
         nImage = 8;
     else if (int n = std::atoi(strState); n != 0)
         nImage = n;
-    else if (strText0 == LoadResString(57454))
+    else if (strText0 == LoadResString(IDS_KIND_GROUP))
         nImage = 8;
-    else if (strText0 == LoadResString(57453))
+    else if (strText0 == LoadResString(IDS_KIND_PC))
         nImage = 9;
     else
         nImage = 0;
@@ -255,19 +264,19 @@ void CCommonList::AddSmsItem(const __SMS& sms) {
     commonlist::StateCell cell = commonlist::SmsState(sms);
     int nRow = InsertItem(GetItemCount(), cell.letter, cell.image);
     if (nRow < 0) return;
-    const CString cells[] = {FieldText(sms.DatenTime),
-                             FieldText(sms.Name),
-                             FieldText(sms.PhoneNum),
-                             FieldText(sms.Content),
-                             sms.Type == 1 ? LoadResString(sms.Status == 1 ? 57389 : 57390)
-                                           : CString(),
-                             commonlist::PriorityText(sms.Priority),
-                             DecimalText(sms.SNo),
-                             DecimalText(sms.Type),
-                             DecimalText(sms.MemType),
-                             DecimalText(sms.MsgID),
-                             DecimalText(sms.TID),
-                             DecimalText(sms.DeliveryAck)};
+    const CString cells[] = {
+        FieldText(sms.DatenTime),
+        FieldText(sms.Name),
+        FieldText(sms.PhoneNum),
+        FieldText(sms.Content),
+        sms.Type == 1 ? LoadResString(sms.Status == 1 ? IDS_SMS_SENT : IDS_SMS_FAILED) : CString(),
+        commonlist::PriorityText(sms.Priority),
+        DecimalText(sms.SNo),
+        DecimalText(sms.Type),
+        DecimalText(sms.MemType),
+        DecimalText(sms.MsgID),
+        DecimalText(sms.TID),
+        DecimalText(sms.DeliveryAck)};
     const char* texts[12];
     for (int i = 0; i < 12; ++i)
         texts[i] = cells[i].GetString();
@@ -285,7 +294,7 @@ void CCommonList::AddSmsItems(const CList<__SMS, const __SMS&>& messages) {
     // The rows go in batches of kBatch, each in one message; the buffers serve batch after
     // batch.
     constexpr std::size_t kBatch = 512;
-    const CString strSent = LoadResString(57389), strFailed = LoadResString(57390);
+    const CString strSent = LoadResString(IDS_SMS_SENT), strFailed = LoadResString(IDS_SMS_FAILED);
     std::vector<int> images;
     std::vector<const char*> texts;
     images.reserve(kBatch);
@@ -439,7 +448,7 @@ void CCommonList::OnRightClick(NMHDR* pNMHDR, LRESULT* pResult) {
     if (nSelected == 1) {
         CString strKind = GetItemText(m_nHitItem, 0);
         CString strName = GetItemText(m_nHitItem, 1);
-        if (strKind == LoadResString(57453) || strKind == "UIM") {
+        if (strKind == LoadResString(IDS_KIND_PC) || strKind == "UIM") {
             // A contact: its name, or its number when it has no name.
             g_Config.m_strRecipient =
                 commonlist::SingleRecipient(strName.GetString(),

@@ -5,15 +5,12 @@
 
 #include "StoreRecords.h"
 #include "Tavi5900DB.h" // g_pMainStoreDB: group members are counted there (none: every group is empty)
+#include "WindowMessages.h"
 
 #include "plat/window_classes.h"
 
 #include <memory>
 #include <vector>
-
-// Posted to a contact list's parent after a right click; lParam 1 one contact, 2 one group
-// with members, 4 several rows, 7 one group without members (or the count failed).
-#define WM_COMMONLIST_NOTIFY (WM_USER + 1000)
 
 class CMyHeader : public CHeaderCtrl {
 public:

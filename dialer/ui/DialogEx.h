@@ -4,6 +4,8 @@
 // restores a saved size and moves registered controls.
 #pragma once
 
+#include "WindowMessages.h"
+
 #include "plat/window_classes.h"
 
 // Dialogs of the CDialogEx kind whose window exists, in OnInitDialog order. UI thread only.
@@ -23,9 +25,6 @@ protected:
     void DoDataExchange(CDataExchange* pDX) override;
     DECLARE_MESSAGE_MAP()
 };
-
-// Caption of the message box window that takes over when it is the last dialog left.
-inline constexpr const char* kMessageBoxCaption = "QLM_8620_MESSAGE_BOX";
 
 // Cancels every listed dialog, head to tail, over a snapshot of the list, then empties it.
 void CancelOpenDialogs();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "plat/ddk/api.h"
+#include "plat/modem_requests.h"
 
 #if !defined(KYT_VARIANT_MODEM) && !defined(KYT_VARIANT_PORT)
 #error "build with KYT_VARIANT_MODEM or KYT_VARIANT_PORT"
@@ -14,14 +15,14 @@
 #define KYT_DEVICE_PREFIX u"\\Device\\KYT_MowiUXP1_DS_"
 #define KYT_REMOVE_LOCK_TAG KEV_TAG('S', 's', 'm', '2')
 #define KYT_REGPATH_TAG KEV_TAG('M', '2', 'k', ' ')
-#define IOCTL_USBMODEM_NOTIFY_REMOVAL 0x00222000
+#define IOCTL_USBMODEM_NOTIFY_REMOVAL plat::kIoctlModemRemoval
 #define KYT_SENDS_CLASS_REQUESTS 1
 #define KYT_CONNECT_FILTER 1
 #else
 #define KYT_DEVICE_PREFIX u"\\Device\\KYT_MowiUXP1_DM_"
 #define KYT_REMOVE_LOCK_TAG KEV_TAG('S', 's', 'p', '2')
 #define KYT_REGPATH_TAG KEV_TAG('P', '2', 'k', ' ')
-#define IOCTL_USBMODEM_NOTIFY_REMOVAL 0x00222004
+#define IOCTL_USBMODEM_NOTIFY_REMOVAL plat::kIoctlPortRemoval
 #define KYT_SENDS_CLASS_REQUESTS 0
 #define KYT_CONNECT_FILTER 0
 #endif

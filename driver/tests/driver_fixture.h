@@ -7,6 +7,7 @@
 #include "plat/ddk.h"
 #include "plat/files.h"
 #include "plat/kernel.h"
+#include "plat/modem_requests.h"
 #include "plat/test_clock.h"
 #include "sim/usb_modem_face.h"
 

@@ -146,8 +146,8 @@ TEST_F(Pnp, ClosingThePortWithTheUnplugRequestHeldFreesItAtOnce) {
     HANDLE h = OpenPort();
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     Pending held(h);
-    ASSERT_TRUE(
-        held.Started(DeviceIoControl(h, 0x222000, nullptr, 0, &held.value, 4, &held.n, &held.ov)));
+    ASSERT_TRUE(held.Started(DeviceIoControl(h, plat::kIoctlModemRemoval, nullptr, 0, &held.value,
+                                             4, &held.n, &held.ov)));
     ClosePort(h);
     EXPECT_TRUE(held.Done());
     EXPECT_EQ(static_cast<NTSTATUS>(held.ov.Internal), STATUS_CANCELLED);
@@ -166,8 +166,8 @@ TEST_F(Pnp, OrderlyRemovalWithThePortOpenEndsTheHeldRequests) {
     ASSERT_TRUE(SetCommTimeouts(h, &t));
     ASSERT_TRUE(SetCommMask(h, EV_RXCHAR));
     Pending held(h), read(h), wait(h);
-    ASSERT_TRUE(
-        held.Started(DeviceIoControl(h, 0x222000, nullptr, 0, &held.value, 4, &held.n, &held.ov)));
+    ASSERT_TRUE(held.Started(DeviceIoControl(h, plat::kIoctlModemRemoval, nullptr, 0, &held.value,
+                                             4, &held.n, &held.ov)));
     ASSERT_TRUE(read.Started(ReadFile(h, read.buf, 10, &read.n, &read.ov)));
     ASSERT_TRUE(wait.Started(WaitCommEvent(h, &wait.value, &wait.ov)));
     std::atomic<bool> removed{false};

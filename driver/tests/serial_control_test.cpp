@@ -6,8 +6,8 @@
 
 namespace kyt_test {
 
-constexpr DWORD kNotifyModem = 0x222000;
-constexpr DWORD kNotifyPort = 0x222004;
+constexpr DWORD kNotifyModem = plat::kIoctlModemRemoval;
+constexpr DWORD kNotifyPort = plat::kIoctlPortRemoval;
 
 class SerialControl : public DriverFixture {
 protected:

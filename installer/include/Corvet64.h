@@ -20,3 +20,6 @@ CORVET64_API int UXP_Uninstall(BOOL bDeleteFiles);
 CORVET64_API void UXP_IgnoreHWSerialNumber(BOOL bIgnore, const char* pszVendorId,
                                            const char* pszProductId);
 CORVET64_API BOOL UXP_bConfigOfDriverSigning(DWORD* pPolicy);
+
+// What UXP_dwGetModemPort and UXP_dwGetSerialPort answer when no such port runs.
+constexpr DWORD UXP_NO_PORT = 0xFFFF;

@@ -50,7 +50,7 @@ bool IsAbsoluteWindowsPath(const std::string& p) {
            (!p.empty() && (p[0] == '\\' || p[0] == '/'));
 }
 
-// Port of the first started row of the class, through the reader; 0xFFFF when none runs.
+// Port of the first started row of the class, through the reader; UXP_NO_PORT when none runs.
 template <typename Reader> DWORD PortOfClass(const char* cls, Reader read) {
     ModelInfo* model = SelectedModel();
     for (int m = 0; m < model->ModeCount; ++m)
@@ -60,7 +60,7 @@ template <typename Reader> DWORD PortOfClass(const char* cls, Reader read) {
             if (FindStartedDevice(row.Class, row.DisplayName, row.HardwareId))
                 return read(row.Class, row.DisplayName, row.HardwareId);
         }
-    return 0xFFFF;
+    return UXP_NO_PORT;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "sim/in_process_face.h"
 
 #include "plat/handles.h"
+#include "plat/modem_requests.h"
 #include "plat/serial_ports.h"
 
 #include <strings.h>

@@ -5,6 +5,7 @@
 #include "kev/eventually.h"
 #include "plat/files.h"
 #include "plat/kernel.h"
+#include "plat/modem_requests.h"
 #include "plat/serial_ports.h"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 
 #include "plat/files.h"
 #include "plat/kernel.h"
+#include "plat/modem_requests.h"
 #include "plat/serial_ports.h"
 
 #include <gtest/gtest.h>
@@ -189,7 +190,8 @@ TEST_F(SerialFaceTest, UnplugCompletesTheRemovalRequestOnceAndReplugWorks) {
     OVERLAPPED ov{};
     ov.hEvent = ev;
     DWORD out = 0, n = 0;
-    ASSERT_FALSE(DeviceIoControl(port.Handle(), 0x222000, nullptr, 0, &out, sizeof out, &n, &ov));
+    ASSERT_FALSE(DeviceIoControl(port.Handle(), plat::kIoctlModemRemoval, nullptr, 0, &out,
+                                 sizeof out, &n, &ov));
     ASSERT_EQ(GetLastError(), DWORD(ERROR_IO_PENDING));
     EXPECT_EQ(WaitForSingleObject(ev, 20), DWORD(WAIT_TIMEOUT));
 
@@ -219,7 +221,8 @@ TEST_F(SerialFaceTest, AModemThatUnplugsMidCommandHangsUpTheLine) {
     OVERLAPPED ov{};
     ov.hEvent = ev;
     DWORD out = 0, n = 0;
-    ASSERT_FALSE(DeviceIoControl(port.Handle(), 0x222000, nullptr, 0, &out, sizeof out, &n, &ov));
+    ASSERT_FALSE(DeviceIoControl(port.Handle(), plat::kIoctlModemRemoval, nullptr, 0, &out,
+                                 sizeof out, &n, &ov));
     port.Exchange("ATE1\r\n");
     port.text.clear();
     ASSERT_TRUE(port.Write("AT*KVT*MTCNT\r\n"));
@@ -237,14 +240,16 @@ TEST_F(SerialFaceTest, CancelIoAbortsThePendingRemovalRequest) {
     OVERLAPPED ov{};
     ov.hEvent = ev;
     DWORD out = 0, n = 0;
-    ASSERT_FALSE(DeviceIoControl(port.Handle(), 0x222000, nullptr, 0, &out, sizeof out, &n, &ov));
+    ASSERT_FALSE(DeviceIoControl(port.Handle(), plat::kIoctlModemRemoval, nullptr, 0, &out,
+                                 sizeof out, &n, &ov));
     ASSERT_TRUE(CancelIo(port.Handle()));
     EXPECT_EQ(WaitForSingleObject(ev, 5000), WAIT_OBJECT_0);
     EXPECT_FALSE(GetOverlappedResult(port.Handle(), &ov, &n, FALSE));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_OPERATION_ABORTED));
     // Closing the port with a request pending: it is cancelled, the later unplug finds no one.
     ResetEvent(ev);
-    ASSERT_FALSE(DeviceIoControl(port.Handle(), 0x222000, nullptr, 0, &out, sizeof out, &n, &ov));
+    ASSERT_FALSE(DeviceIoControl(port.Handle(), plat::kIoctlModemRemoval, nullptr, 0, &out,
+                                 sizeof out, &n, &ov));
     port.Close();
     EXPECT_EQ(WaitForSingleObject(ev, 5000), WAIT_OBJECT_0);
     EXPECT_EQ(plat::NtStatusToWin32(static_cast<NTSTATUS>(static_cast<ULONG>(ov.Internal))),

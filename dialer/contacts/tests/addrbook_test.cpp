@@ -161,7 +161,7 @@ TEST_F(AddrBookTest, SendJoinsNamesOrNumbers) {
     // Nothing selected.
     SelectRows(book.m_list, {});
     book.OnBnClickedSend();
-    EXPECT_EQ(LastBox(), std::string(LoadResString(4)));
+    EXPECT_EQ(LastBox(), std::string(LoadResString(IDS_SELECT_FIRST)));
 }
 
 TEST_F(AddrBookTest, SendOpensTheComposeWindowWithTheRecipients) {
@@ -231,7 +231,7 @@ TEST_F(AddrBookTest, EditOpensTheDialogOfTheSelectedRow) {
 
     SelectRows(book.m_list, {});
     book.OnBnClickedEdit();
-    EXPECT_EQ(LastBox(), std::string(LoadResString(4)));
+    EXPECT_EQ(LastBox(), std::string(LoadResString(IDS_SELECT_FIRST)));
     EXPECT_EQ(runs.size(), 2u);
 }
 
@@ -271,7 +271,7 @@ TEST_F(AddrBookTest, DeleteSelectedContactAndGroup) {
     Open();
     SelectRows(book.m_list, {RowOf("Kim"), RowOf("Kids")});
     book.OnBnClickedDelete();
-    EXPECT_EQ(LastBox(), std::string(LoadResString(11)));
+    EXPECT_EQ(LastBox(), std::string(LoadResString(IDS_ITEMS_DELETED)));
     // The group's other contact stays, without a group; the deleted contact is gone.
     EXPECT_EQ(Query("select Name, GroupName from AddressBookTable where Name in ('Kim','lee')"),
               (std::vector<std::vector<std::string>>{{"lee", ""}}));
@@ -306,7 +306,7 @@ TEST_F(AddrBookTest, DeleteWithNothingAndCancel) {
     Open();
     SelectRows(book.m_list, {});
     book.OnBnClickedDelete();
-    EXPECT_EQ(LastBox(), std::string(LoadResString(57358)));
+    EXPECT_EQ(LastBox(), std::string(LoadResString(IDS_SELECT_ITEMS_TO_DELETE)));
     SelectRows(book.m_list, {RowOf("Kim")});
     boxes.Answer(IDCANCEL);
     book.OnBnClickedDelete();
@@ -340,8 +340,8 @@ TEST_F(AddrBookTest, SelectingEveryRowAsksTwiceAndEmptiesTheStore) {
     book.OnBnClickedDelete();
     auto texts = Boxes();
     ASSERT_GE(texts.size(), 2u);
-    EXPECT_EQ(texts[0], std::string(LoadResString(57359)));
-    EXPECT_EQ(texts[1], std::string(LoadResString(63)));
+    EXPECT_EQ(texts[0], std::string(LoadResString(IDS_ASK_DELETE_SELECTED)));
+    EXPECT_EQ(texts[1], std::string(LoadResString(IDS_ASK_DELETE_LISTED)));
     EXPECT_EQ(Query("select count(*) from AddressBookTable")[0][0], "0");
     EXPECT_EQ(Query("select count(*) from GroupInfoTable")[0][0], "0");
     EXPECT_EQ(book.m_list.GetItemCount(), 0);

@@ -166,7 +166,7 @@ TEST_F(CardTest, AddToTheCardTakesTheLowestFreeIndex) {
     dlg.SetDlgItemText(IDC_CF_NUMBER, "0303");
     dlg.OnBnClickedAdd();
     EXPECT_TRUE(Has(Commands(), "AT*QX*PBW=1,Han,0303"));
-    EXPECT_EQ(LastBox(), std::string(LoadResString(1)));
+    EXPECT_EQ(LastBox(), std::string(LoadResString(IDS_CONTACT_STORED)));
     EXPECT_EQ(CardIndexes(), (std::vector<int>{0, 1, 2}));
     ASSERT_TRUE(Slot(1));
     EXPECT_EQ(Slot(1)->name, "Han");

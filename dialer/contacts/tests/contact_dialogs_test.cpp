@@ -49,7 +49,7 @@ TEST_F(AddBuddyTest, FreshFormStoresOnThePcWithDefaults) {
     Type("  Park Ji  ", "010-3333");
     dlg.SetDlgItemText(IDC_CF_MEMO, "a, b");
     dlg.OnBnClickedAdd();
-    EXPECT_EQ(LastBox(), std::string(LoadResString(1)));
+    EXPECT_EQ(LastBox(), std::string(LoadResString(IDS_CONTACT_STORED)));
     auto rows = Query("select Name, PhoneNum, PhoneType, GroupName, Sex, CharImage, Memo from "
                       "AddressBookTable where Name like 'Park%'");
     ASSERT_EQ(rows.size(), 1u);
@@ -67,8 +67,8 @@ TEST_F(AddBuddyTest, RefusalsKeepTheForm) {
         const char* number;
         std::string message;
     } cases[] = {
-        {"   ", "0109", LoadResString(3).Str()},
-        {"Han", "", LoadResString(3).Str()},
+        {"   ", "0109", LoadResString(IDS_ENTER_NAME_AND_NUMBER).Str()},
+        {"Han", "", LoadResString(IDS_ENTER_NAME_AND_NUMBER).Str()},
         {"Han,So", "0109", " ',' invalied character"},
         {"Kim", "0109",
          "The same user name exists\n\nName : Kim\n\nNumber : 0101111\n\nEnter another name."},
@@ -152,13 +152,13 @@ TEST_F(EditBuddyTest, ViewThenEditThenSave) {
     Open(std::to_string(kim).c_str(), "Kim", "0101111", "Kids", 1);
     CString title;
     dlg.GetWindowText(title);
-    EXPECT_EQ(title, LoadResString(6));
+    EXPECT_EQ(title, LoadResString(IDS_CONTACT_INFO_TITLE));
     EXPECT_FALSE(dlg.GetDlgItem(IDC_CF_NAME)->IsWindowEnabled());
     EXPECT_EQ(Text(IDC_CF_SEX_TEXT), g_strLang57386[1]);
     EXPECT_EQ(Text(IDC_CF_IMAGE_TEXT), g_strLang57360[4]); // CharImage 7
     dlg.OnBnClickedModify();
     dlg.GetWindowText(title);
-    EXPECT_EQ(title, LoadResString(7));
+    EXPECT_EQ(title, LoadResString(IDS_EDIT_CONTACT_TITLE));
     EXPECT_TRUE(dlg.GetDlgItem(IDC_CF_NAME)->IsWindowEnabled());
     EXPECT_EQ(dlg.m_radioSex1.GetCheck(), BST_CHECKED);
     EXPECT_EQ(dlg.m_pImageCombo->GetCurSel(), 1);
@@ -246,9 +246,9 @@ TEST_F(AddGroupTest, ValidationTable) {
         const char* memo;
         std::string message;
     } cases[] = {
-        {"  ", "memo", LoadResString(5).Str()},
-        {"Work", "   ", LoadResString(43).Str()},
-        {"kids", "memo", LoadResString(57399).Str()},
+        {"  ", "memo", LoadResString(IDS_ENTER_GROUP_NAME).Str()},
+        {"Work", "   ", LoadResString(IDS_ENTER_GROUP_DESCRIPTION).Str()},
+        {"kids", "memo", LoadResString(IDS_GROUP_EXISTS).Str()},
         {"LEE", "memo", "The same group(user) name exists\n\nName : Lee\n\nInput another name."},
     };
     for (const Case& c : cases) {

@@ -239,7 +239,7 @@ TEST_F(ContactFileTest, DamagedOrHostileFilesAreRefusedWhole) {
     EXPECT_TRUE(g_BuddyList.IsEmpty());
     CString error;
     EXPECT_EQ(book.ImportCsvFile(Path("missing.csv").c_str(), error), -1);
-    EXPECT_EQ(error, LoadResString(57357));
+    EXPECT_EQ(error, LoadResString(IDS_FILE_CANNOT_OPEN));
 }
 
 TEST_F(ContactFileTest, DuplicatesAreAskedAboutOnce) {

@@ -1,6 +1,7 @@
 // The group manager: membership lists, moves, and storing a rename and the membership.
 #include "ManageGroupDlg.h"
 #include "contacts_fixture.h"
+#include "resource.h"
 #include "resource_contacts.h"
 
 #include <QCoreApplication>
@@ -63,7 +64,7 @@ TEST_F(ManageGroupTest, MovesGoToTheTopInReverseOrder) {
     EXPECT_EQ(dlg.m_listMembers.GetSelectedCount(), 3u);
     EXPECT_TRUE(Names(dlg.m_listOthers).empty());
     dlg.OnBnClickedAdd(); // nothing selected on the right
-    EXPECT_EQ(LastBox(), std::string(LoadResString(4)));
+    EXPECT_EQ(LastBox(), std::string(LoadResString(IDS_SELECT_FIRST)));
     dlg.OnBnClickedRemoveAll();
     EXPECT_EQ(Names(dlg.m_listMembers).size(), 0u);
     EXPECT_EQ(Names(dlg.m_listOthers).size(), 5u);
@@ -113,10 +114,10 @@ TEST_F(ManageGroupTest, RefusedRenames) {
         std::string message;
         const char* nameAfter;
     } cases[] = {
-        {" ", "m", IDOK, LoadResString(5).Str(), ""},
-        {"Kids", " ", IDOK, LoadResString(43).Str(), "Kids"},
-        {"work", "m", IDOK, LoadResString(57408).Str(), "work"},
-        {"Family", "m", IDCANCEL, LoadResString(57409).Str(), "Kids"},
+        {" ", "m", IDOK, LoadResString(IDS_ENTER_GROUP_NAME).Str(), ""},
+        {"Kids", " ", IDOK, LoadResString(IDS_ENTER_GROUP_DESCRIPTION).Str(), "Kids"},
+        {"work", "m", IDOK, LoadResString(IDS_GROUP_RENAME_EXISTS).Str(), "work"},
+        {"Family", "m", IDCANCEL, LoadResString(IDS_GROUP_KEEPS_NAME).Str(), "Kids"},
         {"KIDSY", "m", IDOK,
          "The same user name exists\n\nName : kidsy\n\nNumber : 0105\n\nInput another name.",
          "Kids"},

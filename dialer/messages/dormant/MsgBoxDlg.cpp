@@ -6,6 +6,7 @@
 #include "MsgBoxFile.h"
 #include "ResString.h"
 #include "SkinDraw.h"
+#include "resource.h"
 #include "resource_messages.h"
 
 #include "plat/errors.h"
@@ -102,7 +103,7 @@ BOOL CMsgBoxDlg::OnInitDialog() {
     const struct {
         CString heading;
         int width;
-    } columns[] = {{LoadResString(57464), 140},
+    } columns[] = {{LoadResString(IDS_LIST_DATE_TIME), 140},
                    {g_strLang57477[0], 75},
                    {g_strLang57377[0], 95},
                    {"", 50},

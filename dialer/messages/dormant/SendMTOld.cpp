@@ -10,6 +10,7 @@
 #include "Tavi5900DB.h"
 #include "resource_messages.h"
 
+#include <cstdlib>
 #include <vector>
 
 void CSendMT::FillRecipientCombo() {
@@ -79,14 +80,15 @@ void CSendMT::OnSendOld() {
     SetDlgItemText(IDC_SEND_COUNTER, info);
     const int msgId = TakeMessageId();
     // The whole text in one command; the engine refuses a list that is not one number.
-    const int result = SendSms(msgId, joined, "4098", text, 1, 0);
+    const int result = SendSms(msgId, joined, kTidText, text, 1, 0);
     const CString date = NowStamp();
     for (std::size_t i = 0; i < numbers.size(); ++i) {
         const char letter = result == 1 ? 'S' : 'F';
         for (int p = 0; p < SmsPartCount(text.GetLength()); ++p)
             if (g_pMainStoreDB)
                 g_pMainStoreDB->SaveSMS(SMS_TYPE_SENT, date, numbers[i], SmsPart(text, p),
-                                        letter == 'S' ? 1 : 0, msgId, 4098, 1, 0, SMS_REV_NONE);
+                                        letter == 'S' ? 1 : 0, msgId, atoi(kTidText), 1, 0,
+                                        SMS_REV_NONE);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "msg_fixture.h"
 
 #include "ResString.h"
+#include "resource.h"
 
 #include <algorithm>
 
@@ -159,9 +160,10 @@ TEST_F(OlderParts, RowsOfTheOlderLayout) {
         V cells; // columns 0 to 5
     } cases[] = {
         {Sms(7, SMS_TYPE_SENT, "2026-12-17 09:10:00", "0101111", "sent ok", "Kim", 1),
-         {"2026-12-17 09:10:00", "Kim", "sent ok", LoadResString(57389).Str(), "7", "s"}},
+         {"2026-12-17 09:10:00", "Kim", "sent ok", LoadResString(IDS_SMS_SENT).Str(), "7", "s"}},
         {Sms(8, SMS_TYPE_SENT, "2026-12-17 09:20:00", "0102222", "not sent", "", 2),
-         {"2026-12-17 09:20:00", "0102222", "not sent", LoadResString(57390).Str(), "8", "s"}},
+         {"2026-12-17 09:20:00", "0102222", "not sent", LoadResString(IDS_SMS_FAILED).Str(), "8",
+          "s"}},
         {Sms(9, SMS_TYPE_RECEIVED, "2026-12-17 09:30:00", "0103333",
              "\xbe\xc8\xb3\xe7\xc7\xcf\xbc\xbc\xbf\xe4", "\xb1\xe8\xc3\xb6\xbc\xf6"),
          {"2026-12-17 09:30:00", "\xb1\xe8\xc3\xb6\xbc\xf6",

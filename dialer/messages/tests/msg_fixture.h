@@ -14,11 +14,11 @@
 #include "GlobalConfig.h"
 #include "GlobalStrings.h"
 #include "MainDlgLink.h"
-#include "MsgWindowMessages.h"
 #include "ReceiveMO.h"
 #include "SendMT.h"
 #include "SmsRules.h"
 #include "Tavi5900DB.h"
+#include "WindowMessages.h"
 #include "resource_messages.h"
 
 #include "plat/msgbox.h"

@@ -3,6 +3,7 @@
 // request, and its picture.
 #include "CardPositions.h"
 #include "msg_fixture.h"
+#include "resource.h"
 
 #include "ResString.h"
 #include "ViewMsgDlg.h"
@@ -342,7 +343,7 @@ TEST_F(Box, DeleteAllAndDeleteFound) {
     box->OnBnClickedDeleteAll();
     EXPECT_EQ(Only("AT*KVT*DELMT"), (std::vector<std::string>{"AT*KVT*DELMT=2", "AT*KVT*DELMT=3"}));
     EXPECT_EQ(CardTexts(), (std::vector<std::string>{"card 0", "card 2", "card 4", "card 5"}));
-    EXPECT_EQ(Texts().back(), LoadResString(IDS_MSG_FOUND_DELETED).Str());
+    EXPECT_EQ(Texts().back(), LoadResString(IDS_ITEMS_DELETED).Str());
     int expect = 0;
     POSITION pos = g_UimSmsList.GetHeadPosition();
     while (pos)

@@ -3,6 +3,7 @@
 #include "MsgBoxFile.h"
 #include "dormant/MsgBoxDlg.h"
 #include "msg_fixture.h"
+#include "resource.h"
 
 #include "GlobalStrings.h"
 #include "ResString.h"
@@ -83,7 +84,8 @@ std::string Block(const std::string& date, const std::string& name, const std::s
 TEST_F(OldBox, ViewsByKindAndRecipient) {
     Open();
     EXPECT_EQ(Column(4), (V{"k1", "k2"})); // "S" at start
-    EXPECT_EQ(Column(3), (V{LoadResString(57389).Str(), LoadResString(57390).Str()}));
+    EXPECT_EQ(Column(3),
+              (V{LoadResString(IDS_SMS_SENT).Str(), LoadResString(IDS_SMS_FAILED).Str()}));
     dlg.OnViewReceived();
     EXPECT_EQ(Column(4), (V{"k3"}));
     EXPECT_EQ(Column(3), (V{""}));

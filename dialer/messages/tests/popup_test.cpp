@@ -116,7 +116,7 @@ TEST_F(Popup, ButtonsOpenTheBoxOrHideAndRefreshIt) {
 
     // Close with a message box window open: the box is asked to reload.
     HostWnd box;
-    ASSERT_TRUE(box.CreateEx(0, "#32770", kMsgBoxTitle, WS_POPUP | WS_VISIBLE, 0, 0, 50, 50,
+    ASSERT_TRUE(box.CreateEx(0, "#32770", kMessageBoxCaption, WS_POPUP | WS_VISIBLE, 0, 0, 50, 50,
                              nullptr, nullptr));
     popup->ShowWindow(SW_SHOW);
     popup->SendMessage(WM_COMMAND, IDC_POPUP_CLOSE, 0);

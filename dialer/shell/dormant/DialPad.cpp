@@ -9,6 +9,7 @@
 #include "SkinDraw.h"
 #include "SmallControls.h"
 #include "ZendalDlg.h"
+#include "resource.h"
 #include "resource_shell_dialogs.h"
 
 #include "../contacts/AddrBookDlg.h"
@@ -39,7 +40,7 @@ constexpr UINT_PTR kTimerEndBlink = 1002;
 void ResetPadDisplay() {
     CZendalDlg* pMain = g_pMainDlg;
     if (!pMain || pMain->m_nPadMode != 2) return;
-    pMain->SetStatus(LoadResString(57437), "");
+    pMain->SetStatus(LoadResString(IDS_INPUT_PHONE_NUMBER), "");
     pMain->m_nPadMode = 1;
 }
 
@@ -47,7 +48,7 @@ void ShowPadDisplay() {
     CZendalDlg* pMain = g_pMainDlg;
     if (!pMain) return;
     pMain->HideCallControls();
-    pMain->SetStatus(LoadResString(57437), "");
+    pMain->SetStatus(LoadResString(IDS_INPUT_PHONE_NUMBER), "");
     pMain->m_nPadMode = 1;
 }
 
@@ -78,7 +79,7 @@ ON_COMMAND(ID_PAD_EXIT, OnExit)
 END_MESSAGE_MAP()
 
 CDialDlg::CDialDlg(CWnd* pParent) : CDialog(IDD_DIAL_PAD, pParent) {
-    m_hIcon = AfxGetApp() ? AfxGetApp()->LoadIcon(IDI_DIAL_PAD) : nullptr;
+    m_hIcon = AfxGetApp() ? AfxGetApp()->LoadIcon(IDI_PROGRAM) : nullptr;
 }
 
 CDialDlg::~CDialDlg() = default;
@@ -160,7 +161,7 @@ void CDialDlg::OnCall() {
     if (g_Config.m_bModemReady)
         SendToMain(WM_CALL_STATE);
     else
-        MessageBox(LoadResString(57404), nullptr, MB_OK);
+        MessageBox(LoadResString(IDS_MODEM_NOT_READY), nullptr, MB_OK);
 }
 
 void CDialDlg::OnEnd() {
@@ -288,9 +289,9 @@ void CallLogDlg::DoDataExchange(CDataExchange* pDX) {
 BOOL CallLogDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     m_List.SetExtendedStyle(m_List.GetExtendedStyle() | LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
-    m_List.InsertColumn(0, LoadResString(57464), LVCFMT_LEFT, 130);
-    m_List.InsertColumn(1, LoadResString(57465), LVCFMT_RIGHT, 120);
-    m_List.InsertColumn(2, LoadResString(57384), LVCFMT_LEFT, 100);
+    m_List.InsertColumn(0, LoadResString(IDS_LIST_DATE_TIME), LVCFMT_LEFT, 130);
+    m_List.InsertColumn(1, LoadResString(IDS_LIST_NUMBER), LVCFMT_RIGHT, 120);
+    m_List.InsertColumn(2, LoadResString(IDS_LIST_NAME), LVCFMT_LEFT, 100);
     CheckRadioButton(IDC_CALL_LOG_INCOMING, IDC_CALL_LOG_MISSED, IDC_CALL_LOG_INCOMING);
     FillList(1);
     return TRUE;
@@ -326,7 +327,7 @@ void CallLogDlg::OnMissed() {
 }
 
 void CallLogDlg::OnDeleteAll() {
-    if (MessageBox(LoadResString(57461), nullptr, MB_OKCANCEL) != IDOK) return;
+    if (MessageBox(LoadResString(IDS_ASK_DELETE_HISTORY), nullptr, MB_OKCANCEL) != IDOK) return;
     DeleteAllCallLog();
     m_List.DeleteAllItems();
     UpdateData(TRUE);

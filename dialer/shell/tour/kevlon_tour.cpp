@@ -382,7 +382,7 @@ bool Tour::Script() {
     // folder.
     const std::set<HWND> beforeBox = TopWindows();
     Press(popup, IDC_POPUP_MSGBOX);
-    HWND box = NewWindow("message_box_received", beforeBox, "QLM_8620_MESSAGE_BOX");
+    HWND box = NewWindow("message_box_received", beforeBox, kMessageBoxCaption);
     if (!box || !Shot("message_box_received", box)) return false;
     OnUi([&] { ::SendMessageA(box, WM_COMMAND, MAKEWPARAM(IDC_BOX_CARD_TAB, BN_CLICKED), 0); });
     if (!Shot("message_box_card", box)) return false;
@@ -414,7 +414,7 @@ bool Tour::Script() {
         return false;
     const std::set<HWND> beforeSent = TopWindows();
     Command(IDC_ZD_SENT);
-    HWND sent = NewWindow("message_sent", beforeSent, "QLM_8620_MESSAGE_BOX");
+    HWND sent = NewWindow("message_sent", beforeSent, kMessageBoxCaption);
     if (!sent || !Shot("message_sent", sent)) return false;
     Press(sent, IDC_BOX_CLOSE);
     if (!Gone("message_sent", sent)) return false;

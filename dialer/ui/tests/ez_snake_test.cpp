@@ -4,6 +4,7 @@
 #include "EZSnake.h"
 #include "GlobalStrings.h"
 #include "ResString.h"
+#include "resource.h"
 #include "ui_fixture.h"
 
 #include <QWidget>
@@ -184,13 +185,14 @@ TEST_F(ProgressWnd, Screenshot) {
 // ---- texts of the language module ----
 
 TEST_F(ProgressWnd, LoadResStringKeepsThePreviousTextPerThread) {
-    EXPECT_EQ(std::string(LoadResString(57350)), "Name");
-    EXPECT_EQ(std::string(LoadResString(4242)), "Name") << "missing id: the previous text";
-    EXPECT_EQ(std::string(LoadResString(57453)), "PC");
+    constexpr UINT kMissingId = 4242; // not in the test module
+    EXPECT_EQ(std::string(LoadResString(IDS_COL_NAME)), "Name");
+    EXPECT_EQ(std::string(LoadResString(kMissingId)), "Name") << "missing id: the previous text";
+    EXPECT_EQ(std::string(LoadResString(IDS_KIND_PC)), "PC");
     std::string workerMissing = "?";
-    std::thread([&] { workerMissing = std::string(LoadResString(4242)); }).join();
+    std::thread([&] { workerMissing = std::string(LoadResString(kMissingId)); }).join();
     EXPECT_EQ(workerMissing, "") << "a fresh thread has no previous text";
-    EXPECT_EQ(std::string(LoadResString(4242)), "PC");
+    EXPECT_EQ(std::string(LoadResString(kMissingId)), "PC");
 }
 
 TEST_F(ProgressWnd, GlobalStringTablesLeaveMissingIdsEmpty) {

@@ -1,6 +1,7 @@
 // The dialer's language module as built: texts, skin bitmaps and the list icons.
 #include "ResString.h"
 #include "SmallControls.h"
+#include "resource.h"
 #include "ui_fixture.h"
 
 namespace {
@@ -11,9 +12,9 @@ TEST(LangModule, HoldsTheTextsBitmapsAndIconsTheToolkitNames) {
     HMODULE module = LoadLibraryA(path.c_str());
     ASSERT_NE(module, nullptr);
     AfxSetResourceHandle(module);
-    EXPECT_EQ(std::string(LoadResString(59)), "KIRO Linvera Dialer");
-    EXPECT_EQ(std::string(LoadResString(57437)), "Input Phone Number");
-    EXPECT_EQ(std::string(LoadResString(57464)), "Date & Time");
+    EXPECT_EQ(std::string(LoadResString(IDS_TRAY_TIP)), "KIRO Linvera Dialer");
+    EXPECT_EQ(std::string(LoadResString(IDS_INPUT_PHONE_NUMBER)), "Input Phone Number");
+    EXPECT_EQ(std::string(LoadResString(IDS_LIST_DATE_TIME)), "Date & Time");
 
     struct Size {
         UINT id;

@@ -34,8 +34,4 @@ std::vector<std::pair<std::string, std::string>> SerialPorts();
 // Registers the tty device provider once; the map functions above call it too.
 void EnsureSerialPortProvider();
 
-// Private request of the modem's port: completes when the modem is gone, bit 0 of the
-// 4-byte output set. On a tty: when the line hangs up.
-constexpr unsigned long kIoctlModemRemoval = 0x222000;
-
 } // namespace plat

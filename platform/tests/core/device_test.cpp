@@ -2,6 +2,7 @@
 #include "plat/files.h"
 #include "plat/handles.h"
 #include "plat/kernel.h"
+#include "plat/modem_requests.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,7 @@ public:
         return TRUE;
     }
     BOOL IoControl(DWORD code, const void*, DWORD, void*, DWORD, DWORD*, OVERLAPPED* ov) override {
-        if (code != 0x222000) {
+        if (code != plat::kIoctlModemRemoval) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
         }
@@ -170,7 +171,8 @@ TEST(Devices, OverlappedReadCompletesThroughGetOverlappedResult) {
     // The removal request stays pending; CancelIo ends it with 995.
     DWORD flags = 0;
     OVERLAPPED iov{}; // no event: GetOverlappedResult waits for the request itself
-    EXPECT_FALSE(DeviceIoControl(h, 0x222000, nullptr, 0, &flags, sizeof(flags), &n, &iov));
+    EXPECT_FALSE(
+        DeviceIoControl(h, plat::kIoctlModemRemoval, nullptr, 0, &flags, sizeof(flags), &n, &iov));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
     std::thread canceller([&] { CancelIo(h); });
     EXPECT_FALSE(GetOverlappedResult(h, &iov, &n, TRUE));

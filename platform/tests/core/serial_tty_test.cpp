@@ -1,5 +1,6 @@
 // The tty-backed serial port, on a real pseudo-terminal whose master side plays the modem.
 #include "plat/handles.h"
+#include "plat/modem_requests.h"
 #include "plat/serial_ports.h"
 
 #include <gtest/gtest.h>
@@ -305,7 +306,8 @@ TEST_F(SerialTty, CancelIoAndCloseCancelPendingRequests) {
             port->IoControl(plat::kIoctlModemRemoval, nullptr, 0, &out, sizeof out, &ret, &other));
     });
     t.join();
-    EXPECT_FALSE(port->IoControl(0x222004, nullptr, 0, &out, sizeof out, &ret, &mine));
+    EXPECT_FALSE(
+        port->IoControl(plat::kIoctlPortRemoval, nullptr, 0, &out, sizeof out, &ret, &mine));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_FUNCTION));
     EXPECT_FALSE(port->IoControl(plat::kIoctlModemRemoval, nullptr, 0, &out, 2, &ret, &mine));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));

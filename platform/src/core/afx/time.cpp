@@ -7,7 +7,9 @@
 
 namespace {
 
-// Turns the '#' flag of the original platform's strftime into what glibc offers.
+// Rewrites a CTime::Format string for glibc's strftime: "%#d" (and the other numeric
+// fields) means the number without leading zeros, which glibc spells "%-d"; '#' before
+// any other conversion is dropped. Everything else passes unchanged.
 std::string TranslateFormat(const char* fmt) {
     std::string out;
     for (const char* p = fmt; *p; ++p) {

@@ -3,6 +3,7 @@
 #include "tty_device_file.h"
 
 #include "plat/clock.h"
+#include "plat/modem_requests.h"
 #include "plat/serial_ports.h"
 
 #include <fcntl.h>
