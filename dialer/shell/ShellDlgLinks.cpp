@@ -16,45 +16,37 @@
 
 #include <cstring>
 
-ShellDlgScript g_ShellDlgScript;
-
 // The PIN enable and change dialogs belong to the PIN entry of the main window; until they
 // are part of this library's build these opens answer IDCANCEL (nothing was changed), and
 // marking the PIN verified reaches nobody.
 
 INT_PTR RunEnablePinDlg(BOOL bDisable) {
-    if (g_ShellDlgScript.enablePin) return g_ShellDlgScript.enablePin(bDisable);
     CEnablePinDlg dlg(nullptr);
     dlg.m_nMode = bDisable ? 0 : 1;
     return dlg.DoModal();
 }
 
 INT_PTR RunPinChangeDlg() {
-    if (g_ShellDlgScript.pinChange) return g_ShellDlgScript.pinChange();
     CPinChangeDlg dlg(nullptr);
     return dlg.DoModal();
 }
 
 void MarkMainPinVerified() {
-    if (g_ShellDlgScript.pinVerified) g_ShellDlgScript.pinVerified();
     if (g_pMainDlg) g_pMainDlg->m_bPinVerified = 1;
 }
 
 INT_PTR RunNetworkConSettingsDlg() {
-    if (g_ShellDlgScript.networkConSettings) return g_ShellDlgScript.networkConSettings();
     CDlgNetworkConSettings dlg(nullptr);
     return dlg.DoModal();
 }
 
 INT_PTR RunInternetLogDlg() {
-    if (g_ShellDlgScript.internetLog) return g_ShellDlgScript.internetLog();
     CInternetLogDlg dlg(nullptr);
     return dlg.DoModal();
 }
 
 // A modeless compose window with the tree as parent; it ends and frees itself.
 CSendMT* OpenTreeCompose(CWnd* pTree) {
-    if (g_ShellDlgScript.treeCompose) return g_ShellDlgScript.treeCompose(pTree);
     auto* compose = new CSendMT(nullptr);
     if (!compose->Create(pTree)) {
         delete compose;
@@ -66,7 +58,6 @@ CSendMT* OpenTreeCompose(CWnd* pTree) {
 
 // A modeless message box titled "MSGBOX" with the tree as parent, its controls shown.
 CChildDlg* OpenTreeMessageBox(CWnd* pTree) {
-    if (g_ShellDlgScript.treeMessageBox) return g_ShellDlgScript.treeMessageBox(pTree);
     auto* box = new CChildDlg(nullptr);
     if (!box->Create(pTree)) {
         delete box;
@@ -82,13 +73,10 @@ CChildDlg* OpenTreeMessageBox(CWnd* pTree) {
 }
 
 void RefreshTreeMessageBox(CChildDlg* pMsgBox) {
-    if (g_ShellDlgScript.treeRefresh) return g_ShellDlgScript.treeRefresh(pMsgBox);
     if (pMsgBox && pMsgBox->GetSafeHwnd() && pMsgBox->IsWindowVisible()) pMsgBox->LoadMessages(1);
 }
 
 void RunTreeContactEditor(const CString& strKey, const CString& strName, const CString& strNumber) {
-    if (g_ShellDlgScript.treeContactEditor)
-        return g_ShellDlgScript.treeContactEditor(strKey, strName, strNumber);
     CEditBuddyDlg dlg(nullptr);
     dlg.m_strKey = strKey;
     dlg.m_strName = strName;
@@ -97,8 +85,6 @@ void RunTreeContactEditor(const CString& strKey, const CString& strName, const C
 }
 
 void RunTreeGroupManager(const CString& strGroupNo, const CString& strGroupName) {
-    if (g_ShellDlgScript.treeGroupManager)
-        return g_ShellDlgScript.treeGroupManager(strGroupNo, strGroupName);
     CManageGroupDlg dlg(nullptr);
     dlg.m_strGroupNo = strGroupNo;
     dlg.m_strGroupName = strGroupName;
