@@ -6,9 +6,10 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=${KEVLON_BUILD_DIR:-$here/build}
 "$here/scripts/setup.sh"
 # Only what runs: the dialer with what it loads (its language module, the driver images, the
-# installation library) and the medium whose setup program installs the driver packages.
+# installation library, the simulated modem's module) and the medium whose setup program
+# installs the driver packages.
 echo "Building the dialer and the installation medium in $build (the first build takes a few minutes)..."
-KEV_TARGETS="Kevlon medium" "$here/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+KEV_TARGETS="Kevlon kevlon_simmodem medium" "$here/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 export KEVLON_MACHINE_ROOT=${KEVLON_MACHINE_ROOT:-$HOME/.local/share/kevlon-machine}
 # The machine root and all in it are the user's alone.
 umask 077

@@ -47,13 +47,7 @@ const char* const kLogRaw = "<font color=purple><b>Read</b></font> : <br>%s";
 // held the channel; its next wait then fails at once instead of taking a foreign reply.
 thread_local bool t_writeSkipped = false;
 
-void SendUnpluggedDefault() {
-    if (g_hModemNotifyWnd) SendMessageA(g_hModemNotifyWnd, WM_MODEM_UNPLUGGED, 0, 0);
-}
-
 } // namespace
-
-void (*g_pfnSendModemUnplugged)() = SendUnpluggedDefault;
 
 CComThread::CComThread() = default;
 
@@ -532,7 +526,11 @@ DWORD DeviceWatchThread(LPVOID pParam) {
     if (!hInner) return 0;
     WaitForSingleObject(hInner, INFINITE);
     CloseHandle(hInner);
-    if (self->m_dwDeviceEvent.load() & 1) g_pfnSendModemUnplugged();
+    if (!(self->m_dwDeviceEvent.load() & 1)) return 0;
+    if (UnplugNotify notify = self->m_pfnUnplugNotify.load())
+        notify();
+    else if (g_hModemNotifyWnd)
+        SendMessageA(g_hModemNotifyWnd, WM_MODEM_UNPLUGGED, 0, 0);
     return 0;
 }
 

@@ -22,6 +22,9 @@
 using ComReceiveCallback = void (*)(DWORD dwEvtMask);
 // Asked once per wait step after its sleep; FALSE stops the wait (-2).
 using WaitAbortCallback = BOOL (*)();
+// Told by the watcher thread that the modem was pulled out; returns when it has been dealt
+// with.
+using UnplugNotify = void (*)();
 
 class CComThread {
 public:
@@ -77,6 +80,10 @@ public:
     // a late enable reply ("*KVT*NEWMSG:4098,4097") is dropped from the buffer instead of
     // holding every unsolicited cut.
     void SetEnablePending(bool bPending) { m_bEnablePending = bPending; }
+    // Who hears that the modem was pulled out. By default (nullptr) the watcher sends
+    // WM_MODEM_UNPLUGGED to g_hModemNotifyWnd and returns when its handler has run; a user of
+    // the channel without a main window passes its own.
+    void SetUnplugNotify(UnplugNotify pfn) { m_pfnUnplugNotify = pfn; }
     // Largest receive buffer kept; older text is dropped first.
     static constexpr std::size_t kMaxRecvBuf = 256 * 1024;
 
@@ -111,6 +118,7 @@ private:
     HANDLE m_hWatchThread = nullptr;
     std::atomic<DWORD> m_dwDeviceEvent{0};
     std::atomic<bool> m_bEnablePending{false};
+    std::atomic<UnplugNotify> m_pfnUnplugNotify{nullptr};
 
     HANDLE m_hExchange = nullptr; // serialises write-to-end-of-wait
     std::atomic<std::thread::id> m_exchangeOwner{};
@@ -126,9 +134,7 @@ extern CComThread g_ComThread;
 extern std::atomic<ComReceiveCallback> g_pfnComReceive;
 extern std::atomic<int> g_bModemAttached;
 
-// Hands WM_MODEM_UNPLUGGED to the main window and returns when its handler has run.
-// The default sends it with SendMessageA to g_hModemNotifyWnd; tests put a recorder here.
-extern void (*g_pfnSendModemUnplugged)();
+// The main window, told of an unplug with a sent WM_MODEM_UNPLUGGED.
 extern HWND g_hModemNotifyWnd;
 
 DWORD ThreadWatchComm(LPVOID pParam);

@@ -95,11 +95,11 @@ BOOL CTabTwo::PreTranslateMessage(MSG* pMsg) {
 }
 
 void CTabTwo::OnConnectionSetting() {
-    RunNetworkConSettingsDlg();
+    m_links.networkConSettings();
 }
 
 void CTabTwo::OnUsageLog() {
-    RunInternetLogDlg();
+    m_links.internetLog();
 }
 
 // ---- page "Info" --------------------------------------------------------------------------
@@ -199,9 +199,9 @@ void CTabFour::OnPinEnable() {
         AfxMessageBox(kCardBlockedText);
         return;
     }
-    if (RunEnablePinDlg(m_bPinEnabled ? TRUE : FALSE) != IDOK) return;
+    if (m_links.enablePin(m_bPinEnabled ? TRUE : FALSE) != IDOK) return;
     ShowPinStatus();
-    if (m_bPinEnabled) MarkMainPinVerified();
+    if (m_bPinEnabled) m_links.pinVerified();
 }
 
 void CTabFour::OnPinChange() {
@@ -213,7 +213,7 @@ void CTabFour::OnPinChange() {
         AfxMessageBox(kCardBlockedText);
         return;
     }
-    RunPinChangeDlg();
+    m_links.pinChange();
 }
 
 // ---- the dialog ---------------------------------------------------------------------------
@@ -227,16 +227,16 @@ ON_WM_SHOWWINDOW()
 END_MESSAGE_MAP()
 
 CSettingDlg::CSettingDlg(CWnd* pParent)
-    : CDialogEx(IDD_SETTING, pParent), m_Tab([](int page) -> CDialog* {
+    : CDialogEx(IDD_SETTING, pParent), m_Tab([this](int page) -> CDialog* {
           switch (page) {
           case 0:
               return new CTabOne();
           case 1:
-              return new CTabTwo();
+              return new CTabTwo(m_links);
           case 2:
               return new CTabThree();
           default:
-              return new CTabFour();
+              return new CTabFour(m_links);
           }
       }) {}
 

@@ -5,6 +5,7 @@
 
 #include "DialogEx.h"
 #include "MyTabCtrl.h"
+#include "ShellDlgLinks.h"
 
 #include "plat/window_classes.h"
 
@@ -32,11 +33,12 @@ protected:
 // Page "Network": the connection-profile dialog and the usage log.
 class CTabTwo : public CDialog {
 public:
-    CTabTwo() = default;
+    explicit CTabTwo(const SettingsLinks& links) : m_links(links) {}
     BOOL OnInitDialog() override;
     BOOL PreTranslateMessage(MSG* pMsg) override;
 
 protected:
+    const SettingsLinks& m_links; // the dialog's
     afx_msg void OnConnectionSetting();
     afx_msg void OnUsageLog();
     DECLARE_MESSAGE_MAP()
@@ -58,13 +60,14 @@ protected:
 // Page "PIN": whether the card asks for its PIN, and the buttons to switch or change it.
 class CTabFour : public CDialog {
 public:
-    CTabFour() = default;
+    explicit CTabFour(const SettingsLinks& links) : m_links(links) {}
     BOOL OnInitDialog() override;
     BOOL PreTranslateMessage(MSG* pMsg) override;
 
     int m_bPinEnabled = 0; // the card's PIN check at the last status read
 
 protected:
+    const SettingsLinks& m_links; // the dialog's
     // Reads the card status and shows it; the status read.
     void ShowPinStatus();
     afx_msg void OnPinEnable();
@@ -87,6 +90,8 @@ public:
     CTabTwo* m_pTabTwo = nullptr;
     CTabThree* m_pTabThree = nullptr;
     CTabFour* m_pTabFour = nullptr;
+    // What the pages open.
+    SettingsLinks m_links;
 
     void OnOK() override;
     void OnCancel() override;

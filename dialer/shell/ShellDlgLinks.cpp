@@ -7,38 +7,31 @@
 #include "../dialup/DlgNetworkConSettings.h"
 #include "../dialup/InternetLogDlg.h"
 
-ShellDlgScript g_ShellDlgScript;
-
 // The PIN enable and change dialogs belong to the PIN entry of the main window; until they
 // are part of this library's build these opens answer IDCANCEL (nothing was changed), and
 // marking the PIN verified reaches nobody.
 
 INT_PTR RunEnablePinDlg(BOOL bDisable) {
-    if (g_ShellDlgScript.enablePin) return g_ShellDlgScript.enablePin(bDisable);
     CEnablePinDlg dlg(nullptr);
     dlg.m_nMode = bDisable ? 0 : 1;
     return dlg.DoModal();
 }
 
 INT_PTR RunPinChangeDlg() {
-    if (g_ShellDlgScript.pinChange) return g_ShellDlgScript.pinChange();
     CPinChangeDlg dlg(nullptr);
     return dlg.DoModal();
 }
 
 void MarkMainPinVerified() {
-    if (g_ShellDlgScript.pinVerified) g_ShellDlgScript.pinVerified();
     if (g_pMainDlg) g_pMainDlg->m_bPinVerified = 1;
 }
 
 INT_PTR RunNetworkConSettingsDlg() {
-    if (g_ShellDlgScript.networkConSettings) return g_ShellDlgScript.networkConSettings();
     CDlgNetworkConSettings dlg(nullptr);
     return dlg.DoModal();
 }
 
 INT_PTR RunInternetLogDlg() {
-    if (g_ShellDlgScript.internetLog) return g_ShellDlgScript.internetLog();
     CInternetLogDlg dlg(nullptr);
     return dlg.DoModal();
 }

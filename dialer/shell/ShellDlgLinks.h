@@ -1,7 +1,8 @@
 // What the settings pages and the contact tree open of other parts of the dialer, and what
 // they tell the main window beyond CMainDlgLink. Every open goes through here, so that a
-// window of another part is reached in one place only; a test installs a script in
-// g_ShellDlgScript to stand in for those windows.
+// window of another part is reached in one place only. The settings dialog and the tree
+// reach these through the links they hold (SettingsLinks, TreeLinks), which their owner may
+// point elsewhere.
 #pragma once
 
 #include "plat/window_classes.h"
@@ -39,17 +40,21 @@ std::vector<TreeBuddy> TreeBuddies();
 std::vector<TreeBuddy> TreeBuddies2();
 void ClearTreeBuddies2();
 
-// Stand-ins a test installs; an empty member leaves the real window to open.
-struct ShellDlgScript {
-    std::function<INT_PTR(BOOL bDisable)> enablePin;
-    std::function<INT_PTR()> pinChange;
-    std::function<INT_PTR()> networkConSettings;
-    std::function<INT_PTR()> internetLog;
-    std::function<void()> pinVerified;
-    std::function<CSendMT*(CWnd*)> treeCompose;
-    std::function<CChildDlg*(CWnd*)> treeMessageBox;
-    std::function<void(CChildDlg*)> treeRefresh;
-    std::function<void(const CString&, const CString&, const CString&)> treeContactEditor;
-    std::function<void(const CString&, const CString&)> treeGroupManager;
+// What the settings pages open; the real windows unless the dialog's owner says otherwise.
+struct SettingsLinks {
+    std::function<INT_PTR(BOOL bDisable)> enablePin = RunEnablePinDlg;
+    std::function<INT_PTR()> pinChange = RunPinChangeDlg;
+    std::function<INT_PTR()> networkConSettings = RunNetworkConSettingsDlg;
+    std::function<INT_PTR()> internetLog = RunInternetLogDlg;
+    std::function<void()> pinVerified = MarkMainPinVerified;
 };
-extern ShellDlgScript g_ShellDlgScript;
+
+// What the contact tree opens; the real windows unless the tree's owner says otherwise.
+struct TreeLinks {
+    std::function<CSendMT*(CWnd*)> compose = OpenTreeCompose;
+    std::function<CChildDlg*(CWnd*)> messageBox = OpenTreeMessageBox;
+    std::function<void(CChildDlg*)> refresh = RefreshTreeMessageBox;
+    std::function<void(const CString&, const CString&, const CString&)> contactEditor =
+        RunTreeContactEditor;
+    std::function<void(const CString&, const CString&)> groupManager = RunTreeGroupManager;
+};

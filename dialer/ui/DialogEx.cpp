@@ -76,9 +76,7 @@ void CancelOpenDialogs() {
 
 // ---- application profile -------------------------------------------------------------
 
-namespace {
-
-int RegistryProfileInt(LPCSTR pszSection, LPCSTR pszEntry, int nDefault) {
+int GetProfileIntValue(LPCSTR pszSection, LPCSTR pszEntry, int nDefault) {
     CString key;
     key.Format("Software\\DIVEZUZOVOZED\\Kevlon\\%s", pszSection);
     HKEY h = nullptr;
@@ -89,18 +87,6 @@ int RegistryProfileInt(LPCSTR pszSection, LPCSTR pszEntry, int nDefault) {
     RegCloseKey(h);
     if (rc != ERROR_SUCCESS || type != REG_DWORD || size != sizeof value) return nDefault;
     return static_cast<int>(value);
-}
-
-ProfileIntReader g_pfnProfileInt = &RegistryProfileInt;
-
-} // namespace
-
-void SetProfileIntReader(ProfileIntReader pfn) {
-    g_pfnProfileInt = pfn ? pfn : &RegistryProfileInt;
-}
-
-int GetProfileIntValue(LPCSTR pszSection, LPCSTR pszEntry, int nDefault) {
-    return g_pfnProfileInt(pszSection, pszEntry, nDefault);
 }
 
 // ---- CResizingDialog ---------------------------------------------------------------------

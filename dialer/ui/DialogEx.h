@@ -67,9 +67,6 @@ enum : WORD {
     ANCHOR_SIZE_Y = 8,
 };
 
-// The application profile as CResizingDialog reads it: an integer of a section. The
-// default reads HKCU "Software\DIVEZUZOVOZED\Kevlon\<section>"; the application object
-// may install its own reader.
-using ProfileIntReader = int (*)(LPCSTR pszSection, LPCSTR pszEntry, int nDefault);
-void SetProfileIntReader(ProfileIntReader pfn);
+// The application profile as CResizingDialog reads it: a REG_DWORD of HKCU
+// "Software\DIVEZUZOVOZED\Kevlon\<section>", nDefault when there is none.
 int GetProfileIntValue(LPCSTR pszSection, LPCSTR pszEntry, int nDefault);

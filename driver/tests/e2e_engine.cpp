@@ -41,13 +41,13 @@ protected:
         plat::ddk::ClearViolations();
         clock->SetRealSlices(std::chrono::microseconds(500), std::chrono::microseconds(3000));
         g_unplugs = 0;
-        g_pfnSendModemUnplugged = RecordUnplug;
+        g_ComThread.SetUnplugNotify(RecordUnplug);
         plug = sim::PlugUsbModem(modem, "COM5");
         ASSERT_EQ(plug.node->StartStatus(), STATUS_SUCCESS);
     }
     void TearDown() override {
         g_ComThread.Shutdown();
-        g_pfnSendModemUnplugged = nullptr;
+        g_ComThread.SetUnplugNotify(nullptr);
         plat::ddk::UnplugAll();
         // The bus model may keep the face a little longer than this fixture's modem.
         if (plug.face) plug.face->DetachPeer();

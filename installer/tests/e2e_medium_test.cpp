@@ -58,12 +58,12 @@ protected:
         InstallerTest::SetUp();
         clock->SetRealSlices(std::chrono::microseconds(500), std::chrono::microseconds(3000));
         g_unplugs = 0;
-        g_pfnSendModemUnplugged = RecordUnplug;
+        g_ComThread.SetUnplugNotify(RecordUnplug);
         modem.Configure([](sim::ModemScenario& s) { s.echo = true; });
     }
     void TearDown() override {
         g_ComThread.Shutdown();
-        g_pfnSendModemUnplugged = nullptr;
+        g_ComThread.SetUnplugNotify(nullptr);
         InstallerTest::TearDown();
     }
     plat::ScopedTestClock clock;

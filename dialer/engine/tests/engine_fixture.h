@@ -107,7 +107,7 @@ protected:
         line.GateClock(*clock);
         g_log = &log;
         g_unplugSent = 0;
-        g_pfnSendModemUnplugged = RecordUnplug;
+        g_ComThread.SetUnplugNotify(RecordUnplug);
         SetAtBusy(0);
         ASSERT_EQ(OpenModemPort(3, 230400), 1);
         WaitAttached();

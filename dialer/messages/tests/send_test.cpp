@@ -153,7 +153,7 @@ TEST_F(Send, CancelStopsTheBatchBetweenMessages) {
 }
 
 TEST_F(Send, UnplugDuringTheBatchEndsWithoutReadingOrSummary) {
-    g_pfnSendModemUnplugged = MarkUnplugged;
+    g_ComThread.SetUnplugNotify(MarkUnplugged);
     CReceiveMO* popup = new CReceiveMO(nullptr);
     ASSERT_TRUE(popup->Create(IDD_RECEIVEMO, &host));
     host.m_pNewMsgPopup = popup;
@@ -337,7 +337,7 @@ int Count(const std::string& text, const std::string& what) {
 // batch goes through.
 TEST_F(Send, BatchCutAtEveryStep) {
     ShortSleeps();
-    g_pfnSendModemUnplugged = MarkUnplugged;
+    g_ComThread.SetUnplugNotify(MarkUnplugged);
     auto batch = [&] {
         CSendMT one(nullptr);
         ASSERT_TRUE(one.Create(&host));

@@ -281,7 +281,7 @@ void CMultiTree::CollectSelection(CTreeItemList& list) {
 }
 
 void CMultiTree::RefreshMessageBox() {
-    if (m_pMsgBox) RefreshTreeMessageBox(m_pMsgBox);
+    if (m_pMsgBox) m_links.refresh(m_pMsgBox);
 }
 
 // ---- window -------------------------------------------------------------------------------
@@ -642,12 +642,12 @@ void CMultiTree::ContextMenuAt(CPoint ptScreen) {
 
 void CMultiTree::OnComposeMessage() {
     g_Config.m_bMsgBoxStandalone = 1;
-    if (CSendMT* compose = OpenTreeCompose(this)) m_pCompose = compose;
+    if (CSendMT* compose = m_links.compose(this)) m_pCompose = compose;
 }
 
 void CMultiTree::OnOpenMessageBox() {
     g_Config.m_bMsgBoxStandalone = 0;
-    if (CChildDlg* box = OpenTreeMessageBox(this)) m_pMsgBox = box;
+    if (CChildDlg* box = m_links.messageBox(this)) m_pMsgBox = box;
 }
 
 void CMultiTree::OnUnusedCommand() {}
@@ -677,9 +677,9 @@ void CMultiTree::OnEditItem() {
     CString key;
     key.Format("%d", static_cast<int>(m_dwClickedData));
     if (target.bContact)
-        RunTreeContactEditor(key, target.strName, target.strNumber);
+        m_links.contactEditor(key, target.strName, target.strNumber);
     else
-        RunTreeGroupManager(key, target.strName);
+        m_links.groupManager(key, target.strName);
 }
 
 void CMultiTree::OnDblClk(NMHDR* pNMHDR, LRESULT* pResult) {
@@ -696,7 +696,7 @@ void CMultiTree::OnDblClk(NMHDR* pNMHDR, LRESULT* pResult) {
     }
     g_Config.m_bMsgBoxStandalone = 1;
     if (!hItem || !ItemHasChildren(hItem)) {
-        if (CSendMT* compose = OpenTreeCompose(this)) m_pCompose = compose;
+        if (CSendMT* compose = m_links.compose(this)) m_pCompose = compose;
     }
 }
 

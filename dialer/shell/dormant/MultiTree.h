@@ -4,6 +4,8 @@
 // window holds one but gives it no window; nothing calls its builders.
 #pragma once
 
+#include "ShellDlgLinks.h"
+
 #include "plat/window_classes.h"
 
 #include <vector>
@@ -70,6 +72,7 @@ public:
     CImageList m_ImageList;
     CSendMT* m_pCompose = nullptr;
     CChildDlg* m_pMsgBox = nullptr;
+    TreeLinks m_links; // what the tree opens
     int m_bRecentOnly = 0;
     int m_bRootInserted = 0;
     DWORD_PTR m_dwClickedData = 0;

@@ -13,7 +13,6 @@
 
 // A modeless compose window with the tree as parent; it ends and frees itself.
 CSendMT* OpenTreeCompose(CWnd* pTree) {
-    if (g_ShellDlgScript.treeCompose) return g_ShellDlgScript.treeCompose(pTree);
     auto* compose = new CSendMT(nullptr);
     if (!compose->Create(pTree)) {
         delete compose;
@@ -25,7 +24,6 @@ CSendMT* OpenTreeCompose(CWnd* pTree) {
 
 // A modeless message box titled "MSGBOX" with the tree as parent, its controls shown.
 CChildDlg* OpenTreeMessageBox(CWnd* pTree) {
-    if (g_ShellDlgScript.treeMessageBox) return g_ShellDlgScript.treeMessageBox(pTree);
     auto* box = new CChildDlg(nullptr);
     if (!box->Create(pTree)) {
         delete box;
@@ -41,13 +39,10 @@ CChildDlg* OpenTreeMessageBox(CWnd* pTree) {
 }
 
 void RefreshTreeMessageBox(CChildDlg* pMsgBox) {
-    if (g_ShellDlgScript.treeRefresh) return g_ShellDlgScript.treeRefresh(pMsgBox);
     if (pMsgBox && pMsgBox->GetSafeHwnd() && pMsgBox->IsWindowVisible()) pMsgBox->LoadMessages(1);
 }
 
 void RunTreeContactEditor(const CString& strKey, const CString& strName, const CString& strNumber) {
-    if (g_ShellDlgScript.treeContactEditor)
-        return g_ShellDlgScript.treeContactEditor(strKey, strName, strNumber);
     CEditBuddyDlg dlg(nullptr);
     dlg.m_strKey = strKey;
     dlg.m_strName = strName;
@@ -56,8 +51,6 @@ void RunTreeContactEditor(const CString& strKey, const CString& strName, const C
 }
 
 void RunTreeGroupManager(const CString& strGroupNo, const CString& strGroupName) {
-    if (g_ShellDlgScript.treeGroupManager)
-        return g_ShellDlgScript.treeGroupManager(strGroupNo, strGroupName);
     CManageGroupDlg dlg(nullptr);
     dlg.m_strGroupNo = strGroupNo;
     dlg.m_strGroupName = strGroupName;

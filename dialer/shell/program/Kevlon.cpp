@@ -1,43 +1,29 @@
 // The dialer program: the application object runs the main window. With the setting
-// KEVLON_SIMULATED_MODEM the simulated modem is plugged on the USB bus first; its node binds
-// the driver of the installed package (kyt_mdm, which names the port); SIGUSR1 pulls it out
-// and SIGUSR2 plugs it back in while the dialer runs. A dial-up peer answers its data calls,
-// and its card (PIN, stored messages, phone book) is kept in the machine root between runs.
+// KEVLON_SIMULATED_MODEM the simulated modem's module (beside the program) is loaded first
+// and plugs the modem on the USB bus; its node binds the driver of the installed package
+// (kyt_mdm, which names the port); SIGUSR1 pulls it out and SIGUSR2 plugs it back in while
+// the dialer runs. A dial-up peer answers its data calls, and its card (PIN, stored
+// messages, phone book) is kept in the machine root between runs.
 // KEVLON_SIMULATED_MODEM=quick gives an empty card that is ready at once, kept nowhere.
-#include "SimulatedModemPlug.h"
+#include "SimModemModule.h"
 #include "ZendalApp.h"
 
 #include "GlobalConfig.h"
 #include "MainDlgLink.h"
-#include "plat/ddk.h"
-#include "plat/devinst.h"
-#include "plat/machine.h"
 #include "plat/ui/ui_app.h"
-#include "sim/card_state_file.h"
-#include "sim/dialup_peer.h"
-#include "sim/simulated_modem.h"
-#include "sim/usb_modem_face.h"
 
 #include <QTimer>
 
-#include <atomic>
-#include <csignal>
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
+#include <filesystem>
 #include <string>
-#include <thread>
-#include <vector>
 
 CZendalApp g_App;
 
 namespace {
-
-std::atomic<int> g_nPlugRequest{0}; // 1 unplug, 2 plug
-
-void OnPlugSignal(int sig) {
-    g_nPlugRequest = sig == SIGUSR1 ? 1 : 2;
-}
 
 bool HaveDisplay() {
     const char* qpa = std::getenv("QT_QPA_PLATFORM");
@@ -95,44 +81,28 @@ int main(int argc, char** argv) {
     const char* simulated = std::getenv("KEVLON_SIMULATED_MODEM");
     if (!simulated || !*simulated) return plat::RunApplication(argc, argv);
 
-    // "quick" (measurements): the card is ready at once, holds no messages and none arrive.
-    sim::ModemScenario scenario = sim::ModemScenario::Interactive();
-    const bool quick = std::string(simulated) == "quick";
-    if (quick) {
-        scenario = sim::ModemScenario::Default();
-        scenario.store.clear();
+    // The module is the one beside the program, whatever the environment says.
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::canonical("/proc/self/exe", ec);
+    const std::string module = (self.parent_path() / kSimModemModuleFile).string();
+    void* image = ec ? nullptr : dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto attach =
+        image ? reinterpret_cast<SimModemAttachFn>(dlsym(image, kSimModemAttachSymbol)) : nullptr;
+    auto detach =
+        image ? reinterpret_cast<SimModemDetachFn>(dlsym(image, kSimModemDetachSymbol)) : nullptr;
+    if (!attach || !detach) {
+        const char* why = ec      ? "the program's folder is unknown"
+                          : image ? "not the simulated modem's module"
+                                  : dlerror();
+        std::fprintf(stderr, "Kevlon: no simulated modem (%s): %s\n", kSimModemModuleFile, why);
+        return 1;
     }
-    sim::SimulatedModem modem(scenario);
-    if (!quick) sim::KeepCardState(modem, plat::MachinePath("sim") + "/card.txt");
-    auto peer = sim::DialupPeer::Attach(modem);
-    std::shared_ptr<sim::UsbModemFace> face;
-    auto device = PlugSimulatedModem(modem, face);
-    std::signal(SIGUSR1, OnPlugSignal);
-    std::signal(SIGUSR2, OnPlugSignal);
-    std::atomic<bool> stop{false};
-    std::thread watcher([&] {
-        while (!stop) {
-            int r = g_nPlugRequest.exchange(0);
-            if (r == 1 && device && device->Present()) {
-                modem.Unplug(); // the face reports the removal; the device goes away
-            } else if (r == 2 && !(device && device->Present())) {
-                if (face) face->DetachPeer();
-                modem.Plug();
-                device = PlugSimulatedModem(modem, face);
-            } else if (r == 2 && !modem.Plugged()) {
-                int none = 0; // the device is still leaving: plugged back once it has gone
-                g_nPlugRequest.compare_exchange_strong(none, 2);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    });
+    void* session = attach(simulated);
+    if (!session) {
+        std::fprintf(stderr, "Kevlon: the simulated modem could not be made\n");
+        return 1;
+    }
     int rc = plat::RunApplication(argc, argv);
-    stop = true;
-    watcher.join();
-    plat::devinst::UnplugAllDevices();
-    plat::ddk::UnplugAll();
-    if (face) face->DetachPeer();
-    modem.SetDialPeer(nullptr);
-    modem.SetCardChangeHandler(nullptr);
+    detach(session);
     return rc;
 }

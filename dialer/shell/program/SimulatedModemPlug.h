@@ -1,6 +1,6 @@
 // Plugs the simulated modem on the USB bus as the modem device itself: its modem function
 // on interface 1 (served by the installed package's kyt_mdm), its diagnostic port on
-// interface 2. Used by the dialer program and its tour.
+// interface 2. Used by the dialer program's simulated modem module and by its tour.
 #pragma once
 
 #include "plat/ddk.h"

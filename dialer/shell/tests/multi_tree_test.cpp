@@ -74,7 +74,6 @@ protected:
         ASSERT_TRUE(tree.Create(WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_HASLINES |
                                     TVS_LINESATROOT | TVS_SHOWSELALWAYS,
                                 CRect(0, 0, 220, 280), &host, 100));
-        g_ShellDlgScript = {};
         auto lock = g_Config.LockStrings();
         g_Config.m_strUserID.Empty();
         g_Config.m_strRecipient.Empty();
@@ -86,7 +85,6 @@ protected:
         g_BuddyList2.RemoveAll();
         tree.DestroyWindow();
         host.DestroyWindow();
-        g_ShellDlgScript = {};
         AfxSetResourceHandle(nullptr);
     }
     // Six top-level items "A".."F".
@@ -363,10 +361,10 @@ TEST(MultiTreeRules, RecentFilterCountsInDateDigits) {
 
 TEST_F(MultiTreeTest, EditCommandOpensTheEditorOrTheGroupManager) {
     std::vector<std::string> opened;
-    g_ShellDlgScript.treeContactEditor = [&](const CString& k, const CString& n, const CString& m) {
+    tree.m_links.contactEditor = [&](const CString& k, const CString& n, const CString& m) {
         opened.push_back("editor " + std::string(k) + "|" + std::string(n) + "|" + std::string(m));
     };
-    g_ShellDlgScript.treeGroupManager = [&](const CString& k, const CString& n) {
+    tree.m_links.groupManager = [&](const CString& k, const CString& n) {
         opened.push_back("group " + std::string(k) + "|" + std::string(n));
     };
     tree.m_dwClickedData = 12;
@@ -384,12 +382,12 @@ TEST_F(MultiTreeTest, ComposeAndMessageBoxCommandsKeepTheLastWindow) {
     int composes = 0, boxes = 0;
     auto* fakeCompose = reinterpret_cast<CSendMT*>(0x1000);
     auto* fakeBox = reinterpret_cast<CChildDlg*>(0x2000);
-    g_ShellDlgScript.treeCompose = [&](CWnd* parent) {
+    tree.m_links.compose = [&](CWnd* parent) {
         EXPECT_EQ(parent, &tree);
         ++composes;
         return fakeCompose;
     };
-    g_ShellDlgScript.treeMessageBox = [&](CWnd*) { return ++boxes, fakeBox; };
+    tree.m_links.messageBox = [&](CWnd*) { return ++boxes, fakeBox; };
     tree.SendMessage(WM_COMMAND, 32785, 0);
     EXPECT_EQ(g_Config.m_bMsgBoxStandalone, 1);
     tree.SendMessage(WM_COMMAND, 32779, 0);
@@ -404,9 +402,7 @@ TEST_F(MultiTreeTest, ComposeAndMessageBoxCommandsKeepTheLastWindow) {
 TEST_F(MultiTreeTest, DoubleClickBesideTheItemsComposesToNobody) {
     FillFlat();
     int composes = 0;
-    g_ShellDlgScript.treeCompose = [&](CWnd*) {
-        return ++composes, static_cast<CSendMT*>(nullptr);
-    };
+    tree.m_links.compose = [&](CWnd*) { return ++composes, static_cast<CSendMT*>(nullptr); };
     g_Config.m_strRecipient = "old";
     CRect last;
     tree.GetItemRect(items[5], &last, FALSE);

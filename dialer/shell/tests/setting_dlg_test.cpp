@@ -245,11 +245,11 @@ TEST_F(SettingDlgTest, BlinkAndPopupBoxesActAsAPair) {
 
 TEST_F(SettingDlgTest, NetworkPageOpensTheProfileAndUsageDialogs) {
     int profile = 0, usage = 0;
-    g_ShellDlgScript.networkConSettings = [&] { return ++profile, IDOK; };
-    g_ShellDlgScript.internetLog = [&] { return ++usage, IDOK; };
     for (int platform : {2, 1}) {
         g_Config.m_nPlatform = platform;
         CSettingDlg dlg(&host.wnd);
+        dlg.m_links.networkConSettings = [&] { return ++profile, IDOK; };
+        dlg.m_links.internetLog = [&] { return ++usage, IDOK; };
         BOOL usageEnabled = FALSE;
         RunModal(dlg, [&] {
             CTabTwo* two = dlg.m_pTabTwo;
@@ -350,17 +350,17 @@ TEST_F(SettingDlgTest, PinPageButtons) {
         });
         int enableRuns = 0, changeRuns = 0, verified = 0;
         std::vector<BOOL> modes;
-        g_ShellDlgScript.enablePin = [&](BOOL bDisable) -> INT_PTR {
+        plat::MessageBoxRecorder boxes;
+        CSettingDlg dlg(&host.wnd);
+        dlg.m_links.enablePin = [&](BOOL bDisable) -> INT_PTR {
             ++enableRuns;
             modes.push_back(bDisable);
             if (c.dialogResult == IDOK)
                 modem.Configure([&](sim::ModemScenario& s) { s.pinEnabled = !bDisable; });
             return c.dialogResult;
         };
-        g_ShellDlgScript.pinChange = [&] { return ++changeRuns, IDOK; };
-        g_ShellDlgScript.pinVerified = [&] { ++verified; };
-        plat::MessageBoxRecorder boxes;
-        CSettingDlg dlg(&host.wnd);
+        dlg.m_links.pinChange = [&] { return ++changeRuns, IDOK; };
+        dlg.m_links.pinVerified = [&] { ++verified; };
         std::string status, button;
         RunModal(dlg, [&] {
             dlg.m_pTabFour->SendDlgItemMessage(c.button, BM_CLICK);

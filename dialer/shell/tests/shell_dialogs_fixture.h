@@ -53,10 +53,8 @@ protected:
         AfxSetMainWnd(&host.wnd);
         g_pMainLink = &host;
         ResetConfig();
-        g_ShellDlgScript = {};
     }
     void TearDown() override {
-        g_ShellDlgScript = {};
         g_pMainLink = nullptr;
         AfxSetMainWnd(nullptr);
         host.wnd.DestroyWindow();

@@ -243,14 +243,13 @@ TEST_F(DialogEx, ResizingDialogRestoresTheSavedSizeOnlyWhenBothAreSet) {
         int cx, cy;
         bool applied;
     };
-    static int s_cx, s_cy;
-    SetProfileIntReader([](LPCSTR section, LPCSTR entry, int def) {
-        if (std::string(section) != "66") return def;
-        return std::string(entry) == "CX" ? s_cx : s_cy;
-    });
+    HKEY h = nullptr;
+    ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, "Software\\DIVEZUZOVOZED\\Kevlon\\66", &h),
+              ERROR_SUCCESS);
     for (Case c : {Case{500, 400, true}, Case{500, 0, false}, Case{0, 400, false}}) {
-        s_cx = c.cx;
-        s_cy = c.cy;
+        DWORD cx = c.cx, cy = c.cy;
+        RegSetValueExA(h, "CX", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&cx), sizeof cx);
+        RegSetValueExA(h, "CY", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&cy), sizeof cy);
         CTestResizing dlg(&main_);
         ASSERT_TRUE(dlg.Create(102, &main_));
         CRect rc;
@@ -261,7 +260,7 @@ TEST_F(DialogEx, ResizingDialogRestoresTheSavedSizeOnlyWhenBothAreSet) {
             EXPECT_NE(rc.Width(), 500);
         dlg.DestroyWindow();
     }
-    SetProfileIntReader(nullptr);
+    RegCloseKey(h);
 }
 
 TEST_F(DialogEx, ResizingDialogReadsTheRegistryProfileByDefault) {

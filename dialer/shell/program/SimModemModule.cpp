@@ -1,0 +1,110 @@
+// The simulated modem of the dialer program (see SimModemModule.h).
+#include "SimModemModule.h"
+#include "SimulatedModemPlug.h"
+
+#include "plat/ddk.h"
+#include "plat/devinst.h"
+#include "plat/machine.h"
+#include "sim/card_state_file.h"
+#include "sim/dialup_peer.h"
+#include "sim/simulated_modem.h"
+#include "sim/usb_modem_face.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <exception>
+#include <memory>
+#include <string>
+#include <thread>
+#include <type_traits>
+
+namespace {
+
+std::atomic<int> g_nPlugRequest{0}; // 1 unplug, 2 plug
+
+void OnPlugSignal(int sig) {
+    g_nPlugRequest = sig == SIGUSR1 ? 1 : 2;
+}
+
+sim::ModemScenario ScenarioFor(bool quick) {
+    if (!quick) return sim::ModemScenario::Interactive();
+    // Measurements: the card is ready at once, holds no messages and none arrive.
+    sim::ModemScenario scenario = sim::ModemScenario::Default();
+    scenario.store.clear();
+    return scenario;
+}
+
+// The modem, its dial-up peer, its device on the bus and the thread that serves the plug
+// signals.
+class SimModemSession {
+public:
+    explicit SimModemSession(bool quick) : modem(ScenarioFor(quick)) {
+        if (!quick) sim::KeepCardState(modem, plat::MachinePath("sim") + "/card.txt");
+        peer = sim::DialupPeer::Attach(modem);
+        device = PlugSimulatedModem(modem, face);
+        std::signal(SIGUSR1, OnPlugSignal);
+        std::signal(SIGUSR2, OnPlugSignal);
+        watcher = std::thread([this] { WatchPlugRequests(); });
+    }
+
+    ~SimModemSession() {
+        stop = true;
+        watcher.join();
+        plat::devinst::UnplugAllDevices();
+        plat::ddk::UnplugAll();
+        if (face) face->DetachPeer();
+        modem.SetDialPeer(nullptr);
+        modem.SetCardChangeHandler(nullptr);
+    }
+
+    SimModemSession(const SimModemSession&) = delete;
+    SimModemSession& operator=(const SimModemSession&) = delete;
+
+private:
+    void WatchPlugRequests() {
+        while (!stop) {
+            int r = g_nPlugRequest.exchange(0);
+            if (r == 1 && device && device->Present()) {
+                modem.Unplug(); // the face reports the removal; the device goes away
+            } else if (r == 2 && !(device && device->Present())) {
+                if (face) face->DetachPeer();
+                modem.Plug();
+                device = PlugSimulatedModem(modem, face);
+            } else if (r == 2 && !modem.Plugged()) {
+                int none = 0; // the device is still leaving: plugged back once it has gone
+                g_nPlugRequest.compare_exchange_strong(none, 2);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+
+    sim::SimulatedModem modem;
+    std::shared_ptr<sim::DialupPeer> peer;
+    std::shared_ptr<sim::UsbModemFace> face;
+    std::shared_ptr<plat::devinst::UsbDevice> device;
+    std::atomic<bool> stop{false};
+    std::thread watcher;
+};
+
+} // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) void* KevlonSimModemAttach(const char* pszSetting) {
+    const bool quick = pszSetting && std::string(pszSetting) == "quick";
+    try {
+        return new SimModemSession(quick);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+__attribute__((visibility("default"))) void KevlonSimModemDetach(void* pSession) {
+    delete static_cast<SimModemSession*>(pSession);
+}
+
+} // extern "C"
+
+static_assert(std::is_same_v<decltype(&KevlonSimModemAttach), SimModemAttachFn>);
+static_assert(std::is_same_v<decltype(&KevlonSimModemDetach), SimModemDetachFn>);
