@@ -96,15 +96,16 @@ int Tavi5900DB::SelectSMS(int nType, CString strName) {
 
 int Tavi5900DB::SaveSMS(int nType, CString strDateTime, CString strPhoneNum, CString strContent,
                         int nStatus, int nMsgID, int nTID, int nPriority, int nDeliveryAck,
-                        int nRevType) {
+                        int nRevType, int* pnSNo) {
     if (nType == 3)
         return ExecAt("update SMSTable set DatenTime=?, Content=?, Status=? where SNo=?",
                       {strDateTime, strContent, nStatus, nMsgID});
-    return ExecAt("insert into SMSTable (Type, DatenTime, PhoneNum, Content, Status, MsgID, TID,"
-                  " Priority, DeliveryAck, bReaded, RevType)"
-                  " values (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?)",
-                  {nType, strDateTime, strPhoneNum, strContent, nStatus, nMsgID, nTID, nPriority,
-                   nDeliveryAck, nRevType});
+    return InsertAt("insert into SMSTable (Type, DatenTime, PhoneNum, Content, Status, MsgID, TID,"
+                    " Priority, DeliveryAck, bReaded, RevType)"
+                    " values (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?)",
+                    {nType, strDateTime, strPhoneNum, strContent, nStatus, nMsgID, nTID, nPriority,
+                     nDeliveryAck, nRevType},
+                    pnSNo);
 }
 
 int Tavi5900DB::DeleteSMS(int nMode, int nSNo) {
