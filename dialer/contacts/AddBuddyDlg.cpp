@@ -192,14 +192,10 @@ BOOL CAddBuddyDlg::StoreOnPc(int nCharImage) {
     SetField(rec.OfficePhoneNum, m_strOfficePhone.GetString());
     SetField(rec.Fax, m_strFax.GetString());
     SetField(rec.Memo, m_strMemo.GetString());
-    if (!g_pMainStoreDB || g_pMainStoreDB->SaveAddressBook(&rec, 1) != DB_OK) {
+    if (!g_pMainStoreDB || g_pMainStoreDB->SaveAddressBook(&rec, 1, &rec.ANo) != DB_OK) {
         AfxMessageBox("The contact could not be stored.", MB_OK | MB_ICONERROR);
         return FALSE;
     }
-    // The row the store numbered last (only the contact windows insert contacts).
-    int nANo = 0;
-    if (g_pMainStoreDB->SelectCount("select max(ANo) from AddressBookTable", &nANo) == DB_OK)
-        rec.ANo = nANo;
     AfxMessageBox(LoadResString(1));
     StoreListLock lock;
     g_NPhoneBookList.AddTail(rec);

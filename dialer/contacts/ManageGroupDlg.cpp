@@ -214,21 +214,9 @@ void CManageGroupDlg::OnMinimize() {
 
 BOOL CManageGroupDlg::StoreNameAndMemo(const CString& strOldName, BOOL bRenamed) {
     // The group row and its contacts are renamed together or not at all.
-    if (!g_pMainStoreDB) return FALSE;
-    g_pMainStoreDB->BeginQuery();
-    BOOL bDone = g_pMainStoreDB->Exec("begin") == DB_OK;
-    bDone = bDone && g_pMainStoreDB->Exec("update GroupInfoTable set GroupName=?, GroupMemo=? "
-                                          "where GroupName=?",
-                                          {m_strGroupName, m_strGroupMemo, strOldName}) == DB_OK;
-    if (bDone && bRenamed)
-        bDone = g_pMainStoreDB->Exec("update AddressBookTable set GroupName=? where GroupName=?",
-                                     {m_strGroupName, strOldName}) == DB_OK;
-    if (bDone)
-        bDone = g_pMainStoreDB->Exec("commit") == DB_OK;
-    else
-        g_pMainStoreDB->Exec("rollback");
-    g_pMainStoreDB->EndQuery(nullptr);
-    return bDone;
+    return g_pMainStoreDB &&
+           g_pMainStoreDB->RenameGroupInfo(strOldName, bRenamed ? m_strGroupName : strOldName,
+                                           m_strGroupMemo) == DB_OK;
 }
 
 BOOL CManageGroupDlg::StoreMembership() {

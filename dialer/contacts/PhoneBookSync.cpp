@@ -270,9 +270,7 @@ int PhoneBookSync::CopyEntryToUim(int nANo) {
 int PhoneBookSync::DeleteEntry(int nStorage, int nKey) {
     m_bChanged = 1;
     if (nStorage == kStorePc) {
-        if (!g_pMainStoreDB ||
-            g_pMainStoreDB->Exec("Delete From AddressBookTable where ANo=?", {nKey}) != DB_OK)
-            return 0;
+        if (!g_pMainStoreDB || g_pMainStoreDB->DeleteAddressBook(nKey) != DB_OK) return 0;
         StoreListLock lock;
         for (POSITION pos = g_NPhoneBookList.GetHeadPosition(); pos;) {
             POSITION here = pos;
