@@ -59,16 +59,16 @@ int Tavi5900DB::SaveAddressBook(const _NPhoneBook* pEntry, int nMode, int* pnANo
     const _NPhoneBook& e = *pEntry;
     using V = SqlValue;
     if (nMode == 1)
-        return InsertAt("insert into AddressBookTable (Name, PhoneNum, PhoneType, GroupName, Sex,"
-                        " CharImage, Birthday, Email, HomeAddress, HomePhoneNum, OfficeName,"
-                        " OfficeAddress, OfficePhoneNum, Fax, Memo)"
-                        " values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                        {V::Field(e.Name), V::Field(e.PhoneNum), e.PhoneType, V::Field(e.GroupName),
-                         e.Sex, e.CharImage, V::Field(e.Birthday), V::Field(e.Email),
-                         V::Field(e.HomeAddress), V::Field(e.HomePhoneNum), V::Field(e.OfficeName),
-                         V::Field(e.OfficeAddress), V::Field(e.OfficePhoneNum), V::Field(e.Fax),
-                         V::Field(e.Memo)},
-                        pnANo);
+        return ExecAt("insert into AddressBookTable (Name, PhoneNum, PhoneType, GroupName, Sex,"
+                      " CharImage, Birthday, Email, HomeAddress, HomePhoneNum, OfficeName,"
+                      " OfficeAddress, OfficePhoneNum, Fax, Memo)"
+                      " values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                      {V::Field(e.Name), V::Field(e.PhoneNum), e.PhoneType, V::Field(e.GroupName),
+                       e.Sex, e.CharImage, V::Field(e.Birthday), V::Field(e.Email),
+                       V::Field(e.HomeAddress), V::Field(e.HomePhoneNum), V::Field(e.OfficeName),
+                       V::Field(e.OfficeAddress), V::Field(e.OfficePhoneNum), V::Field(e.Fax),
+                       V::Field(e.Memo)},
+                      pnANo);
     return ExecAt("update AddressBookTable set Name=?, PhoneNum=?, PhoneType=?, GroupName=?,"
                   " Sex=?, CharImage=?, Birthday=?, Email=?, HomeAddress=?, HomePhoneNum=?,"
                   " OfficeName=?, OfficeAddress=?, OfficePhoneNum=?, Fax=?, Memo=? where ANo=?",
@@ -105,9 +105,9 @@ int Tavi5900DB::SelectGroupInfo() {
 int Tavi5900DB::SaveGroupInfo(const __GroupInfo* pGroup, int nMode, int* pnGNo) {
     if (!pGroup) return -1;
     if (nMode == 1)
-        return InsertAt("Insert into GroupInfoTable (GroupName, GroupMemo) values (?, ?)",
-                        {SqlValue::Field(pGroup->GroupName), SqlValue::Field(pGroup->GroupMemo)},
-                        pnGNo);
+        return ExecAt("Insert into GroupInfoTable (GroupName, GroupMemo) values (?, ?)",
+                      {SqlValue::Field(pGroup->GroupName), SqlValue::Field(pGroup->GroupMemo)},
+                      pnGNo);
     return ExecAt(
         "update GroupInfoTable set GroupName=?, GroupMemo=? where GNo=?",
         {SqlValue::Field(pGroup->GroupName), SqlValue::Field(pGroup->GroupMemo), pGroup->GNo});

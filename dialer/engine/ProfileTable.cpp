@@ -73,9 +73,9 @@ int Tavi5900DB::InsertNetworkConnProfile(CString strName, CString strNumber, CSt
         LogLine("the password cannot be protected", Where{__builtin_FILE(), __builtin_LINE()});
         return -1;
     }
-    return InsertAt("Insert into NetworkConnProfileTable (ProfileName, Number, UserName, Password)"
-                    " values (?, ?, ?, ?)",
-                    {strName, strNumber, strUser, strStored}, pnNo);
+    return ExecAt("Insert into NetworkConnProfileTable (ProfileName, Number, UserName, Password)"
+                  " values (?, ?, ?, ?)",
+                  {strName, strNumber, strUser, strStored}, pnNo);
 }
 
 int Tavi5900DB::UpdateNetworkConnProfile(int nNo, CString strName, CString strNumber,

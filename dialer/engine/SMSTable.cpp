@@ -100,12 +100,12 @@ int Tavi5900DB::SaveSMS(int nType, CString strDateTime, CString strPhoneNum, CSt
     if (nType == 3)
         return ExecAt("update SMSTable set DatenTime=?, Content=?, Status=? where SNo=?",
                       {strDateTime, strContent, nStatus, nMsgID});
-    return InsertAt("insert into SMSTable (Type, DatenTime, PhoneNum, Content, Status, MsgID, TID,"
-                    " Priority, DeliveryAck, bReaded, RevType)"
-                    " values (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?)",
-                    {nType, strDateTime, strPhoneNum, strContent, nStatus, nMsgID, nTID, nPriority,
-                     nDeliveryAck, nRevType},
-                    pnSNo);
+    return ExecAt("insert into SMSTable (Type, DatenTime, PhoneNum, Content, Status, MsgID, TID,"
+                  " Priority, DeliveryAck, bReaded, RevType)"
+                  " values (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?)",
+                  {nType, strDateTime, strPhoneNum, strContent, nStatus, nMsgID, nTID, nPriority,
+                   nDeliveryAck, nRevType},
+                  pnSNo);
 }
 
 int Tavi5900DB::DeleteSMS(int nMode, int nSNo) {

@@ -343,10 +343,10 @@ void Tavi5900DB::DropKeptStatements() {
 }
 
 int Tavi5900DB::ExecAt(const char* pszSQL, SqlValues values, Where where) {
-    return InsertAt(pszSQL, values, nullptr, where);
+    return ExecAt(pszSQL, values, static_cast<int*>(nullptr), where);
 }
 
-int Tavi5900DB::InsertAt(const char* pszSQL, SqlValues values, int* pnRowId, Where where) {
+int Tavi5900DB::ExecAt(const char* pszSQL, SqlValues values, int* pnRowId, Where where) {
     BeginQuery();
     sqlite3_stmt* pStmt = nullptr;
     if (PrepareKept(pszSQL, values, &pStmt, where) != 0) {

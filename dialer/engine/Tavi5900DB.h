@@ -175,9 +175,9 @@ private:
     // Exec with the caller's place in the log line.
     int ExecAt(const char* pszSQL, SqlValues values,
                Where where = {__builtin_FILE(), __builtin_LINE()});
-    // ExecAt of an insert; the new row's id into *pnRowId (when given and it ran).
-    int InsertAt(const char* pszSQL, SqlValues values, int* pnRowId,
-                 Where where = {__builtin_FILE(), __builtin_LINE()});
+    // ExecAt that puts the id of the row an insert made into *pnRowId (when given and it ran).
+    int ExecAt(const char* pszSQL, SqlValues values, int* pnRowId,
+               Where where = {__builtin_FILE(), __builtin_LINE()});
     // The transaction machinery of StoreTransaction: Begin holds the lock and opens the
     // transaction at the outermost level; End(bKeep) leaves one level and, at the
     // outermost, commits when every level kept its changes, else rolls back.

@@ -200,11 +200,12 @@ TEST(StoreVersion, NewerStoreIsRefusedAndLeftAsItIs) {
     plat::MessageBoxRecorder boxes;
     Tavi5900DB db;
     EXPECT_EQ(db.Init(), -1);
+    EXPECT_EQ(db.m_pDB, nullptr);
     ASSERT_EQ(boxes.Count(), 1u);
     const std::string text = boxes.Calls()[0].text;
-    EXPECT_NE(text.find("newer Kevlon"), std::string::npos) << text;
-    EXPECT_NE(text.find(path), std::string::npos) << text;
-    EXPECT_EQ(db.m_pDB, nullptr);
+    EXPECT_TRUE(text.find("newer Kevlon") != std::string::npos &&
+                text.find(path) != std::string::npos)
+        << text;
     EXPECT_EQ(AddGroup(db, "x"), -1);
     db.Close();
     EXPECT_EQ(ReadFile(path), before);
