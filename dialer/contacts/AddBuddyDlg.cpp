@@ -31,8 +31,6 @@ ON_BN_CLICKED(IDC_CF_ADD, OnBnClickedAdd)
 ON_BN_CLICKED(IDC_CF_ADD_DEFAULT, OnBnClickedAdd)
 ON_BN_CLICKED(IDC_CF_ADD_GROUP, OnBnClickedAddGroup)
 ON_BN_CLICKED(IDC_CF_ADD_GROUP_HIDDEN, OnBnClickedAddGroup)
-ON_BN_CLICKED(IDC_CF_CANCEL, OnBnClickedClose)
-ON_BN_CLICKED(IDC_CF_CLOSE, OnBnClickedClose)
 ON_BN_CLICKED(IDC_CF_STORE_PC, OnBnClickedPc)
 ON_BN_CLICKED(IDC_CF_STORE_UIM, OnBnClickedUim)
 ON_WM_CTLCOLOR()
@@ -43,10 +41,6 @@ CAddBuddyDlg::CAddBuddyDlg(CWnd* pParent)
       m_nStorage(1), m_nSex(1), m_bListShown(0), m_Work{}, m_pFound(nullptr) {}
 
 CAddBuddyDlg::~CAddBuddyDlg() = default;
-
-void CAddBuddyDlg::DoDataExchange(CDataExchange* pDX) {
-    CContactForm::DoDataExchange(pDX);
-}
 
 BOOL CAddBuddyDlg::OnInitDialog() {
     InitSkin();
@@ -102,10 +96,6 @@ void CAddBuddyDlg::OnBnClickedAddGroup() {
         if (g_pMainStoreDB) g_pMainStoreDB->SelectGroupInfo();
         FillGroupCombo("");
     }
-}
-
-void CAddBuddyDlg::OnBnClickedClose() {
-    CloseForm();
 }
 
 int CAddBuddyDlg::CharImageOfName(const CString& strImageName) {

@@ -25,6 +25,8 @@ ON_WM_DESTROY()
 ON_BN_CLICKED(IDC_CF_SEX1, OnBnClickedSex1)
 ON_BN_CLICKED(IDC_CF_SEX0, OnBnClickedSex0)
 ON_EN_CHANGE(IDC_CF_NUMBER, OnEnChangeNumber)
+ON_BN_CLICKED(IDC_CF_CANCEL, OnBnClickedClose)
+ON_BN_CLICKED(IDC_CF_CLOSE, OnBnClickedClose)
 END_MESSAGE_MAP()
 
 CContactForm::CContactForm(UINT nIDTemplate, CWnd* pParent, int nEmailId, CRect rcImageCombo)
@@ -262,7 +264,7 @@ void CContactForm::EmptyDetails() {
     m_strMemo.Empty();
 }
 
-void CContactForm::CloseForm() {
+void CContactForm::OnBnClickedClose() {
     OnCancel();
     CDialogEx::RemoveOpenWindow(this);
 }

@@ -43,6 +43,8 @@ public:
     afx_msg void OnBnClickedSex1();
     afx_msg void OnBnClickedSex0();
     afx_msg void OnEnChangeNumber();
+    // The close buttons: OnCancel, then the dialog leaves the list of open windows.
+    afx_msg void OnBnClickedClose();
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
@@ -72,8 +74,6 @@ protected:
     void FormToCardEntry(__PhoneBook& entry) const;
     // Empties the nine detail texts (all but name and number).
     void EmptyDetails();
-    // The close buttons' handler: OnCancel, then the dialog leaves the list of open windows.
-    void CloseForm();
     // Background of a label on the grey skin.
     HBRUSH GreyCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
     // Name of the image at position nPos of the image combo ("" when none).

@@ -38,8 +38,6 @@ ON_BN_CLICKED(IDC_CF_MODIFY, OnBnClickedModify)
 ON_BN_CLICKED(IDC_CF_MODIFY_DEFAULT, OnBnClickedModify)
 ON_BN_CLICKED(IDC_CF_EDIT_ADD_GROUP, OnBnClickedAddGroup)
 ON_BN_CLICKED(IDC_CF_ADD_GROUP_HIDDEN, OnBnClickedAddGroup)
-ON_BN_CLICKED(IDC_CF_CANCEL, OnBnClickedClose)
-ON_BN_CLICKED(IDC_CF_CLOSE, OnBnClickedClose)
 ON_BN_CLICKED(IDCANCEL, OnClose)
 ON_WM_CLOSE()
 ON_WM_CTLCOLOR()
@@ -273,10 +271,6 @@ void CEditBuddyDlg::OnBnClickedAddGroup() {
     RunContactDialog(dlg);
     if (g_pMainStoreDB) g_pMainStoreDB->SelectGroupInfo();
     FillGroupCombo(m_strGroup);
-}
-
-void CEditBuddyDlg::OnBnClickedClose() {
-    CloseForm();
 }
 
 void CEditBuddyDlg::OnClose() {

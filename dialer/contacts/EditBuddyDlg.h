@@ -25,7 +25,6 @@ public:
 
     afx_msg void OnBnClickedModify();
     afx_msg void OnBnClickedAddGroup();
-    afx_msg void OnBnClickedClose();
     afx_msg void OnClose();
 
     // PhoneType of a number: 1 when it holds "13", "011", "016", "017", "018" or "019".
