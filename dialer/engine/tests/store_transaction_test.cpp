@@ -6,6 +6,7 @@
 #include "plat/msgbox.h"
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -244,4 +245,68 @@ TEST_F(StoreTransactionTest, UsageThatCannotBeWrittenChangesNothing) {
               0);
     EXPECT_EQ(m_db.AddInternetLogUsage(1000, 10, 1, 1), -1);
     EXPECT_EQ(Q("select UseTime, Total from InternetLog"), (Rows{{"10", "2"}}));
+}
+
+// ---- what the contacts windows change
+
+TEST_F(StoreTransactionTest, ContactChangesOfTwoTablesAreWholeOrNothing) {
+    struct Case {
+        const char* name;
+        const char* refused; // table whose change a trigger refuses, "" for none
+        std::function<int(Tavi5900DB&)> change;
+        Rows contacts; // Name, GroupName afterwards
+        Rows groups;
+    };
+    const Rows before = {{"Kim", "friends"}, {"Lee", "work"}};
+    const Case cases[] = {
+        {"group deleted, its contacts kept without it",
+         "",
+         [](Tavi5900DB& db) { return db.DeleteGroupInfo(1, "friends"); },
+         {{"Kim", ""}, {"Lee", "work"}},
+         {{"work"}}},
+        {"group row refused: its contacts keep it",
+         "GroupInfoTable",
+         [](Tavi5900DB& db) { return db.DeleteGroupInfo(1, "friends"); },
+         before,
+         {{"friends"}, {"work"}}},
+        {"everything deleted", "", [](Tavi5900DB& db) { return db.DeleteAllContacts(); }, {}, {}},
+        {"groups refused: the contacts stay too",
+         "GroupInfoTable",
+         [](Tavi5900DB& db) { return db.DeleteAllContacts(); },
+         before,
+         {{"friends"}, {"work"}}},
+        {"renamed with its contacts",
+         "",
+         [](Tavi5900DB& db) { return db.RenameGroupInfo("friends", "pals", "m"); },
+         {{"Kim", "pals"}, {"Lee", "work"}},
+         {{"pals"}, {"work"}}},
+        {"contacts refused: the group keeps its name",
+         "AddressBookTable",
+         [](Tavi5900DB& db) { return db.RenameGroupInfo("friends", "pals", "m"); },
+         before,
+         {{"friends"}, {"work"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(m_db.Exec("delete from AddressBookTable; delete from GroupInfoTable;"
+                            "insert into GroupInfoTable (GNo, GroupName) values (1, 'friends'),"
+                            " (2, 'work');"
+                            "insert into AddressBookTable (Name, GroupName) values"
+                            " ('Kim', 'friends'), ('Lee', 'work')"),
+                  0);
+        if (*c.refused) {
+            ASSERT_EQ(m_db.Exec((std::string("create temp trigger refuse_u before update on ") +
+                                 c.refused + " begin select raise(abort, 'disk full'); end;" +
+                                 "create temp trigger refuse_d before delete on " + c.refused +
+                                 " begin select raise(abort, 'disk full'); end")
+                                    .c_str()),
+                      0);
+        }
+        EXPECT_EQ(c.change(m_db), *c.refused ? -1 : 0);
+        ASSERT_EQ(m_db.Exec("drop trigger if exists temp.refuse_u;"
+                            "drop trigger if exists temp.refuse_d"),
+                  0);
+        EXPECT_EQ(Q("select Name, GroupName from AddressBookTable order by ANo"), c.contacts);
+        EXPECT_EQ(Groups(), c.groups);
+    }
 }
