@@ -19,7 +19,6 @@
 #include <cstring>
 
 namespace {
-constexpr COLORREF kGrey = RGB(216, 216, 216);
 // Controls that only a PC contact has.
 constexpr int kDetailIds[] = {
     IDC_CF_ADD_GROUP, IDC_CF_GROUP, IDC_CF_BIRTHDAY,    IDC_CF_OFFICE,     IDC_CF_FAX,
@@ -32,8 +31,6 @@ ON_BN_CLICKED(IDC_CF_ADD, OnBnClickedAdd)
 ON_BN_CLICKED(IDC_CF_ADD_DEFAULT, OnBnClickedAdd)
 ON_BN_CLICKED(IDC_CF_ADD_GROUP, OnBnClickedAddGroup)
 ON_BN_CLICKED(IDC_CF_ADD_GROUP_HIDDEN, OnBnClickedAddGroup)
-ON_BN_CLICKED(IDC_CF_CANCEL, OnBnClickedClose)
-ON_BN_CLICKED(IDC_CF_CLOSE, OnBnClickedClose)
 ON_BN_CLICKED(IDC_CF_STORE_PC, OnBnClickedPc)
 ON_BN_CLICKED(IDC_CF_STORE_UIM, OnBnClickedUim)
 ON_WM_CTLCOLOR()
@@ -44,10 +41,6 @@ CAddBuddyDlg::CAddBuddyDlg(CWnd* pParent)
       m_nStorage(1), m_nSex(1), m_bListShown(0), m_Work{}, m_pFound(nullptr) {}
 
 CAddBuddyDlg::~CAddBuddyDlg() = default;
-
-void CAddBuddyDlg::DoDataExchange(CDataExchange* pDX) {
-    CContactForm::DoDataExchange(pDX);
-}
 
 BOOL CAddBuddyDlg::OnInitDialog() {
     InitSkin();
@@ -105,11 +98,6 @@ void CAddBuddyDlg::OnBnClickedAddGroup() {
     }
 }
 
-void CAddBuddyDlg::OnBnClickedClose() {
-    OnCancel();
-    CDialogEx::RemoveOpenWindow(this);
-}
-
 int CAddBuddyDlg::CharImageOfName(const CString& strImageName) {
     for (int k = 0; k < 6; ++k)
         if (strImageName == g_strLang57360[k]) return 3 + k;
@@ -123,44 +111,19 @@ void CAddBuddyDlg::OnBnClickedAdd() {
     m_nSex = m_radioSex0.GetCheck() == BST_CHECKED ? 0 : 1;
 
     CString strMsg;
-    if (m_nStorage == 1) {
-        StoreListLock lock;
-        for (POSITION pos = g_NPhoneBookList.GetHeadPosition(); pos && strMsg.IsEmpty();) {
-            const _NPhoneBook& c = g_NPhoneBookList.GetNext(pos);
-            if (m_strName == c.Name)
-                strMsg.Format("The same user name exists\n\nName : %s\n\nNumber : %s\n\nEnter "
-                              "another name.",
-                              c.Name, c.PhoneNum);
-            else if (m_strNumber == c.PhoneNum)
-                strMsg.Format("The same number exists\n\nName : %s\n\nNumber : %s\n\nEnter "
-                              "another number.",
-                              c.Name, c.PhoneNum);
+    for (const StoreEntry& e : StoreEntries(m_nStorage)) {
+        if (m_strName == e.strName) {
+            strMsg.Format("The same user name exists\n\nName : %s\n\nNumber : %s\n\nEnter "
+                          "another name.",
+                          e.strName.GetString(), e.strNumber.GetString());
+            break;
         }
-    } else {
-        for (POSITION pos = g_UimPhoneBookList.GetHeadPosition(); pos && strMsg.IsEmpty();) {
-            const __PhoneBook& e = g_UimPhoneBookList.GetNext(pos);
-            if (m_strName == e.strName)
-                strMsg.Format("The same user name exists\n\nName : %s\n\nNumber : %s\n\nEnter "
-                              "another name.",
-                              e.strName.GetString(), e.strNumber.GetString());
-            else if (m_strNumber == e.strNumber)
-                strMsg.Format("The same number exists\n\nName : %s\n\nNumber : %s\n\nEnter "
-                              "another number.",
-                              e.strName.GetString(), e.strNumber.GetString());
+        if (m_strNumber == e.strNumber) {
+            strMsg = SameNumberText(e);
+            break;
         }
     }
-    if (strMsg.IsEmpty()) {
-        StoreListLock lock;
-        for (POSITION pos = g_GroupInfoList.GetHeadPosition(); pos;) {
-            const __GroupInfo& g = g_GroupInfoList.GetNext(pos);
-            if (m_strName == g.GroupName) {
-                strMsg.Format("The same user(group) name exists\n\nName : %s\n\nEnter another "
-                              "name.",
-                              g.GroupName);
-                break;
-            }
-        }
-    }
+    if (strMsg.IsEmpty()) strMsg = SameGroupText(FALSE);
     if (!strMsg.IsEmpty()) {
         AfxMessageBox(strMsg);
         return;
@@ -177,29 +140,15 @@ void CAddBuddyDlg::OnBnClickedAdd() {
 
 BOOL CAddBuddyDlg::StoreOnPc(int nCharImage) {
     _NPhoneBook rec{};
-    SetField(rec.Name, m_strName.GetString());
-    SetField(rec.PhoneNum, m_strNumber.GetString());
+    FormToRecord(rec);
     rec.PhoneType = 1;
     SetField(rec.GroupName, m_strGroup.GetString());
     rec.Sex = m_nSex;
     rec.CharImage = nCharImage;
-    SetField(rec.Birthday, m_strBirthday.GetString());
-    SetField(rec.Email, m_strEmail.GetString());
-    SetField(rec.HomeAddress, m_strHomeAddr.GetString());
-    SetField(rec.HomePhoneNum, m_strHomePhone.GetString());
-    SetField(rec.OfficeName, m_strOffice.GetString());
-    SetField(rec.OfficeAddress, m_strOfficeAddr.GetString());
-    SetField(rec.OfficePhoneNum, m_strOfficePhone.GetString());
-    SetField(rec.Fax, m_strFax.GetString());
-    SetField(rec.Memo, m_strMemo.GetString());
-    if (!g_pMainStoreDB || g_pMainStoreDB->SaveAddressBook(&rec, 1) != DB_OK) {
+    if (!g_pMainStoreDB || g_pMainStoreDB->SaveAddressBook(&rec, 1, &rec.ANo) != DB_OK) {
         AfxMessageBox("The contact could not be stored.", MB_OK | MB_ICONERROR);
         return FALSE;
     }
-    // The row the store numbered last (only the contact windows insert contacts).
-    int nANo = 0;
-    if (g_pMainStoreDB->SelectCount("select max(ANo) from AddressBookTable", &nANo) == DB_OK)
-        rec.ANo = nANo;
     AfxMessageBox(LoadResString(IDS_CONTACT_STORED));
     StoreListLock lock;
     g_NPhoneBookList.AddTail(rec);
@@ -213,12 +162,7 @@ BOOL CAddBuddyDlg::StoreOnCard() {
         return FALSE;
     }
     __PhoneBook entry;
-    entry.nStorage = 0;
-    entry.strName = m_strName;
-    entry.strHomePhone = m_strHomePhone;
-    entry.strOfficePhone = m_strOfficePhone;
-    entry.strNumber = m_strNumber;
-    entry.strEmail = m_strEmail;
+    FormToCardEntry(entry);
     entry.nIndex = contacts::LowestFreeCardIndex(g_UimPhoneBookList);
     if (!contacts::IsCardSafeName(entry.strName) || !contacts::IsCardSafeNumber(entry.strNumber) ||
         !contacts::WriteCardEntry(this, "Add item", entry)) {
@@ -243,25 +187,14 @@ BOOL CAddBuddyDlg::StoreOnCard() {
 void CAddBuddyDlg::ClearForm() {
     m_strName.Empty();
     m_strNumber.Empty();
-    m_strBirthday.Empty();
-    m_strEmail.Empty();
-    m_strHomeAddr.Empty();
-    m_strHomePhone.Empty();
-    m_strOffice.Empty();
-    m_strOfficeAddr.Empty();
-    m_strOfficePhone.Empty();
-    m_strFax.Empty();
-    m_strMemo.Empty();
+    EmptyDetails();
     UpdateData(FALSE);
     if (CWnd* p = GetDlgItem(IDC_CF_NAME)) p->SetFocus();
 }
 
 HBRUSH CAddBuddyDlg::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
     int nId = pWnd ? pWnd->GetDlgCtrlID() : 0;
-    if (nId == IDC_CF_STORE_PC || nId == IDC_CF_STORE_UIM) {
-        CDialogEx::OnCtlColor(pDC, pWnd, nCtlColor);
-        pDC->SetBkColor(kGrey);
-        return static_cast<HBRUSH>(m_brushGrey.GetSafeHandle());
-    }
+    if (nId == IDC_CF_STORE_PC || nId == IDC_CF_STORE_UIM)
+        return GreyCtlColor(pDC, pWnd, nCtlColor);
     return CContactForm::OnCtlColor(pDC, pWnd, nCtlColor);
 }

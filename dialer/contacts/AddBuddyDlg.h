@@ -16,7 +16,6 @@ public:
 
     afx_msg void OnBnClickedAdd();
     afx_msg void OnBnClickedAddGroup();
-    afx_msg void OnBnClickedClose();
     afx_msg void OnBnClickedPc();
     afx_msg void OnBnClickedUim();
 
@@ -24,7 +23,6 @@ public:
     static int CharImageOfName(const CString& strImageName);
 
 protected:
-    void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
     afx_msg HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
     DECLARE_MESSAGE_MAP()

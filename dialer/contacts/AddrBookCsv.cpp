@@ -279,8 +279,8 @@ int CAddrBookDlg::ImportCsvFile(const char* pszPath, CString& strError) {
         for (POSITION p = g_GroupInfoList.GetHeadPosition(); p;)
             groups.push_back(g_GroupInfoList.GetNext(p).GroupName);
     }
-    g_pMainStoreDB->BeginQuery();
-    bool bOk = g_pMainStoreDB->Exec("begin") == DB_OK;
+    StoreTransaction tx(*g_pMainStoreDB);
+    bool bOk = true;
     for (const CsvContact& c : toStore) {
         if (!bOk) break;
         std::string groupName;
@@ -321,11 +321,8 @@ int CAddrBookDlg::ImportCsvFile(const char* pszPath, CString& strError) {
         SetField(rec.Memo, c.f[kNote].c_str());
         bOk = bOk && g_pMainStoreDB->SaveAddressBook(&rec, 1) == DB_OK;
     }
-    if (bOk)
-        bOk = g_pMainStoreDB->Exec("commit") == DB_OK;
-    else
-        g_pMainStoreDB->Exec("rollback");
-    g_pMainStoreDB->EndQuery(nullptr);
+    // Commit ends the transaction; without it, the scope's end rolls everything back.
+    bOk = bOk && tx.Commit() == DB_OK;
     if (!bOk) {
         strError = "The contacts could not be stored. Nothing was imported.";
         return -1;

@@ -41,10 +41,6 @@ BOOL ListsEmpty() {
     return g_NPhoneBookList.IsEmpty() && g_UimPhoneBookList.IsEmpty() && g_GroupInfoList.IsEmpty();
 }
 
-BOOL Exec(const char* pszSQL, SqlValues values) {
-    return g_pMainStoreDB && g_pMainStoreDB->Exec(pszSQL, values) == DB_OK;
-}
-
 } // namespace
 
 void CAddrBookDlg::RemoveFromMemoryList(int nKey, int nStorage) {
@@ -72,25 +68,15 @@ BOOL CAddrBookDlg::DeleteRow(int nRow) {
     int nKey = std::atoi(m_list.GetItemText(nRow, 4));
     if (!m_list.GetItemText(nRow, 5).IsEmpty()) {
         int nStorage = std::atoi(m_list.GetItemText(nRow, 6));
-        BOOL bDone = nStorage == 1 ? Exec("delete from AddressBookTable where ANo=?", {nKey})
-                                   : DeletePhoneBookEntry(0, nKey) == 1;
+        BOOL bDone = nStorage == 1
+                         ? g_pMainStoreDB && g_pMainStoreDB->DeleteAddressBook(nKey) == DB_OK
+                         : DeletePhoneBookEntry(0, nKey) == 1;
         if (bDone) RemoveFromMemoryList(nKey, nStorage);
         return bDone;
     }
     // A group: its contacts stay, without a group; both statements or neither.
     CString strGroup = m_list.GetItemText(nRow, 1);
-    if (!g_pMainStoreDB) return FALSE;
-    g_pMainStoreDB->BeginQuery();
-    BOOL bDone = g_pMainStoreDB->Exec("begin") == DB_OK;
-    if (bDone)
-        bDone = Exec("update AddressBookTable set GroupName='' where GroupName=?", {strGroup}) &&
-                Exec("delete from GroupInfoTable where GNo=?", {nKey});
-    if (bDone)
-        bDone = g_pMainStoreDB->Exec("commit") == DB_OK;
-    else
-        g_pMainStoreDB->Exec("rollback");
-    g_pMainStoreDB->EndQuery(nullptr);
-    return bDone;
+    return g_pMainStoreDB && g_pMainStoreDB->DeleteGroupInfo(nKey, strGroup) == DB_OK;
 }
 
 void CAddrBookDlg::OnBnClickedDelete() {
@@ -146,7 +132,7 @@ void CAddrBookDlg::OnBnClickedDeleteAll() {
         BOOL bDone;
         {
             BusyScope busy(this);
-            bDone = Exec("delete from AddressBookTable where GroupName=?", {strGroup});
+            bDone = g_pMainStoreDB && g_pMainStoreDB->DeleteGroupMembers(strGroup) == DB_OK;
         }
         AfxMessageBox(bDone ? "Delete success" : "Delete failed!");
         OnSelchangeGroup();
@@ -161,17 +147,7 @@ void CAddrBookDlg::OnBnClickedDeleteAll() {
     BOOL bStoreDone = FALSE, bCardDone = TRUE;
     {
         BusyScope busy(this);
-        if (g_pMainStoreDB) {
-            g_pMainStoreDB->BeginQuery();
-            bStoreDone = g_pMainStoreDB->Exec("begin") == DB_OK &&
-                         g_pMainStoreDB->Exec("delete from AddressBookTable") == DB_OK &&
-                         g_pMainStoreDB->Exec("delete from GroupInfoTable") == DB_OK;
-            if (bStoreDone)
-                bStoreDone = g_pMainStoreDB->Exec("commit") == DB_OK;
-            else
-                g_pMainStoreDB->Exec("rollback");
-            g_pMainStoreDB->EndQuery(nullptr);
-        }
+        bStoreDone = g_pMainStoreDB && g_pMainStoreDB->DeleteAllContacts() == DB_OK;
         if (bStoreDone) {
             StoreListLock lock;
             g_NPhoneBookList.RemoveAll();

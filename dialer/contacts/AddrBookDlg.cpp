@@ -184,12 +184,7 @@ void CAddrBookDlg::FillSearchKinds(int nKinds) {
 }
 
 int CAddrBookDlg::CountMembers(const CString& strGroup) {
-    int n = 0;
-    if (!g_pMainStoreDB ||
-        g_pMainStoreDB->SelectCount("Select count(ANo) from AddressBookTable where GroupName=?", &n,
-                                    {strGroup}) != DB_OK)
-        return 0;
-    return n;
+    return g_pMainStoreDB ? g_pMainStoreDB->CountGroupMembers(strGroup) : 0;
 }
 
 void CAddrBookDlg::SetGroupRow(CCommonList::ContactRow& r, const __GroupInfo& group, int nMembers) {

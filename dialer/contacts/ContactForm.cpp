@@ -25,6 +25,8 @@ ON_WM_DESTROY()
 ON_BN_CLICKED(IDC_CF_SEX1, OnBnClickedSex1)
 ON_BN_CLICKED(IDC_CF_SEX0, OnBnClickedSex0)
 ON_EN_CHANGE(IDC_CF_NUMBER, OnEnChangeNumber)
+ON_BN_CLICKED(IDC_CF_CANCEL, OnBnClickedClose)
+ON_BN_CLICKED(IDC_CF_CLOSE, OnBnClickedClose)
 END_MESSAGE_MAP()
 
 CContactForm::CContactForm(UINT nIDTemplate, CWnd* pParent, int nEmailId, CRect rcImageCombo)
@@ -187,6 +189,90 @@ BOOL CContactForm::ValidateNameAndNumber(BOOL bTrimNumber) {
         return FALSE;
     }
     return TRUE;
+}
+
+std::vector<CContactForm::StoreEntry> CContactForm::StoreEntries(int nStorage) {
+    std::vector<StoreEntry> entries;
+    if (nStorage == 1) {
+        StoreListLock lock;
+        for (POSITION pos = g_NPhoneBookList.GetHeadPosition(); pos;) {
+            const _NPhoneBook& c = g_NPhoneBookList.GetNext(pos);
+            entries.push_back({c.Name, c.PhoneNum});
+        }
+    } else {
+        for (POSITION pos = g_UimPhoneBookList.GetHeadPosition(); pos;) {
+            const __PhoneBook& e = g_UimPhoneBookList.GetNext(pos);
+            entries.push_back({e.strName, e.strNumber});
+        }
+    }
+    return entries;
+}
+
+CString CContactForm::SameNumberText(const StoreEntry& found) {
+    CString strMsg;
+    strMsg.Format("The same number exists\n\nName : %s\n\nNumber : %s\n\nEnter another number.",
+                  found.strName.GetString(), found.strNumber.GetString());
+    return strMsg;
+}
+
+CString CContactForm::SameGroupText(BOOL bAnyCase) {
+    CString strMsg;
+    StoreListLock lock;
+    for (POSITION pos = g_GroupInfoList.GetHeadPosition(); pos;) {
+        const __GroupInfo& g = g_GroupInfoList.GetNext(pos);
+        if (bAnyCase ? m_strName.CompareNoCase(g.GroupName) == 0 : m_strName == g.GroupName) {
+            strMsg.Format("The same user(group) name exists\n\nName : %s\n\nEnter another name.",
+                          g.GroupName);
+            break;
+        }
+    }
+    return strMsg;
+}
+
+void CContactForm::FormToRecord(_NPhoneBook& rec) const {
+    SetField(rec.Name, m_strName.GetString());
+    SetField(rec.PhoneNum, m_strNumber.GetString());
+    SetField(rec.Birthday, m_strBirthday.GetString());
+    SetField(rec.Email, m_strEmail.GetString());
+    SetField(rec.HomeAddress, m_strHomeAddr.GetString());
+    SetField(rec.HomePhoneNum, m_strHomePhone.GetString());
+    SetField(rec.OfficeName, m_strOffice.GetString());
+    SetField(rec.OfficeAddress, m_strOfficeAddr.GetString());
+    SetField(rec.OfficePhoneNum, m_strOfficePhone.GetString());
+    SetField(rec.Fax, m_strFax.GetString());
+    SetField(rec.Memo, m_strMemo.GetString());
+}
+
+void CContactForm::FormToCardEntry(__PhoneBook& entry) const {
+    entry.nStorage = 0;
+    entry.strName = m_strName;
+    entry.strHomePhone = m_strHomePhone;
+    entry.strOfficePhone = m_strOfficePhone;
+    entry.strNumber = m_strNumber;
+    entry.strEmail = m_strEmail;
+}
+
+void CContactForm::EmptyDetails() {
+    m_strBirthday.Empty();
+    m_strEmail.Empty();
+    m_strHomeAddr.Empty();
+    m_strHomePhone.Empty();
+    m_strOffice.Empty();
+    m_strOfficeAddr.Empty();
+    m_strOfficePhone.Empty();
+    m_strFax.Empty();
+    m_strMemo.Empty();
+}
+
+void CContactForm::OnBnClickedClose() {
+    OnCancel();
+    CDialogEx::RemoveOpenWindow(this);
+}
+
+HBRUSH CContactForm::GreyCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
+    CDialogEx::OnCtlColor(pDC, pWnd, nCtlColor);
+    pDC->SetBkColor(kGrey);
+    return static_cast<HBRUSH>(m_brushGrey.GetSafeHandle());
 }
 
 CString CContactForm::SelectedImageName() {

@@ -3,9 +3,13 @@
 // combo box, the number filter, the first validation steps of a save, and the skin.
 #pragma once
 
+#include "AtPhoneBook.h"
 #include "DialogEx.h"
+#include "StoreRecords.h"
 
 #include "plat/window_classes.h"
+
+#include <vector>
 
 class CContactForm : public CDialogEx {
 public:
@@ -39,6 +43,8 @@ public:
     afx_msg void OnBnClickedSex1();
     afx_msg void OnBnClickedSex0();
     afx_msg void OnEnChangeNumber();
+    // The close buttons: OnCancel, then the dialog leaves the list of open windows.
+    afx_msg void OnBnClickedClose();
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
@@ -50,6 +56,26 @@ protected:
     // The first validation steps: trim blanks (the number too when bTrimNumber), empty name or
     // number, comma in the name. FALSE after telling the user.
     BOOL ValidateNameAndNumber(BOOL bTrimNumber);
+    // Name and number of one contact of a store.
+    struct StoreEntry {
+        CString strName;
+        CString strNumber;
+    };
+    // The contacts of the PC address book (nStorage 1) or of the card (0), in list order.
+    static std::vector<StoreEntry> StoreEntries(int nStorage);
+    // "The same number exists ..." naming the entry found.
+    static CString SameNumberText(const StoreEntry& found);
+    // "The same user(group) name exists ..." for the first group named m_strName (bAnyCase:
+    // without regard to case); "" when none.
+    CString SameGroupText(BOOL bAnyCase);
+    // The form's texts into a contact record: name, number and the nine details.
+    void FormToRecord(_NPhoneBook& rec) const;
+    // The form as a card entry: storage 0, name, numbers and e-mail.
+    void FormToCardEntry(__PhoneBook& entry) const;
+    // Empties the nine detail texts (all but name and number).
+    void EmptyDetails();
+    // Background of a label on the grey skin.
+    HBRUSH GreyCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
     // Name of the image at position nPos of the image combo ("" when none).
     CString SelectedImageName();
     int SelectedImagePos();

@@ -17,7 +17,6 @@
 #include <cstdlib>
 
 namespace {
-constexpr COLORREF kGrey = RGB(216, 216, 216);
 constexpr COLORREF kViewBack = RGB(252, 252, 252);
 constexpr int kEditIds[] = {IDC_CF_NAME,       IDC_CF_NUMBER,      IDC_CF_BIRTHDAY,
                             IDC_CF_EMAIL_EDIT, IDC_CF_HOME_ADDR,   IDC_CF_HOME_PHONE,
@@ -39,8 +38,6 @@ ON_BN_CLICKED(IDC_CF_MODIFY, OnBnClickedModify)
 ON_BN_CLICKED(IDC_CF_MODIFY_DEFAULT, OnBnClickedModify)
 ON_BN_CLICKED(IDC_CF_EDIT_ADD_GROUP, OnBnClickedAddGroup)
 ON_BN_CLICKED(IDC_CF_ADD_GROUP_HIDDEN, OnBnClickedAddGroup)
-ON_BN_CLICKED(IDC_CF_CANCEL, OnBnClickedClose)
-ON_BN_CLICKED(IDC_CF_CLOSE, OnBnClickedClose)
 ON_BN_CLICKED(IDCANCEL, OnClose)
 ON_WM_CLOSE()
 ON_WM_CTLCOLOR()
@@ -88,15 +85,7 @@ void CEditBuddyDlg::LoadContactFields() {
     } else {
         m_strSexText.Empty();
         m_strImageText.Empty();
-        m_strBirthday.Empty();
-        m_strEmail.Empty();
-        m_strHomeAddr.Empty();
-        m_strHomePhone.Empty();
-        m_strOffice.Empty();
-        m_strOfficeAddr.Empty();
-        m_strOfficePhone.Empty();
-        m_strFax.Empty();
-        m_strMemo.Empty();
+        EmptyDetails();
     }
 }
 
@@ -202,62 +191,39 @@ void CEditBuddyDlg::Save() {
     if (bSaved) EndDialog(IDOK);
 }
 
-BOOL CEditBuddyDlg::SavePcContact() {
-    CString strMsg;
-    {
-        StoreListLock lock;
-        if (m_strName.CompareNoCase(m_strOpenName) != 0) {
-            for (POSITION pos = g_NPhoneBookList.GetHeadPosition(); pos;) {
-                const _NPhoneBook& c = g_NPhoneBookList.GetNext(pos);
-                if (m_strName.CompareNoCase(c.Name) == 0) {
-                    strMsg.Format("The same name exists\n\nName : %s\n\nNumber : %s\n\nEnter "
-                                  "another name.",
-                                  c.Name, c.PhoneNum);
-                    break;
-                }
-            }
-            if (!strMsg.IsEmpty()) {
-                SetDlgItemText(IDC_CF_NAME, m_strOpenName);
-                AfxMessageBox(strMsg);
-                return FALSE;
-            }
-        }
-        if (m_strNumber.CompareNoCase(m_strOpenNumber) != 0) {
-            for (POSITION pos = g_NPhoneBookList.GetHeadPosition(); pos;) {
-                const _NPhoneBook& c = g_NPhoneBookList.GetNext(pos);
-                if (m_strNumber == c.PhoneNum) {
-                    strMsg.Format("The same number exists\n\nName : %s\n\nNumber : %s\n\nEnter "
-                                  "another number.",
-                                  c.Name, c.PhoneNum);
-                    break;
-                }
-            }
-            if (!strMsg.IsEmpty()) {
-                SetDlgItemText(IDC_CF_NUMBER, m_strOpenNumber);
-                AfxMessageBox(strMsg);
-                return FALSE;
-            }
-        }
-        for (POSITION pos = g_GroupInfoList.GetHeadPosition(); pos;) {
-            const __GroupInfo& g = g_GroupInfoList.GetNext(pos);
-            if (m_strName.CompareNoCase(g.GroupName) == 0) {
-                strMsg.Format("The same user(group) name exists\n\nName : %s\n\nEnter another "
+BOOL CEditBuddyDlg::RefuseSave(int nId, const CString& strOpenText, const CString& strMsg) {
+    SetDlgItemText(nId, strOpenText);
+    AfxMessageBox(strMsg);
+    return FALSE;
+}
+
+BOOL CEditBuddyDlg::CheckChangedNameAndNumber(const std::vector<StoreEntry>& entries,
+                                              BOOL bNumberAnyCase) {
+    if (m_strName.CompareNoCase(m_strOpenName) != 0)
+        for (const StoreEntry& e : entries)
+            if (m_strName.CompareNoCase(e.strName) == 0) {
+                CString strMsg;
+                strMsg.Format("The same name exists\n\nName : %s\n\nNumber : %s\n\nEnter another "
                               "name.",
-                              g.GroupName);
-                break;
+                              e.strName.GetString(), e.strNumber.GetString());
+                return RefuseSave(IDC_CF_NAME, m_strOpenName, strMsg);
             }
-        }
-    }
-    if (!strMsg.IsEmpty()) {
-        SetDlgItemText(IDC_CF_NAME, m_strOpenName);
-        AfxMessageBox(strMsg);
-        return FALSE;
-    }
+    if (m_strNumber.CompareNoCase(m_strOpenNumber) != 0)
+        for (const StoreEntry& e : entries)
+            if (bNumberAnyCase ? m_strNumber.CompareNoCase(e.strNumber) == 0
+                               : m_strNumber == e.strNumber)
+                return RefuseSave(IDC_CF_NUMBER, m_strOpenNumber, SameNumberText(e));
+    return TRUE;
+}
+
+BOOL CEditBuddyDlg::SavePcContact() {
+    if (!CheckChangedNameAndNumber(StoreEntries(1), FALSE)) return FALSE;
+    const CString strMsg = SameGroupText(TRUE);
+    if (!strMsg.IsEmpty()) return RefuseSave(IDC_CF_NAME, m_strOpenName, strMsg);
 
     _NPhoneBook rec{};
+    FormToRecord(rec);
     rec.ANo = std::atoi(m_strKey);
-    SetField(rec.Name, m_strName.GetString());
-    SetField(rec.PhoneNum, m_strNumber.GetString());
     rec.PhoneType = contacts::PhoneTypeOfNumber(m_strNumber);
     int nSel = m_comboGroup.GetCurSel();
     if (nSel <= 0)
@@ -269,15 +235,6 @@ BOOL CEditBuddyDlg::SavePcContact() {
     int nPos = SelectedImagePos();
     if (nPos < 0) nPos = 0;
     rec.CharImage = rec.Sex == 1 ? nPos + 6 : nPos + 3;
-    SetField(rec.Birthday, m_strBirthday.GetString());
-    SetField(rec.Email, m_strEmail.GetString());
-    SetField(rec.HomeAddress, m_strHomeAddr.GetString());
-    SetField(rec.HomePhoneNum, m_strHomePhone.GetString());
-    SetField(rec.OfficeName, m_strOffice.GetString());
-    SetField(rec.OfficeAddress, m_strOfficeAddr.GetString());
-    SetField(rec.OfficePhoneNum, m_strOfficePhone.GetString());
-    SetField(rec.Fax, m_strFax.GetString());
-    SetField(rec.Memo, m_strMemo.GetString());
     m_Work = rec;
     if (!g_pMainStoreDB || g_pMainStoreDB->SaveAddressBook(&rec, 2) != DB_OK) {
         // Keep the edits: the user may try again or cancel.
@@ -289,47 +246,10 @@ BOOL CEditBuddyDlg::SavePcContact() {
 }
 
 BOOL CEditBuddyDlg::SaveCardEntry() {
-    CString strMsg;
-    if (m_strName.CompareNoCase(m_strOpenName) != 0) {
-        for (POSITION pos = g_UimPhoneBookList.GetHeadPosition(); pos;) {
-            const __PhoneBook& e = g_UimPhoneBookList.GetNext(pos);
-            if (m_strName.CompareNoCase(e.strName) == 0) {
-                strMsg.Format("The same name exists\n\nName : %s\n\nNumber : %s\n\nEnter another "
-                              "name.",
-                              e.strName.GetString(), e.strNumber.GetString());
-                break;
-            }
-        }
-        if (!strMsg.IsEmpty()) {
-            SetDlgItemText(IDC_CF_NAME, m_strOpenName);
-            AfxMessageBox(strMsg);
-            return FALSE;
-        }
-    }
-    if (m_strNumber.CompareNoCase(m_strOpenNumber) != 0) {
-        for (POSITION pos = g_UimPhoneBookList.GetHeadPosition(); pos;) {
-            const __PhoneBook& e = g_UimPhoneBookList.GetNext(pos);
-            if (m_strNumber.CompareNoCase(e.strNumber) == 0) {
-                strMsg.Format("The same number exists\n\nName : %s\n\nNumber : %s\n\nEnter "
-                              "another number.",
-                              e.strName.GetString(), e.strNumber.GetString());
-                break;
-            }
-        }
-        if (!strMsg.IsEmpty()) {
-            SetDlgItemText(IDC_CF_NUMBER, m_strOpenNumber);
-            AfxMessageBox(strMsg);
-            return FALSE;
-        }
-    }
+    if (!CheckChangedNameAndNumber(StoreEntries(0), TRUE)) return FALSE;
     __PhoneBook entry;
-    entry.nStorage = 0;
+    FormToCardEntry(entry);
     entry.nIndex = std::atoi(m_strKey);
-    entry.strName = m_strName;
-    entry.strHomePhone = m_strHomePhone;
-    entry.strOfficePhone = m_strOfficePhone;
-    entry.strNumber = m_strNumber;
-    entry.strEmail = m_strEmail;
     if (!contacts::IsCardSafeName(entry.strName) || !contacts::IsCardSafeNumber(entry.strNumber) ||
         !contacts::WriteCardEntry(this, "Edit item", entry)) {
         AfxMessageBox("The card entry could not be saved.", MB_OK | MB_ICONERROR);
@@ -353,22 +273,13 @@ void CEditBuddyDlg::OnBnClickedAddGroup() {
     FillGroupCombo(m_strGroup);
 }
 
-void CEditBuddyDlg::OnBnClickedClose() {
-    OnCancel();
-    CDialogEx::RemoveOpenWindow(this);
-}
-
 void CEditBuddyDlg::OnClose() {
     EndDialog(0);
 }
 
 HBRUSH CEditBuddyDlg::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
     int nId = pWnd ? pWnd->GetDlgCtrlID() : 0;
-    if (nId == IDC_CF_GREY_LABEL) {
-        CDialogEx::OnCtlColor(pDC, pWnd, nCtlColor);
-        pDC->SetBkColor(kGrey);
-        return static_cast<HBRUSH>(m_brushGrey.GetSafeHandle());
-    }
+    if (nId == IDC_CF_GREY_LABEL) return GreyCtlColor(pDC, pWnd, nCtlColor);
     for (int nEdit : kColouredIds)
         if (nId == nEdit) {
             CDialogEx::OnCtlColor(pDC, pWnd, nCtlColor);

@@ -25,7 +25,6 @@ public:
 
     afx_msg void OnBnClickedModify();
     afx_msg void OnBnClickedAddGroup();
-    afx_msg void OnBnClickedClose();
     afx_msg void OnClose();
 
     // PhoneType of a number: 1 when it holds "13", "011", "016", "017", "018" or "019".
@@ -43,6 +42,12 @@ private:
     void Save();
     BOOL SavePcContact();
     BOOL SaveCardEntry();
+    // A name that changed (in any case) and that another entry has (in any case), then a
+    // number that changed and that another entry has (bNumberAnyCase: in any case, else
+    // exactly): told, the edit shows its open value again, FALSE.
+    BOOL CheckChangedNameAndNumber(const std::vector<StoreEntry>& entries, BOOL bNumberAnyCase);
+    // Puts strOpenText back into edit nId and shows strMsg; FALSE.
+    BOOL RefuseSave(int nId, const CString& strOpenText, const CString& strMsg);
     void EnableDetailFields(BOOL bEnable);
     void SetSexFromText();
 

@@ -6,7 +6,6 @@
 #include "GlobalStrings.h"
 #include "MainDlgLink.h"
 #include "ResString.h"
-#include "RowsDragImage.h"
 #include "SkinDraw.h"
 #include "StoreRecords.h"
 #include "Tavi5900DB.h"
@@ -23,7 +22,7 @@ constexpr COLORREF kGrey = RGB(216, 216, 216);
 constexpr COLORREF kReadOnly = RGB(252, 252, 252);
 } // namespace
 
-BEGIN_MESSAGE_MAP(CManageGroupDlg, CDialogEx)
+BEGIN_MESSAGE_MAP(CManageGroupDlg, CTwoListDlg)
 ON_BN_CLICKED(IDC_MG_CANCEL, OnBnClickedCancel)
 ON_BN_CLICKED(IDC_MG_ADD, OnBnClickedAdd)
 ON_BN_CLICKED(IDC_MG_REMOVE, OnBnClickedRemove)
@@ -46,17 +45,10 @@ ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
 CManageGroupDlg::CManageGroupDlg(CWnd* pParent)
-    : CDialogEx(IDD_MANAGEGROUP, pParent), m_nSortColumn(-1), m_bSortAscending(1),
-      m_pDragImage(nullptr), m_pDragList(nullptr), m_bReadOnly(0), m_hArrow(nullptr),
-      m_hNoDrop(nullptr) {}
+    : CTwoListDlg(IDD_MANAGEGROUP, pParent, m_listMembers, IDC_MG_MEMBERS, m_listOthers),
+      m_nSortColumn(-1), m_bSortAscending(1), m_bReadOnly(0) {}
 
-CManageGroupDlg::~CManageGroupDlg() {
-    // A drag cut short (the dialog ended with the button still down) takes its picture along.
-    if (m_pDragImage) {
-        CImageList::EndDrag();
-        delete m_pDragImage;
-    }
-}
+CManageGroupDlg::~CManageGroupDlg() = default;
 
 void CManageGroupDlg::DoDataExchange(CDataExchange* pDX) {
     CDialogEx::DoDataExchange(pDX);
@@ -117,8 +109,7 @@ BOOL CManageGroupDlg::OnInitDialog() {
     SetupList(m_listMembers);
     SetupList(m_listOthers);
     FillLists();
-    m_hArrow = ::LoadCursorA(nullptr, IDC_ARROW);
-    m_hNoDrop = ::LoadCursorA(nullptr, IDC_NO);
+    LoadDragCursors();
     if (g_Config.m_bFromTree) {
         m_bReadOnly = 1;
         for (int nId : {IDC_MG_NAME, IDC_MG_MEMO})
@@ -161,16 +152,7 @@ void CManageGroupDlg::MoveSelected(CListCtrl& from, CListCtrl& to) {
         AfxMessageBox(LoadResString(IDS_SELECT_FIRST), MB_OK);
         return;
     }
-    for (int i = 0; i < to.GetItemCount(); ++i)
-        to.SetItemState(i, 0, LVIS_SELECTED);
-    int nRow;
-    while ((nRow = from.GetNextItem(-1, LVNI_SELECTED)) >= 0) {
-        int n = to.InsertItem(0, from.GetItemText(nRow, 0));
-        to.SetItemText(n, 1, from.GetItemText(nRow, 1));
-        to.SetItemText(n, 2, from.GetItemText(nRow, 2));
-        to.SetItemState(n, LVIS_SELECTED, LVIS_SELECTED);
-        from.DeleteItem(nRow);
-    }
+    CopySelectedRows(from, to, TRUE);
     to.EnsureVisible(0, FALSE);
     to.SetFocus();
 }
@@ -215,21 +197,9 @@ void CManageGroupDlg::OnMinimize() {
 
 BOOL CManageGroupDlg::StoreNameAndMemo(const CString& strOldName, BOOL bRenamed) {
     // The group row and its contacts are renamed together or not at all.
-    if (!g_pMainStoreDB) return FALSE;
-    g_pMainStoreDB->BeginQuery();
-    BOOL bDone = g_pMainStoreDB->Exec("begin") == DB_OK;
-    bDone = bDone && g_pMainStoreDB->Exec("update GroupInfoTable set GroupName=?, GroupMemo=? "
-                                          "where GroupName=?",
-                                          {m_strGroupName, m_strGroupMemo, strOldName}) == DB_OK;
-    if (bDone && bRenamed)
-        bDone = g_pMainStoreDB->Exec("update AddressBookTable set GroupName=? where GroupName=?",
-                                     {m_strGroupName, strOldName}) == DB_OK;
-    if (bDone)
-        bDone = g_pMainStoreDB->Exec("commit") == DB_OK;
-    else
-        g_pMainStoreDB->Exec("rollback");
-    g_pMainStoreDB->EndQuery(nullptr);
-    return bDone;
+    return g_pMainStoreDB &&
+           g_pMainStoreDB->RenameGroupInfo(strOldName, bRenamed ? m_strGroupName : strOldName,
+                                           m_strGroupMemo) == DB_OK;
 }
 
 BOOL CManageGroupDlg::StoreMembership() {
@@ -344,41 +314,8 @@ void CManageGroupDlg::OnOK() {
 
 // ---- drag and drop
 
-CImageList* CManageGroupDlg::CreateDragImage(CListCtrl& list, POINT* pOrigin) {
-    return CreateRowsDragImage(list, pOrigin);
-}
-
-void CManageGroupDlg::OnBeginDrag(NMHDR* pNMHDR, LRESULT* pResult) {
-    *pResult = 0;
-    auto* pView = reinterpret_cast<NMLISTVIEW*>(pNMHDR);
-    CListCtrl& list = pNMHDR->idFrom == IDC_MG_MEMBERS ? static_cast<CListCtrl&>(m_listMembers)
-                                                       : static_cast<CListCtrl&>(m_listOthers);
-    if (list.GetSelectedCount() == 0 || m_pDragImage) return;
-    POINT origin{};
-    CImageList* pImage = CreateDragImage(list, &origin);
-    if (!pImage) return;
-    m_pDragImage = pImage;
-    m_pDragList = &list;
-    StartRowsDrag(this, list, m_pDragImage, origin, pView->ptAction);
-}
-
-void CManageGroupDlg::OnMouseMove(UINT nFlags, CPoint point) {
-    if (m_pDragImage)
-        FollowRowsDrag(this, point, m_listMembers.m_hWnd, m_listOthers.m_hWnd, m_hArrow, m_hNoDrop);
-    CDialogEx::OnMouseMove(nFlags, point);
-}
-
-void CManageGroupDlg::OnLButtonUp(UINT nFlags, CPoint point) {
-    if (m_pDragImage) {
-        HWND hOver = EndRowsDrag(this, point, m_pDragImage);
-        CListCtrl* pFrom = m_pDragList;
-        m_pDragList = nullptr;
-        if (pFrom == &m_listOthers && hOver == m_listMembers.m_hWnd)
-            MoveSelected(m_listOthers, m_listMembers);
-        else if (pFrom == &m_listMembers && hOver == m_listOthers.m_hWnd)
-            MoveSelected(m_listMembers, m_listOthers);
-    }
-    CDialogEx::OnLButtonUp(nFlags, point);
+void CManageGroupDlg::DropRows(CListCtrl& from, CListCtrl& to) {
+    MoveSelected(from, to);
 }
 
 void CManageGroupDlg::OnColumnClick(NMHDR*, LRESULT* pResult) {

@@ -3,11 +3,11 @@
 #pragma once
 
 #include "CommonList.h"
-#include "DialogEx.h"
+#include "TwoListDlg.h"
 
 #include "plat/window_classes.h"
 
-class CManageGroupDlg : public CDialogEx {
+class CManageGroupDlg : public CTwoListDlg {
 public:
     explicit CManageGroupDlg(CWnd* pParent = nullptr);
     ~CManageGroupDlg() override;
@@ -34,20 +34,14 @@ public:
     afx_msg void OnMinimize();
     void OnOK() override;
 
-    // A drag of rows between the two lists is in progress.
-    BOOL IsDragging() const { return m_pDragImage != nullptr; }
-
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
     BOOL PreTranslateMessage(MSG* pMsg) override;
     afx_msg void OnDblClkOthers(NMHDR* pNMHDR, LRESULT* pResult);
     afx_msg void OnDblClkMembers(NMHDR* pNMHDR, LRESULT* pResult);
-    afx_msg void OnBeginDrag(NMHDR* pNMHDR, LRESULT* pResult);
     afx_msg void OnColumnClick(NMHDR* pNMHDR, LRESULT* pResult);
     afx_msg void OnHeaderItemClick(NMHDR* pNMHDR, LRESULT* pResult);
-    afx_msg void OnMouseMove(UINT nFlags, CPoint point);
-    afx_msg void OnLButtonUp(UINT nFlags, CPoint point);
     afx_msg void OnPaint();
     afx_msg HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
     afx_msg LRESULT OnNcHitTest(CPoint point);
@@ -55,22 +49,18 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
-    CImageList* CreateDragImage(CListCtrl& list, POINT* pOrigin);
+    void DropRows(CListCtrl& from, CListCtrl& to) override;
     void SetupList(CMyListCtrl& list);
     // Renames the group and its contacts in one transaction; FALSE (nothing changed) on failure.
     BOOL StoreNameAndMemo(const CString& strOldName, BOOL bRenamed);
     // Rewrites GroupName of the moved contacts; FALSE when a row could not be stored.
     BOOL StoreMembership();
 
-    CImageList* m_pDragImage;
-    CListCtrl* m_pDragList;
     CImageList m_imageList;
     CBrush m_brushBack;
     CBrush m_brushReadOnly;
     CToolTipCtrl m_toolTip;
     int m_bReadOnly;
-    HCURSOR m_hArrow;
-    HCURSOR m_hNoDrop;
     CBitmapButton m_btnClose, m_btnAdd, m_btnRemove, m_btnAddAll, m_btnRemoveAll, m_btnOk,
         m_btnCancel;
 };

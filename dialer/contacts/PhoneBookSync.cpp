@@ -8,7 +8,6 @@
 #include "GlobalStrings.h"
 #include "MainDlgLink.h"
 #include "ResString.h"
-#include "RowsDragImage.h"
 #include "SkinDraw.h"
 #include "Tavi5900DB.h"
 #include "resource.h"
@@ -32,7 +31,7 @@ int HideProgressWindow() {
     return 1;
 }
 
-BEGIN_MESSAGE_MAP(PhoneBookSync, CDialogEx)
+BEGIN_MESSAGE_MAP(PhoneBookSync, CTwoListDlg)
 ON_BN_CLICKED(IDCANCEL, OnBnClickedClose)
 ON_BN_CLICKED(IDOK, OnIdOk)
 ON_BN_CLICKED(IDC_PS_TO_RIGHT, OnBnClickedToRight)
@@ -51,16 +50,10 @@ ON_WM_NCHITTEST()
 END_MESSAGE_MAP()
 
 PhoneBookSync::PhoneBookSync(CWnd* pParent)
-    : CDialogEx(IDD_PHONEBOOKSYNC, pParent), m_nLastList(0), m_bChanged(0), m_nSortColumn(-1),
-      m_bSortAscending(1), m_pDragImage(nullptr), m_pDragList(nullptr), m_hArrow(nullptr),
-      m_hNoDrop(nullptr) {}
+    : CTwoListDlg(IDD_PHONEBOOKSYNC, pParent, m_listPc, IDC_PS_LIST_PC, m_listUim), m_nLastList(0),
+      m_bChanged(0), m_nSortColumn(-1), m_bSortAscending(1) {}
 
-PhoneBookSync::~PhoneBookSync() {
-    if (m_pDragImage) {
-        CImageList::EndDrag();
-        delete m_pDragImage;
-    }
-}
+PhoneBookSync::~PhoneBookSync() = default;
 
 void PhoneBookSync::DoDataExchange(CDataExchange* pDX) {
     CDialogEx::DoDataExchange(pDX);
@@ -96,8 +89,7 @@ BOOL PhoneBookSync::OnInitDialog() {
     add(m_btnToRight, ">>", CRect(224, 95, 274, 115), IDC_PS_TO_RIGHT, 541, 543, 542, 541);
     add(m_btnDelete, "Delete", CRect(222, 228, 272, 248), IDC_PS_DELETE, 21237, 21238, 21237,
         21237);
-    m_hArrow = ::LoadCursorA(nullptr, IDC_ARROW);
-    m_hNoDrop = ::LoadCursorA(nullptr, IDC_NO);
+    LoadDragCursors();
     // The two store choosers are never filled.
     for (int nId : {IDC_PS_COMBO_PC, IDC_PS_COMBO_UIM})
         if (CWnd* p = GetDlgItem(nId)) p->ShowWindow(SW_HIDE);
@@ -271,9 +263,7 @@ int PhoneBookSync::CopyEntryToUim(int nANo) {
 int PhoneBookSync::DeleteEntry(int nStorage, int nKey) {
     m_bChanged = 1;
     if (nStorage == kStorePc) {
-        if (!g_pMainStoreDB ||
-            g_pMainStoreDB->Exec("Delete From AddressBookTable where ANo=?", {nKey}) != DB_OK)
-            return 0;
+        if (!g_pMainStoreDB || g_pMainStoreDB->DeleteAddressBook(nKey) != DB_OK) return 0;
         StoreListLock lock;
         for (POSITION pos = g_NPhoneBookList.GetHeadPosition(); pos;) {
             POSITION here = pos;
@@ -499,54 +489,6 @@ LRESULT PhoneBookSync::OnNcHitTest(CPoint point) {
 
 // ---- drag and drop (not in the message map)
 
-CImageList* PhoneBookSync::CreateDragImage(CListCtrl& list, POINT* pOrigin) {
-    return CreateRowsDragImage(list, pOrigin);
-}
-
-void PhoneBookSync::OnBeginDrag(NMHDR* pNMHDR, LRESULT* pResult) {
-    *pResult = 0;
-    auto* pView = reinterpret_cast<NMLISTVIEW*>(pNMHDR);
-    CListCtrl& list = pNMHDR->idFrom == IDC_PS_LIST_PC ? static_cast<CListCtrl&>(m_listPc)
-                                                       : static_cast<CListCtrl&>(m_listUim);
-    if (list.GetSelectedCount() == 0 || m_pDragImage) return;
-    POINT origin{};
-    CImageList* pImage = CreateDragImage(list, &origin);
-    if (!pImage) return;
-    m_pDragImage = pImage;
-    m_pDragList = &list;
-    StartRowsDrag(this, list, m_pDragImage, origin, pView->ptAction);
-}
-
-void PhoneBookSync::OnMouseMove(UINT nFlags, CPoint point) {
-    if (m_pDragImage)
-        FollowRowsDrag(this, point, m_listPc.m_hWnd, m_listUim.m_hWnd, m_hArrow, m_hNoDrop);
-    CDialogEx::OnMouseMove(nFlags, point);
-}
-
-void PhoneBookSync::OnLButtonUp(UINT nFlags, CPoint point) {
-    if (m_pDragImage) {
-        HWND hOver = EndRowsDrag(this, point, m_pDragImage);
-        CListCtrl* pFrom = m_pDragList;
-        m_pDragList = nullptr;
-        if (pFrom == &m_listPc && hOver == m_listUim.m_hWnd)
-            DropRows(m_listPc, m_listUim);
-        else if (pFrom == &m_listUim && hOver == m_listPc.m_hWnd)
-            DropRows(m_listUim, m_listPc);
-    }
-    CDialogEx::OnLButtonUp(nFlags, point);
-}
-
 void PhoneBookSync::DropRows(CListCtrl& from, CListCtrl& to) {
-    const BOOL bMove = IsDlgButtonChecked(IDC_PS_MOVE) == BST_CHECKED;
-    for (int i = 0; i < to.GetItemCount(); ++i)
-        to.SetItemState(i, 0, LVIS_SELECTED);
-    int nRow;
-    while ((nRow = from.GetNextItem(-1, LVNI_SELECTED)) >= 0) {
-        int n = to.InsertItem(0, from.GetItemText(nRow, 0));
-        to.SetItemText(n, 1, from.GetItemText(nRow, 1));
-        to.SetItemText(n, 2, from.GetItemText(nRow, 2));
-        to.SetItemState(n, LVIS_SELECTED, LVIS_SELECTED);
-        if (!bMove) break;
-        from.DeleteItem(nRow);
-    }
+    CopySelectedRows(from, to, IsDlgButtonChecked(IDC_PS_MOVE) == BST_CHECKED);
 }

@@ -3,12 +3,12 @@
 #pragma once
 
 #include "CommonList.h"
-#include "DialogEx.h"
 #include "StoreRecords.h"
+#include "TwoListDlg.h"
 
 #include "plat/window_classes.h"
 
-class PhoneBookSync : public CDialogEx {
+class PhoneBookSync : public CTwoListDlg {
 public:
     explicit PhoneBookSync(CWnd* pParent = nullptr);
     ~PhoneBookSync() override;
@@ -37,13 +37,9 @@ public:
     int m_nSortColumn;
     int m_bSortAscending;
 
-    // Drag and drop between the two list views. No message reaches these handlers (the
-    // message map leaves them out); a drop only moves or copies rows between the views and
-    // touches neither store.
-    afx_msg void OnBeginDrag(NMHDR* pNMHDR, LRESULT* pResult);
-    afx_msg void OnMouseMove(UINT nFlags, CPoint point);
-    afx_msg void OnLButtonUp(UINT nFlags, CPoint point);
-    BOOL IsDragging() const { return m_pDragImage != nullptr; }
+    // Drag and drop between the two list views (CTwoListDlg): no message reaches its
+    // handlers (the message map leaves them out); a drop only moves or copies rows between
+    // the views and touches neither store.
 
     // The free card index of the walk over g_UimPhoneBookList (never 0); *pInsertBefore the
     // position to insert before (NULL: append).
@@ -69,15 +65,10 @@ private:
     void Refill();
     void EnableNewMsgPopup(BOOL bEnable);
 
-    CImageList* CreateDragImage(CListCtrl& list, POINT* pOrigin);
     // A drop: with Move set every selected row of from moves to the top of to, else the
     // first selected row is copied there; the new rows are selected.
-    void DropRows(CListCtrl& from, CListCtrl& to);
+    void DropRows(CListCtrl& from, CListCtrl& to) override;
 
-    CImageList* m_pDragImage;
-    CListCtrl* m_pDragList;
-    HCURSOR m_hArrow;
-    HCURSOR m_hNoDrop;
     CBrush m_brushBack;
     CImageList m_imagesPc, m_imagesUim;
     CBitmapButton m_btnClose, m_btnToLeft, m_btnToRight, m_btnDelete;

@@ -12,8 +12,6 @@
 
 namespace {
 
-const char kRangeQuery[] =
-    "select * from InternetLog where Today >= ? and Today <= ? order by Today asc";
 const COLORREF kBackColor = RGB(0xD8, 0xD8, 0xD8);
 // "닫  기" ("Close") in the ANSI code page.
 const char kCloseCaption[] = "\xB4\xDD  \xB1\xE2";
@@ -162,8 +160,7 @@ BOOL CInternetLogDlg::OnInitDialog() {
     const long long toKey = DayKey(year, month, DaysInMonth(year, month));
     m_List.DeleteAllItems();
     g_IlogInfoList.RemoveAll();
-    if (g_pMainStoreDB &&
-        g_pMainStoreDB->SelectInternetLog(kRangeQuery, {fromKey, toKey}) != DB_NO_ROW) {
+    if (g_pMainStoreDB && g_pMainStoreDB->SelectInternetLogDays(fromKey, toKey) != DB_NO_ROW) {
         Totals sum;
         int i = 0;
         for (POSITION pos = g_IlogInfoList.GetHeadPosition(); pos; ++i) {
@@ -243,8 +240,8 @@ void CInternetLogDlg::OnBnClickedSearch() {
 
     m_List.DeleteAllItems();
     g_IlogInfoList.RemoveAll();
-    const int r = g_pMainStoreDB ? g_pMainStoreDB->SelectInternetLog(kRangeQuery, {fromKey, toKey})
-                                 : DB_NO_ROW;
+    const int r =
+        g_pMainStoreDB ? g_pMainStoreDB->SelectInternetLogDays(fromKey, toKey) : DB_NO_ROW;
     if (r == DB_NO_ROW) {
         m_strPeriodTime.Format("%d Hour %d Min %d Sec", 0, 0, 0);
         m_strPeriodRxKB = m_strPeriodTxKB = m_strPeriodTotalKB = KBytes(0);

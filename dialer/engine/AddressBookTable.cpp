@@ -54,7 +54,7 @@ int Tavi5900DB::SelectAddressBook() {
     return !bPrepared ? -1 : nRead == 0 ? 100 : 0;
 }
 
-int Tavi5900DB::SaveAddressBook(const _NPhoneBook* pEntry, int nMode) {
+int Tavi5900DB::SaveAddressBook(const _NPhoneBook* pEntry, int nMode, int* pnANo) {
     if (!pEntry) return -1;
     const _NPhoneBook& e = *pEntry;
     using V = SqlValue;
@@ -67,7 +67,8 @@ int Tavi5900DB::SaveAddressBook(const _NPhoneBook* pEntry, int nMode) {
                        e.Sex, e.CharImage, V::Field(e.Birthday), V::Field(e.Email),
                        V::Field(e.HomeAddress), V::Field(e.HomePhoneNum), V::Field(e.OfficeName),
                        V::Field(e.OfficeAddress), V::Field(e.OfficePhoneNum), V::Field(e.Fax),
-                       V::Field(e.Memo)});
+                       V::Field(e.Memo)},
+                      pnANo);
     return ExecAt("update AddressBookTable set Name=?, PhoneNum=?, PhoneType=?, GroupName=?,"
                   " Sex=?, CharImage=?, Birthday=?, Email=?, HomeAddress=?, HomePhoneNum=?,"
                   " OfficeName=?, OfficeAddress=?, OfficePhoneNum=?, Fax=?, Memo=? where ANo=?",
@@ -101,11 +102,12 @@ int Tavi5900DB::SelectGroupInfo() {
     return nRows ? 0 : 100;
 }
 
-int Tavi5900DB::SaveGroupInfo(const __GroupInfo* pGroup, int nMode) {
+int Tavi5900DB::SaveGroupInfo(const __GroupInfo* pGroup, int nMode, int* pnGNo) {
     if (!pGroup) return -1;
     if (nMode == 1)
         return ExecAt("Insert into GroupInfoTable (GroupName, GroupMemo) values (?, ?)",
-                      {SqlValue::Field(pGroup->GroupName), SqlValue::Field(pGroup->GroupMemo)});
+                      {SqlValue::Field(pGroup->GroupName), SqlValue::Field(pGroup->GroupMemo)},
+                      pnGNo);
     return ExecAt(
         "update GroupInfoTable set GroupName=?, GroupMemo=? where GNo=?",
         {SqlValue::Field(pGroup->GroupName), SqlValue::Field(pGroup->GroupMemo), pGroup->GNo});
@@ -128,6 +130,50 @@ int Tavi5900DB::GetPhoneNumByName(CString strName, char* pszNum) {
     }
     EndQuery(pStmt);
     return nRows ? 0 : 100;
+}
+
+int Tavi5900DB::DeleteAddressBook(int nANo) {
+    return ExecAt("delete from AddressBookTable where ANo=?", {nANo});
+}
+
+int Tavi5900DB::DeleteGroupMembers(CString strGroupName) {
+    return ExecAt("delete from AddressBookTable where GroupName=?", {strGroupName});
+}
+
+int Tavi5900DB::DeleteAllContacts() {
+    StoreTransaction tx(*this);
+    if (ExecAt("delete from AddressBookTable", {}) != 0 ||
+        ExecAt("delete from GroupInfoTable", {}) != 0)
+        return -1;
+    return tx.Commit();
+}
+
+int Tavi5900DB::DeleteGroupInfo(int nGNo, CString strGroupName) {
+    StoreTransaction tx(*this);
+    if (ExecAt("update AddressBookTable set GroupName='' where GroupName=?", {strGroupName}) != 0 ||
+        ExecAt("delete from GroupInfoTable where GNo=?", {nGNo}) != 0)
+        return -1;
+    return tx.Commit();
+}
+
+int Tavi5900DB::RenameGroupInfo(CString strOldName, CString strNewName, CString strMemo) {
+    StoreTransaction tx(*this);
+    if (ExecAt("update GroupInfoTable set GroupName=?, GroupMemo=? where GroupName=?",
+               {strNewName, strMemo, strOldName}) != 0)
+        return -1;
+    if (strNewName != strOldName &&
+        ExecAt("update AddressBookTable set GroupName=? where GroupName=?",
+               {strNewName, strOldName}) != 0)
+        return -1;
+    return tx.Commit();
+}
+
+int Tavi5900DB::CountGroupMembers(CString strGroupName) {
+    int nCount = 0;
+    if (SelectCountAt("Select count(ANo) from AddressBookTable where GroupName=?", &nCount,
+                      {strGroupName}) != 0)
+        return 0;
+    return nCount;
 }
 
 void FindNameByNumber(CString strNumber, CString* pstrName) {

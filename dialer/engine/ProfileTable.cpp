@@ -67,7 +67,7 @@ CString Tavi5900DB::UnprotectPassword(const char* pszStored) {
 }
 
 int Tavi5900DB::InsertNetworkConnProfile(CString strName, CString strNumber, CString strUser,
-                                         CString strPassword) {
+                                         CString strPassword, int* pnNo) {
     CString strStored;
     if (!ProtectPassword(strPassword, strStored)) {
         LogLine("the password cannot be protected", Where{__builtin_FILE(), __builtin_LINE()});
@@ -75,7 +75,7 @@ int Tavi5900DB::InsertNetworkConnProfile(CString strName, CString strNumber, CSt
     }
     return ExecAt("Insert into NetworkConnProfileTable (ProfileName, Number, UserName, Password)"
                   " values (?, ?, ?, ?)",
-                  {strName, strNumber, strUser, strStored});
+                  {strName, strNumber, strUser, strStored}, pnNo);
 }
 
 int Tavi5900DB::UpdateNetworkConnProfile(int nNo, CString strName, CString strNumber,
@@ -217,4 +217,31 @@ int Tavi5900DB::SelectInternetLog(const char* pszSQL) {
 
 int Tavi5900DB::SelectInternetLog(const char* pszSQL, SqlValues values) {
     return ReadIlogRows(pszSQL, values, nullptr, true);
+}
+
+int Tavi5900DB::SelectInternetLogDays(long long nFromDay, long long nToDay) {
+    return ReadIlogRows(
+        "select * from InternetLog where Today >= ? and Today <= ? order by Today asc",
+        {nFromDay, nToDay}, nullptr, true);
+}
+
+int Tavi5900DB::AddInternetLogUsage(int nToday, int nUseTime, int nRx, int nTx) {
+    // The row is read and written under one transaction: no other session's sum is lost
+    // between the two.
+    StoreTransaction tx(*this);
+    __IlogInfo row{};
+    const int found =
+        SelectInternetLogRow("Select * from InternetLog where Today=?", &row, {nToday});
+    if (found < 0) return -1;
+    int result;
+    if (found == 0) {
+        const int nRxSum = row.Rx + nRx, nTxSum = row.Tx + nTx;
+        result = ExecAt("update InternetLog Set UseTime=?, Rx=?, Tx=? , Total = ? where Today=?",
+                        {row.UseTime + nUseTime, nRxSum, nTxSum, nRxSum + nTxSum, nToday});
+    } else {
+        result = ExecAt("Insert into InternetLog (Today,UseTime,Rx,Tx,Total) values (?,?,?,?,?)",
+                        {nToday, nUseTime, nRx, nTx, nRx + nTx});
+    }
+    if (result != 0) return -1;
+    return tx.Commit();
 }

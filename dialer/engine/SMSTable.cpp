@@ -97,7 +97,7 @@ int Tavi5900DB::SelectSMS(int nType, CString strName) {
 
 int Tavi5900DB::SaveSMS(int nType, CString strDateTime, CString strPhoneNum, CString strContent,
                         int nStatus, int nMsgID, int nTID, int nPriority, int nDeliveryAck,
-                        int nRevType) {
+                        int nRevType, int* pnSNo) {
     if (nType == 3)
         return ExecAt("update SMSTable set DatenTime=?, Content=?, Status=? where SNo=?",
                       {strDateTime, strContent, nStatus, nMsgID});
@@ -105,7 +105,8 @@ int Tavi5900DB::SaveSMS(int nType, CString strDateTime, CString strPhoneNum, CSt
                   " Priority, DeliveryAck, bReaded, RevType)"
                   " values (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?)",
                   {nType, strDateTime, strPhoneNum, strContent, nStatus, nMsgID, nTID, nPriority,
-                   nDeliveryAck, nRevType});
+                   nDeliveryAck, nRevType},
+                  pnSNo);
 }
 
 int Tavi5900DB::DeleteSMS(int nMode, int nSNo) {

@@ -89,7 +89,7 @@ int Tavi5900DB::IsAvailable() {
 }
 
 int Tavi5900DB::Init() {
-    std::string err;
+    std::string err, newer;
     {
         std::lock_guard<std::recursive_mutex> guard(m_cs);
         if (m_pDB) return 0;
@@ -106,14 +106,37 @@ int Tavi5900DB::Init() {
         if (rc == SQLITE_OK && damage.empty()) {
             m_pDB = pDB;
             m_strPath = path;
-            CreateTables();
-            return 0;
+            const int nVersion = ReadSchemaVersion();
+            if (nVersion >= 0 && nVersion <= kSchemaVersion) {
+                // One transaction: a store is made whole or not at all. A file without a
+                // version (0) is of version 1, the first, and gets it written.
+                StoreTransaction tx(*this);
+                CreateTables();
+                if (nVersion < kSchemaVersion)
+                    ExecAt(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str(), {});
+                tx.Commit();
+                return 0;
+            }
+            m_pDB = nullptr;
+            m_strPath.clear();
+            if (nVersion > kSchemaVersion)
+                newer = "store version " + std::to_string(nVersion) + ", this Kevlon knows up to " +
+                        std::to_string(kSchemaVersion);
+            else
+                rc = SQLITE_ERROR;
         }
-        err = !damage.empty() ? damage : pDB ? sqlite3_errmsg(pDB) : sqlite3_errstr(rc);
+        err = !newer.empty()    ? newer
+              : !damage.empty() ? damage
+              : pDB             ? sqlite3_errmsg(pDB)
+                                : sqlite3_errstr(rc);
         sqlite3_close(pDB);
         g_HtmlLog.Write("<B> DB</b> : %s<br>", err.c_str());
         LogLine(err.c_str(), Where{__builtin_FILE(), __builtin_LINE()});
-        if (!damage.empty())
+        if (!newer.empty())
+            err = "The message store was written by a newer Kevlon:\n" + path + "\n(" + newer +
+                  ")\n\nKevlon leaves the file as it is. Use the newer Kevlon, or move the file "
+                  "away to start a new store.";
+        else if (!damage.empty())
             err = "The message store is damaged:\n" + path + "\n(" + damage +
                   ")\n\nKevlon leaves the file as it is. Restore it from a copy, or move it "
                   "away to start a new store.";
@@ -150,6 +173,17 @@ int Tavi5900DB::CreateTables() {
         }
     }
     return 0;
+}
+
+int Tavi5900DB::ReadSchemaVersion() {
+    sqlite3_stmt* pStmt = nullptr;
+    int nVersion = -1;
+    if (sqlite3_prepare_v2(m_pDB, "PRAGMA user_version", -1, &pStmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(pStmt) == SQLITE_ROW)
+        nVersion = sqlite3_column_int(pStmt, 0);
+    sqlite3_finalize(pStmt);
+    if (nVersion < 0) LogLine(sqlite3_errmsg(m_pDB), Where{__builtin_FILE(), __builtin_LINE()});
+    return nVersion;
 }
 
 void Tavi5900DB::Close() {
@@ -309,6 +343,10 @@ void Tavi5900DB::DropKeptStatements() {
 }
 
 int Tavi5900DB::ExecAt(const char* pszSQL, SqlValues values, Where where) {
+    return ExecAt(pszSQL, values, static_cast<int*>(nullptr), where);
+}
+
+int Tavi5900DB::ExecAt(const char* pszSQL, SqlValues values, int* pnRowId, Where where) {
     BeginQuery();
     sqlite3_stmt* pStmt = nullptr;
     if (PrepareKept(pszSQL, values, &pStmt, where) != 0) {
@@ -324,6 +362,9 @@ int Tavi5900DB::ExecAt(const char* pszSQL, SqlValues values, Where where) {
     if (rc != SQLITE_DONE) {
         LogLine(sqlite3_errmsg(m_pDB), where);
         result = -1;
+    } else if (pnRowId) {
+        // Read before the lock is left: no other insert comes between.
+        *pnRowId = static_cast<int>(sqlite3_last_insert_rowid(m_pDB));
     }
     EndKept(pStmt);
     return result;
@@ -350,6 +391,56 @@ int Tavi5900DB::SelectCountAt(const char* pszSQL, int* pnCount, SqlValues values
     }
     EndKept(pStmt);
     return bRead ? 0 : 100;
+}
+
+// ---- transactions -------------------------------------------------------------------------
+
+void Tavi5900DB::BeginTransaction() {
+    BeginQuery();
+    if (m_nTxDepth++ > 0) return;
+    m_bTxFailed = false;
+    char* pszErr = nullptr;
+    if (!m_pDB) {
+        LogLine(kNotOpen, Where{__builtin_FILE(), __builtin_LINE()});
+        m_bTxFailed = true;
+    } else if (sqlite3_exec(m_pDB, "begin immediate", nullptr, nullptr, &pszErr) != SQLITE_OK) {
+        LogLine(pszErr ? pszErr : sqlite3_errmsg(m_pDB), Where{__builtin_FILE(), __builtin_LINE()});
+        m_bTxFailed = true;
+    }
+    sqlite3_free(pszErr);
+}
+
+int Tavi5900DB::EndTransaction(bool bKeep) {
+    if (!bKeep) m_bTxFailed = true;
+    int result = m_bTxFailed ? -1 : 0;
+    if (--m_nTxDepth == 0 && m_pDB) {
+        char* pszErr = nullptr;
+        if (result == 0 && sqlite3_exec(m_pDB, "commit", nullptr, nullptr, &pszErr) != SQLITE_OK) {
+            LogLine(pszErr ? pszErr : sqlite3_errmsg(m_pDB),
+                    Where{__builtin_FILE(), __builtin_LINE()});
+            result = -1;
+        }
+        sqlite3_free(pszErr);
+        // A failed statement may have ended the transaction already.
+        if (result != 0 && !sqlite3_get_autocommit(m_pDB))
+            sqlite3_exec(m_pDB, "rollback", nullptr, nullptr, nullptr);
+    }
+    EndQuery(nullptr);
+    return result;
+}
+
+StoreTransaction::StoreTransaction(Tavi5900DB& db) : m_db(db) {
+    m_db.BeginTransaction();
+}
+
+StoreTransaction::~StoreTransaction() {
+    if (!m_bEnded) m_db.EndTransaction(false);
+}
+
+int StoreTransaction::Commit() {
+    if (m_bEnded) return -1;
+    m_bEnded = true;
+    return m_db.EndTransaction(true);
 }
 
 void Tavi5900DB::LogLine(const char* pszText, Where where) {

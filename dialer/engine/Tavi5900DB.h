@@ -50,6 +50,8 @@ private:
 
 using SqlValues = std::initializer_list<SqlValue>;
 
+class StoreTransaction;
+
 class Tavi5900DB {
 public:
     Tavi5900DB();
@@ -80,8 +82,10 @@ public:
 
     // ---- messages (SMSTable)
     int SelectSMS(int nType, CString strName);
+    // An insert puts the new row's SNo into *pnSNo (when given).
     int SaveSMS(int nType, CString strDateTime, CString strPhoneNum, CString strContent,
-                int nStatus, int nMsgID, int nTID, int nPriority, int nDeliveryAck, int nRevType);
+                int nStatus, int nMsgID, int nTID, int nPriority, int nDeliveryAck, int nRevType,
+                int* pnSNo = nullptr);
     int DeleteSMS(int nMode, int nSNo);
     int SetSMSRead(int nSNo);
     int SearchSMS(int nType, int nField, CString strKeyword);
@@ -96,15 +100,30 @@ public:
 
     // ---- contacts and groups
     int SelectAddressBook();
-    int SaveAddressBook(const _NPhoneBook* pEntry, int nMode);
+    // nMode 1 inserts (the new row's ANo into *pnANo, when given), else updates row ANo.
+    int SaveAddressBook(const _NPhoneBook* pEntry, int nMode, int* pnANo = nullptr);
     int SelectGroupInfo();
-    int SaveGroupInfo(const __GroupInfo* pGroup, int nMode);
+    // nMode 1 inserts (the new row's GNo into *pnGNo, when given), else updates row GNo.
+    int SaveGroupInfo(const __GroupInfo* pGroup, int nMode, int* pnGNo = nullptr);
     // pszNum: a buffer of 21 bytes.
     int GetPhoneNumByName(CString strName, char* pszNum);
+    // What the contacts windows change. Each is one transaction.
+    int DeleteAddressBook(int nANo);
+    // Deletes the contacts of one group (the group row stays).
+    int DeleteGroupMembers(CString strGroupName);
+    // Deletes every contact and every group.
+    int DeleteAllContacts();
+    // Deletes group row nGNo; its contacts (GroupName strGroupName) stay, without a group.
+    int DeleteGroupInfo(int nGNo, CString strGroupName);
+    // Gives the group named strOldName its new name and memo; its contacts follow a rename.
+    int RenameGroupInfo(CString strOldName, CString strNewName, CString strMemo);
+    // Contacts whose GroupName is strGroupName; 0 when the count failed.
+    int CountGroupMembers(CString strGroupName);
 
     // ---- connection profiles and usage log
+    // The new row's No into *pnNo (when given).
     int InsertNetworkConnProfile(CString strName, CString strNumber, CString strUser,
-                                 CString strPassword);
+                                 CString strPassword, int* pnNo = nullptr);
     int UpdateNetworkConnProfile(int nNo, CString strName, CString strNumber, CString strUser,
                                  CString strPassword);
     int CountNetworkConnProfile(CString strName);
@@ -117,13 +136,24 @@ public:
     int SelectInternetLogRow(const char* pszSQL, __IlogInfo* pRow, SqlValues values);
     int SelectInternetLog(const char* pszSQL);
     int SelectInternetLog(const char* pszSQL, SqlValues values);
+    // Appends the usage rows of the days from nFromDay to nToDay (day keys), in day order,
+    // to g_IlogInfoList.
+    int SelectInternetLogDays(long long nFromDay, long long nToDay);
+    // Adds one session's time (ms) and bytes to the row of day nToday, made when missing;
+    // read and write in one transaction.
+    int AddInternetLogUsage(int nToday, int nUseTime, int nRx, int nTx);
 
     // Linux path of the file Init opened ("" before).
     const std::string& FilePath() const { return m_strPath; }
 
+    // Schema version this program writes (PRAGMA user_version of the file). A file without
+    // one is of version 1; Init refuses a file of a later version.
+    static constexpr int kSchemaVersion = 1;
+
     sqlite3* m_pDB;
 
 private:
+    friend class StoreTransaction;
     // Where a store operation was called from, for its log lines. The compiler fills it
     // in at the call site (a default argument of the builtins is the caller's place).
     struct Where {
@@ -145,6 +175,16 @@ private:
     // Exec with the caller's place in the log line.
     int ExecAt(const char* pszSQL, SqlValues values,
                Where where = {__builtin_FILE(), __builtin_LINE()});
+    // ExecAt that puts the id of the row an insert made into *pnRowId (when given and it ran).
+    int ExecAt(const char* pszSQL, SqlValues values, int* pnRowId,
+               Where where = {__builtin_FILE(), __builtin_LINE()});
+    // The transaction machinery of StoreTransaction: Begin holds the lock and opens the
+    // transaction at the outermost level; End(bKeep) leaves one level and, at the
+    // outermost, commits when every level kept its changes, else rolls back.
+    void BeginTransaction();
+    int EndTransaction(bool bKeep);
+    // The schema version of the open file; -1 when it cannot be read.
+    int ReadSchemaVersion();
     int SelectCountAt(const char* pszSQL, int* pnCount, SqlValues values,
                       Where where = {__builtin_FILE(), __builtin_LINE()});
     // "<B>DB</b> : [file,line]<br> text<br>" into the HTML log.
@@ -158,6 +198,10 @@ private:
 
     std::recursive_mutex m_cs;
     int m_nDepth; // BeginQuery holds of m_cs (changed only by its holder)
+    // Open transaction scopes (under m_cs) and whether one of them ended without keeping
+    // its changes, or the transaction could not begin.
+    int m_nTxDepth = 0;
+    bool m_bTxFailed = false;
     // SelectAddressBook reads into this list (only under m_cs) and then exchanges it with
     // g_NPhoneBookList; its nodes are reused from read to read.
     CList<_NPhoneBook, const _NPhoneBook&> m_spareBook;
@@ -176,6 +220,26 @@ private:
         }
     };
     std::unordered_map<std::string, KeptStatement, TextHash, std::equal_to<>> m_kept;
+};
+
+// A transaction over the store for the life of the object. Commit keeps the changes;
+// leaving the scope without it (an early return, an exception) rolls them back. Scopes
+// nest: an inner one joins the transaction around it, and one that ends without Commit
+// rolls back the whole. The store's lock is held throughout, so no other thread's
+// statement lands inside; keep the user and the modem out of the scope.
+class StoreTransaction {
+public:
+    explicit StoreTransaction(Tavi5900DB& db);
+    ~StoreTransaction();
+    StoreTransaction(const StoreTransaction&) = delete;
+    StoreTransaction& operator=(const StoreTransaction&) = delete;
+    // 0 when the changes are kept (an inner scope: handed to the outer one), -1 when the
+    // transaction failed and nothing of it was kept.
+    int Commit();
+
+private:
+    Tavi5900DB& m_db;
+    bool m_bEnded = false;
 };
 
 // Name of the first contact of g_NPhoneBookList whose number matches strNumber (the last

@@ -376,14 +376,6 @@ void CZendalDlg::ShowConnectionStatistics(RASCONNA* pConn) {
 
 int CZendalDlg::UpdateInternetLog() {
     const int nToday = IlogDayKey(std::time(nullptr));
-    __IlogInfo row{};
-    const int ms = static_cast<int>(m_nSessionMs), rx = static_cast<int>(m_nSessionRx),
-              tx = static_cast<int>(m_nSessionTx);
-    if (m_DB.SelectInternetLogRow("Select * from InternetLog where Today=?", &row, {nToday}) == 0) {
-        const int nRx = row.Rx + rx, nTx = row.Tx + tx;
-        return m_DB.Exec("update InternetLog Set UseTime=?, Rx=?, Tx=? , Total = ? where Today=?",
-                         {row.UseTime + ms, nRx, nTx, nRx + nTx, nToday});
-    }
-    return m_DB.Exec("Insert into InternetLog (Today,UseTime,Rx,Tx,Total) values (?,?,?,?,?)",
-                     {nToday, ms, rx, tx, rx + tx});
+    return m_DB.AddInternetLogUsage(nToday, static_cast<int>(m_nSessionMs),
+                                    static_cast<int>(m_nSessionRx), static_cast<int>(m_nSessionTx));
 }

@@ -456,12 +456,8 @@ void CCommonList::OnRightClick(NMHDR* pNMHDR, LRESULT* pResult) {
                     .c_str();
             PostToParent(WM_COMMONLIST_NOTIFY, 0, 1);
         } else {
-            // A group: the name goes as it is; the count binds it as a value.
-            int nCount = 0;
-            if (!g_pMainStoreDB || g_pMainStoreDB->SelectCount(
-                                       "Select count(ANo) from AddressBookTable where GroupName=?",
-                                       &nCount, {strName}) != DB_OK)
-                nCount = 0;
+            // A group: the name goes as it is.
+            const int nCount = g_pMainStoreDB ? g_pMainStoreDB->CountGroupMembers(strName) : 0;
             g_Config.m_strRecipient = strName;
             PostToParent(WM_COMMONLIST_NOTIFY, 0, nCount >= 1 ? 2 : 7);
         }
