@@ -329,8 +329,9 @@ protected:
     void Refuse(std::string call) {
         g_ComThread.Shutdown();
         provider = plat::AddDeviceProvider(
-            -20, [this, call](const std::string& name, DWORD access, DWORD share, DWORD flags,
-                              DWORD* err) -> std::shared_ptr<plat::DeviceFile> {
+            -20,
+            [this, call](const std::string& name, DWORD access, DWORD share, DWORD flags,
+                         DWORD* err) -> std::shared_ptr<plat::DeviceFile> {
                 *err = 0;
                 if (name != "REFUSING") return nullptr;
                 port = plat::OpenDeviceName("COM3", access, share, flags, err);
@@ -371,8 +372,8 @@ TEST_F(RefusingPortTest, WritesHaveATimeLimitAtEveryRate) {
         DWORD baud;
         DWORD msPerByte;
     };
-    for (const Case& c : {Case{230400, 1}, Case{115200, 1}, Case{19200, 1}, Case{9600, 2},
-                          Case{2400, 8}}) {
+    for (const Case& c :
+         {Case{230400, 1}, Case{115200, 1}, Case{19200, 1}, Case{9600, 2}, Case{2400, 8}}) {
         SCOPED_TRACE(c.baud);
         Refuse("");
         ASSERT_EQ(g_ComThread.OpenPort("\\\\.\\REFUSING", c.baud, OnComReceive), 1);
