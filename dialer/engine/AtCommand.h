@@ -58,7 +58,7 @@ BOOL StepProgress2();
 
 void OnComReceive(DWORD dwEvtMask);
 CString SanitizeMessageText(CString strIn);
-int OpenModemPort(BYTE nPort, DWORD dwBaud);
+[[nodiscard]] int OpenModemPort(BYTE nPort, DWORD dwBaud);
 
 // Ends a voice call: the modem has no voice path, so nothing is sent.
 void EndVoiceCall();

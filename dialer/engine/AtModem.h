@@ -12,7 +12,7 @@ CString GetFwVersion();
 int GetHwVersion(CString& strOut);
 int GetPrlId(CString& strOut);
 CString GetOwnNumber();
-int SetNvSpare2(int nValue);
+[[nodiscard]] int SetNvSpare2(int nValue);
 int GetNvSpare2(int* pnValue);
 
 // Bars for a signal strength in dBm (0 to 5).

@@ -31,5 +31,5 @@ extern BOOL g_bUimPhoneBookComplete;
 int ReadPhoneBook(int nStorage);
 // 1 when the card stored the entry; 0 otherwise, also when the name holds a comma or a
 // control byte or the number is not a telephone number (then nothing is written).
-int WritePhoneBookEntry(int nStorage, const __PhoneBook& entry, BOOL bProgress);
-int DeletePhoneBookEntry(int nStorage, int nIndex);
+[[nodiscard]] int WritePhoneBookEntry(int nStorage, const __PhoneBook& entry, BOOL bProgress);
+[[nodiscard]] int DeletePhoneBookEntry(int nStorage, int nIndex);

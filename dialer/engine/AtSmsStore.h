@@ -14,7 +14,7 @@ class Tavi5900DB;
 // The card's messages as ReadAllMtMessages last read them, in reading order.
 extern CList<__SMS, __SMS&> g_UimSmsList;
 
-int LockSmsStore(BOOL bProgress);
+[[nodiscard]] int LockSmsStore(BOOL bProgress);
 void UnlockSmsStore();
 int GetMtCount();
 int GetNewMtCount(int* pnNew, int* pbFull);
@@ -22,7 +22,7 @@ int InitNewMt();
 // Field 0 of the reply (4 = stored); 0 on failure or when a field cannot be sent safely.
 int AddMtMessage(CString strMsgId, CString strDateTime, CString strNumber, CString strTid,
                  CString strPriority, CString strText);
-int DeleteMtMessage(int nIndex);
+[[nodiscard]] int DeleteMtMessage(int nIndex);
 int AckMtMessage();
 // 1 when every message of the card was read into g_UimSmsList; 0 when the store lock was
 // refused (the list is unchanged), the count failed or a message could not be read.

@@ -18,7 +18,7 @@ struct __UIMStatus {
 int GetUimStatus(__UIMStatus* pStatus);
 // Field 0 of the reply (non-zero = accepted); 0 on ERROR, time-out, or a code that is
 // not all digits (then nothing is written).
-int VerifyPin(CString strPin);
-int VerifyPuk(CString strPuk, CString strNewPin);
-int SetPinEnable(CString strPin, int bEnable);
-int ChangePin(CString strOldPin, CString strNewPin);
+[[nodiscard]] int VerifyPin(CString strPin);
+[[nodiscard]] int VerifyPuk(CString strPuk, CString strNewPin);
+[[nodiscard]] int SetPinEnable(CString strPin, int bEnable);
+[[nodiscard]] int ChangePin(CString strOldPin, CString strNewPin);

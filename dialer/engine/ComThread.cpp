@@ -43,6 +43,16 @@ const char* const kLogWrite = "<font color=#ff0000><b>Write</b></font> : %s";
 const char* const kLogBlock = "<font color=#009900><b>Read</b></font> : <br>%s";
 const char* const kLogRaw = "<font color=purple><b>Read</b></font> : <br>%s";
 
+// Write time limit per byte, in milliseconds: about twice a byte's time on the line,
+// rounded up; truncated it would be 0 above 19200 baud, which means no limit at all.
+// A margin on top of it, so that a write the port is taking is not cut off on a busy machine;
+// a port that takes nothing for that long (a stalled modem) fails the write.
+constexpr DWORD kWriteMarginMs = 2000;
+DWORD WriteMsPerByte(DWORD dwBaud) {
+    constexpr DWORD kBaudOfOneMsPerByte = 19200;
+    return dwBaud ? (kBaudOfOneMsPerByte + dwBaud - 1) / dwBaud : 0;
+}
+
 // Set when this thread's last write did not go out because another thread's exchange
 // held the channel; its next wait then fails at once instead of taking a foreign reply.
 thread_local bool t_writeSkipped = false;
@@ -100,21 +110,31 @@ int CComThread::OpenPort(CString strPort, DWORD dwBaud, ComReceiveCallback pfnRe
     if (h == INVALID_HANDLE_VALUE || h == nullptr) return static_cast<int>(GetLastError());
     m_hPort = h;
 
-    SetCommMask(h, EV_RXCHAR);
-    SetupComm(h, kQueueSize, kQueueSize);
-    PurgeComm(h, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
+    // A port that refuses its set-up is no usable channel: closed again, as after a
+    // failed open.
+    auto setUpFailed = [&](const char* pszCall) {
+        WriteDeviceLog(GetLastError(), "%s FAIL : ModemPort=%s", pszCall,
+                       static_cast<LPCSTR>(m_strPortName));
+        CloseHandle(h);
+        m_hPort = nullptr;
+        return 0;
+    };
+    if (!SetCommMask(h, EV_RXCHAR)) return setUpFailed("SetCommMask");
+    if (!SetupComm(h, kQueueSize, kQueueSize)) return setUpFailed("SetupComm");
+    if (!PurgeComm(h, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR))
+        return setUpFailed("PurgeComm");
 
     COMMTIMEOUTS to{};
     to.ReadIntervalTimeout = MAXDWORD;
     to.ReadTotalTimeoutMultiplier = 0;
     to.ReadTotalTimeoutConstant = 0;
-    to.WriteTotalTimeoutMultiplier = dwBaud ? 19200 / dwBaud : 0;
-    to.WriteTotalTimeoutConstant = 0;
-    SetCommTimeouts(h, &to);
+    to.WriteTotalTimeoutMultiplier = WriteMsPerByte(dwBaud);
+    to.WriteTotalTimeoutConstant = kWriteMarginMs;
+    if (!SetCommTimeouts(h, &to)) return setUpFailed("SetCommTimeouts");
 
     DCB dcb{};
     dcb.DCBlength = sizeof(DCB);
-    GetCommState(h, &dcb);
+    if (!GetCommState(h, &dcb)) return setUpFailed("GetCommState");
     dcb.BaudRate = dwBaud;
     dcb.ByteSize = 8;
     dcb.Parity = NOPARITY;
@@ -130,13 +150,7 @@ int CComThread::OpenPort(CString strPort, DWORD dwBaud, ComReceiveCallback pfnRe
     dcb.fOutX = 0;
     dcb.fInX = 0;
     dcb.fRtsControl = RTS_CONTROL_ENABLE;
-    if (!SetCommState(h, &dcb)) {
-        WriteDeviceLog(GetLastError(), "SetCommState FAIL : ModemPort=%s",
-                       static_cast<LPCSTR>(m_strPortName));
-        CloseHandle(h);
-        m_hPort = nullptr;
-        return 0;
-    }
+    if (!SetCommState(h, &dcb)) return setUpFailed("SetCommState");
 
     g_pfnComReceive = pfnReceive;
     m_nWaitCount = kMinWait;
@@ -161,7 +175,14 @@ int CComThread::OpenPort(CString strPort, DWORD dwBaud, ComReceiveCallback pfnRe
         std::lock_guard<std::mutex> lk(m_threadsLock);
         m_oldThreads.push_back(hReader);
     }
+    // Without the watcher nobody learns that the modem was pulled out.
     m_hWatchThread = CreateThread(nullptr, 0, DeviceWatchThread, this, 0, nullptr);
+    if (!m_hWatchThread) {
+        WriteDeviceLog(GetLastError(), "CreateThread FAIL : DeviceWatchThread ModemPort=%s",
+                       static_cast<LPCSTR>(m_strPortName));
+        ClosePort();
+        return 0;
+    }
     return 1;
 }
 
@@ -523,9 +544,14 @@ DWORD DeviceWatchThread(LPVOID pParam) {
     auto* self = static_cast<CComThread*>(pParam);
     self->m_dwDeviceEvent = 0;
     HANDLE hInner = CreateThread(nullptr, 0, DeviceEventThread, self, 0, nullptr);
-    if (!hInner) return 0;
-    WaitForSingleObject(hInner, INFINITE);
-    CloseHandle(hInner);
+    if (hInner) {
+        WaitForSingleObject(hInner, INFINITE);
+        CloseHandle(hInner);
+    } else {
+        // The watch must not stop silently: it runs on this thread instead.
+        WriteDeviceLog(GetLastError(), "CreateThread FAIL : DeviceEventThread");
+        DeviceEventThread(self);
+    }
     if (!(self->m_dwDeviceEvent.load() & 1)) return 0;
     if (UnplugNotify notify = self->m_pfnUnplugNotify.load())
         notify();

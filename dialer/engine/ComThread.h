@@ -35,7 +35,7 @@ public:
 
     // 1 when open with the reader running; the open's Win32 error when the device cannot
     // be opened; 0 for any other failure. An open channel is closed first.
-    int OpenPort(CString strPort, DWORD dwBaud, ComReceiveCallback pfnReceive);
+    [[nodiscard]] int OpenPort(CString strPort, DWORD dwBaud, ComReceiveCallback pfnReceive);
     void ClosePort();
     void ClearReceiveCallback();
     // Bytes written, 0 on failure. Sets the busy flag unless it is the level query.

@@ -57,6 +57,7 @@ BOOL CHiddenMenuDlg::OnInitDialog() {
 
 // Writes the choice; a failed write is not reported.
 void CHiddenMenuDlg::OnOK() {
-    SetNvSpare2(IsDlgButtonChecked(IDC_ESN_DISABLE) == BST_CHECKED ? 1 : 0);
+    // Nothing is shown either way: the next opening reads the switch back from the modem.
+    (void)SetNvSpare2(IsDlgButtonChecked(IDC_ESN_DISABLE) == BST_CHECKED ? 1 : 0);
     CDialog::OnOK();
 }

@@ -832,8 +832,8 @@ void CZendalDlg::ReadNewCardMessages() {
     CWnd* pPopup = PopupWnd(m_pNewMsgPopup);
     if (pPopup) pPopup->EnableWindow(FALSE);
     int n = 0, full = 0;
-    LockSmsStore(FALSE);
-    GetNewMtCount(&n, &full);
+    // The count needs the card's store lock; without it nothing is counted.
+    if (LockSmsStore(FALSE) == 1) GetNewMtCount(&n, &full);
     UnlockSmsStore();
     if (n == 0) {
         if (full == 1) MessageBox("Message box full", nullptr, MB_OK);

@@ -66,7 +66,7 @@ TEST_F(InstallerTest, VersionCodesAndTheModelTable) {
         EXPECT_EQ(UXP_bSetModelInformation(0), c.models ? TRUE : FALSE);
     }
     // The default machine is 64-bit Vista.
-    plat::WriteMachineSettings("");
+    ASSERT_TRUE(plat::WriteMachineSettings(""));
     CorvetProcessAttach();
     EXPECT_EQ(WindowsVersionCode, 23);
     ASSERT_EQ(g_dwModelCount, 2u);

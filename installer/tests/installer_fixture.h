@@ -64,7 +64,7 @@ protected:
     // The machine runs this Windows ("xp64", "vista64", "xp", "win7" ...); the library
     // loads again.
     void RunOn(const std::string& windows) {
-        plat::WriteMachineSettings("windows=" + windows + "\n");
+        ASSERT_TRUE(plat::WriteMachineSettings("windows=" + windows + "\n"));
         CorvetProcessAttach();
     }
 

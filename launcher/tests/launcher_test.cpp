@@ -113,7 +113,7 @@ TEST_F(LauncherTest, InstallationStartsTheSetupForTheSystemsWidth) {
                           {"win7", "32bit"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.windows);
-        plat::WriteMachineSettings(std::string("windows=") + c.windows + "\n");
+        ASSERT_TRUE(plat::WriteMachineSettings(std::string("windows=") + c.windows + "\n"));
         opened.clear();
         CKIRO_Dore_QLM8620Dlg dlg;
         RunModal(dlg, [&] {

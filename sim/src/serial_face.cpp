@@ -52,6 +52,13 @@ bool SerialFace::Plug() {
         ::close(master);
         return false;
     }
+    // A port nobody can find is no plugged modem.
+    if (!plat::MapSerialPort(com_, name)) {
+        ::close(wake);
+        ::close(slave);
+        ::close(master);
+        return false;
+    }
     termios t{};
     if (::tcgetattr(slave, &t) == 0) {
         ::cfmakeraw(&t);
@@ -68,7 +75,6 @@ bool SerialFace::Plug() {
         tty_ = name;
         stop_ = false;
     }
-    plat::MapSerialPort(com_, name);
     modem_.SetOutputSink([this](std::string_view bytes) { Output(bytes); });
     modem_.Plug();
     thread_ = std::thread([this, master, wake] { Serve(master, wake); });

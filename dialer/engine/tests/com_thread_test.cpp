@@ -2,6 +2,8 @@
 #include "AtModem.h"
 #include "engine_fixture.h"
 
+#include "plat/files.h"
+#include "plat/handles.h"
 #include "plat/kernel.h"
 #include "plat/machine.h"
 
@@ -26,6 +28,58 @@ protected:
 BOOL StopAtOnce() {
     return FALSE;
 }
+
+std::string DeviceLogText() {
+    std::ifstream in(DeviceLogPath());
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The port of another device name, passed through to it except for one set-up call,
+// which fails.
+class RefusingPort : public plat::DeviceFile {
+public:
+    RefusingPort(std::shared_ptr<plat::DeviceFile> port, std::string refused)
+        : port_(std::move(port)), refused_(std::move(refused)) {}
+
+    BOOL Read(void* b, DWORD n, DWORD* d, OVERLAPPED* ov) override {
+        return port_->Read(b, n, d, ov);
+    }
+    BOOL Write(const void* b, DWORD n, DWORD* d, OVERLAPPED* ov) override {
+        return port_->Write(b, n, d, ov);
+    }
+    BOOL IoControl(DWORD c, const void* in, DWORD inLen, void* out, DWORD outLen, DWORD* r,
+                   OVERLAPPED* ov) override {
+        return port_->IoControl(c, in, inLen, out, outLen, r, ov);
+    }
+    BOOL CancelIo() override { return port_->CancelIo(); }
+    BOOL GetCommState(DCB* d) override { return Pass("GetCommState") && port_->GetCommState(d); }
+    BOOL SetCommState(const DCB* d) override {
+        return Pass("SetCommState") && port_->SetCommState(d);
+    }
+    BOOL GetCommTimeouts(COMMTIMEOUTS* t) override { return port_->GetCommTimeouts(t); }
+    BOOL SetCommTimeouts(const COMMTIMEOUTS* t) override {
+        return Pass("SetCommTimeouts") && port_->SetCommTimeouts(t);
+    }
+    BOOL GetCommMask(DWORD* m) override { return port_->GetCommMask(m); }
+    BOOL SetCommMask(DWORD m) override { return Pass("SetCommMask") && port_->SetCommMask(m); }
+    BOOL WaitCommEvent(DWORD* m, OVERLAPPED* ov) override { return port_->WaitCommEvent(m, ov); }
+    BOOL PurgeComm(DWORD f) override { return Pass("PurgeComm") && port_->PurgeComm(f); }
+    BOOL SetupComm(DWORD i, DWORD o) override {
+        return Pass("SetupComm") && port_->SetupComm(i, o);
+    }
+    BOOL ClearCommError(DWORD* e, COMSTAT* s) override { return port_->ClearCommError(e, s); }
+    void OnLastHandleClosed() override { port_->OnLastHandleClosed(); }
+
+private:
+    // False, with an error, for the refused call.
+    bool Pass(const char* call) {
+        if (refused_ != call) return true;
+        SetLastError(ERROR_GEN_FAILURE);
+        return false;
+    }
+    std::shared_ptr<plat::DeviceFile> port_;
+    std::string refused_;
+};
 
 } // namespace
 
@@ -267,4 +321,93 @@ TEST(DeviceLog, LinesGoToTheMachineRootsLogFolder) {
     std::ifstream in(DeviceLogPath());
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("line 7\r\n"), std::string::npos) << text;
+}
+
+// Opens "\\.\REFUSING" on COM3's port, refusing one call (none: "").
+class RefusingPortTest : public ComThreadTest {
+protected:
+    void Refuse(std::string call) {
+        g_ComThread.Shutdown();
+        provider = plat::AddDeviceProvider(
+            -20,
+            [this, call](const std::string& name, DWORD access, DWORD share, DWORD flags,
+                         DWORD* err) -> std::shared_ptr<plat::DeviceFile> {
+                *err = 0;
+                if (name != "REFUSING") return nullptr;
+                port = plat::OpenDeviceName("COM3", access, share, flags, err);
+                if (!port) return nullptr;
+                return std::make_shared<RefusingPort>(port, call);
+            });
+    }
+    void TearDown() override {
+        g_ComThread.Shutdown();
+        port.reset();
+        if (provider) plat::RemoveDeviceProvider(provider);
+        ComThreadTest::TearDown();
+    }
+    int provider = 0;
+    std::shared_ptr<plat::DeviceFile> port; // COM3's own port
+};
+
+TEST_F(RefusingPortTest, RefusedSetUpClosesThePortAndFailsTheOpen) {
+    for (const char* call : {"SetCommMask", "SetupComm", "PurgeComm", "SetCommTimeouts",
+                             "GetCommState", "SetCommState"}) {
+        SCOPED_TRACE(call);
+        Refuse(call);
+        EXPECT_EQ(g_ComThread.OpenPort("\\\\.\\REFUSING", 230400, OnComReceive), 0);
+        EXPECT_FALSE(g_ComThread.IsOpen());
+        EXPECT_NE(DeviceLogText().find(std::string(call) + " FAIL : ModemPort=\\\\.\\REFUSING"),
+                  std::string::npos)
+            << DeviceLogText();
+        plat::RemoveDeviceProvider(provider);
+        provider = 0;
+        port.reset();
+        // Nothing of the failed open holds the modem's port.
+        ASSERT_EQ(OpenModemPort(3, 230400), 1);
+    }
+}
+
+TEST_F(RefusingPortTest, WritesHaveATimeLimitAtEveryRate) {
+    struct Case {
+        DWORD baud;
+        DWORD msPerByte;
+    };
+    for (const Case& c :
+         {Case{230400, 1}, Case{115200, 1}, Case{19200, 1}, Case{9600, 2}, Case{2400, 8}}) {
+        SCOPED_TRACE(c.baud);
+        Refuse("");
+        ASSERT_EQ(g_ComThread.OpenPort("\\\\.\\REFUSING", c.baud, OnComReceive), 1);
+        COMMTIMEOUTS t{};
+        ASSERT_TRUE(port->GetCommTimeouts(&t));
+        EXPECT_EQ(t.WriteTotalTimeoutMultiplier, c.msPerByte);
+        EXPECT_EQ(t.WriteTotalTimeoutConstant, 2000u) << "a margin for a busy machine";
+        EXPECT_EQ(t.ReadIntervalTimeout, MAXDWORD);
+        g_ComThread.Shutdown();
+        plat::RemoveDeviceProvider(provider);
+        provider = 0;
+        port.reset();
+    }
+}
+
+TEST_F(ComThreadTest, OpenFailsWhenTheUnplugWatcherCannotStart) {
+    g_ComThread.Shutdown();
+    plat::FailThreadStarts(DeviceWatchThread, 1);
+    EXPECT_EQ(g_ComThread.OpenPort("\\\\.\\COM3", 230400, OnComReceive), 0);
+    EXPECT_FALSE(g_ComThread.IsOpen());
+    EXPECT_NE(DeviceLogText().find("CreateThread FAIL : DeviceWatchThread ModemPort=\\\\.\\COM3"),
+              std::string::npos)
+        << DeviceLogText();
+    // Nothing of the failed open holds the port.
+    EXPECT_EQ(OpenModemPort(3, 230400), 1);
+}
+
+TEST_F(ComThreadTest, UnplugIsSeenWhenTheWatchersHelperThreadCannotStart) {
+    g_ComThread.Shutdown();
+    g_bModemAttached = 0;
+    plat::FailThreadStarts(DeviceEventThread, 1);
+    ASSERT_EQ(OpenModemPort(3, 230400), 1);
+    WaitAttached();
+    modem.Unplug();
+    ASSERT_TRUE(Eventually([] { return g_unplugSent == 1; }));
+    EXPECT_NE(DeviceLogText().find("CreateThread FAIL : DeviceEventThread"), std::string::npos);
 }

@@ -63,6 +63,18 @@ TEST_F(ModemEvents, AnArrivingMessageThatCannotBeStoredStaysOnTheCardAndIsTold) 
     EXPECT_EQ(StoredFrom("01055556666"), 0);
 }
 
+TEST_F(ModemEvents, NewCardMessagesAreNotCountedWithoutTheStoreLock) {
+    StartReady();
+    // The card refuses every try of the lock.
+    modem.AddFault(sim::FaultRule::Custom("AT*KVT*NOTI", "\r\n*KVT*NOTI:0\r\n\r\nOK\r\n", 15));
+    const std::size_t before = modem.Commands().size();
+    dlg->SendMessage(WM_SEND_QUEUED_SMS, 0, 0);
+    const std::vector<std::string> sent = modem.Commands();
+    ASSERT_GT(sent.size(), before);
+    for (std::size_t i = before; i < sent.size(); ++i)
+        EXPECT_EQ(sent[i].find("NEWMTCNT"), std::string::npos) << sent[i];
+}
+
 TEST_F(ModemEvents, UnplugWhileIdleThenReplugStartsAgain) {
     StartReady();
     const int runs = dlg->m_ModemInit.Runs();

@@ -193,4 +193,8 @@ namespace plat {
 using DebugOutputSink = std::function<void(const std::string&)>;
 // Returns the sink it replaces; an empty sink removes it.
 DebugOutputSink SetDebugOutputSink(DebugOutputSink sink);
+
+// Tests: the next `count` CreateThread calls with this start routine fail with
+// ERROR_NOT_ENOUGH_MEMORY, as when the system has no room for a thread (0 clears).
+void FailThreadStarts(LPTHREAD_START_ROUTINE start, int count);
 } // namespace plat

@@ -37,7 +37,7 @@ std::string MachineSetting(const std::string& key, const std::string& def = std:
 
 // Replaces the machine settings file with text and makes every process-wide reader of the
 // settings (the ANSI code page among them) read it again. False when it cannot be written.
-bool WriteMachineSettings(const std::string& text);
+[[nodiscard]] bool WriteMachineSettings(const std::string& text);
 void ReloadMachineSettings();
 // Moves on whenever the settings must be read again; callers that keep a value derived from
 // the settings compare it with the generation they read it under.

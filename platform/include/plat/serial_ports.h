@@ -17,11 +17,11 @@ namespace plat {
 
 // Maps a COM name ("COM3") to a tty path; replaces an earlier mapping. False on a bad
 // name (empty, or holding '=' or a line end) or when the file cannot be written.
-bool MapSerialPort(const std::string& com, const std::string& ttyPath);
+[[nodiscard]] bool MapSerialPort(const std::string& com, const std::string& ttyPath);
 // Removes the mapping of a COM name (its aliases stay: they may lead to a driver's port).
 bool UnmapSerialPort(const std::string& com);
 // Makes "\\.\<alias>" (the prefix is optional here) lead to a COM name.
-bool AddSerialAlias(const std::string& alias, const std::string& com);
+[[nodiscard]] bool AddSerialAlias(const std::string& alias, const std::string& com);
 bool RemoveSerialAlias(const std::string& alias);
 
 // The tty path behind "COM3", "\\.\COM3", an alias or "\\.\<alias>"; "" when none.

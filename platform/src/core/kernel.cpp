@@ -546,7 +546,32 @@ std::recursive_mutex* CsLock(LPCRITICAL_SECTION cs) {
 static_assert(sizeof(std::recursive_mutex) <= sizeof(CRITICAL_SECTION::opaque));
 static_assert(alignof(std::recursive_mutex) <= 8);
 
+// Thread starts that tests made fail (FailThreadStarts).
+std::mutex g_failStartsLock;
+std::map<LPTHREAD_START_ROUTINE, int> g_failStarts;
+std::atomic<bool> g_anyFailStarts{false};
+
+bool ThreadStartFails(LPTHREAD_START_ROUTINE start) {
+    if (!g_anyFailStarts.load()) return false;
+    std::lock_guard<std::mutex> g(g_failStartsLock);
+    auto it = g_failStarts.find(start);
+    if (it == g_failStarts.end()) return false;
+    if (--it->second <= 0) g_failStarts.erase(it);
+    g_anyFailStarts = !g_failStarts.empty();
+    return true;
+}
+
 } // namespace
+
+void FailThreadStarts(LPTHREAD_START_ROUTINE start, int count) {
+    std::lock_guard<std::mutex> g(g_failStartsLock);
+    if (count > 0)
+        g_failStarts[start] = count;
+    else
+        g_failStarts.erase(start);
+    g_anyFailStarts = !g_failStarts.empty();
+}
+
 } // namespace plat
 
 using namespace plat;
@@ -591,6 +616,7 @@ BOOL DuplicateHandle(HANDLE hSourceProcess, HANDLE hSource, HANDLE hTargetProces
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start, LPVOID param,
                     DWORD flags, LPDWORD threadId) {
     if (!start) return Fail(ERROR_INVALID_PARAMETER);
+    if (ThreadStartFails(start)) return Fail(ERROR_NOT_ENOUGH_MEMORY);
     auto t = std::make_shared<ThreadObject>();
     if (flags & CREATE_SUSPENDED) t->Suspend();
     try {

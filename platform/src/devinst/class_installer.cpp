@@ -103,15 +103,17 @@ InstallResult RunClassInstaller(NodeRecord& node, const PackageMatch& pkg,
     if (modem || ports) {
         r.portName = AssignPortName(node);
         RegPutText(NodeKey(node.instanceId) + "\\Device Parameters", "PortName", r.portName);
-        if (!ttyPath.empty()) plat::MapSerialPort(r.portName, ttyPath);
+        // Unmapped, the port fails to open with error 2, which its opener reports.
+        if (!ttyPath.empty()) (void)plat::MapSerialPort(r.portName, ttyPath);
     }
     if (modem) {
         node.friendlyName = UniqueFriendlyName(node, pkg.desc);
         RegPutText(classKey, "Model", pkg.desc);
         RegPutText(classKey, "FriendlyName", node.friendlyName);
         RegPutText(classKey, "AttachedTo", r.portName);
-        // The modem is opened by its friendly name as well as by its port.
-        plat::AddSerialAlias(node.friendlyName, r.portName);
+        // The modem is opened by its friendly name as well as by its port (without the
+        // alias that open fails with error 2, which its opener reports).
+        (void)plat::AddSerialAlias(node.friendlyName, r.portName);
     } else if (ports) {
         node.friendlyName = pkg.desc + " (" + r.portName + ")";
     }

@@ -6,6 +6,7 @@
 #include "plat/errors.h"
 #include "plat/machine.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -16,9 +17,12 @@
 #include <fstream>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
 #include <sstream>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -31,6 +35,8 @@ namespace {
 
 constexpr DWORD kLineSpeed = 460800;
 constexpr auto kTermGrace = std::chrono::seconds(3);
+// How often the follower looks for pppd's end when it cannot wait for it.
+constexpr int kReapPollMs = 100;
 
 bool Executable(const std::string& path) {
     return !path.empty() && ::access(path.c_str(), X_OK) == 0;
@@ -133,7 +139,13 @@ std::atomic<unsigned> g_runSerial{0};
 
 class PppdBackend : public Backend {
 public:
-    explicit PppdBackend(DialRequest req) : req_(std::move(req)) {}
+    explicit PppdBackend(DialRequest req)
+        : req_(std::move(req)), stop_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~PppdBackend() override {
+        if (stop_ >= 0) ::close(stop_);
+    }
+    PppdBackend(const PppdBackend&) = delete;
+    PppdBackend& operator=(const PppdBackend&) = delete;
 
     DWORD Run(Link& link) override {
         settings_ = CurrentRasSettings();
@@ -156,6 +168,9 @@ public:
     void Abort() override {
         pid_t pid = pid_.load();
         if (pid > 0) ::kill(-pid, SIGTERM);
+        // Wakes the follower at once, whatever pppd does with the signal.
+        const std::uint64_t one = 1;
+        if (stop_ >= 0) (void)!::write(stop_, &one, sizeof(one));
     }
 
     void RefreshCounters(Link& link) override {
@@ -249,18 +264,43 @@ private:
         return 0;
     }
 
-    // Follows pppd's log until it ends; returns the error of its end.
+    // Follows pppd's log until it ends; returns the error of its end. Sleeps until pppd
+    // writes, ends or a hang-up is asked for (and, after the hang-up, until its grace ends).
     DWORD Follow(Link& link) {
+        ::pthread_setname_np(::pthread_self(), "pppd follower");
         std::string buf;
-        bool authNotified = false, terminating = false;
+        bool authNotified = false, terminating = false, killed = false;
         std::chrono::steady_clock::time_point termAt;
         int status = -1;
+        // Readable when pppd has ended; without it (an old kernel) its end is looked for
+        // now and then.
+#ifdef SYS_pidfd_open
+        const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid_.load(), 0));
+#else
+        const int pidFd = -1;
+#endif
+        int out = out_;
         while (true) {
-            pollfd p{out_, POLLIN, 0};
-            if (::poll(&p, 1, 10) > 0) {
+            int timeoutMs = pidFd < 0 || stop_ < 0 ? kReapPollMs : -1;
+            if (terminating && !killed) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                    termAt + kTermGrace - std::chrono::steady_clock::now());
+                const int leftMs = static_cast<int>(std::max<long long>(left.count(), 0));
+                timeoutMs = timeoutMs < 0 ? leftMs : std::min(timeoutMs, leftMs);
+            }
+            pollfd p[3] = {{out, POLLIN, 0}, {stop_, POLLIN, 0}, {pidFd, POLLIN, 0}};
+            ::poll(p, 3, timeoutMs);
+            if (p[0].revents) {
                 char chunk[512];
-                ssize_t n = ::read(out_, chunk, sizeof(chunk));
-                if (n > 0) buf.append(chunk, static_cast<size_t>(n));
+                ssize_t n = ::read(out, chunk, sizeof(chunk));
+                if (n > 0)
+                    buf.append(chunk, static_cast<size_t>(n));
+                else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+                    out = -1; // every writer has gone: nothing more to read
+            }
+            if (p[1].revents) {
+                std::uint64_t requests = 0;
+                (void)!::read(stop_, &requests, sizeof(requests)); // the flag is the link's
             }
             size_t eol;
             while ((eol = buf.find('\n')) != std::string::npos) {
@@ -279,9 +319,12 @@ private:
                 termAt = std::chrono::steady_clock::now();
                 ::kill(-pid_, SIGTERM);
             }
-            if (terminating && std::chrono::steady_clock::now() - termAt > kTermGrace)
+            if (terminating && !killed && std::chrono::steady_clock::now() - termAt >= kTermGrace) {
+                killed = true;
                 ::kill(-pid_, SIGKILL);
+            }
         }
+        if (pidFd >= 0) ::close(pidFd);
         pid_ = -1;
         ::close(out_);
         out_ = -1;
@@ -385,6 +428,7 @@ private:
     std::string pppd_, chatFile_, optionsFile_, statusFile_;
     std::atomic<pid_t> pid_{-1};
     int out_ = -1;
+    const int stop_; // eventfd: a hang-up was asked for
     std::mutex mu_;
     std::string ifname_;
 };

@@ -86,7 +86,7 @@ TEST(CStringTest, MakeUpperLeavesTrailBytes) {
 TEST(CStringTest, FollowsTheMachineCodePage) {
     CString s = CString(kTrailA) + "a";
     EXPECT_EQ(s.Find('a'), 2);
-    plat::WriteMachineSettings("codepage=1252\n");
+    ASSERT_TRUE(plat::WriteMachineSettings("codepage=1252\n"));
     // A single-byte code page has no lead bytes: the 'a' after 0xB0 is a letter.
     EXPECT_EQ(s.Find('a'), 1);
     CString u(s);

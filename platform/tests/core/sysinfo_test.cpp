@@ -48,7 +48,7 @@ TEST(SystemInfo, MachineSettingsNameTheVersion) {
         {"Server2008", 6, 0, VER_NT_SERVER, PROCESSOR_ARCHITECTURE_AMD64},
     };
     for (const auto& c : cases) {
-        plat::WriteMachineSettings(std::string("[machine]\nwindows=") + c.name + "\n");
+        ASSERT_TRUE(plat::WriteMachineSettings(std::string("[machine]\nwindows=") + c.name + "\n"));
         OSVERSIONINFOEXA ex{};
         ex.dwOSVersionInfoSize = sizeof(ex);
         ASSERT_TRUE(GetVersionExA(reinterpret_cast<LPOSVERSIONINFOA>(&ex)));

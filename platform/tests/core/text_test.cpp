@@ -109,7 +109,7 @@ TEST(Text, CaseInsensitiveCompareAndCharNext) {
 }
 
 TEST(Text, MachineSettingNamesAnotherCodePage) {
-    plat::WriteMachineSettings("# test machine\ncodepage = 1252\n");
+    ASSERT_TRUE(plat::WriteMachineSettings("# test machine\ncodepage = 1252\n"));
     EXPECT_EQ(GetACP(), 1252u);
     EXPECT_FALSE(IsDBCSLeadByte(0xC7));
     EXPECT_EQ(plat::AnsiToUtf8("caf\xE9"), "caf\xC3\xA9");

@@ -86,7 +86,8 @@ TEST_F(WholeFile, AKilledWriterLeavesTheOldFileOrTheNewOne) {
     const fs::path file = dir_ / "f.dat";
     const std::string old(1 << 20, 'o'), fresh((1 << 20) + 4096, 'n');
     const kev::KillTally t = kev::KillAtManyMoments(
-        40, [&] { Put(file, old); }, [&] { plat::WriteWholeFile(file.string(), fresh); },
+        40, [&] { Put(file, old); },
+        [&] { (void)plat::WriteWholeFile(file.string(), fresh); }, // killed as it writes
         [&] {
             const std::string now = Read(file);
             return now == old ? 0 : now == fresh ? 1 : -1;

@@ -408,7 +408,7 @@ TEST_F(DevInstTest, WindowsFolderNamesIgnoreCase) {
 
 TEST_F(DevInstTest, AModemLinuxServesBecomesAStartedModemNode) {
     ASSERT_TRUE(Install("kyt_bus.inf") && Install("kyt_mdm.inf"));
-    plat::WriteMachineSettings("sysfs=fake-sys\n");
+    ASSERT_TRUE(plat::WriteMachineSettings("sysfs=fake-sys\n"));
     const fs::path devs = fs::path(plat::MachineRoot()) / "fake-sys" / "bus" / "usb" / "devices";
     fs::create_directories(devs / "1-2");
     std::ofstream(devs / "1-2" / "idVendor") << "4c3e\n";

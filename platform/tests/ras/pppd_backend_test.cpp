@@ -54,6 +54,22 @@ std::string FileText(const fs::path& p) {
     return ss.str();
 }
 
+// Times the thread of this process with this name was switched out (-1: no such thread).
+long SwitchesOfThread(const std::string& name) {
+    for (auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::string comm = FileText(task.path() / "comm");
+        if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+        if (comm != name) continue;
+        std::istringstream status(FileText(task.path() / "status"));
+        long total = 0;
+        for (std::string line; std::getline(status, line);)
+            if (line.find("ctxt_switches:") != std::string::npos)
+                total += std::stol(line.substr(line.find(':') + 1));
+        return total;
+    }
+    return -1;
+}
+
 class PppdBackend : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -200,6 +216,20 @@ TEST_F(PppdBackend, WritesTheChatScriptAndOptionsFollowsTheStatesAndHangsUp) {
     EXPECT_EQ(Error(), 0u); // ended by the user
     // Nothing of the call stays on disk.
     EXPECT_TRUE(Within(1000, [&] { return fs::is_empty(root / "ras" / "run"); }));
+}
+
+TEST_F(PppdBackend, AnIdleSessionLeavesItsFollowerAsleep) {
+    HRASCONN h = nullptr;
+    ASSERT_EQ(Dial(&h), 0u);
+    ASSERT_TRUE(Within(5000, [&] { return Status(h).rasconnstate == RASCS_Connected; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the last lines are read
+    const long before = SwitchesOfThread("pppd follower");
+    ASSERT_GE(before, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Nothing happens on the link: the follower waits without waking up.
+    EXPECT_LE(SwitchesOfThread("pppd follower") - before, 2);
+    ASSERT_EQ(RasHangUpA(h), 0u);
+    EXPECT_TRUE(Within(5000, [&] { return Listed() == 0; }));
 }
 
 TEST_F(PppdBackend, ExitBeforeConnectGivesTheCodeOfWhatFailed) {
