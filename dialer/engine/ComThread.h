@@ -6,6 +6,7 @@
 #pragma once
 
 #include "AtText.h"
+#include "CallbackSlot.h"
 
 #include "plat/classlib.h"
 #include "plat/win_types.h"
@@ -36,6 +37,7 @@ public:
     // be opened; 0 for any other failure. An open channel is closed first.
     int OpenPort(CString strPort, DWORD dwBaud, ComReceiveCallback pfnReceive);
     void ClosePort();
+    // Returns once no other thread is inside the receive callback.
     void ClearReceiveCallback();
     // Bytes written, 0 on failure. Sets the busy flag unless it is the level query.
     DWORD WriteCommand(CString strCmd);
@@ -125,7 +127,7 @@ private:
 };
 
 extern CComThread g_ComThread;
-extern std::atomic<ComReceiveCallback> g_pfnComReceive;
+extern CCallbackSlot<ComReceiveCallback> g_pfnComReceive;
 extern std::atomic<int> g_bModemAttached;
 
 // Hands WM_MODEM_UNPLUGGED to the main window and returns when its handler has run.
