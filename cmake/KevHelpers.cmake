@@ -43,3 +43,21 @@ function(kev_add_benchmarks dir)
     target_include_directories(${_name} PRIVATE ${CMAKE_SOURCE_DIR}/testsupport/include)
   endforeach()
 endfunction()
+
+# kev_build_time_tool(<target>...): programs run while building (resource compiler, skin
+# painters) are built without ThreadSanitizer: they start no thread of ours, and the
+# uninstrumented Qt they load would only give the build false reports.
+function(kev_build_time_tool)
+  if(NOT KEV_TSAN)
+    return()
+  endif()
+  foreach(target IN LISTS ARGN)
+    foreach(prop COMPILE_OPTIONS LINK_OPTIONS)
+      get_target_property(_opts ${target} ${prop})
+      if(_opts)
+        list(REMOVE_ITEM _opts -fsanitize=thread)
+        set_target_properties(${target} PROPERTIES ${prop} "${_opts}")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: once in the normal tree (GCC), once under AddressSanitizer and
 # UndefinedBehaviorSanitizer in a clang tree that also holds the fuzz targets (the whole
-# project builds there warning-free, and a short run of every fuzz target follows), and the
-# threaded parts under ThreadSanitizer in a third tree (GCC).
+# project builds there warning-free, and a short run of every fuzz target follows), and every
+# suite again under ThreadSanitizer in a third tree (GCC).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/setup.sh"
@@ -30,11 +30,21 @@ ctest --test-dir "$here/build" -L live --output-on-failure --timeout 600
 stage "clang tree: build, tests under address and undefined-behaviour sanitizers, fuzz targets"
 KEV_JOBS=$jobs "$here/scripts/fuzz.sh" --tests
 
-stage "threaded parts (driver, simulated modem, engine) under ThreadSanitizer"
-KEV_TARGETS="driver_tests driver_e2e_tests kyt_mdm kyt_prt sim_tests engine_tests" \
+stage "every test suite under ThreadSanitizer"
+# Qt from the distribution is not built with the sanitizer: scripts/tsan.supp drops the
+# reports that lie wholly inside its libraries and keeps every one with a frame of ours.
+KEV_TARGETS="platform_core_tests platform_ui_tests platform_ddk_tests platform_ras_tests
+  platform_devinst_tests sim_tests engine_tests ui_tests dialup_tests messages_tests
+  contacts_tests shell_tests driver_tests driver_e2e_tests installer_tests launcher_tests
+  tools_tests" \
   "$here/scripts/build.sh" "$here/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DKEV_TSAN=ON \
   -DKEV_BENCHMARKS=OFF "${light[@]}"
-TSAN_OPTIONS=halt_on_error=1 \
-  ctest --test-dir "$here/build-tsan" -j "$jobs" -L "driver|sim|engine" -E "NOT_BUILT" --output-on-failure --timeout 600
+# Left out here (they run in the other two trees): two cut tables that bound the time a flow
+# takes on the shared test clock; ten times slower, the other threads' timed waits move that
+# clock on while the flow runs, and the batch table alone takes minutes.
+TSAN_OPTIONS="halt_on_error=1 suppressions=$here/scripts/tsan.supp" \
+  ctest --test-dir "$here/build-tsan" -j "$jobs" -LE "tour|live" \
+  -E "NOT_BUILT|^Send.BatchCutAtEveryStep$|^CardImport.SilentAfterEveryExchange$" \
+  --output-on-failure --timeout 600
 
 stage "done"

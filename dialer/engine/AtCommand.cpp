@@ -9,14 +9,14 @@
 #include <cstring>
 
 std::atomic<WORD> g_bAtBusy{0};
-std::atomic<NewMessageCallback> g_pfnNewMessage{nullptr};
-std::atomic<IncomingCallCallback> g_pfnIncomingCall{nullptr};
-std::atomic<CallStateCallback> g_pfnCallState{nullptr};
-std::atomic<SignalLevelCallback> g_pfnSignalLevel{nullptr};
+CCallbackSlot<NewMessageCallback> g_pfnNewMessage;
+CCallbackSlot<IncomingCallCallback> g_pfnIncomingCall;
+CCallbackSlot<CallStateCallback> g_pfnCallState;
+CCallbackSlot<SignalLevelCallback> g_pfnSignalLevel;
 IProgressStep* g_pProgressWnd = nullptr;
 
 namespace {
-std::atomic<ReservedCallback> g_pfnReserved{nullptr};
+CCallbackSlot<ReservedCallback> g_pfnReserved;
 std::atomic<int> g_nBusyDepth{0};
 } // namespace
 
@@ -51,23 +51,23 @@ CAtBusyScope::~CAtBusyScope() {
 // ---- callback registry -----------------------------------------------------------------
 
 int SetNewMessageCallback(NewMessageCallback pfn) {
-    g_pfnNewMessage = pfn;
+    g_pfnNewMessage.Set(pfn);
     return 1;
 }
 int SetIncomingCallCallback(IncomingCallCallback pfn) {
-    g_pfnIncomingCall = pfn;
+    g_pfnIncomingCall.Set(pfn);
     return 1;
 }
 int SetCallStateCallback(CallStateCallback pfn) {
-    g_pfnCallState = pfn;
+    g_pfnCallState.Set(pfn);
     return 1;
 }
 int SetSignalLevelCallback(SignalLevelCallback pfn) {
-    g_pfnSignalLevel = pfn;
+    g_pfnSignalLevel.Set(pfn);
     return 1;
 }
 int SetReservedCallback(ReservedCallback pfn) {
-    g_pfnReserved = pfn;
+    g_pfnReserved.Set(pfn);
     return 1;
 }
 
@@ -112,7 +112,7 @@ void OnComReceive(DWORD /*dwEvtMask*/) {
     CString block;
     if (g_ComThread.CheckUnsolicited("*KVT*MEMCHECK", block)) {
         CString state(at::ParseFirstText("*KVT*MEMCHECK:", block.Str()));
-        if (NewMessageCallback cb = g_pfnNewMessage.load()) cb(nullptr, state);
+        g_pfnNewMessage.Call(nullptr, state);
     }
     if (g_ComThread.CheckUnsolicited("*KVT*PONG", block)) {
         // keep-alive: dropped
@@ -120,7 +120,7 @@ void OnComReceive(DWORD /*dwEvtMask*/) {
     if (g_ComThread.CheckUnsolicited("*KVT*NEWMSG:", block)) {
         __SMS sms;
         FillReportedMessage(block, sms);
-        if (NewMessageCallback cb = g_pfnNewMessage.load()) cb(&sms, CString());
+        g_pfnNewMessage.Call(&sms, CString());
     }
     if (g_ComThread.CheckUnsolicited("*KVT*REMSG:", block)) {
         // meaning unknown: dropped
@@ -136,9 +136,9 @@ int OpenModemPort(BYTE nPort, DWORD dwBaud) {
         path.Format("\\\\.\\%s", static_cast<LPCSTR>(name));
     else
         path.Format("\\\\.\\COM%d", nPort);
-    g_pfnNewMessage = nullptr;
-    g_pfnIncomingCall = nullptr;
-    g_pfnCallState = nullptr;
+    g_pfnNewMessage.Set(nullptr);
+    g_pfnIncomingCall.Set(nullptr);
+    g_pfnCallState.Set(nullptr);
     int r = g_ComThread.OpenPort(path, dwBaud, OnComReceive);
     if (r == 1) return 1;
     g_ComThread.ClosePort();

@@ -4,6 +4,7 @@
 // of the modem (set-up, card, short messages, card store, card phone book).
 #pragma once
 
+#include "CallbackSlot.h"
 #include "ComThread.h"
 #include "StoreRecords.h"
 
@@ -22,10 +23,11 @@ using CallStateCallback = void (*)();
 using ReservedCallback = void (*)();
 
 extern std::atomic<WORD> g_bAtBusy;
-extern std::atomic<NewMessageCallback> g_pfnNewMessage;
-extern std::atomic<IncomingCallCallback> g_pfnIncomingCall;
-extern std::atomic<CallStateCallback> g_pfnCallState;
-extern std::atomic<SignalLevelCallback> g_pfnSignalLevel;
+// Setting one of these (nullptr included) waits for its calls in flight on other threads.
+extern CCallbackSlot<NewMessageCallback> g_pfnNewMessage;
+extern CCallbackSlot<IncomingCallCallback> g_pfnIncomingCall;
+extern CCallbackSlot<CallStateCallback> g_pfnCallState;
+extern CCallbackSlot<SignalLevelCallback> g_pfnSignalLevel;
 
 WORD SetAtBusy(WORD b);
 WORD IsAtBusy();

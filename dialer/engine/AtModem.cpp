@@ -39,7 +39,7 @@ int GetSignalLevel(int n) {
     cmd.Format("AT*KVT*LEVEL=%d\r\n", n);
     if (Exchange(cmd, "AT*KVT*LEVEL", reply) != 1) return -1;
     int bars = SignalBarsFromDbm(at::ParseSignalDbm(reply.Str()));
-    if (SignalLevelCallback cb = g_pfnSignalLevel.load()) cb(bars);
+    g_pfnSignalLevel.Call(bars);
     return bars;
 }
 

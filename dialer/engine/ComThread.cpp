@@ -19,7 +19,7 @@
 #include <vector>
 
 CComThread g_ComThread;
-std::atomic<ComReceiveCallback> g_pfnComReceive{nullptr};
+CCallbackSlot<ComReceiveCallback> g_pfnComReceive;
 std::atomic<int> g_bModemAttached{0};
 HWND g_hModemNotifyWnd = nullptr;
 
@@ -152,7 +152,7 @@ int CComThread::OpenPort(CString strPort, DWORD dwBaud, ComReceiveCallback pfnRe
     dcb.fRtsControl = RTS_CONTROL_ENABLE;
     if (!SetCommState(h, &dcb)) return setUpFailed("SetCommState");
 
-    g_pfnComReceive = pfnReceive;
+    g_pfnComReceive.Set(pfnReceive);
     m_nWaitCount = kMinWait;
     // One mutex and one exchange lock for the channel's whole life.
     if (!m_hMutex) m_hMutex = CreateMutexA(nullptr, FALSE, kMutexName);
@@ -205,13 +205,13 @@ void CComThread::ClosePort() {
         m_oldThreads.push_back(m_hWatchThread);
         m_hWatchThread = nullptr;
     }
-    g_pfnComReceive = nullptr;
+    g_pfnComReceive.Set(nullptr);
     if (m_hMutex) ReleaseMutex(m_hMutex);
     ReleaseExchange();
 }
 
 void CComThread::ClearReceiveCallback() {
-    g_pfnComReceive = nullptr;
+    g_pfnComReceive.Set(nullptr);
 }
 
 void CComThread::ReapThreads(DWORD dwWaitMs) {
@@ -528,7 +528,7 @@ DWORD ThreadWatchComm(LPVOID pParam) {
             HANDLE hMutex = self->m_hMutex;
             DWORD w = WaitForSingleObject(hMutex, INFINITE);
             self->AppendReceived(buf, n);
-            if (ComReceiveCallback cb = g_pfnComReceive.load()) cb(mask);
+            g_pfnComReceive.Call(mask);
             if (w == WAIT_OBJECT_0 || w == WAIT_ABANDONED) ReleaseMutex(hMutex);
             if (!self->m_bOpen) break;
         }

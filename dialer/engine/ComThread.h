@@ -6,6 +6,7 @@
 #pragma once
 
 #include "AtText.h"
+#include "CallbackSlot.h"
 
 #include "plat/classlib.h"
 #include "plat/modem_requests.h"
@@ -37,6 +38,7 @@ public:
     // be opened; 0 for any other failure. An open channel is closed first.
     [[nodiscard]] int OpenPort(CString strPort, DWORD dwBaud, ComReceiveCallback pfnReceive);
     void ClosePort();
+    // Returns once no other thread is inside the receive callback.
     void ClearReceiveCallback();
     // Bytes written, 0 on failure. Sets the busy flag unless it is the level query.
     DWORD WriteCommand(CString strCmd);
@@ -131,7 +133,7 @@ private:
 };
 
 extern CComThread g_ComThread;
-extern std::atomic<ComReceiveCallback> g_pfnComReceive;
+extern CCallbackSlot<ComReceiveCallback> g_pfnComReceive;
 extern std::atomic<int> g_bModemAttached;
 
 // The main window, told of an unplug with a sent WM_MODEM_UNPLUGGED.

@@ -7,6 +7,7 @@
 #include "plat/classlib.h"
 #include "plat/win_types.h"
 
+#include <atomic>
 #include <mutex>
 
 class CGlobalConfig {
@@ -61,7 +62,8 @@ public:
     int m_nComposeOffset;
     int m_nPopupOffset;
     int m_bMinimized;
-    int m_bModemReady;
+    // Written by the modem start-up thread, read by the windows and their timers.
+    std::atomic<BOOL> m_bModemReady;
     CString m_strLangFile;
     CString m_strUserID;
     CString m_strUserPassword;
@@ -73,7 +75,8 @@ public:
     int m_nPlatform;
     int m_bNewMessage;
     int m_bAtCmdLog;
-    int m_bHtmlLogOn;
+    // Read by the serial reader thread.
+    std::atomic<BOOL> m_bHtmlLogOn;
     WORD m_wMsgID;
     int m_nUimPbSize;
 

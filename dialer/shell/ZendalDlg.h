@@ -83,7 +83,7 @@ public:
     int m_nCallSec = 0;
     int m_nCallMin = 0;
     int m_nCallHour = 0;
-    int m_bSessionUnplugged = 0;
+    std::atomic<int> m_bSessionUnplugged{0}; // also set by the session watcher
     int m_bCancelDial = 0;
     int m_bMsgBoxInFront = 1;
     int m_nTrayFrame = 0;

@@ -5,6 +5,8 @@
 #pragma once
 #include "plat/window_classes.h"
 
+#include <atomic>
+
 class CReceiveMO;
 class CSendMT;
 
@@ -28,9 +30,10 @@ public:
     // destroys and frees it when it ends.
     CSendMT* m_pComposeDlg = nullptr;
     // 1 after the modem was unplugged until it arrives again.
-    int m_bUnplugged = 0;
+    std::atomic<int> m_bUnplugged{0};
     // 1 while a data connection is up.
-    int m_bDataSession = 0;
+    std::atomic<int> m_bDataSession{0};
+    // Both are also read by the data session's watcher thread.
 };
 
 // The main window, or a test host; null when neither exists.

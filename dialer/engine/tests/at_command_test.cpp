@@ -30,8 +30,8 @@ TEST_F(AtCommandTest, PortOpensByTheModemsFriendlyName) {
     ASSERT_EQ(OpenModemPort(3, 230400), 1);
     EXPECT_EQ(g_ComThread.PortName(), "\\\\.\\KIRO Modem (COM3)");
     // Opening empties the message callback; the signal callback stays.
-    EXPECT_EQ(g_pfnNewMessage.load(), nullptr);
-    EXPECT_NE(g_pfnSignalLevel.load(), nullptr);
+    EXPECT_EQ(g_pfnNewMessage.Get(), nullptr);
+    EXPECT_NE(g_pfnSignalLevel.Get(), nullptr);
     WaitAttached();
     modem.SetSignalDbm(-90);
     EXPECT_EQ(GetSignalLevel(0), 3);
@@ -59,7 +59,7 @@ TEST(AtCommandPieces, BusyFlagAndCallbackSlots) {
     EXPECT_EQ(IsAtBusy(), 0);
     EXPECT_EQ(SetSignalLevelCallback(OnSignal), 1);
     EXPECT_EQ(SetSignalLevelCallback(nullptr), 1);
-    EXPECT_EQ(g_pfnSignalLevel.load(), nullptr);
+    EXPECT_EQ(g_pfnSignalLevel.Get(), nullptr);
 }
 
 TEST(AtCommandPieces, CleanerAndConverters) {

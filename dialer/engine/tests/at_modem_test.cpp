@@ -65,7 +65,7 @@ TEST_F(AtModemTest, CloseWritesTheStopSequenceUnlessUnplugged) {
     EXPECT_EQ(Commands(), (std::vector<std::string>{"AT*KVT*SETPING=0", "AT*KVT*NEWMSG=0",
                                                     "AT*KVT*INITNEWMT"}));
     EXPECT_FALSE(g_ComThread.IsOpen());
-    EXPECT_EQ(g_pfnComReceive.load(), nullptr);
+    EXPECT_EQ(g_pfnComReceive.Get(), nullptr);
     EXPECT_EQ(IsAtBusy(), 0);
 
     ASSERT_EQ(OpenModemPort(3, 230400), 1);

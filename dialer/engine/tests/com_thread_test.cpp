@@ -7,8 +7,10 @@
 #include "plat/kernel.h"
 #include "plat/machine.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 
 using namespace enginetest;
@@ -80,6 +82,24 @@ private:
     std::shared_ptr<plat::DeviceFile> port_;
     std::string refused_;
 };
+
+// A new-message callback that the test holds inside its call on the reader thread.
+struct HeldCall {
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> returned{false};
+};
+HeldCall* g_held = nullptr;
+void HeldOnNewMessage(const __SMS*, CString) {
+    g_held->entered.set_value();
+    g_held->released.wait();
+    g_held->returned = true;
+}
+void ClearingOnNewMessage(const __SMS* p, CString state) {
+    SetNewMessageCallback(nullptr);
+    OnNewMessage(p, state);
+}
 
 } // namespace
 
@@ -226,6 +246,43 @@ TEST_F(ComThreadTest, UnsolicitedReportsReachTheCallbackWhileACommandWaits) {
     std::string rest = g_ComThread.ReceiveBufferCopy();
     EXPECT_EQ(rest.find("PONG"), std::string::npos) << rest;
     EXPECT_EQ(rest.find("REMSG"), std::string::npos) << rest;
+}
+
+TEST_F(ComThreadTest, ClearingACallbackWaitsForItsCallInFlight) {
+    const struct {
+        const char* name;
+        void (*clear)();
+    } cases[] = {
+        {"new-message callback", [] { SetNewMessageCallback(nullptr); }},
+        {"receive callback", [] { g_ComThread.ClearReceiveCallback(); }},
+    };
+    ASSERT_EQ(EnableNewMsgNotify(), 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldCall held;
+        g_held = &held;
+        SetNewMessageCallback(HeldOnNewMessage);
+        if (!g_pfnComReceive.Get()) g_pfnComReceive.Set(OnComReceive);
+        modem.DeliverIncoming("0107", "hello");
+        held.entered.get_future().wait(); // the reader is inside the callback
+        auto cleared = std::async(std::launch::async, [&] {
+            c.clear();
+            return held.returned.load();
+        });
+        EXPECT_EQ(cleared.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+        held.release.set_value();
+        EXPECT_TRUE(cleared.get()) << "cleared while the call still ran";
+        Settle();
+        g_held = nullptr;
+    }
+}
+
+TEST_F(ComThreadTest, ACallbackMayClearItself) {
+    ASSERT_EQ(EnableNewMsgNotify(), 1);
+    SetNewMessageCallback(ClearingOnNewMessage);
+    modem.DeliverIncoming("0107", "hello");
+    ASSERT_TRUE(Eventually([&] { return log.Messages().size() == 1; }));
+    EXPECT_EQ(g_pfnNewMessage.Get(), nullptr);
 }
 
 TEST_F(ComThreadTest, ReportsSplitAcrossReadsAndTwoInOneChunk) {

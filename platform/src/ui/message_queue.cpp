@@ -14,6 +14,17 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_THREAD__)
+#define KEV_TSAN_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KEV_TSAN_BUILD 1
+#endif
+#endif
+#ifdef KEV_TSAN_BUILD
+#include <sanitizer/tsan_interface.h>
+#endif
+
 #include <algorithm>
 
 namespace plat::ui {
@@ -224,14 +235,29 @@ DWORD MessageTimeNow() {
     return static_cast<DWORD>(CurrentClock().NowMs());
 }
 
+void PublishPostedEvent([[maybe_unused]] const void* event) {
+#ifdef KEV_TSAN_BUILD
+    __tsan_release(const_cast<void*>(event));
+#endif
+}
+
+void ReceivePostedEvent([[maybe_unused]] const void* event) {
+#ifdef KEV_TSAN_BUILD
+    __tsan_acquire(const_cast<void*>(event));
+#endif
+}
+
 void ThreadQueue::Wake() {
     {
         std::lock_guard lk(mu);
         ++wakeSeq;
     }
     cv.notify_all();
-    if (isUi && g_waker && !qtWakePending.exchange(true))
-        QCoreApplication::postEvent(g_waker, new QEvent(kWakeEvent));
+    if (isUi && g_waker && !qtWakePending.exchange(true)) {
+        auto* e = new QEvent(kWakeEvent);
+        PublishPostedEvent(e);
+        QCoreApplication::postEvent(g_waker, e);
+    }
 }
 
 std::shared_ptr<ThreadQueue> CurrentQueue() {

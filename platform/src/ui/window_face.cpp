@@ -440,6 +440,20 @@ void StartMoveLoop(HWND hwnd, POINT screenPt, bool byPress) {
 
 namespace plat {
 
+namespace {
+
+// Every event reaches our filters and handlers through notify().
+class UiApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* e) override {
+        ui::ReceivePostedEvent(e);
+        return QApplication::notify(receiver, e);
+    }
+};
+
+} // namespace
+
 void EnsureUiApplication() {
     if (!QCoreApplication::instance()) {
         if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") &&
@@ -448,7 +462,7 @@ void EnsureUiApplication() {
         static int argc = 1;
         static char arg0[] = "kevlon";
         static char* argv[] = {arg0, nullptr};
-        new QApplication(argc, argv); // lives for the process
+        new UiApplication(argc, argv); // lives for the process
         QApplication::setQuitOnLastWindowClosed(false);
     }
     if (QThread::currentThread() == qApp->thread()) ui::AttachUiThread();

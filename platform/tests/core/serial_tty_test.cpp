@@ -62,8 +62,10 @@ private:
     std::string slave_;
 };
 
+// The request's status as the completing thread publishes it (read as the platform does).
 NTSTATUS Status(const OVERLAPPED& ov) {
-    return static_cast<NTSTATUS>(static_cast<ULONG>(ov.Internal));
+    return static_cast<NTSTATUS>(
+        static_cast<ULONG>(__atomic_load_n(&ov.Internal, __ATOMIC_ACQUIRE)));
 }
 
 // Waits for a request to finish; returns its Win32 result.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -252,7 +253,7 @@ TEST_F(ClassLibraryDialogs, ReflectedNotificationStopsAtTheControlUnlessItPasses
 TEST_F(ClassLibraryDialogs, TimersAndMessagesFromAWorkerReachHandlers) {
     plat::ScopedTestClock clock;
     CFormDlg dlg;
-    LRESULT workerResult = 0;
+    std::atomic<LRESULT> workerResult{0}; // written by the worker once its send returns
     std::thread worker;
     dlg.script = [&](CFormDlg& d) {
         d.SetTimer(4, 1000);
@@ -268,7 +269,7 @@ TEST_F(ClassLibraryDialogs, TimersAndMessagesFromAWorkerReachHandlers) {
     };
     EXPECT_EQ(dlg.DoModal(), IDOK);
     worker.join();
-    EXPECT_EQ(workerResult, 10);
+    EXPECT_EQ(workerResult.load(), 10);
     EXPECT_NE(std::find(dlg.events.begin(), dlg.events.end(), "worker 9"), dlg.events.end());
     EXPECT_NE(std::find(dlg.events.begin(), dlg.events.end(), "timer 4"), dlg.events.end());
 }
