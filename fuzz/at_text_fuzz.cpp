@@ -1,7 +1,7 @@
 // The AT text functions on bytes from the modem: block finding (the receive cutter), field
 // splitting, numbers, message-text cleaning, fixed fields, code masking and the checks of
 // outside text. The first bytes choose the prefix and the field count.
-#include "AtText.h"
+#include "engine/AtText.h"
 
 #include <cstddef>
 #include <cstdint>

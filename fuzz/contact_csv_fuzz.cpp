@@ -1,7 +1,7 @@
 // The address book's contact-file import on a file the program did not write: the check of
 // every line. A file that passes is written again as the export writes it and must read
 // back to the same contacts.
-#include "ContactRules.h"
+#include "contacts/ContactRules.h"
 
 #include <cstddef>
 #include <cstdint>

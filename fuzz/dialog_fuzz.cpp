@@ -1,7 +1,7 @@
 // Dialog templates and their initial data: the input is cut into a template (its first
 // two bytes give the template's length) and the initial data that follows; both go into a
 // resource module, and a dialog is created from it and destroyed again.
-#include "fuzz_support.h"
+#include "fuzz/fuzz_support.h"
 
 #include "plat/classlib.h"
 #include "plat/ui/cwnd.h"

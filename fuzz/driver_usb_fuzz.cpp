@@ -3,9 +3,9 @@
 // The first byte chooses which descriptors come from the input; the rest is cut into
 // descriptors and interrupt chunks. Any rule broken in the driver model, and any pool block
 // the image still holds when it unloads, is a finding.
-#include "fuzz_support.h"
+#include "fuzz/fuzz_support.h"
 
-#include "kyt_driver.h"
+#include "driver/src/kyt_driver.h"
 #include "plat/ddk.h"
 #include "plat/files.h"
 #include "plat/kernel.h"

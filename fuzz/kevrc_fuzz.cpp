@@ -1,6 +1,6 @@
 // The resource compiler on a script in memory: any input either compiles into entries that
 // make a well-formed module or fails with an error; nothing else may happen.
-#include "compiler.h"
+#include "tools/kevrc/compiler.h"
 
 #include <cstddef>
 #include <cstdint>

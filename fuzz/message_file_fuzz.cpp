@@ -1,11 +1,11 @@
 // The message file "m.dat" on bytes the program did not write: the message box's reader
 // and the main window's read the same records. What the message box reads is written again as the
 // box writes it and must read back to the same records.
-#include "MsgBoxFile.h"
-#include "dormant/MainHelpers.h"
+#include "messages/MsgBoxFile.h"
+#include "shell/dormant/MainHelpers.h"
 
-#include "GlobalConfig.h"
-#include "fuzz_support.h"
+#include "engine/GlobalConfig.h"
+#include "fuzz/fuzz_support.h"
 #include "plat/files.h"
 
 #include <cstddef>

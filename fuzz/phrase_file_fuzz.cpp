@@ -2,7 +2,7 @@
 // collection "wTiledat.dat" (a header, then records) and as the user's favourites "f.dat"
 // (records only), each asked for a few pages, categories and searches. A favourite written
 // from a record read must read back to the same title and text, cut to their fields.
-#include "PhraseFile.h"
+#include "messages/PhraseFile.h"
 
 #include <cstddef>
 #include <cstdint>

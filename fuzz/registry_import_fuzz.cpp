@@ -1,7 +1,7 @@
 // The registry importer on any text: it applies what it can and reports the first bad line;
 // it must neither hang nor crash. A fixed tree is put back before each run so that the
 // deletions have something to walk.
-#include "fuzz_support.h"
+#include "fuzz/fuzz_support.h"
 
 #include "plat/registry.h"
 

@@ -1,7 +1,7 @@
 // The resource-module reader: LoadLibraryA of a module file (the magic is put before the
 // input, so the loader always takes it for a resource module), then the loads of the
 // window layer on each entry (strings, menus, bitmaps, icons, cursors).
-#include "fuzz_support.h"
+#include "fuzz/fuzz_support.h"
 
 #include "plat/ui/gdi.h"
 #include "plat/ui/menus.h"

@@ -2,8 +2,8 @@
 // stays open with the form emptied after each stored contact.
 #pragma once
 
-#include "BuddyModel.h"
-#include "ContactForm.h"
+#include "contacts/BuddyModel.h"
+#include "contacts/ContactForm.h"
 
 class CAddBuddyDlg : public CContactForm {
 public:

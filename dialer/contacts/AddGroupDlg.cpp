@@ -1,12 +1,12 @@
 // The add-group dialog.
-#include "AddGroupDlg.h"
+#include "contacts/AddGroupDlg.h"
 
-#include "ContactRules.h"
-#include "ResString.h"
-#include "SkinDraw.h"
-#include "StoreRecords.h"
-#include "Tavi5900DB.h"
-#include "resource_contacts.h"
+#include "contacts/ContactRules.h"
+#include "engine/ResString.h"
+#include "engine/StoreRecords.h"
+#include "engine/Tavi5900DB.h"
+#include "res/resource_contacts.h"
+#include "ui/SkinDraw.h"
 
 #include "plat/msgbox.h"
 

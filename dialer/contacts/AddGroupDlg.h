@@ -1,7 +1,7 @@
 // The add-group dialog: a name and a required description, stored as a new group.
 #pragma once
 
-#include "DialogEx.h"
+#include "ui/DialogEx.h"
 
 #include "plat/window_classes.h"
 

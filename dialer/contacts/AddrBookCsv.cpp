@@ -1,16 +1,16 @@
 // Comma-separated contact files: the export of the store's contacts and the import into the
 // store (with the older contact model and its backup file "p.dat" kept up as well).
-#include "AddrBookDlg.h"
+#include "contacts/AddrBookDlg.h"
 
-#include "ComposeLink.h"
-#include "ConfirmDlg.h"
-#include "ContactRules.h"
-#include "GlobalConfig.h"
-#include "GlobalStrings.h"
-#include "ResString.h"
-#include "StoreRecords.h"
-#include "Tavi5900DB.h"
-#include "resource_contacts.h"
+#include "contacts/ComposeLink.h"
+#include "contacts/ConfirmDlg.h"
+#include "contacts/ContactRules.h"
+#include "engine/GlobalConfig.h"
+#include "engine/ResString.h"
+#include "engine/StoreRecords.h"
+#include "engine/Tavi5900DB.h"
+#include "res/resource_contacts.h"
+#include "ui/GlobalStrings.h"
 
 #include "plat/errors.h"
 #include "plat/files.h"

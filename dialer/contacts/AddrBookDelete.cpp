@@ -1,14 +1,14 @@
 // The address book's deletions: the selected rows, or everything the view stands for.
-#include "AddrBookDlg.h"
+#include "contacts/AddrBookDlg.h"
 
-#include "AtPhoneBook.h"
-#include "EZSnake.h"
-#include "MainDlgLink.h"
-#include "ResString.h"
-#include "StoreRecords.h"
-#include "Tavi5900DB.h"
-#include "resource.h"
-#include "resource_contacts.h"
+#include "engine/AtPhoneBook.h"
+#include "engine/ResString.h"
+#include "engine/StoreRecords.h"
+#include "engine/Tavi5900DB.h"
+#include "res/resource.h"
+#include "res/resource_contacts.h"
+#include "ui/EZSnake.h"
+#include "ui/MainDlgLink.h"
 
 #include "plat/msgbox.h"
 

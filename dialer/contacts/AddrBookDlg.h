@@ -3,9 +3,9 @@
 // card, compose, call, comma-separated export and import).
 #pragma once
 
-#include "BuddyModel.h"
-#include "CommonList.h"
-#include "DialogEx.h"
+#include "contacts/BuddyModel.h"
+#include "ui/CommonList.h"
+#include "ui/DialogEx.h"
 
 #include "plat/window_classes.h"
 

@@ -1,9 +1,9 @@
 // The older contact model and the backup file "p.dat".
-#include "BuddyModel.h"
+#include "contacts/BuddyModel.h"
 
-#include "GlobalConfig.h"
-#include "HtmlLog.h"
-#include "Tavi5900DB.h"
+#include "engine/GlobalConfig.h"
+#include "engine/HtmlLog.h"
+#include "engine/Tavi5900DB.h"
 
 #include "plat/errors.h"
 #include "plat/files.h"

@@ -1,9 +1,9 @@
-#include "CardEntryWrite.h"
+#include "contacts/CardEntryWrite.h"
 
-#include "EZSnake.h"
-#include "MainDlgLink.h"
-#include "ResString.h"
-#include "resource.h"
+#include "engine/ResString.h"
+#include "res/resource.h"
+#include "ui/EZSnake.h"
+#include "ui/MainDlgLink.h"
 
 #include <memory>
 

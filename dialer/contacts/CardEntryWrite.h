@@ -1,7 +1,7 @@
 // A contact dialog's write of one entry to the card, behind the progress window.
 #pragma once
 
-#include "AtPhoneBook.h"
+#include "engine/AtPhoneBook.h"
 
 #include "plat/window_classes.h"
 

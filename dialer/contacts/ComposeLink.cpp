@@ -1,7 +1,7 @@
 // The compose window as the contact windows open it, and the runner of their dialogs.
-#include "ComposeLink.h"
+#include "contacts/ComposeLink.h"
 
-#include "SendMT.h"
+#include "messages/SendMT.h"
 
 #include "plat/msgbox.h"
 

@@ -1,9 +1,9 @@
 // The duplicate question of the contact import.
-#include "ConfirmDlg.h"
+#include "contacts/ConfirmDlg.h"
 
-#include "GlobalConfig.h"
-#include "GlobalStrings.h"
-#include "resource_contacts.h"
+#include "engine/GlobalConfig.h"
+#include "res/resource_contacts.h"
+#include "ui/GlobalStrings.h"
 
 BEGIN_MESSAGE_MAP(CConfirmDlg, CDialog)
 ON_BN_CLICKED(IDC_CONFIRM_STOP, OnStop)

@@ -1,12 +1,12 @@
 // The contact form shared by the add-contact dialog and the contact editor.
-#include "ContactForm.h"
+#include "contacts/ContactForm.h"
 
-#include "ContactRules.h"
-#include "GlobalStrings.h"
-#include "ResString.h"
-#include "SkinDraw.h"
-#include "StoreRecords.h"
-#include "resource_contacts.h"
+#include "contacts/ContactRules.h"
+#include "engine/ResString.h"
+#include "engine/StoreRecords.h"
+#include "res/resource_contacts.h"
+#include "ui/GlobalStrings.h"
+#include "ui/SkinDraw.h"
 
 #include "plat/msgbox.h"
 

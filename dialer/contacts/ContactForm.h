@@ -3,9 +3,9 @@
 // combo box, the number filter, the first validation steps of a save, and the skin.
 #pragma once
 
-#include "AtPhoneBook.h"
-#include "DialogEx.h"
-#include "StoreRecords.h"
+#include "engine/AtPhoneBook.h"
+#include "engine/StoreRecords.h"
+#include "ui/DialogEx.h"
 
 #include "plat/window_classes.h"
 

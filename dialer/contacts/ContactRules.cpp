@@ -1,5 +1,5 @@
 // Pure rules of the contact windows.
-#include "ContactRules.h"
+#include "contacts/ContactRules.h"
 
 #include <algorithm>
 #include <set>

@@ -2,8 +2,8 @@
 // the number filter, group-name lists, card text checks and the comma-separated line format.
 #pragma once
 
-#include "AtPhoneBook.h"
-#include "StoreRecords.h"
+#include "engine/AtPhoneBook.h"
+#include "engine/StoreRecords.h"
 
 #include "plat/classlib.h"
 

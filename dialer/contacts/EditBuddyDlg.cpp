@@ -1,16 +1,16 @@
 // The contact editor.
-#include "EditBuddyDlg.h"
+#include "contacts/EditBuddyDlg.h"
 
-#include "AddGroupDlg.h"
-#include "AtPhoneBook.h"
-#include "CardEntryWrite.h"
-#include "ComposeLink.h"
-#include "ContactRules.h"
-#include "GlobalConfig.h"
-#include "GlobalStrings.h"
-#include "ResString.h"
-#include "Tavi5900DB.h"
-#include "resource_contacts.h"
+#include "contacts/AddGroupDlg.h"
+#include "contacts/CardEntryWrite.h"
+#include "contacts/ComposeLink.h"
+#include "contacts/ContactRules.h"
+#include "engine/AtPhoneBook.h"
+#include "engine/GlobalConfig.h"
+#include "engine/ResString.h"
+#include "engine/Tavi5900DB.h"
+#include "res/resource_contacts.h"
+#include "ui/GlobalStrings.h"
 
 #include "plat/msgbox.h"
 

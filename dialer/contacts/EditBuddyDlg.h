@@ -2,9 +2,9 @@
 // first press of its modify button and saves on the second.
 #pragma once
 
-#include "AddBuddyDlg.h"
-#include "ContactForm.h"
-#include "StoreRecords.h"
+#include "contacts/AddBuddyDlg.h"
+#include "contacts/ContactForm.h"
+#include "engine/StoreRecords.h"
 
 class CEditBuddyDlg : public CContactForm {
 public:

@@ -1,16 +1,16 @@
 // The group manager.
-#include "ManageGroupDlg.h"
+#include "contacts/ManageGroupDlg.h"
 
-#include "ContactRules.h"
-#include "GlobalConfig.h"
-#include "GlobalStrings.h"
-#include "MainDlgLink.h"
-#include "ResString.h"
-#include "SkinDraw.h"
-#include "StoreRecords.h"
-#include "Tavi5900DB.h"
-#include "resource.h"
-#include "resource_contacts.h"
+#include "contacts/ContactRules.h"
+#include "engine/GlobalConfig.h"
+#include "engine/ResString.h"
+#include "engine/StoreRecords.h"
+#include "engine/Tavi5900DB.h"
+#include "res/resource.h"
+#include "res/resource_contacts.h"
+#include "ui/GlobalStrings.h"
+#include "ui/MainDlgLink.h"
+#include "ui/SkinDraw.h"
 
 #include "plat/msgbox.h"
 

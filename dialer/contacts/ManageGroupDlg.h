@@ -2,8 +2,8 @@
 // it (members on the left, every other contact on the right); nothing is stored until OK.
 #pragma once
 
-#include "CommonList.h"
-#include "TwoListDlg.h"
+#include "contacts/TwoListDlg.h"
+#include "ui/CommonList.h"
 
 #include "plat/window_classes.h"
 

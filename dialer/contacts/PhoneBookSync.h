@@ -2,9 +2,9 @@
 // right; copies or moves the selected rows either way and deletes from either side.
 #pragma once
 
-#include "CommonList.h"
-#include "StoreRecords.h"
-#include "TwoListDlg.h"
+#include "contacts/TwoListDlg.h"
+#include "engine/StoreRecords.h"
+#include "ui/CommonList.h"
 
 #include "plat/window_classes.h"
 

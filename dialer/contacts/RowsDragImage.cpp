@@ -1,5 +1,5 @@
 // The picture of the selected rows of a list view that a drag carries.
-#include "RowsDragImage.h"
+#include "contacts/RowsDragImage.h"
 
 #include <algorithm>
 #include <vector>

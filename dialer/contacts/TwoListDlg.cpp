@@ -1,7 +1,7 @@
 // The drag of rows between the two lists of a dialog.
-#include "TwoListDlg.h"
+#include "contacts/TwoListDlg.h"
 
-#include "RowsDragImage.h"
+#include "contacts/RowsDragImage.h"
 
 BEGIN_MESSAGE_MAP(CTwoListDlg, CDialogEx)
 END_MESSAGE_MAP()

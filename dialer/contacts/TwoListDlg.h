@@ -3,7 +3,7 @@
 // handlers it wants and says what a drop does.
 #pragma once
 
-#include "DialogEx.h"
+#include "ui/DialogEx.h"
 
 #include "plat/window_classes.h"
 

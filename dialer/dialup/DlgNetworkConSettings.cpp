@@ -1,9 +1,9 @@
-#include "DlgNetworkConSettings.h"
+#include "dialup/DlgNetworkConSettings.h"
 
-#include "MainDlgLink.h"
-#include "ResString.h"
-#include "Tavi5900DB.h"
-#include "resource_dialup.h"
+#include "engine/ResString.h"
+#include "engine/Tavi5900DB.h"
+#include "res/resource_dialup.h"
+#include "ui/MainDlgLink.h"
 
 #include "plat/msgbox.h"
 

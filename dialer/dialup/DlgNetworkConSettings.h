@@ -1,7 +1,7 @@
 // "Network Connection Settings": the named dial-up connection profiles and the current one.
 #pragma once
 
-#include "DialogEx.h"
+#include "ui/DialogEx.h"
 
 #include "plat/window_classes.h"
 

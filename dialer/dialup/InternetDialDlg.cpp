@@ -1,9 +1,9 @@
-#include "InternetDialDlg.h"
+#include "dialup/InternetDialDlg.h"
 
-#include "GlobalConfig.h"
-#include "SkinDraw.h"
-#include "Tavi5900DB.h"
-#include "resource_dialup.h"
+#include "engine/GlobalConfig.h"
+#include "engine/Tavi5900DB.h"
+#include "res/resource_dialup.h"
+#include "ui/SkinDraw.h"
 
 #include "plat/kernel.h"
 #include "plat/protect.h"

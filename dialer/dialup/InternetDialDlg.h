@@ -2,7 +2,7 @@
 // command of the program opens it.
 #pragma once
 
-#include "DialogEx.h"
+#include "ui/DialogEx.h"
 
 #include "plat/window_classes.h"
 

@@ -1,9 +1,9 @@
-#include "InternetLogDlg.h"
+#include "dialup/InternetLogDlg.h"
 
-#include "CommonList.h"
-#include "SkinDraw.h"
-#include "Tavi5900DB.h"
-#include "resource_dialup.h"
+#include "engine/Tavi5900DB.h"
+#include "res/resource_dialup.h"
+#include "ui/CommonList.h"
+#include "ui/SkinDraw.h"
 
 #include "plat/msgbox.h"
 

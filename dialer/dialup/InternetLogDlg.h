@@ -1,8 +1,8 @@
 // The usage log: data-session time and bytes per day, today's and a period's totals.
 #pragma once
 
-#include "DialogEx.h"
-#include "StoreRecords.h"
+#include "engine/StoreRecords.h"
+#include "ui/DialogEx.h"
 
 #include "plat/window_classes.h"
 

@@ -1,6 +1,6 @@
-#include "RasDialer.h"
+#include "dialup/RasDialer.h"
 
-#include "Tavi5900DB.h"
+#include "engine/Tavi5900DB.h"
 
 #include "plat/clock.h"
 #include "plat/errors.h"

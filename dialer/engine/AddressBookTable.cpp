@@ -1,8 +1,8 @@
 // Tavi5900DB: the PC address book (AddressBookTable), contact groups (GroupInfoTable) and
 // the name lookup by number.
-#include "ContactNumberIndex.h"
-#include "StoreEnv.h"
-#include "Tavi5900DB.h"
+#include "engine/ContactNumberIndex.h"
+#include "engine/StoreEnv.h"
+#include "engine/Tavi5900DB.h"
 
 #include <string_view>
 

@@ -1,7 +1,7 @@
-#include "AtCommand.h"
+#include "engine/AtCommand.h"
 
-#include "AtReplies.h"
-#include "ModemRegistry.h"
+#include "engine/AtReplies.h"
+#include "engine/ModemRegistry.h"
 
 #include "plat/kernel.h"
 

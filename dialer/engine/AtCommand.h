@@ -4,9 +4,9 @@
 // of the modem (set-up, card, short messages, card store, card phone book).
 #pragma once
 
-#include "CallbackSlot.h"
-#include "ComThread.h"
-#include "StoreRecords.h"
+#include "engine/CallbackSlot.h"
+#include "engine/ComThread.h"
+#include "engine/StoreRecords.h"
 
 #include "plat/classlib.h"
 #include "plat/win_types.h"

@@ -1,10 +1,10 @@
 // Shared steps of the command functions: write one command, wait for its block.
 #pragma once
 
-#include "AtCommand.h"
-#include "AtReplies.h"
-#include "AtText.h"
-#include "ComThread.h"
+#include "engine/AtCommand.h"
+#include "engine/AtReplies.h"
+#include "engine/AtText.h"
+#include "engine/ComThread.h"
 
 namespace at {
 

@@ -1,8 +1,8 @@
-#include "AtModem.h"
+#include "engine/AtModem.h"
 
-#include "AtExchange.h"
-#include "AtReplies.h"
-#include "AtSmsStore.h"
+#include "engine/AtExchange.h"
+#include "engine/AtReplies.h"
+#include "engine/AtSmsStore.h"
 
 #include "plat/kernel.h"
 

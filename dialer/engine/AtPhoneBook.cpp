@@ -1,8 +1,8 @@
-#include "AtPhoneBook.h"
+#include "engine/AtPhoneBook.h"
 
-#include "AtExchange.h"
-#include "AtSmsStore.h"
-#include "GlobalConfig.h"
+#include "engine/AtExchange.h"
+#include "engine/AtSmsStore.h"
+#include "engine/GlobalConfig.h"
 
 CList<__PhoneBook, __PhoneBook&> g_UimPhoneBookList(10);
 CList<__PhoneBook, __PhoneBook&> g_PhonePhoneBookList(10);

@@ -1,6 +1,6 @@
-#include "AtReplies.h"
+#include "engine/AtReplies.h"
 
-#include "AtText.h"
+#include "engine/AtText.h"
 
 namespace at {
 

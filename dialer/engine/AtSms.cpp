@@ -1,6 +1,6 @@
-#include "AtSms.h"
+#include "engine/AtSms.h"
 
-#include "AtExchange.h"
+#include "engine/AtExchange.h"
 
 #include "plat/kernel.h"
 

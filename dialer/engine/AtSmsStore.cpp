@@ -1,7 +1,7 @@
-#include "AtSmsStore.h"
+#include "engine/AtSmsStore.h"
 
-#include "AtExchange.h"
-#include "Tavi5900DB.h"
+#include "engine/AtExchange.h"
+#include "engine/Tavi5900DB.h"
 
 #include "plat/kernel.h"
 

@@ -2,7 +2,7 @@
 // add, delete, acknowledge.
 #pragma once
 
-#include "StoreRecords.h"
+#include "engine/StoreRecords.h"
 
 #include "plat/classlib.h"
 #include "plat/win_types.h"

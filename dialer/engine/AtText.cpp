@@ -1,4 +1,4 @@
-#include "AtText.h"
+#include "engine/AtText.h"
 
 #include <algorithm>
 #include <cstring>

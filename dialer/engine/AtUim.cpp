@@ -1,6 +1,6 @@
-#include "AtUim.h"
+#include "engine/AtUim.h"
 
-#include "AtExchange.h"
+#include "engine/AtExchange.h"
 
 #include <initializer_list>
 

@@ -1,4 +1,4 @@
-#include "CallbackSlot.h"
+#include "engine/CallbackSlot.h"
 
 #include "plat/ui/ui_app.h"
 

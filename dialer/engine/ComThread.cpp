@@ -1,9 +1,9 @@
-#include "ComThread.h"
+#include "engine/ComThread.h"
 
-#include "AtCommand.h"
-#include "GlobalConfig.h"
-#include "HtmlLog.h"
-#include "WindowMessages.h"
+#include "engine/AtCommand.h"
+#include "engine/GlobalConfig.h"
+#include "engine/HtmlLog.h"
+#include "engine/WindowMessages.h"
 
 #include "plat/files.h"
 #include "plat/kernel.h"

@@ -5,8 +5,8 @@
 // callback, splits replies into fields and watches for the modem being pulled out.
 #pragma once
 
-#include "AtText.h"
-#include "CallbackSlot.h"
+#include "engine/AtText.h"
+#include "engine/CallbackSlot.h"
 
 #include "plat/classlib.h"
 #include "plat/modem_requests.h"

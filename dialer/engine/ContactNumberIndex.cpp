@@ -1,5 +1,5 @@
 // ContactNumberIndex and the index of g_NPhoneBookList.
-#include "ContactNumberIndex.h"
+#include "engine/ContactNumberIndex.h"
 
 void ContactNumberIndex::Build(const CList<_NPhoneBook, const _NPhoneBook&>& list) {
     m_byKey.clear();

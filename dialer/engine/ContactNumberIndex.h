@@ -2,7 +2,7 @@
 // lookup compares, so that a number finds its contact without walking the list.
 #pragma once
 
-#include "StoreRecords.h"
+#include "engine/StoreRecords.h"
 
 #include <cstddef>
 #include <functional>

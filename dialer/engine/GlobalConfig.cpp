@@ -1,4 +1,4 @@
-#include "GlobalConfig.h"
+#include "engine/GlobalConfig.h"
 
 #include "plat/files.h"
 #include "plat/ui/window.h"

@@ -2,7 +2,7 @@
 // state that its windows and threads share.
 #pragma once
 
-#include "RegistryEx.h"
+#include "engine/RegistryEx.h"
 
 #include "plat/classlib.h"
 #include "plat/win_types.h"

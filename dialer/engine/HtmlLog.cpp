@@ -1,4 +1,4 @@
-#include "HtmlLog.h"
+#include "engine/HtmlLog.h"
 
 #include "plat/files.h"
 #include "plat/msgbox.h"

@@ -1,6 +1,6 @@
-#include "ModemRegistry.h"
+#include "engine/ModemRegistry.h"
 
-#include "ComThread.h"
+#include "engine/ComThread.h"
 
 #include "plat/registry.h"
 

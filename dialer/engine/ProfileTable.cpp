@@ -1,7 +1,7 @@
 // Tavi5900DB: dial-up connection profiles (NetworkConnProfileTable), the chosen profile
 // (ProfileTable) and the daily usage rows (InternetLog).
-#include "StoreEnv.h"
-#include "Tavi5900DB.h"
+#include "engine/StoreEnv.h"
+#include "engine/Tavi5900DB.h"
 
 #include "plat/kernel.h"
 #include "plat/protect.h"

@@ -1,4 +1,4 @@
-#include "RecursiveEventLock.h"
+#include "engine/RecursiveEventLock.h"
 
 BOOL RecursiveEventLock::Init() {
     m_lCount = -1;

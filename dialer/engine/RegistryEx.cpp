@@ -1,4 +1,4 @@
-#include "RegistryEx.h"
+#include "engine/RegistryEx.h"
 
 #include "plat/files.h"
 #include "plat/msgbox.h"

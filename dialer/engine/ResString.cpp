@@ -1,5 +1,5 @@
 // Texts of the language module by number, and placing a dialog control.
-#include "ResString.h"
+#include "engine/ResString.h"
 
 #include "plat/window_classes.h"
 

@@ -1,8 +1,8 @@
 // Tavi5900DB: the short messages of the PC (SMSTable).
-#include "ContactNumberIndex.h"
-#include "StoreEnv.h"
-#include "Tavi5900DB.h"
-#include "resource.h"
+#include "engine/ContactNumberIndex.h"
+#include "engine/StoreEnv.h"
+#include "engine/Tavi5900DB.h"
+#include "res/resource.h"
 
 #include <string>
 #include <unordered_map>

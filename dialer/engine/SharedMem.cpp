@@ -1,4 +1,4 @@
-#include "SharedMem.h"
+#include "engine/SharedMem.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
 // The store's surroundings: its file's place, the message box and the default access word.
-#include "StoreEnv.h"
+#include "engine/StoreEnv.h"
 
-#include "GlobalConfig.h"
-#include "HtmlLog.h"
-#include "Tavi5900DB.h"
+#include "engine/GlobalConfig.h"
+#include "engine/HtmlLog.h"
+#include "engine/Tavi5900DB.h"
 
 #include "plat/files.h"
 #include "plat/msgbox.h"

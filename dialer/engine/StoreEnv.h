@@ -2,7 +2,7 @@
 // column readers shared by its table files. Private to the store.
 #pragma once
 
-#include "StoreRecords.h"
+#include "engine/StoreRecords.h"
 
 #include <sqlite3.h>
 

@@ -1,7 +1,7 @@
 // Global record lists of the store and the field helpers.
-#include "StoreRecords.h"
+#include "engine/StoreRecords.h"
 
-#include "ContactNumberIndex.h"
+#include "engine/ContactNumberIndex.h"
 
 #include <charconv>
 #include <cstring>

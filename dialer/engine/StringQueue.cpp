@@ -1,4 +1,4 @@
-#include "StringQueue.h"
+#include "engine/StringQueue.h"
 
 CStringQueue::CStringQueue() : m_list(10), m_event(FALSE, FALSE) {}
 

@@ -1,4 +1,4 @@
-#include "StringTokenizer.h"
+#include "engine/StringTokenizer.h"
 
 CStringTokenizer::CStringTokenizer(CString strText, CString strDelim)
     : m_strText(std::move(strText)), m_strDelimiters(std::move(strDelim)) {}

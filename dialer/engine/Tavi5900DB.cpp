@@ -1,8 +1,8 @@
 // Tavi5900DB: opening, closing, the statement lock and the shared statement machinery.
-#include "Tavi5900DB.h"
+#include "engine/Tavi5900DB.h"
 
-#include "HtmlLog.h"
-#include "StoreEnv.h"
+#include "engine/HtmlLog.h"
+#include "engine/StoreEnv.h"
 
 #include <cstring>
 

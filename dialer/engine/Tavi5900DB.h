@@ -7,8 +7,8 @@
 // count.
 #pragma once
 
-#include "ContactNumberIndex.h"
-#include "StoreRecords.h"
+#include "engine/ContactNumberIndex.h"
+#include "engine/StoreRecords.h"
 
 #include <sqlite3.h>
 

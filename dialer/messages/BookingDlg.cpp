@@ -1,7 +1,7 @@
 // The scheduled-send picker.
-#include "BookingDlg.h"
+#include "messages/BookingDlg.h"
 
-#include "resource_messages.h"
+#include "res/resource_messages.h"
 
 CBookingDlg::CBookingDlg(CWnd* pParent) : CDialog(IDD_BOOKING, pParent) {}
 

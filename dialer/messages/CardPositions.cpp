@@ -1,5 +1,5 @@
 // Card positions of the message box's rows.
-#include "CardPositions.h"
+#include "messages/CardPositions.h"
 
 #include <cstdlib>
 

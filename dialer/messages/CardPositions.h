@@ -3,8 +3,8 @@
 // table is indexed by card position and sized to the card list, however many messages the
 // card holds.
 #pragma once
-#include "AtSmsStore.h"
-#include "CommonList.h"
+#include "engine/AtSmsStore.h"
+#include "ui/CommonList.h"
 
 #include <vector>
 

@@ -1,19 +1,19 @@
 // The message box: layout, folders, opening, search, deletes and the reload protocol.
 // Copy and move between PC and card live in ChildDlgTransfer.cpp.
-#include "ChildDlg.h"
+#include "messages/ChildDlg.h"
 
-#include "AtSmsStore.h"
-#include "EZSnake.h"
-#include "GlobalConfig.h"
-#include "GlobalStrings.h"
-#include "MainDlgLink.h"
-#include "ReceiveMO.h"
-#include "ResString.h"
-#include "SkinDraw.h"
-#include "Tavi5900DB.h"
-#include "WindowMessages.h"
-#include "resource.h"
-#include "resource_messages.h"
+#include "engine/AtSmsStore.h"
+#include "engine/GlobalConfig.h"
+#include "engine/ResString.h"
+#include "engine/Tavi5900DB.h"
+#include "engine/WindowMessages.h"
+#include "messages/ReceiveMO.h"
+#include "res/resource.h"
+#include "res/resource_messages.h"
+#include "ui/EZSnake.h"
+#include "ui/GlobalStrings.h"
+#include "ui/MainDlgLink.h"
+#include "ui/SkinDraw.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,12 +1,12 @@
 // The message box: the sent and received messages of the PC store and the messages of the
 // card, one folder at a time; open, search, delete, and copy or move between PC and card.
 #pragma once
-#include "CommonList.h"
-#include "DialogEx.h"
-#include "SmallControls.h"
-#include "StoreRecords.h"
-#include "ViewMsgDlg.h"
+#include "engine/StoreRecords.h"
+#include "messages/ViewMsgDlg.h"
 #include "plat/window_classes.h"
+#include "ui/CommonList.h"
+#include "ui/DialogEx.h"
+#include "ui/SmallControls.h"
 
 #include <vector>
 

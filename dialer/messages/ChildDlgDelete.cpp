@@ -1,16 +1,16 @@
 // The message box: deletes, the reload request, closing, placement and painting.
-#include "CardPositions.h"
-#include "ChildDlg.h"
+#include "messages/CardPositions.h"
+#include "messages/ChildDlg.h"
 
-#include "EZSnake.h"
-#include "GlobalConfig.h"
-#include "MainDlgLink.h"
-#include "ReceiveMO.h"
-#include "ResString.h"
-#include "SkinDraw.h"
-#include "Tavi5900DB.h"
-#include "WindowMessages.h"
-#include "resource_messages.h"
+#include "engine/GlobalConfig.h"
+#include "engine/ResString.h"
+#include "engine/Tavi5900DB.h"
+#include "engine/WindowMessages.h"
+#include "messages/ReceiveMO.h"
+#include "res/resource_messages.h"
+#include "ui/EZSnake.h"
+#include "ui/MainDlgLink.h"
+#include "ui/SkinDraw.h"
 
 #include <memory>
 

@@ -1,12 +1,12 @@
 // Copy and move of the received box between the PC store and the card.
-#include "CardPositions.h"
-#include "ChildDlg.h"
+#include "messages/CardPositions.h"
+#include "messages/ChildDlg.h"
 
-#include "EZSnake.h"
-#include "GlobalConfig.h"
-#include "ResString.h"
-#include "Tavi5900DB.h"
-#include "resource_messages.h"
+#include "engine/GlobalConfig.h"
+#include "engine/ResString.h"
+#include "engine/Tavi5900DB.h"
+#include "res/resource_messages.h"
+#include "ui/EZSnake.h"
 
 #include <cstring>
 #include <memory>

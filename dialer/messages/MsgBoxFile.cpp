@@ -1,7 +1,7 @@
 // The message file "m.dat": writers of CMsgBoxTrans and the reader.
-#include "MsgBoxFile.h"
+#include "messages/MsgBoxFile.h"
 
-#include "GlobalConfig.h"
+#include "engine/GlobalConfig.h"
 #include "plat/errors.h"
 #include "plat/files.h"
 #include "plat/whole_file.h"

@@ -1,8 +1,8 @@
 // The message file "m.dat": a 48-byte header, then one variable-length record per message.
 // Its writers are members of CMsgBoxTrans; the reader fills g_MsgBoxList.
 #pragma once
-#include "SmallControls.h"
 #include "plat/classlib.h"
+#include "ui/SmallControls.h"
 
 #include <string>
 #include <string_view>

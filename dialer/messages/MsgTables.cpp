@@ -1,5 +1,5 @@
 // Tables built at start that no code reads.
-#include "MsgTables.h"
+#include "messages/MsgTables.h"
 
 // Page by page, 40 symbols each, as two bytes of code page 949.
 CString g_strSpecialChars[200] = {

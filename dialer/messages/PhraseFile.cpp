@@ -1,6 +1,6 @@
 // Record layout of the phrase files.
-#include "PhraseFile.h"
-#include "GlobalConfig.h"
+#include "messages/PhraseFile.h"
+#include "engine/GlobalConfig.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,14 +1,14 @@
 // The new-message popup.
-#include "ReceiveMO.h"
+#include "messages/ReceiveMO.h"
 
-#include "GlobalConfig.h"
-#include "MainDlgLink.h"
-#include "ResString.h"
-#include "SendMT.h"
-#include "SkinDraw.h"
-#include "Tavi5900DB.h"
-#include "WindowMessages.h"
-#include "resource_messages.h"
+#include "engine/GlobalConfig.h"
+#include "engine/ResString.h"
+#include "engine/Tavi5900DB.h"
+#include "engine/WindowMessages.h"
+#include "messages/SendMT.h"
+#include "res/resource_messages.h"
+#include "ui/MainDlgLink.h"
+#include "ui/SkinDraw.h"
 
 namespace {
 constexpr COLORREF kLabelColor = RGB(216, 216, 216);

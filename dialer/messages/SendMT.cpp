@@ -1,14 +1,14 @@
 // The compose window: layout, counter, picker and close. Sending, recipient resolution and
 // the store for later live in SendMTSend.cpp and SendMTRecipients.cpp.
-#include "SendMT.h"
+#include "messages/SendMT.h"
 
-#include "GlobalConfig.h"
-#include "MainDlgLink.h"
-#include "ReceiveMO.h"
-#include "ResString.h"
-#include "SkinDraw.h"
-#include "SmsRules.h"
-#include "resource_messages.h"
+#include "engine/GlobalConfig.h"
+#include "engine/ResString.h"
+#include "messages/ReceiveMO.h"
+#include "messages/SmsRules.h"
+#include "res/resource_messages.h"
+#include "ui/MainDlgLink.h"
+#include "ui/SkinDraw.h"
 
 AddressPickerFn g_pfnAddressPicker = nullptr;
 

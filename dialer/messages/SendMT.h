@@ -2,8 +2,8 @@
 // acknowledgement and pager mode; sends the message part by part to every recipient, or
 // stores it for later while a data connection is up.
 #pragma once
-#include "DialogEx.h"
 #include "plat/window_classes.h"
+#include "ui/DialogEx.h"
 
 // Runs the address book as a recipient picker with pParent as its parent; on IDOK the
 // picked recipients are in g_Config.m_strRecipient. Installed by the program (the address

@@ -1,12 +1,12 @@
 // Recipient resolution of the compose window: names of groups, PC contacts and card
 // phone-book entries, and typed numbers, into the list of numbers to send to.
-#include "SendMT.h"
+#include "messages/SendMT.h"
 
-#include "AtPhoneBook.h"
-#include "MainDlgLink.h"
-#include "SmsRules.h"
-#include "StoreRecords.h"
+#include "engine/AtPhoneBook.h"
+#include "engine/StoreRecords.h"
+#include "messages/SmsRules.h"
 #include "plat/text.h"
+#include "ui/MainDlgLink.h"
 
 namespace {
 

@@ -1,17 +1,17 @@
 // The send of the compose window: every part of the text to every recipient, each result
 // stored, then the messages that reached the card meanwhile are taken into the PC store.
 // During a data session the same button stores the parts for later instead.
-#include "SendMT.h"
+#include "messages/SendMT.h"
 
-#include "AtSms.h"
-#include "AtSmsStore.h"
-#include "EZSnake.h"
-#include "GlobalConfig.h"
-#include "MainDlgLink.h"
-#include "ResString.h"
-#include "SmsRules.h"
-#include "Tavi5900DB.h"
-#include "resource_messages.h"
+#include "engine/AtSms.h"
+#include "engine/AtSmsStore.h"
+#include "engine/GlobalConfig.h"
+#include "engine/ResString.h"
+#include "engine/Tavi5900DB.h"
+#include "messages/SmsRules.h"
+#include "res/resource_messages.h"
+#include "ui/EZSnake.h"
+#include "ui/MainDlgLink.h"
 
 #include <algorithm>
 #include <memory>

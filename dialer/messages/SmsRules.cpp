@@ -1,7 +1,7 @@
 // Part length and count, byte cuts, message ids and cause texts of outgoing messages.
-#include "SmsRules.h"
+#include "messages/SmsRules.h"
 
-#include "GlobalConfig.h"
+#include "engine/GlobalConfig.h"
 
 #include <ctime>
 

@@ -1,18 +1,18 @@
 // The message viewer.
-#include "ViewMsgDlg.h"
+#include "messages/ViewMsgDlg.h"
 
-#include "AtSms.h"
-#include "EZSnake.h"
-#include "GlobalConfig.h"
-#include "ResString.h"
-#include "SendMT.h"
-#include "SkinDraw.h"
-#include "SmsRules.h"
-#include "Tavi5900DB.h"
-#include "WindowMessages.h"
-#include "resource_messages.h"
+#include "engine/AtSms.h"
+#include "engine/GlobalConfig.h"
+#include "engine/ResString.h"
+#include "engine/Tavi5900DB.h"
+#include "engine/WindowMessages.h"
+#include "messages/SendMT.h"
+#include "messages/SmsRules.h"
+#include "res/resource_messages.h"
+#include "ui/EZSnake.h"
+#include "ui/SkinDraw.h"
 
-#include "ComThread.h"
+#include "engine/ComThread.h"
 
 namespace {
 constexpr COLORREF kLabelColor = RGB(216, 216, 216);

@@ -1,8 +1,8 @@
 // The message viewer: one PC message with close, delete, reply, forward and, for a failed
 // sent message, edit and resend.
 #pragma once
-#include "DialogEx.h"
 #include "plat/window_classes.h"
+#include "ui/DialogEx.h"
 
 class CViewMsgDlg : public CDialogEx {
 public:

@@ -64,8 +64,8 @@
 #define IDS_LIST_NUMBER 57465
 
 // ---- ids of each part of the program, one header each
-#include "resource_contacts.h"
-#include "resource_dialup.h"
-#include "resource_messages.h"
-#include "resource_shell.h"
-#include "resource_shell_dialogs.h"
+#include "res/resource_contacts.h"
+#include "res/resource_dialup.h"
+#include "res/resource_messages.h"
+#include "res/resource_shell.h"
+#include "res/resource_shell_dialogs.h"

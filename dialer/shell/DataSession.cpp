@@ -1,14 +1,14 @@
 // The Internet button: starting and ending a data session, the dial, the watcher of the
 // connection and the day's usage row.
-#include "AtModem.h"
-#include "ComThread.h"
-#include "DlgNetworkConSettings.h"
-#include "GlobalConfig.h"
-#include "HtmlLog.h"
-#include "ModemRegistry.h"
-#include "ResString.h"
-#include "ZendalDlg.h"
-#include "resource.h"
+#include "dialup/DlgNetworkConSettings.h"
+#include "engine/AtModem.h"
+#include "engine/ComThread.h"
+#include "engine/GlobalConfig.h"
+#include "engine/HtmlLog.h"
+#include "engine/ModemRegistry.h"
+#include "engine/ResString.h"
+#include "res/resource.h"
+#include "shell/ZendalDlg.h"
 
 #include "plat/netapi.h"
 #include "plat/ui/ui_app.h"

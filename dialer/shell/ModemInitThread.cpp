@@ -1,17 +1,17 @@
-#include "ModemInitThread.h"
+#include "shell/ModemInitThread.h"
 
-#include "AtCommand.h"
-#include "AtModem.h"
-#include "AtSmsStore.h"
-#include "AtUim.h"
-#include "Corvet64.h"
-#include "GlobalConfig.h"
-#include "ResString.h"
-#include "ZendalDlg.h"
+#include "engine/AtCommand.h"
+#include "engine/AtModem.h"
+#include "engine/AtSmsStore.h"
+#include "engine/AtUim.h"
+#include "engine/GlobalConfig.h"
+#include "engine/ResString.h"
+#include "installer/include/Corvet64.h"
 #include "plat/kernel.h"
 #include "plat/registry.h"
 #include "plat/ui/ui_app.h"
-#include "resource.h"
+#include "res/resource.h"
+#include "shell/ZendalDlg.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Registry key wrapper and the port chooser.
-#include "MyReg.h"
+#include "shell/MyReg.h"
 
-#include "../res/resource.h"
+#include "res/resource.h"
 
 #include "plat/msgbox.h"
 #include "plat/text.h"

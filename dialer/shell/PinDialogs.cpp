@@ -1,8 +1,8 @@
-#include "PinDialogs.h"
+#include "shell/PinDialogs.h"
 
-#include "AtUim.h"
-#include "ResString.h"
-#include "resource_shell.h"
+#include "engine/AtUim.h"
+#include "engine/ResString.h"
+#include "res/resource_shell.h"
 
 namespace {
 

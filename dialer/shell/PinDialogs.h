@@ -1,8 +1,8 @@
 // The card-code dialogs: PIN entry, PUK entry with a new PIN, switching the PIN check on
 // or off, and changing the PIN. Codes are decimal digits only.
 #pragma once
-#include "DialogEx.h"
 #include "plat/window_classes.h"
+#include "ui/DialogEx.h"
 
 // Results of CPinCodeDlg, PukDialog and CEnablePinDlg.
 enum : int {

@@ -1,8 +1,8 @@
 // The percentage progress window.
-#include "ProgressWnd.h"
+#include "shell/ProgressWnd.h"
 
-#include "DialogEx.h"
-#include "MyReg.h"
+#include "shell/MyReg.h"
+#include "ui/DialogEx.h"
 
 #include <cmath>
 #include <cstdarg>

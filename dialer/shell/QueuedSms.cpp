@@ -1,8 +1,8 @@
 // Sending the messages written during a data session, once the modem is back.
-#include "AtSms.h"
-#include "ResString.h"
-#include "ZendalDlg.h"
-#include "resource.h"
+#include "engine/AtSms.h"
+#include "engine/ResString.h"
+#include "res/resource.h"
+#include "shell/ZendalDlg.h"
 
 #include <vector>
 

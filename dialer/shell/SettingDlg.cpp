@@ -1,17 +1,17 @@
 // The tabbed settings dialog and its pages.
-#include "SettingDlg.h"
+#include "shell/SettingDlg.h"
 
-#include "AtModem.h"
-#include "AtUim.h"
-#include "GlobalConfig.h"
-#include "MainDlgLink.h"
-#include "ModemRegistry.h"
-#include "ResString.h"
-#include "SettingsDlg.h"
-#include "ShellDlgLinks.h"
-#include "SkinDraw.h"
+#include "engine/AtModem.h"
+#include "engine/AtUim.h"
+#include "engine/GlobalConfig.h"
+#include "engine/ModemRegistry.h"
+#include "engine/ResString.h"
+#include "shell/SettingsDlg.h"
+#include "shell/ShellDlgLinks.h"
+#include "ui/MainDlgLink.h"
+#include "ui/SkinDraw.h"
 
-#include "../res/resource.h"
+#include "res/resource.h"
 
 #include "plat/msgbox.h"
 #include "plat/ui/shell.h"

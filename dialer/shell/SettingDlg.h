@@ -3,9 +3,9 @@
 // ("Info"), the card's PIN check ("PIN").
 #pragma once
 
-#include "DialogEx.h"
-#include "MyTabCtrl.h"
-#include "ShellDlgLinks.h"
+#include "shell/ShellDlgLinks.h"
+#include "ui/DialogEx.h"
+#include "ui/MyTabCtrl.h"
 
 #include "plat/window_classes.h"
 

@@ -1,10 +1,10 @@
 // The single-page settings dialog and the program-folder function.
-#include "SettingsDlg.h"
+#include "shell/SettingsDlg.h"
 
-#include "GlobalConfig.h"
-#include "SettingDlg.h"
+#include "engine/GlobalConfig.h"
+#include "shell/SettingDlg.h"
 
-#include "../res/resource.h"
+#include "res/resource.h"
 
 #include "plat/files.h"
 #include "plat/text.h"

@@ -2,7 +2,7 @@
 // dial-up login; and the program-folder function of the help document.
 #pragma once
 
-#include "DialogEx.h"
+#include "ui/DialogEx.h"
 
 #include "plat/window_classes.h"
 

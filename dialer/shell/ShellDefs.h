@@ -1,6 +1,6 @@
 // The main window's timers and the flags its threads share (its messages: WindowMessages.h).
 #pragma once
-#include "WindowMessages.h"
+#include "engine/WindowMessages.h"
 #include "plat/win_types.h"
 
 #include <atomic>

@@ -1,11 +1,11 @@
 // Opens of other parts' windows from the settings pages.
-#include "ShellDlgLinks.h"
+#include "shell/ShellDlgLinks.h"
 
-#include "PinDialogs.h"
-#include "ZendalDlg.h"
+#include "shell/PinDialogs.h"
+#include "shell/ZendalDlg.h"
 
-#include "../dialup/DlgNetworkConSettings.h"
-#include "../dialup/InternetLogDlg.h"
+#include "dialup/DlgNetworkConSettings.h"
+#include "dialup/InternetLogDlg.h"
 
 // The PIN enable and change dialogs belong to the PIN entry of the main window; until they
 // are part of this library's build these opens answer IDCANCEL (nothing was changed), and

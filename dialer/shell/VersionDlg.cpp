@@ -1,11 +1,11 @@
 // The version box and the hidden service dialog.
-#include "VersionDlg.h"
+#include "shell/VersionDlg.h"
 
-#include "AtModem.h"
-#include "GlobalConfig.h"
-#include "SkinDraw.h"
+#include "engine/AtModem.h"
+#include "engine/GlobalConfig.h"
+#include "ui/SkinDraw.h"
 
-#include "../res/resource.h"
+#include "res/resource.h"
 
 // ---- version box --------------------------------------------------------------------------
 

@@ -1,11 +1,11 @@
 // The web-service login dialog, the service pages, MD5.
-#include "WebLogin.h"
+#include "shell/WebLogin.h"
 
-#include "GlobalConfig.h"
-#include "MyReg.h"
-#include "WebPage.h"
+#include "engine/GlobalConfig.h"
+#include "shell/MyReg.h"
+#include "shell/WebPage.h"
 
-#include "../res/resource.h"
+#include "res/resource.h"
 
 #include "plat/files.h"
 #include "plat/msgbox.h"

@@ -1,4 +1,4 @@
-#include "WebPage.h"
+#include "shell/WebPage.h"
 
 #include "plat/msgbox.h"
 #include "plat/ui/shell.h"

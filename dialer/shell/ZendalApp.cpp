@@ -1,14 +1,14 @@
-#include "ZendalApp.h"
+#include "shell/ZendalApp.h"
 
-#include "ComThread.h"
-#include "GlobalConfig.h"
-#include "GlobalStrings.h"
-#include "HtmlLog.h"
-#include "ShellDefs.h"
-#include "ZendalDlg.h"
+#include "engine/ComThread.h"
+#include "engine/GlobalConfig.h"
+#include "engine/HtmlLog.h"
 #include "plat/files.h"
 #include "plat/kernel.h"
-#include "resource_shell.h"
+#include "res/resource_shell.h"
+#include "shell/ShellDefs.h"
+#include "shell/ZendalDlg.h"
+#include "ui/GlobalStrings.h"
 
 #include <csignal>
 #include <cstdint>

@@ -2,19 +2,19 @@
 // the store, the notification-area icon and the controls of the main screen, starts the
 // modem, shows its state and opens every other window of the dialer.
 #pragma once
-#include "AtUim.h"
-#include "DialogEx.h"
-#include "EZSnake.h"
-#include "MainDlgLink.h"
-#include "ModemInitThread.h"
-#include "RasDialer.h"
-#include "ShellDefs.h"
-#include "ShellText.h"
-#include "SmallControls.h"
-#include "StoreRecords.h"
-#include "Tavi5900DB.h"
+#include "dialup/RasDialer.h"
+#include "engine/AtUim.h"
+#include "engine/StoreRecords.h"
+#include "engine/Tavi5900DB.h"
 #include "plat/window_classes.h"
-#include "resource_shell.h"
+#include "res/resource_shell.h"
+#include "shell/ModemInitThread.h"
+#include "shell/ShellDefs.h"
+#include "shell/ShellText.h"
+#include "ui/DialogEx.h"
+#include "ui/EZSnake.h"
+#include "ui/MainDlgLink.h"
+#include "ui/SmallControls.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,15 +1,15 @@
 // The main window's voice-call display. The modem is a data card: nothing here talks to it.
 // The address book's call command sends WM_CALL_STATE; the incoming-call and call-state
 // callbacks, the ring thread and the dial pad's messages have no sender in the program.
-#include "ZendalDlg.h"
+#include "shell/ZendalDlg.h"
 
-#include "AtCommand.h"
-#include "GlobalConfig.h"
-#include "ResString.h"
-#include "SendMT.h"
+#include "engine/AtCommand.h"
+#include "engine/GlobalConfig.h"
+#include "engine/ResString.h"
+#include "messages/SendMT.h"
 #include "plat/kernel.h"
 #include "plat/ui/shell.h"
-#include "resource.h"
+#include "res/resource.h"
 
 #include <atomic>
 #include <ctime>

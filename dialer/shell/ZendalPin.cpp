@@ -1,14 +1,14 @@
 // The main window's PIN and PUK handlers: they ask for the code on the user-interface
 // thread and, after a correct PIN, finish the modem start-up themselves.
-#include "AtModem.h"
-#include "AtSmsStore.h"
-#include "AtUim.h"
-#include "GlobalConfig.h"
-#include "PinDialogs.h"
-#include "ResString.h"
-#include "ZendalDlg.h"
+#include "engine/AtModem.h"
+#include "engine/AtSmsStore.h"
+#include "engine/AtUim.h"
+#include "engine/GlobalConfig.h"
+#include "engine/ResString.h"
 #include "plat/kernel.h"
-#include "resource_shell.h"
+#include "res/resource_shell.h"
+#include "shell/PinDialogs.h"
+#include "shell/ZendalDlg.h"
 
 LRESULT CZendalDlg::OnPinRequired(WPARAM, LPARAM) {
     int r;

@@ -1,6 +1,6 @@
 // CBitmapPicture's picture loader: bitmap, JPEG and GIF pictures from memory or a file,
 // turned into the bitmap this object holds.
-#include "SmallControls.h"
+#include "ui/SmallControls.h"
 
 #include <climits>
 #include <cstdint>

@@ -1,12 +1,12 @@
 // The common list views: contact and message lists, the header with locked columns, a
 // plain list with that header, and the one-shot column sorter.
-#include "CommonList.h"
+#include "ui/CommonList.h"
 
-#include "CommonListRules.h"
-#include "GlobalConfig.h"
-#include "ResString.h"
-#include "Tavi5900DB.h"
-#include "resource.h"
+#include "engine/GlobalConfig.h"
+#include "engine/ResString.h"
+#include "engine/Tavi5900DB.h"
+#include "res/resource.h"
+#include "ui/CommonListRules.h"
 
 #include "plat/text.h"
 

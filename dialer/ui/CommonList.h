@@ -3,9 +3,9 @@
 // header (CMyListCtrl), and a one-shot sorter of any list by one column (CSortClass).
 #pragma once
 
-#include "StoreRecords.h"
-#include "Tavi5900DB.h" // g_pMainStoreDB: group members are counted there (none: every group is empty)
-#include "WindowMessages.h"
+#include "engine/StoreRecords.h"
+#include "engine/Tavi5900DB.h" // g_pMainStoreDB: group members are counted there (none: every group is empty)
+#include "engine/WindowMessages.h"
 
 #include "plat/window_classes.h"
 

@@ -1,5 +1,5 @@
 // Rules of the common list view that need no window.
-#include "CommonListRules.h"
+#include "ui/CommonListRules.h"
 
 #include "plat/text.h"
 

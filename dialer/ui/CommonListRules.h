@@ -3,7 +3,7 @@
 // right click. The list control classes apply them to their rows.
 #pragma once
 
-#include "StoreRecords.h"
+#include "engine/StoreRecords.h"
 
 #include <functional>
 #include <string>

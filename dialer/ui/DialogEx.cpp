@@ -1,5 +1,5 @@
 // Dialog bases: the open-dialog list with its enabling rule, and the resizing dialog.
-#include "DialogEx.h"
+#include "ui/DialogEx.h"
 
 #include "plat/registry.h"
 

@@ -4,7 +4,7 @@
 // restores a saved size and moves registered controls.
 #pragma once
 
-#include "WindowMessages.h"
+#include "engine/WindowMessages.h"
 
 #include "plat/window_classes.h"
 

@@ -1,5 +1,5 @@
 // Progress window and its snake indicator.
-#include "EZSnake.h"
+#include "ui/EZSnake.h"
 
 #include <algorithm>
 #include <cstdarg>

@@ -2,7 +2,7 @@
 // (CEZSnakeCtrl, also the main window's start-up indicator).
 #pragma once
 
-#include "AtCommand.h"
+#include "engine/AtCommand.h"
 #include "plat/window_classes.h"
 
 class CEZSnakeCtrl : public CWnd {

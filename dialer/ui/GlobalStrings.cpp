@@ -1,5 +1,5 @@
 // String tables of the contact and message windows.
-#include "GlobalStrings.h"
+#include "ui/GlobalStrings.h"
 
 CString g_strLang57360[6];
 CString g_strLang57366[3];

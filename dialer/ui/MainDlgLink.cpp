@@ -1,4 +1,4 @@
-#include "MainDlgLink.h"
+#include "ui/MainDlgLink.h"
 
 CMainDlgLink* g_pMainLink = nullptr;
 

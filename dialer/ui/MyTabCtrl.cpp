@@ -1,7 +1,7 @@
 // The settings dialog's tab control and its pages.
-#include "MyTabCtrl.h"
+#include "ui/MyTabCtrl.h"
 
-#include "../res/resource.h"
+#include "res/resource.h"
 
 namespace {
 

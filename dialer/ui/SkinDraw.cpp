@@ -1,5 +1,5 @@
 // Skin painting helpers.
-#include "SkinDraw.h"
+#include "ui/SkinDraw.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Small controls.
-#include "SmallControls.h"
+#include "ui/SmallControls.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // Driver set-up, plug and play and port naming.
-#include "kyt_driver.h"
+#include "driver/src/kyt_driver.h"
 
 #include "plat/ddk/import_thunks.h"
 

@@ -1,6 +1,6 @@
 // Open, close, read and write: one handle at a time, reads served from the ring with total
 // timeouts, writes sent straight to the bulk OUT pipe with an optional write timeout.
-#include "kyt_driver.h"
+#include "driver/src/kyt_driver.h"
 
 static void ReadCancel(PDEVICE_OBJECT dev, PIRP irp);
 

@@ -1,6 +1,6 @@
 // Power management (system to device power mapping, restoration after power-up) and the
 // one WMI data block.
-#include "kyt_driver.h"
+#include "driver/src/kyt_driver.h"
 
 #ifdef KYT_VARIANT_MODEM
 static const GUID kWmiBlock = {

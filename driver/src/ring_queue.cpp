@@ -1,5 +1,5 @@
 // Receive ring buffer (256 KB, one slot always free) and the linked request queues.
-#include "kyt_driver.h"
+#include "driver/src/kyt_driver.h"
 
 PRING_BUFFER RingAlloc() {
     auto ring = static_cast<PRING_BUFFER>(

@@ -1,5 +1,5 @@
 // Serial control requests, wait masks, the event worker and the private unplug request.
-#include "kyt_driver.h"
+#include "driver/src/kyt_driver.h"
 
 static void WaitOnMaskCancel(PDEVICE_OBJECT dev, PIRP irp);
 static void RemovalNotifyCancel(PDEVICE_OBJECT dev, PIRP irp);

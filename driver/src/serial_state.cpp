@@ -1,5 +1,5 @@
 // The interrupt pipe's SERIAL_STATE notification.
-#include "kyt_driver.h"
+#include "driver/src/kyt_driver.h"
 
 BOOLEAN ParseSerialState(const UCHAR* data, ULONG length, ULONG* lines) {
     // bmRequestType, bNotification, wValue, wIndex, wLength (2), then the state bits.

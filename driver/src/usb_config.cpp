@@ -1,5 +1,5 @@
 // USB configuration, pipes and the two communications-class requests.
-#include "kyt_driver.h"
+#include "driver/src/kyt_driver.h"
 
 NTSTATUS SubmitUrbSync(PDEVICE_EXTENSION ext, PURB urb) {
     KEVENT event;

@@ -1,6 +1,6 @@
 // The two circulating USB readers (bulk in into the ring, interrupt in into the modem
 // status), the bulk-out sending of writes and the connect filter.
-#include "kyt_driver.h"
+#include "driver/src/kyt_driver.h"
 
 BOOLEAN IsFatalUsbError(DEVICE_POWER_STATE power, USBD_STATUS usbd, NTSTATUS status) {
     if (usbd == KYT_USBD_STATUS_READER_ENDS) return TRUE;

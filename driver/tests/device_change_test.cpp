@@ -1,5 +1,5 @@
 // Device-change reports while the driver's port comes and goes.
-#include "driver_fixture.h"
+#include "driver/tests/driver_fixture.h"
 
 #include "plat/devnotify.h"
 

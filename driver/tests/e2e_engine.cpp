@@ -1,12 +1,12 @@
 // End to end: the engine's serial channel on a port of kyt_mdm, bound to the simulated
 // modem through its USB face.
-#include "AtCommand.h"
-#include "AtModem.h"
-#include "AtSms.h"
-#include "ComThread.h"
+#include "engine/AtCommand.h"
+#include "engine/AtModem.h"
+#include "engine/AtSms.h"
+#include "engine/ComThread.h"
 #include "kev/eventually.h"
 
-#include "kyt_driver.h"
+#include "driver/src/kyt_driver.h"
 #include "plat/ddk.h"
 #include "plat/files.h"
 #include "plat/kernel.h"

@@ -1,7 +1,7 @@
 // Driver set-up, plug and play and port naming.
-#include "driver_fixture.h"
+#include "driver/tests/driver_fixture.h"
 
-#include "kyt_driver.h"
+#include "driver/src/kyt_driver.h"
 #include "plat/registry.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 // Power management and WMI.
-#include "driver_fixture.h"
+#include "driver/tests/driver_fixture.h"
 
-#include "kyt_driver.h"
+#include "driver/src/kyt_driver.h"
 
 namespace kyt_test {
 

@@ -1,5 +1,5 @@
 // Open, close, read and write through the Win32 calls of a port.
-#include "driver_fixture.h"
+#include "driver/tests/driver_fixture.h"
 
 #include "plat/ddk/serial.h"
 

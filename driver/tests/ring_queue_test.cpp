@@ -1,5 +1,5 @@
 // Receive ring and request queues (plain data structures, no device).
-#include "kyt_driver.h"
+#include "driver/src/kyt_driver.h"
 #include "plat/ddk.h"
 
 #include <gtest/gtest.h>

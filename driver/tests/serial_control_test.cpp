@@ -1,6 +1,6 @@
 // Serial control requests, wait masks and the private unplug request, as DeviceIoControl
 // and the comm functions issue them.
-#include "driver_fixture.h"
+#include "driver/tests/driver_fixture.h"
 
 #include "plat/ddk/serial.h"
 

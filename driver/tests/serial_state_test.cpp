@@ -1,5 +1,5 @@
 // The interrupt pipe's SERIAL_STATE notification, parsed on its own.
-#include "kyt_driver.h"
+#include "driver/src/kyt_driver.h"
 
 #include <gtest/gtest.h>
 

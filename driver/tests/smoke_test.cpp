@@ -1,4 +1,4 @@
-#include "driver_fixture.h"
+#include "driver/tests/driver_fixture.h"
 
 namespace kyt_test {
 

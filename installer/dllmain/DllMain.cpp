@@ -1,5 +1,5 @@
 // Load of the shared library: what the system's loader does for DLL_PROCESS_ATTACH.
-#include "ModelTable.h"
+#include "installer/src/ModelTable.h"
 
 namespace {
 __attribute__((constructor)) void DllMain() {

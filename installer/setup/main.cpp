@@ -1,6 +1,6 @@
 // The medium's setup program: installs the modem's driver packages, which lie in
 // "Driver" beside the folder of this program ("Installation\Driver\Win2k\64bit").
-#include "Corvet64.h"
+#include "installer/include/Corvet64.h"
 
 #include "plat/files.h"
 

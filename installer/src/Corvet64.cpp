@@ -1,10 +1,10 @@
 // The installation library's exports.
-#include "Corvet64.h"
+#include "installer/include/Corvet64.h"
 
-#include "DeviceQuery.h"
-#include "InstallRecord.h"
-#include "ModelTable.h"
-#include "Trace.h"
+#include "installer/src/DeviceQuery.h"
+#include "installer/src/InstallRecord.h"
+#include "installer/src/ModelTable.h"
+#include "installer/src/Trace.h"
 
 #include "plat/files.h"
 #include "plat/kernel.h"

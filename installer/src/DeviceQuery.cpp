@@ -1,7 +1,7 @@
-#include "DeviceQuery.h"
+#include "installer/src/DeviceQuery.h"
 
-#include "ModelTable.h"
-#include "Trace.h"
+#include "installer/src/ModelTable.h"
+#include "installer/src/Trace.h"
 
 #include "plat/registry.h"
 #include "plat/setupapi.h"

@@ -1,8 +1,8 @@
-#include "InstallRecord.h"
+#include "installer/src/InstallRecord.h"
 
-#include "DeviceQuery.h"
-#include "ModelTable.h"
-#include "Trace.h"
+#include "installer/src/DeviceQuery.h"
+#include "installer/src/ModelTable.h"
+#include "installer/src/Trace.h"
 
 #include "plat/files.h"
 #include "plat/kernel.h"

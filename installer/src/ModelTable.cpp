@@ -1,6 +1,6 @@
-#include "ModelTable.h"
+#include "installer/src/ModelTable.h"
 
-#include "Trace.h"
+#include "installer/src/Trace.h"
 
 #include "plat/sysinfo.h"
 #include "plat/ui/resources.h"

@@ -1,4 +1,4 @@
-#include "Trace.h"
+#include "installer/src/Trace.h"
 
 #include "plat/kernel.h"
 

@@ -1,8 +1,8 @@
 // The installation library's exports over the machine's device tree, registry and files.
-#include "installer_fixture.h"
+#include "installer/tests/installer_fixture.h"
 
-#include "DeviceQuery.h"
-#include "InstallRecord.h"
+#include "installer/src/DeviceQuery.h"
+#include "installer/src/InstallRecord.h"
 
 #include "plat/setupapi.h"
 #include "plat/test_clock.h"

@@ -1,13 +1,13 @@
 // End to end on a fresh machine: the medium's setup program installs the packages, the
 // simulated modem is plugged and runs under kyt_mdm, the dialer's serial channel talks to
 // it by port and by friendly name, and the uninstaller takes everything away again.
-#include "installer_fixture.h"
+#include "installer/tests/installer_fixture.h"
 #include "kev/eventually.h"
 
-#include "AtCommand.h"
-#include "AtModem.h"
-#include "ComThread.h"
-#include "ModemRegistry.h"
+#include "engine/AtCommand.h"
+#include "engine/AtModem.h"
+#include "engine/ComThread.h"
+#include "engine/ModemRegistry.h"
 
 #include "plat/ras.h"
 #include "plat/serial_ports.h"

@@ -3,8 +3,8 @@
 // plugged into the device tree.
 #pragma once
 
-#include "Corvet64.h"
-#include "ModelTable.h"
+#include "installer/include/Corvet64.h"
+#include "installer/src/ModelTable.h"
 
 #include "plat/ddk.h"
 #include "plat/devinst.h"

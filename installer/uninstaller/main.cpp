@@ -1,6 +1,6 @@
 // The uninstaller: no window, no arguments. Removes the dialer's dial-up entry and the
 // modem's drivers, and ends with 0 whatever happened.
-#include "Corvet64.h"
+#include "installer/include/Corvet64.h"
 
 #include "plat/ras.h"
 

@@ -1,8 +1,8 @@
 // The launcher window, its About box and the application object.
-#include "LauncherDlg.h"
+#include "launcher/src/LauncherDlg.h"
 
-#include "SkinDraw.h"
-#include "resource.h"
+#include "launcher/src/resource.h"
+#include "ui/SkinDraw.h"
 
 #include "plat/files.h"
 #include "plat/sysinfo.h"

@@ -1,7 +1,7 @@
 // The File Download dialog for one of the manuals on the medium.
-#include "LauncherDlg.h"
+#include "launcher/src/LauncherDlg.h"
 
-#include "resource.h"
+#include "launcher/src/resource.h"
 
 #include "plat/files.h"
 #include "plat/text.h"

@@ -1,5 +1,5 @@
 // The CD launcher program.
-#include "LauncherDlg.h"
+#include "launcher/src/LauncherDlg.h"
 
 CKIRO_Dore_QLM8620App theApp;
 

@@ -1,7 +1,7 @@
 // The launcher window and its File Download dialog, driven offscreen with the shell's and
 // the file dialog's calls recorded.
-#include "LauncherDlg.h"
-#include "resource.h"
+#include "launcher/src/LauncherDlg.h"
+#include "launcher/src/resource.h"
 
 #include "kev/run_modal.h"
 #include "plat/machine.h"

@@ -1,6 +1,6 @@
 // The simulated modem's scenarios and its face to the host and to tests; the commands are
 // answered in simulated_modem_<family>.cpp.
-#include "simulated_modem_impl.h"
+#include "sim/src/simulated_modem_impl.h"
 
 #include "plat/clock.h"
 

@@ -1,5 +1,5 @@
 // The simulated modem's data calls: "ATD", "ATH" and "ATO".
-#include "simulated_modem_impl.h"
+#include "sim/src/simulated_modem_impl.h"
 
 #include <cctype>
 

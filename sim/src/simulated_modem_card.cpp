@@ -1,5 +1,5 @@
 // The simulated modem's card: presence, readiness, PIN and PUK.
-#include "simulated_modem_impl.h"
+#include "sim/src/simulated_modem_impl.h"
 
 #include "plat/clock.h"
 

@@ -1,6 +1,6 @@
 // The simulated modem's general commands (echo, version, signal level, keep-alive, NV items)
 // and the dispatch of the AT*KVT* and AT*QX* sets to their families.
-#include "simulated_modem_impl.h"
+#include "sim/src/simulated_modem_impl.h"
 
 namespace sim {
 

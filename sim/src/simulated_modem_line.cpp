@@ -1,6 +1,6 @@
 // The simulated modem's line: output to the host, timers, fault rules, cuts, and the
 // handling of each command line.
-#include "simulated_modem_impl.h"
+#include "sim/src/simulated_modem_impl.h"
 
 #include "plat/clock.h"
 

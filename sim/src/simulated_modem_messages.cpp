@@ -1,6 +1,6 @@
 // The simulated modem's message store: reads, deletes, additions, new-message reports,
 // the fill level, arrivals and sending.
-#include "simulated_modem_impl.h"
+#include "sim/src/simulated_modem_impl.h"
 
 #include <algorithm>
 #include <ctime>

@@ -1,5 +1,5 @@
 // The simulated modem's card phone book: "AT*QX*PBMS", "PBR", "PBW" and "PBD".
-#include "simulated_modem_impl.h"
+#include "sim/src/simulated_modem_impl.h"
 
 namespace sim {
 

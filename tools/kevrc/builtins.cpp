@@ -1,5 +1,5 @@
 // The platform's constants that a script may use without including their headers.
-#include "builtins.h"
+#include "tools/kevrc/builtins.h"
 
 #include "plat/ui/controls.h"
 

@@ -1,12 +1,12 @@
 // The resource compiler: a resource script (.rc syntax) to the entries of a resource module
 // (the format is described in plat/ui/resfile.h). The preprocessor makes the script's
 // tokens, the parser reads its statements, the module writer lays out the entries.
-#include "compiler.h"
+#include "tools/kevrc/compiler.h"
 
-#include "module_writer.h"
-#include "parser.h"
-#include "preprocessor.h"
-#include "tokens.h"
+#include "tools/kevrc/module_writer.h"
+#include "tools/kevrc/parser.h"
+#include "tools/kevrc/preprocessor.h"
+#include "tools/kevrc/tokens.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,7 @@
 // kevrc: compiles a resource script (.rc syntax) into a resource module file.
 //
 //   kevrc [-I dir]... [-D NAME[=value]]... -o out [--depfile file] script.rc
-#include "compiler.h"
+#include "tools/kevrc/compiler.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,5 +1,5 @@
 // The module writer: resource entries and the byte layout of dialogs, menus and versions.
-#include "module_writer.h"
+#include "tools/kevrc/module_writer.h"
 
 #include "plat/ui/controls.h"
 

@@ -1,7 +1,7 @@
 // The parser of resource statements: the preprocessed tokens to the entries of a module.
-#include "parser.h"
+#include "tools/kevrc/parser.h"
 
-#include "builtins.h"
+#include "tools/kevrc/builtins.h"
 
 #include "plat/ui/controls.h"
 

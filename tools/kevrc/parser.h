@@ -4,8 +4,8 @@
 // are skipped. Numbers are expressions of the built-in constants.
 #pragma once
 
-#include "module_writer.h"
-#include "tokens.h"
+#include "tools/kevrc/module_writer.h"
+#include "tools/kevrc/tokens.h"
 
 #include "plat/win_types.h"
 

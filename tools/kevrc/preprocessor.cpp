@@ -1,7 +1,7 @@
 // The preprocessor of resource scripts: includes, conditions and object-like macros.
-#include "preprocessor.h"
+#include "tools/kevrc/preprocessor.h"
 
-#include "builtins.h"
+#include "tools/kevrc/builtins.h"
 
 #include <filesystem>
 #include <functional>

@@ -3,7 +3,7 @@
 // are object-like; function-like ones are skipped.
 #pragma once
 
-#include "tokens.h"
+#include "tools/kevrc/tokens.h"
 
 #include <map>
 #include <set>

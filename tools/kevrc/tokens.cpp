@@ -1,5 +1,5 @@
 // Tokens of a resource script, and reading the files a script names.
-#include "tokens.h"
+#include "tools/kevrc/tokens.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,8 +1,8 @@
 // Skin images of the address book and contact dialogs: window backgrounds with their title
 // bands, and the bitmap buttons (normal, pressed and, where they differ, focused and disabled)
 // with their labels in a small pixel font.
-#include "skin.h"
-#include "skin_parts.h"
+#include "tools/skingen/skin.h"
+#include "tools/skingen/skin_parts.h"
 
 #include <cstring>
 #include <string>

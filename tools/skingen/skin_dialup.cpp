@@ -1,6 +1,6 @@
 // Skin images of the dial-up windows: the usage log and the dial settings.
-#include "skin.h"
-#include "skin_parts.h"
+#include "tools/skingen/skin.h"
+#include "tools/skingen/skin_parts.h"
 
 using namespace skin;
 

@@ -1,7 +1,7 @@
 // Skin images of the short-message windows: the window skins, the title strip and the
 // bitmap buttons (normal and pressed), with their labels in a small built-in pixel font.
-#include "skin.h"
-#include "skin_parts.h"
+#include "tools/skingen/skin.h"
+#include "tools/skingen/skin_parts.h"
 
 #include <array>
 #include <cstring>

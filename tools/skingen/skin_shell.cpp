@@ -1,8 +1,8 @@
 // Skin images of the main window: its background, the six main buttons (normal, pressed,
 // focused; the Internet button also in its connected look), the caption buttons and the
 // notification-area icons.
-#include "skin.h"
-#include "skin_parts.h"
+#include "tools/skingen/skin.h"
+#include "tools/skingen/skin_parts.h"
 
 #include <cstring>
 #include <map>

@@ -1,6 +1,6 @@
 // Skin images of the settings, version and service dialogs, the contact tree and the dial pad.
-#include "skin.h"
-#include "skin_parts.h"
+#include "tools/skingen/skin.h"
+#include "tools/skingen/skin_parts.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,8 +2,8 @@
 //   skingen <output folder>
 // Writes BMP files (24-bit) and ICO files (16x16, 32-bit with alpha) named by resource id,
 // through QImage.
-#include "skin.h"
-#include "skin_parts.h"
+#include "tools/skingen/skin.h"
+#include "tools/skingen/skin_parts.h"
 
 using namespace skin;
 

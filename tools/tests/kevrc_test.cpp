@@ -1,7 +1,7 @@
 // The resource compiler refuses, with a message naming the fault, what a module cannot hold
 // or what would exhaust the compiler, and still compiles the largest scripts it accepts.
-#include "compiler.h"
 #include "kev/temp_folder.h"
+#include "tools/kevrc/compiler.h"
 
 #include <gtest/gtest.h>
 

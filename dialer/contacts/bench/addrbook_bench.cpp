@@ -8,13 +8,13 @@
 //  - BM_FindNameByNumberWhileRefilled: FindNameByNumber of a number near the end of the
 //    list while another thread refills g_NPhoneBookList from the store without pause;
 //    BM_FindNameByNumberBare: the same lookup with nobody refilling.
-#include "AddrBookDlg.h"
-#include "GlobalConfig.h"
-#include "GlobalStrings.h"
-#include "StoreRecords.h"
-#include "Tavi5900DB.h"
+#include "contacts/AddrBookDlg.h"
+#include "engine/GlobalConfig.h"
+#include "engine/StoreRecords.h"
+#include "engine/Tavi5900DB.h"
 #include "kev/bench_machine.h"
-#include "resource_contacts.h"
+#include "res/resource_contacts.h"
+#include "ui/GlobalStrings.h"
 
 #include "plat/machine.h"
 #include "plat/msgbox.h"

@@ -3,13 +3,13 @@
 // the growth of the resident memory and of the GDI objects over those rounds, after ten
 // rounds to settle. BM_WindowRoundsBareQt: the same rounds with two plain Qt dialogs of the
 // same make (a list of the same columns and rows, the same buttons), as the baseline.
-#include "AddrBookDlg.h"
-#include "ChildDlg.h"
-#include "GlobalConfig.h"
-#include "GlobalStrings.h"
-#include "Tavi5900DB.h"
+#include "contacts/AddrBookDlg.h"
+#include "engine/GlobalConfig.h"
+#include "engine/Tavi5900DB.h"
 #include "kev/bench_machine.h"
-#include "resource_contacts.h"
+#include "messages/ChildDlg.h"
+#include "res/resource_contacts.h"
+#include "ui/GlobalStrings.h"
 
 #include "plat/kernel.h"
 #include "plat/machine.h"

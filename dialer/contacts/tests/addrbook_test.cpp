@@ -1,13 +1,13 @@
 // The address-book window without a modem: the list's rows, group views, search, send,
 // the edit routing, the context menus and the deletions of PC contacts and groups.
-#include "AddBuddyDlg.h"
-#include "AddGroupDlg.h"
-#include "EditBuddyDlg.h"
-#include "ManageGroupDlg.h"
-#include "SendMT.h"
-#include "contacts_fixture.h"
-#include "resource_contacts.h"
-#include "resource_messages.h"
+#include "contacts/AddBuddyDlg.h"
+#include "contacts/AddGroupDlg.h"
+#include "contacts/EditBuddyDlg.h"
+#include "contacts/ManageGroupDlg.h"
+#include "contacts/tests/contacts_fixture.h"
+#include "messages/SendMT.h"
+#include "res/resource_contacts.h"
+#include "res/resource_messages.h"
 
 #include "plat/ui/menus.h"
 

@@ -1,12 +1,12 @@
 // The contact windows against the simulated modem's card phone book over a pseudo-terminal:
 // the address book's card rows, add, edit and delete on the card, and the synchronisation.
-#include "../../engine/tests/engine_fixture.h"
-#include "AddBuddyDlg.h"
-#include "EZSnake.h"
-#include "EditBuddyDlg.h"
-#include "PhoneBookSync.h"
-#include "contacts_fixture.h"
-#include "resource_contacts.h"
+#include "contacts/AddBuddyDlg.h"
+#include "contacts/EditBuddyDlg.h"
+#include "contacts/PhoneBookSync.h"
+#include "contacts/tests/contacts_fixture.h"
+#include "engine/tests/engine_fixture.h"
+#include "res/resource_contacts.h"
+#include "ui/EZSnake.h"
 
 #include <QImage>
 #include <QPainter>

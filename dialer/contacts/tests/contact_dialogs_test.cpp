@@ -1,9 +1,9 @@
 // The add-contact dialog, the contact editor and the add-group dialog on the PC address book.
-#include "AddBuddyDlg.h"
-#include "AddGroupDlg.h"
-#include "EditBuddyDlg.h"
-#include "contacts_fixture.h"
-#include "resource_contacts.h"
+#include "contacts/AddBuddyDlg.h"
+#include "contacts/AddGroupDlg.h"
+#include "contacts/EditBuddyDlg.h"
+#include "contacts/tests/contacts_fixture.h"
+#include "res/resource_contacts.h"
 
 using namespace contactstest;
 

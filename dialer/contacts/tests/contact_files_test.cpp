@@ -1,10 +1,10 @@
 // Comma-separated contact files (export and import through the store), the older contact
 // model the import keeps up, and the backup file "p.dat"; both files under faults.
-#include "BuddyModel.h"
-#include "ConfirmDlg.h"
-#include "contacts_fixture.h"
+#include "contacts/BuddyModel.h"
+#include "contacts/ConfirmDlg.h"
+#include "contacts/tests/contacts_fixture.h"
 #include "kev/file_faults.h"
-#include "resource_contacts.h"
+#include "res/resource_contacts.h"
 
 #include "plat/ui/shell.h"
 

@@ -1,7 +1,7 @@
 // Pure rules of the contact windows: card index choice, number kinds, number filter, group
 // lists, card text checks and the comma-separated line format.
-#include "ContactRules.h"
-#include "PhoneBookSync.h"
+#include "contacts/ContactRules.h"
+#include "contacts/PhoneBookSync.h"
 
 #include <gtest/gtest.h>
 

@@ -3,15 +3,15 @@
 // recorded message boxes, and a runner that takes over the nested dialogs.
 #pragma once
 
-#include "AddrBookDlg.h"
-#include "AtPhoneBook.h"
-#include "ComposeLink.h"
-#include "GlobalConfig.h"
-#include "GlobalStrings.h"
-#include "MainDlgLink.h"
-#include "ResString.h"
-#include "StoreRecords.h"
-#include "Tavi5900DB.h"
+#include "contacts/AddrBookDlg.h"
+#include "contacts/ComposeLink.h"
+#include "engine/AtPhoneBook.h"
+#include "engine/GlobalConfig.h"
+#include "engine/ResString.h"
+#include "engine/StoreRecords.h"
+#include "engine/Tavi5900DB.h"
+#include "ui/GlobalStrings.h"
+#include "ui/MainDlgLink.h"
 
 #include "plat/msgbox.h"
 #include "plat/window_classes.h"

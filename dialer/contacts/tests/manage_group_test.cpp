@@ -1,8 +1,8 @@
 // The group manager: membership lists, moves, and storing a rename and the membership.
-#include "ManageGroupDlg.h"
-#include "contacts_fixture.h"
-#include "resource.h"
-#include "resource_contacts.h"
+#include "contacts/ManageGroupDlg.h"
+#include "contacts/tests/contacts_fixture.h"
+#include "res/resource.h"
+#include "res/resource_contacts.h"
 
 #include <QCoreApplication>
 #include <QImage>

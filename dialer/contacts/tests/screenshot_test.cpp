@@ -1,13 +1,13 @@
 // Pictures of every contact window as a person sees it, kept under the build tree for review:
 // skin, Hangul names, combo boxes, and nothing cut off.
-#include "AddBuddyDlg.h"
-#include "AddGroupDlg.h"
-#include "ConfirmDlg.h"
-#include "EditBuddyDlg.h"
-#include "ManageGroupDlg.h"
-#include "PhoneBookSync.h"
-#include "contacts_fixture.h"
-#include "resource_contacts.h"
+#include "contacts/AddBuddyDlg.h"
+#include "contacts/AddGroupDlg.h"
+#include "contacts/ConfirmDlg.h"
+#include "contacts/EditBuddyDlg.h"
+#include "contacts/ManageGroupDlg.h"
+#include "contacts/PhoneBookSync.h"
+#include "contacts/tests/contacts_fixture.h"
+#include "res/resource_contacts.h"
 
 #include "plat/ui/ui_app.h"
 

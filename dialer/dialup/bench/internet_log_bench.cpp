@@ -1,9 +1,9 @@
 // Opening the usage log over ten years of daily rows, beside the store's bare range query
 // the viewer runs.
-#include "InternetLogDlg.h"
-#include "MainDlgLink.h"
-#include "Tavi5900DB.h"
+#include "dialup/InternetLogDlg.h"
+#include "engine/Tavi5900DB.h"
 #include "kev/bench_machine.h"
+#include "ui/MainDlgLink.h"
 
 #include "plat/machine.h"
 #include "plat/window_classes.h"

@@ -1,6 +1,6 @@
 // The dialler end to end: CRasDialer -> the dial-up service -> kyt_mdm's port -> the
 // simulated modem on the USB bus and its dial-up peer.
-#include "RasDialer.h"
+#include "dialup/RasDialer.h"
 
 #include "plat/ddk.h"
 #include "plat/errors.h"

@@ -3,9 +3,9 @@
 // the main window that records what it is asked to do.
 #pragma once
 
-#include "DialogEx.h"
-#include "MainDlgLink.h"
-#include "Tavi5900DB.h"
+#include "engine/Tavi5900DB.h"
+#include "ui/DialogEx.h"
+#include "ui/MainDlgLink.h"
 
 #include "plat/msgbox.h"
 #include "plat/window_classes.h"

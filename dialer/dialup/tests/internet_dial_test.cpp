@@ -1,9 +1,9 @@
 // The dial settings: "Connect" records the values, the save option keeps them, Cancel
 // changes nothing.
-#include "GlobalConfig.h"
-#include "InternetDialDlg.h"
-#include "dialup_fixture.h"
-#include "resource_dialup.h"
+#include "dialup/InternetDialDlg.h"
+#include "dialup/tests/dialup_fixture.h"
+#include "engine/GlobalConfig.h"
+#include "res/resource_dialup.h"
 
 #include "plat/machine.h"
 #include "plat/ui/ui_app.h"

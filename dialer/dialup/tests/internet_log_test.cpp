@@ -1,8 +1,8 @@
 // The usage log over the store's InternetLog rows: opening period, formats, totals,
 // search, sorting, a year of daily rows, and its picture.
-#include "InternetLogDlg.h"
-#include "dialup_fixture.h"
-#include "resource_dialup.h"
+#include "dialup/InternetLogDlg.h"
+#include "dialup/tests/dialup_fixture.h"
+#include "res/resource_dialup.h"
 
 #include "plat/test_clock.h"
 #include "plat/ui/ui_app.h"

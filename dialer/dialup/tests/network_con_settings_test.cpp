@@ -1,7 +1,7 @@
 // The connection-profile dialog over the store: browse, new, modify, remove and choose.
-#include "DlgNetworkConSettings.h"
-#include "dialup_fixture.h"
-#include "resource_dialup.h"
+#include "dialup/DlgNetworkConSettings.h"
+#include "dialup/tests/dialup_fixture.h"
+#include "res/resource_dialup.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 // The dialler's logic over a stand-in dial-up service: entry checks and writes, dial
 // parameters, state texts, error texts, connection search and the bounded hang-up.
-#include "RasDialer.h"
+#include "dialup/RasDialer.h"
 
 #include "plat/errors.h"
 #include "plat/msgbox.h"

@@ -8,8 +8,8 @@
 //    into the receive buffer, for a stream of plain text lines; "x_230400" is that rate
 //    over the payload rate of a 230400 baud 8N1 line (23,040 bytes/s). A pty has no
 //    baud rate, so this is the reader's own ceiling.
-#include "AtCommand.h"
-#include "ComThread.h"
+#include "engine/AtCommand.h"
+#include "engine/ComThread.h"
 
 #include "plat/machine.h"
 #include "plat/serial_ports.h"

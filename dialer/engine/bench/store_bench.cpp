@@ -8,8 +8,8 @@
 // The store lives in a temporary machine root under KEV_BENCH_DIR (default: the temporary
 // folder). Every insert is its own committed transaction, so on a disk the insert figure
 // is mostly the disk's flush time; a tmpfs folder shows the store's own cost.
-#include "StoreEnv.h"
-#include "Tavi5900DB.h"
+#include "engine/StoreEnv.h"
+#include "engine/Tavi5900DB.h"
 #include "kev/bench_bare_view.h"
 
 #include "plat/machine.h"

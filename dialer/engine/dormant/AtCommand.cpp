@@ -1,5 +1,5 @@
 // AT-layer functions without a caller in the program.
-#include "AtCommand.h"
+#include "engine/AtCommand.h"
 
 #include <cstdio>
 

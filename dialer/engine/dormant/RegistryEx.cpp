@@ -1,5 +1,5 @@
 // Registry members without a caller in the program.
-#include "RegistryEx.h"
+#include "engine/RegistryEx.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
 // The exchange layer's own pieces: port opening by friendly name, progress step, busy
 // flag, cleaner and the converters that no caller in the program uses.
-#include "AtCommand.h"
+#include "engine/AtCommand.h"
 
-#include "AtModem.h"
-#include "engine_fixture.h"
+#include "engine/AtModem.h"
+#include "engine/tests/engine_fixture.h"
 
 #include "plat/registry.h"
 #include "plat/serial_ports.h"

@@ -1,7 +1,7 @@
 // Modem set-up, status and information commands against the simulated modem.
-#include "AtModem.h"
+#include "engine/AtModem.h"
 
-#include "engine_fixture.h"
+#include "engine/tests/engine_fixture.h"
 
 using namespace enginetest;
 using sim::FaultRule;

@@ -1,9 +1,9 @@
 // The card's phone book against the simulated modem.
-#include "AtPhoneBook.h"
+#include "engine/AtPhoneBook.h"
 
-#include "AtSmsStore.h"
-#include "GlobalConfig.h"
-#include "engine_fixture.h"
+#include "engine/AtSmsStore.h"
+#include "engine/GlobalConfig.h"
+#include "engine/tests/engine_fixture.h"
 
 #include <algorithm>
 

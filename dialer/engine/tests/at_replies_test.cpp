@@ -1,5 +1,5 @@
 // Replies to records: real replies as the modem sends them, and odd ones.
-#include "AtReplies.h"
+#include "engine/AtReplies.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The card's message store: lock, counts, reads, imports, add, delete, acknowledge.
-#include "AtSmsStore.h"
+#include "engine/AtSmsStore.h"
 
-#include "Tavi5900DB.h"
-#include "engine_fixture.h"
+#include "engine/Tavi5900DB.h"
+#include "engine/tests/engine_fixture.h"
 
 #include <algorithm>
 #include <functional>

@@ -1,7 +1,7 @@
 // Sending short messages against the simulated modem and its small network.
-#include "AtSms.h"
+#include "engine/AtSms.h"
 
-#include "engine_fixture.h"
+#include "engine/tests/engine_fixture.h"
 
 using namespace enginetest;
 using sim::FaultRule;

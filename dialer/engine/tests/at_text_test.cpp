@@ -1,5 +1,5 @@
 // Text rules of the AT exchange: block search, field splitting, cleaning, masking, checks.
-#include "AtText.h"
+#include "engine/AtText.h"
 
 #include <gtest/gtest.h>
 

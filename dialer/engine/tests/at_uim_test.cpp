@@ -1,9 +1,9 @@
 // Card status and card codes against the simulated modem; codes never logged in clear.
-#include "AtUim.h"
+#include "engine/AtUim.h"
 
-#include "GlobalConfig.h"
-#include "HtmlLog.h"
-#include "engine_fixture.h"
+#include "engine/GlobalConfig.h"
+#include "engine/HtmlLog.h"
+#include "engine/tests/engine_fixture.h"
 
 #include "plat/files.h"
 

@@ -1,6 +1,6 @@
 // The serial channel over an in-process port against the simulated modem.
-#include "AtModem.h"
-#include "engine_fixture.h"
+#include "engine/AtModem.h"
+#include "engine/tests/engine_fixture.h"
 
 #include "plat/files.h"
 #include "plat/handles.h"

@@ -4,8 +4,8 @@
 // unplug message, and a fake progress window.
 #pragma once
 
-#include "AtCommand.h"
-#include "ComThread.h"
+#include "engine/AtCommand.h"
+#include "engine/ComThread.h"
 
 #include "kev/eventually.h"
 #include "plat/test_clock.h"

@@ -1,5 +1,5 @@
 // The settings object against the registry.
-#include "GlobalConfig.h"
+#include "engine/GlobalConfig.h"
 
 #include "plat/registry.h"
 

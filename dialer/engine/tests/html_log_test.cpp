@@ -1,5 +1,5 @@
 // The HTML command log.
-#include "HtmlLog.h"
+#include "engine/HtmlLog.h"
 
 #include "plat/files.h"
 #include "plat/machine.h"

@@ -1,5 +1,5 @@
 // Lookup of the modem's entry in the modem setup class.
-#include "ModemRegistry.h"
+#include "engine/ModemRegistry.h"
 
 #include "plat/registry.h"
 

@@ -1,5 +1,5 @@
 // Registry key wrappers.
-#include "RegistryEx.h"
+#include "engine/RegistryEx.h"
 
 #include "plat/msgbox.h"
 #include "plat/registry.h"

@@ -1,5 +1,5 @@
 // Contacts, groups, the name lookup by number, hostile texts and two threads at once.
-#include "store_test_util.h"
+#include "engine/tests/store_test_util.h"
 
 #include <atomic>
 #include <chrono>

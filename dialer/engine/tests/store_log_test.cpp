@@ -1,7 +1,7 @@
 // What the store writes into the HTML command log and shows in message boxes.
-#include "store_test_util.h"
+#include "engine/tests/store_test_util.h"
 
-#include "HtmlLog.h"
+#include "engine/HtmlLog.h"
 
 #include "plat/files.h"
 #include "plat/machine.h"

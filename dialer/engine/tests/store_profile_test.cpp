@@ -1,5 +1,5 @@
 // Connection profiles, the chosen profile and the usage log.
-#include "store_test_util.h"
+#include "engine/tests/store_test_util.h"
 
 #include <cstdlib>
 #include <ctime>

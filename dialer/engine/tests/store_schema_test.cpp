@@ -1,5 +1,5 @@
 // The store's file, schema, start-up, close and failure paths.
-#include "store_test_util.h"
+#include "engine/tests/store_test_util.h"
 
 #include "plat/machine.h"
 #include "plat/msgbox.h"

@@ -1,5 +1,5 @@
 // Messages in the store (SMSTable).
-#include "store_test_util.h"
+#include "engine/tests/store_test_util.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // second, raw SQLite connection to look at the file from outside.
 #pragma once
 
-#include "Tavi5900DB.h"
+#include "engine/Tavi5900DB.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

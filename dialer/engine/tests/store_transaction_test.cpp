@@ -1,6 +1,6 @@
 // The store's scoped transaction, the ids its inserts give back, the schema version of its
 // file and the day's usage row.
-#include "store_test_util.h"
+#include "engine/tests/store_test_util.h"
 
 #include "plat/machine.h"
 #include "plat/msgbox.h"

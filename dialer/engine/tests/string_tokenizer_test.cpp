@@ -1,4 +1,4 @@
-#include "StringTokenizer.h"
+#include "engine/StringTokenizer.h"
 
 #include <gtest/gtest.h>
 

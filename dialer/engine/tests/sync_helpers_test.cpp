@@ -1,7 +1,7 @@
 // The shared-memory record, the string queue and the recursive event lock.
-#include "RecursiveEventLock.h"
-#include "SharedMem.h"
-#include "StringQueue.h"
+#include "engine/RecursiveEventLock.h"
+#include "engine/SharedMem.h"
+#include "engine/StringQueue.h"
 
 #include "kev/eventually.h"
 #include "plat/test_clock.h"

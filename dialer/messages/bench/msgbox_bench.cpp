@@ -11,12 +11,12 @@
 //    query, and filling the list), then closing it until its widgets are gone.
 // The ratio of the box to a query is the cost of the window over it; BM_BoxNextToBareQuery
 // runs the opening and the bare query in turns and gives their ratio.
-#include "ChildDlg.h"
-#include "GlobalConfig.h"
-#include "GlobalStrings.h"
-#include "Tavi5900DB.h"
+#include "engine/GlobalConfig.h"
+#include "engine/Tavi5900DB.h"
 #include "kev/bench_bare_view.h"
 #include "kev/bench_machine.h"
+#include "messages/ChildDlg.h"
+#include "ui/GlobalStrings.h"
 
 #include "plat/machine.h"
 #include "plat/ui/ui_app.h"

@@ -1,14 +1,14 @@
 // The favourite-phrases page of the message box and its other members that no command,
 // control or message reaches: the phrase files, paging, category and search, picking and
 // adding favourites; the slide timers, snapping beside the parent, and a few older helpers.
-#include "ChildDlg.h"
-#include "GlobalConfig.h"
-#include "GlobalStrings.h"
-#include "MsgBoxFile.h"
-#include "PhraseFile.h"
-#include "ResString.h"
-#include "Tavi5900DB.h"
-#include "resource_messages.h"
+#include "engine/GlobalConfig.h"
+#include "engine/ResString.h"
+#include "engine/Tavi5900DB.h"
+#include "messages/ChildDlg.h"
+#include "messages/MsgBoxFile.h"
+#include "messages/PhraseFile.h"
+#include "res/resource_messages.h"
+#include "ui/GlobalStrings.h"
 
 #include "plat/files.h"
 #include "plat/whole_file.h"

@@ -1,7 +1,7 @@
 // The symbol grid of the message box: one page of the special-character table on 40
 // buttons. No command, control or message reaches it.
-#include "ChildDlg.h"
-#include "MsgTables.h"
+#include "messages/ChildDlg.h"
+#include "messages/MsgTables.h"
 
 void CChildDlg::ShowSymbolGrid(int nCmdShow) {
     for (CBitmapButton& b : m_btnSymbol)

@@ -1,13 +1,13 @@
 // The older message box over g_MsgBoxList.
-#include "MsgBoxDlg.h"
+#include "messages/dormant/MsgBoxDlg.h"
 
-#include "GlobalConfig.h"
-#include "GlobalStrings.h"
-#include "MsgBoxFile.h"
-#include "ResString.h"
-#include "SkinDraw.h"
-#include "resource.h"
-#include "resource_messages.h"
+#include "engine/GlobalConfig.h"
+#include "engine/ResString.h"
+#include "messages/MsgBoxFile.h"
+#include "res/resource.h"
+#include "res/resource_messages.h"
+#include "ui/GlobalStrings.h"
+#include "ui/SkinDraw.h"
 
 #include "plat/errors.h"
 #include "plat/files.h"

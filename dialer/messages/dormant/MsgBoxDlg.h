@@ -1,10 +1,10 @@
 // The older message box: the entries of the message file's list (g_MsgBoxList) by kind and
 // search, opened in the viewer and exported to a text file. No command of the dialer opens it.
 #pragma once
-#include "CommonList.h"
-#include "SmallControls.h"
-#include "ViewMsgDlg.h"
+#include "messages/ViewMsgDlg.h"
 #include "plat/window_classes.h"
+#include "ui/CommonList.h"
+#include "ui/SmallControls.h"
 
 #include <string>
 

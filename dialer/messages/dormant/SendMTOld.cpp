@@ -1,14 +1,14 @@
 // Older routines of the compose window that no command reaches: the recipient drop list,
 // the one-command send to several recipients, the older counter, the message key and the
 // scheduling test.
-#include "SendMT.h"
+#include "messages/SendMT.h"
 
-#include "AtSms.h"
-#include "BookingDlg.h"
-#include "GlobalConfig.h"
-#include "SmsRules.h"
-#include "Tavi5900DB.h"
-#include "resource_messages.h"
+#include "engine/AtSms.h"
+#include "engine/GlobalConfig.h"
+#include "engine/Tavi5900DB.h"
+#include "messages/BookingDlg.h"
+#include "messages/SmsRules.h"
+#include "res/resource_messages.h"
 
 #include <cstdlib>
 #include <vector>

@@ -1,10 +1,10 @@
 // The message box's older pieces that no command reaches: the older copy of card messages
 // to the PC inbox, the row of the older layout, the per-contact sent tab and the "all"
 // search.
-#include "msg_fixture.h"
+#include "messages/tests/msg_fixture.h"
 
-#include "ResString.h"
-#include "resource.h"
+#include "engine/ResString.h"
+#include "res/resource.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // The compose window without the modem: counter and 320-byte cap, rewrite, pager mode,
 // the picker, the keys it ignores, and its picture.
-#include "msg_fixture.h"
+#include "messages/tests/msg_fixture.h"
 
 #include "plat/ui/ui_app.h"
 

@@ -1,8 +1,8 @@
 // The message file "m.dat": header forms, record layout, appends that keep what is there,
 // the read-back, damaged and torn files, a full disk and a killed writer.
-#include "MsgBoxFile.h"
+#include "messages/MsgBoxFile.h"
 
-#include "GlobalConfig.h"
+#include "engine/GlobalConfig.h"
 #include "kev/file_faults.h"
 #include "kev/temp_folder.h"
 #include "plat/files.h"

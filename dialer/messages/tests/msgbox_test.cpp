@@ -1,12 +1,12 @@
 // The message box over the simulated modem: its kinds, the PC and card folders, opening a
 // message, search, deletes at card positions, copy and move between PC and card, the reload
 // request, and its picture.
-#include "CardPositions.h"
-#include "msg_fixture.h"
-#include "resource.h"
+#include "messages/CardPositions.h"
+#include "messages/tests/msg_fixture.h"
+#include "res/resource.h"
 
-#include "ResString.h"
-#include "ViewMsgDlg.h"
+#include "engine/ResString.h"
+#include "messages/ViewMsgDlg.h"
 
 #include "plat/ui/ui_app.h"
 

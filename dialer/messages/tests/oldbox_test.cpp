@@ -1,15 +1,15 @@
 // The older message box over the message file's list: views by kind and recipient, search,
 // opening without a selection, the text export, and its picture.
-#include "MsgBoxFile.h"
-#include "dormant/MsgBoxDlg.h"
-#include "msg_fixture.h"
-#include "resource.h"
+#include "messages/MsgBoxFile.h"
+#include "messages/dormant/MsgBoxDlg.h"
+#include "messages/tests/msg_fixture.h"
+#include "res/resource.h"
 
-#include "GlobalStrings.h"
-#include "ResString.h"
+#include "engine/ResString.h"
 #include "kev/temp_folder.h"
 #include "plat/files.h"
 #include "plat/ui/shell.h"
+#include "ui/GlobalStrings.h"
 
 #include <fstream>
 

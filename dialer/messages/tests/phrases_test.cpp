@@ -1,13 +1,13 @@
 // The favourites page of the message box: the two phrase files' layouts, paging six to a
 // page, category and search, favourites read and added; and snapping beside the parent.
-#include "PhraseFile.h"
-#include "msg_fixture.h"
+#include "messages/PhraseFile.h"
+#include "messages/tests/msg_fixture.h"
 
-#include "GlobalStrings.h"
-#include "ResString.h"
+#include "engine/ResString.h"
 #include "kev/file_faults.h"
 #include "kev/temp_folder.h"
 #include "plat/files.h"
+#include "ui/GlobalStrings.h"
 
 #include <fstream>
 

@@ -1,6 +1,6 @@
 // The new-message popup: its lines, the memory report shown once, showing in the middle of
 // the screen, its two buttons, the keys it ignores, and texts handed in from another thread.
-#include "msg_fixture.h"
+#include "messages/tests/msg_fixture.h"
 
 #include <atomic>
 #include <thread>

@@ -1,6 +1,6 @@
 // Recipient resolution of the compose window: groups, PC contacts, card entries and
 // typed numbers, with the questions asked on conflicts.
-#include "msg_fixture.h"
+#include "messages/tests/msg_fixture.h"
 
 using namespace msgtest;
 

@@ -1,9 +1,9 @@
 // The send over the simulated modem on a pseudo-terminal: batches, acknowledgements and
 // refusals, Cancel, unplug, the new card messages taken in afterwards, the store for later
 // during a data session, and numbers that could shift the command's fields.
-#include "msg_fixture.h"
+#include "messages/tests/msg_fixture.h"
 
-#include "EZSnake.h"
+#include "ui/EZSnake.h"
 
 using namespace msgtest;
 using sim::FaultRule;

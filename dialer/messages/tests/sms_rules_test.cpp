@@ -1,6 +1,6 @@
 // Part length, part count and cut, message ids and cause texts of outgoing messages.
-#include "GlobalConfig.h"
-#include "SmsRules.h"
+#include "engine/GlobalConfig.h"
+#include "messages/SmsRules.h"
 
 #include <gtest/gtest.h>
 

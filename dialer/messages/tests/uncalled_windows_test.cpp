@@ -1,8 +1,8 @@
 // Windows and helpers with no caller in the program: the special-character table and its grid, the
 // prefix tables, the compose window's message key, and the scheduled-send picker.
-#include "BookingDlg.h"
-#include "MsgTables.h"
-#include "msg_fixture.h"
+#include "messages/BookingDlg.h"
+#include "messages/MsgTables.h"
+#include "messages/tests/msg_fixture.h"
 
 using namespace msgtest;
 

@@ -1,18 +1,18 @@
 // The dial pad, the call history and the transparent edit.
-#include "DialPad.h"
+#include "shell/dormant/DialPad.h"
 
-#include "AtCommand.h"
-#include "CommonList.h"
-#include "GlobalConfig.h"
-#include "ResString.h"
-#include "ShellDefs.h"
-#include "SkinDraw.h"
-#include "SmallControls.h"
-#include "ZendalDlg.h"
-#include "resource.h"
-#include "resource_shell_dialogs.h"
+#include "engine/AtCommand.h"
+#include "engine/GlobalConfig.h"
+#include "engine/ResString.h"
+#include "res/resource.h"
+#include "res/resource_shell_dialogs.h"
+#include "shell/ShellDefs.h"
+#include "shell/ZendalDlg.h"
+#include "ui/CommonList.h"
+#include "ui/SkinDraw.h"
+#include "ui/SmallControls.h"
 
-#include "../contacts/AddrBookDlg.h"
+#include "contacts/AddrBookDlg.h"
 
 CList<__CallLog> g_CallLogList;
 

@@ -1,10 +1,10 @@
 // Main-window helpers without callers.
-#include "MainHelpers.h"
+#include "shell/dormant/MainHelpers.h"
 
-#include "GlobalConfig.h"
+#include "engine/GlobalConfig.h"
 
-#include "../contacts/BuddyModel.h"
-#include "MsgBoxFile.h"
+#include "contacts/BuddyModel.h"
+#include "messages/MsgBoxFile.h"
 
 #include "plat/files.h"
 

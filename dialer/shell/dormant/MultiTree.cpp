@@ -1,10 +1,10 @@
 // The multi-selection tree: selection engine, mouse and keyboard, context menu, builders.
-#include "MultiTree.h"
+#include "shell/dormant/MultiTree.h"
 
-#include "GlobalConfig.h"
-#include "ShellDlgLinks.h"
+#include "engine/GlobalConfig.h"
+#include "shell/ShellDlgLinks.h"
 
-#include "../res/resource.h"
+#include "res/resource.h"
 
 #include <cstdlib>
 #include <ctime>

@@ -1,13 +1,13 @@
 // Opens of other parts' windows from the contact tree, and the tree's contact lists.
-#include "ShellDlgLinks.h"
+#include "shell/ShellDlgLinks.h"
 
-#include "MultiTree.h"
+#include "shell/dormant/MultiTree.h"
 
-#include "../contacts/BuddyModel.h"
-#include "../contacts/EditBuddyDlg.h"
-#include "../contacts/ManageGroupDlg.h"
-#include "../messages/ChildDlg.h"
-#include "../messages/SendMT.h"
+#include "contacts/BuddyModel.h"
+#include "contacts/EditBuddyDlg.h"
+#include "contacts/ManageGroupDlg.h"
+#include "messages/ChildDlg.h"
+#include "messages/SendMT.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // Application functions without a caller.
-#include "ZendalApp.h"
+#include "shell/ZendalApp.h"
 
 #include "plat/files.h"
 

@@ -1,13 +1,13 @@
 // Main-window helpers that no command, message, timer or thread of the dialer calls: the
 // dial animation, the carrier's and the maker's web pages, a scramble whose result is
 // dropped and an empty placeholder.
-#include "ZendalDlg.h"
+#include "shell/ZendalDlg.h"
 
-#include "GlobalConfig.h"
-#include "WebPage.h"
+#include "engine/GlobalConfig.h"
 #include "plat/kernel.h"
+#include "shell/WebPage.h"
 
-#include "../contacts/BuddyModel.h"
+#include "contacts/BuddyModel.h"
 
 namespace {
 

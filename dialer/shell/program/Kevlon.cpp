@@ -5,12 +5,12 @@
 // the dialer runs. A dial-up peer answers its data calls, and its card (PIN, stored
 // messages, phone book) is kept in the machine root between runs.
 // KEVLON_SIMULATED_MODEM=quick gives an empty card that is ready at once, kept nowhere.
-#include "SimModemModule.h"
-#include "ZendalApp.h"
+#include "shell/ZendalApp.h"
+#include "shell/program/SimModemModule.h"
 
-#include "GlobalConfig.h"
-#include "MainDlgLink.h"
+#include "engine/GlobalConfig.h"
 #include "plat/ui/ui_app.h"
+#include "ui/MainDlgLink.h"
 
 #include <QTimer>
 

@@ -1,6 +1,6 @@
 // The simulated modem of the dialer program (see SimModemModule.h).
-#include "SimModemModule.h"
-#include "SimulatedModemPlug.h"
+#include "shell/program/SimModemModule.h"
+#include "shell/program/SimulatedModemPlug.h"
 
 #include "plat/ddk.h"
 #include "plat/devinst.h"

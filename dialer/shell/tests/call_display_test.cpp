@@ -1,11 +1,11 @@
 // The main window's call display and the dial pad with its call history, on a main window
 // whose start-up stopped early (no driver package), so that nothing else writes the
 // status lines.
-#include "WebPage.h"
-#include "dormant/DialPad.h"
-#include "resource_shell.h"
-#include "resource_shell_dialogs.h"
-#include "shell_fixture.h"
+#include "res/resource_shell.h"
+#include "res/resource_shell_dialogs.h"
+#include "shell/WebPage.h"
+#include "shell/dormant/DialPad.h"
+#include "shell/tests/shell_fixture.h"
 
 #include <QImage>
 

@@ -1,7 +1,7 @@
 // The import of the card's messages into the PC from the main window, with the line cut
 // after every exchange: the modem silent, or pulled out.
-#include "ShellDefs.h"
-#include "shell_fixture.h"
+#include "shell/ShellDefs.h"
+#include "shell/tests/shell_fixture.h"
 
 #include <map>
 

@@ -1,7 +1,7 @@
 // Data sessions from the Internet button over the whole stack: the dialer's window, the
 // dial-up service dialling through kyt_mdm's port, the simulated modem and its dial-up peer.
-#include "AtModem.h"
-#include "shell_fixture.h"
+#include "engine/AtModem.h"
+#include "shell/tests/shell_fixture.h"
 
 #include <QImage>
 

@@ -1,6 +1,6 @@
-#include "fake_corvet.h"
+#include "shell/tests/fake_corvet.h"
 
-#include "Corvet64.h"
+#include "installer/include/Corvet64.h"
 
 namespace fakecorvet {
 

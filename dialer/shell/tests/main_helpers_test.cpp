@@ -1,11 +1,11 @@
 // The message-file reader (the message box's, on the files it writes), the backup writer
 // and the group collector.
-#include "dormant/MainHelpers.h"
+#include "shell/dormant/MainHelpers.h"
 
-#include "../../contacts/BuddyModel.h"
-#include "GlobalConfig.h"
-#include "MsgBoxFile.h"
+#include "contacts/BuddyModel.h"
+#include "engine/GlobalConfig.h"
 #include "kev/temp_folder.h"
+#include "messages/MsgBoxFile.h"
 #include "plat/files.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The main window as a user sees it: its picture, closing, the hidden service key, a second
 // start, minimising to the tray.
-#include "ZendalApp.h"
-#include "resource_shell.h"
-#include "shell_fixture.h"
+#include "res/resource_shell.h"
+#include "shell/ZendalApp.h"
+#include "shell/tests/shell_fixture.h"
 
 #include "plat/ui/menus.h"
 #include "plat/ui/screenshot.h"

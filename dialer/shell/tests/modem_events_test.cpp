@@ -1,8 +1,8 @@
 // What the modem does while the dialer runs: a message arriving, the modem pulled out and
 // plugged back in.
-#include "resource_messages.h"
-#include "resource_shell.h"
-#include "shell_fixture.h"
+#include "res/resource_messages.h"
+#include "res/resource_shell.h"
+#include "shell/tests/shell_fixture.h"
 
 namespace {
 

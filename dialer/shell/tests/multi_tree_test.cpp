@@ -1,10 +1,10 @@
 // The multi-selection tree: selection engine, mouse, keyboard, band, context menu commands
 // and the buddy-tree builders.
-#include "GlobalConfig.h"
-#include "ShellDlgLinks.h"
-#include "dormant/MultiTree.h"
+#include "engine/GlobalConfig.h"
+#include "shell/ShellDlgLinks.h"
+#include "shell/dormant/MultiTree.h"
 
-#include "../../contacts/BuddyModel.h"
+#include "contacts/BuddyModel.h"
 
 #include "plat/ui/ui_app.h"
 #include "plat/window_classes.h"

@@ -1,8 +1,8 @@
 // The registry key wrapper and the port chooser.
-#include "MyReg.h"
-#include "shell_dialogs_fixture.h"
+#include "shell/MyReg.h"
+#include "shell/tests/shell_dialogs_fixture.h"
 
-#include "../../res/resource.h"
+#include "res/resource.h"
 
 #include "plat/registry.h"
 

@@ -1,5 +1,5 @@
 // The percentage progress window.
-#include "ProgressWnd.h"
+#include "shell/ProgressWnd.h"
 
 #include "kev/main_window.h"
 #include "plat/ui/ui_app.h"

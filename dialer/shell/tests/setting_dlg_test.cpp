@@ -1,10 +1,10 @@
 // The tabbed settings dialog and its pages, against the simulated modem.
-#include "SettingDlg.h"
-#include "SettingsDlg.h"
 #include "kev/click_tab.h"
-#include "shell_dialogs_fixture.h"
+#include "shell/SettingDlg.h"
+#include "shell/SettingsDlg.h"
+#include "shell/tests/shell_dialogs_fixture.h"
 
-#include "../../res/resource.h"
+#include "res/resource.h"
 
 #include "plat/registry.h"
 #include "plat/ui/shell.h"

@@ -1,9 +1,9 @@
 // The single-page settings dialog and the program-folder function.
-#include "SettingDlg.h"
-#include "SettingsDlg.h"
-#include "shell_dialogs_fixture.h"
+#include "shell/SettingDlg.h"
+#include "shell/SettingsDlg.h"
+#include "shell/tests/shell_dialogs_fixture.h"
 
-#include "../../res/resource.h"
+#include "res/resource.h"
 
 using namespace shelltest;
 

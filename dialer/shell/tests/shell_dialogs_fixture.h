@@ -3,11 +3,11 @@
 // modem on COM3 with the test clock, and a way to run a dialog modally under a script.
 #pragma once
 
-#include "GlobalConfig.h"
-#include "MainDlgLink.h"
-#include "ShellDlgLinks.h"
+#include "engine/GlobalConfig.h"
+#include "shell/ShellDlgLinks.h"
+#include "ui/MainDlgLink.h"
 
-#include "../../engine/tests/engine_fixture.h"
+#include "engine/tests/engine_fixture.h"
 
 #include "kev/run_modal.h"
 #include "plat/msgbox.h"

@@ -2,12 +2,12 @@
 // module as built, the test clock, a simulated modem on the USB bus served by kyt_mdm on
 // COM5, scripted installation exports and message boxes, and the main window.
 #pragma once
-#include "GlobalConfig.h"
-#include "ZendalDlg.h"
-#include "fake_corvet.h"
+#include "engine/GlobalConfig.h"
+#include "shell/ZendalDlg.h"
+#include "shell/tests/fake_corvet.h"
 
-#include "AtCommand.h"
-#include "ComThread.h"
+#include "engine/AtCommand.h"
+#include "engine/ComThread.h"
 #include "plat/ddk.h"
 #include "plat/msgbox.h"
 #include "plat/test_clock.h"

@@ -1,6 +1,6 @@
 // The main window's pure pieces: clock and time texts, placement, edge snapping and the
 // queued-send summary.
-#include "ShellText.h"
+#include "shell/ShellText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The modem start-up with the line cut after every exchange: the modem silent, or pulled
 // out.
-#include "shell_fixture.h"
+#include "shell/tests/shell_fixture.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The modem start-up, end to end: the simulated modem on the USB bus, kyt_mdm, the serial
 // channel, the AT layer, the store and the main window.
-#include "AtModem.h"
-#include "resource_shell.h"
-#include "shell_fixture.h"
+#include "engine/AtModem.h"
+#include "res/resource_shell.h"
+#include "shell/tests/shell_fixture.h"
 
 #include "plat/machine.h"
 #include "plat/registry.h"

@@ -1,7 +1,7 @@
 // The main window's message boxes carry the program's title, and pulling the modem out
 // closes a box that is open, as it closes the program's other dialogs.
-#include "ShellDefs.h"
-#include "shell_fixture.h"
+#include "shell/ShellDefs.h"
+#include "shell/tests/shell_fixture.h"
 
 #include <QApplication>
 #include <QMetaObject>

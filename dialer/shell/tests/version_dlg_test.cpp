@@ -1,8 +1,8 @@
 // The version box and the hidden service dialog.
-#include "VersionDlg.h"
-#include "shell_dialogs_fixture.h"
+#include "shell/VersionDlg.h"
+#include "shell/tests/shell_dialogs_fixture.h"
 
-#include "../../res/resource.h"
+#include "res/resource.h"
 
 using namespace shelltest;
 

@@ -1,8 +1,8 @@
 // The web-service login dialog and loop, the service pages, MD5.
-#include "WebLogin.h"
-#include "shell_dialogs_fixture.h"
+#include "shell/WebLogin.h"
+#include "shell/tests/shell_dialogs_fixture.h"
 
-#include "../../res/resource.h"
+#include "res/resource.h"
 
 #include "plat/files.h"
 #include "plat/ui/dialogs.h"

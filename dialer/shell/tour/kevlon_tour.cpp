@@ -9,17 +9,17 @@
 // packages into it; the simulated modem, owing its PIN, is plugged on the USB bus, where the
 // installed kyt_mdm serves it. Each state prints "state: file"; a state that does not come
 // within its bound stops the tour with a line saying which and why, and exit code 1.
-#include "../program/SimulatedModemPlug.h"
-#include "ZendalApp.h"
-#include "ZendalDlg.h"
 #include "kev/click_tab.h"
+#include "shell/ZendalApp.h"
+#include "shell/ZendalDlg.h"
+#include "shell/program/SimulatedModemPlug.h"
 
-#include "GlobalConfig.h"
-#include "Tavi5900DB.h"
-#include "resource.h"
-#include "resource_messages.h"
-#include "resource_shell.h"
-#include "resource_shell_dialogs.h"
+#include "engine/GlobalConfig.h"
+#include "engine/Tavi5900DB.h"
+#include "res/resource.h"
+#include "res/resource_messages.h"
+#include "res/resource_shell.h"
+#include "res/resource_shell_dialogs.h"
 
 #include "plat/ddk.h"
 #include "plat/devinst.h"

@@ -5,8 +5,8 @@
 //    random order (the list sorts itself ascending); arg 1: a second click on the same
 //    column, which reverses the sorted rows.
 //  - the same two beside a bare tree widget with the same columns and texts (...Bare).
-#include "CommonList.h"
 #include "kev/bench_machine.h"
+#include "ui/CommonList.h"
 
 #include "plat/machine.h"
 #include "plat/window_classes.h"

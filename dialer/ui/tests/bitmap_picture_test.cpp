@@ -1,8 +1,8 @@
 // CBitmapPicture's picture loader: bitmap, JPEG and GIF pictures from a resource, memory
 // and a file become the bitmap; damaged, empty and missing input give the loader's errors.
-#include "SmallControls.h"
 #include "kev/script_module.h"
-#include "ui_fixture.h"
+#include "ui/SmallControls.h"
+#include "ui/tests/ui_fixture.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -1,6 +1,6 @@
 // Common list view rules: the state column table, images, the lock band, the row sort
 // and the recipient texts.
-#include "CommonListRules.h"
+#include "ui/CommonListRules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Common list views in a window: the two layouts and their locked columns, rows of
 // contacts and messages, header-click sorting, the posted notifications of clicks and
 // right clicks with their recipient texts, the one-shot sorter, and a screenshot.
-#include "CommonList.h"
-#include "GlobalConfig.h"
-#include "Tavi5900DB.h"
-#include "ui_fixture.h"
+#include "engine/GlobalConfig.h"
+#include "engine/Tavi5900DB.h"
+#include "ui/CommonList.h"
+#include "ui/tests/ui_fixture.h"
 
 #include <QCoreApplication>
 #include <QHeaderView>

@@ -1,7 +1,7 @@
 // Dialog bases: the open-dialog list and its enabling rule, modal nesting, the unplug
 // walk, and the resizing dialog's anchors, minimum size, drag and saved size.
-#include "DialogEx.h"
-#include "ui_fixture.h"
+#include "ui/DialogEx.h"
+#include "ui/tests/ui_fixture.h"
 
 #include "plat/registry.h"
 

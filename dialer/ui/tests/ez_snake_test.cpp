@@ -1,11 +1,11 @@
 // Progress window: the snake's steps and bands, publishing to the AT layer (innermost
 // window wins, the covered one comes back), stepping that pumps messages, Cancel that
 // only marks, the layout, and a screenshot.
-#include "EZSnake.h"
-#include "GlobalStrings.h"
-#include "ResString.h"
-#include "resource.h"
-#include "ui_fixture.h"
+#include "engine/ResString.h"
+#include "res/resource.h"
+#include "ui/EZSnake.h"
+#include "ui/GlobalStrings.h"
+#include "ui/tests/ui_fixture.h"
 
 #include <QWidget>
 

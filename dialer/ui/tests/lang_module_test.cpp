@@ -1,8 +1,8 @@
 // The dialer's language module as built: texts, skin bitmaps and the list icons.
-#include "ResString.h"
-#include "SmallControls.h"
-#include "resource.h"
-#include "ui_fixture.h"
+#include "engine/ResString.h"
+#include "res/resource.h"
+#include "ui/SmallControls.h"
+#include "ui/tests/ui_fixture.h"
 
 namespace {
 

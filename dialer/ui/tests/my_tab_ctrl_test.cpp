@@ -1,10 +1,10 @@
 // The settings tab control on the language module's settings dialog and page templates.
-#include "MyTabCtrl.h"
-#include "ResString.h"
+#include "engine/ResString.h"
 #include "kev/click_tab.h"
-#include "ui_fixture.h"
+#include "ui/MyTabCtrl.h"
+#include "ui/tests/ui_fixture.h"
 
-#include "../../res/resource.h"
+#include "res/resource.h"
 
 #include "plat/ui/screenshot.h"
 

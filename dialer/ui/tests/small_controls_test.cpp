@@ -1,9 +1,9 @@
 // Small controls and skin painting: tray icon tip limit, transparent static colours,
 // bitmaps from the module (present, missing, other type), DrawBitmap without leaks.
-#include "SkinDraw.h"
-#include "SmallControls.h"
 #include "kev/script_module_test.h"
-#include "ui_fixture.h"
+#include "ui/SkinDraw.h"
+#include "ui/SmallControls.h"
+#include "ui/tests/ui_fixture.h"
 
 #include <cstdint>
 #include <fstream>

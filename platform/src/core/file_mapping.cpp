@@ -6,8 +6,8 @@
 // Whoever can take byte 1 exclusively while holding byte 0 is alone with it.
 #include "plat/kernel.h"
 
-#include "core_internal.h"
 #include "plat/machine.h"
+#include "platform/src/core/core_internal.h"
 
 #include <map>
 #include <mutex>

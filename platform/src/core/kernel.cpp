@@ -2,9 +2,9 @@
 // interlocked operations.
 #include "plat/kernel.h"
 
-#include "core_internal.h"
 #include "plat/clock.h"
 #include "plat/machine.h"
+#include "platform/src/core/core_internal.h"
 
 #include <atomic>
 #include <condition_variable>

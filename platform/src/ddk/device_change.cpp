@@ -2,7 +2,7 @@
 // model holds its locks (a PnP request in a driver), so reports queue up there and go to
 // the sink when the outermost model operation of the thread has let go of them. One
 // thread delivers at a time, in order; a report queued meanwhile goes with that delivery.
-#include "ddk_internal.h"
+#include "platform/src/ddk/ddk_internal.h"
 
 #include <deque>
 

@@ -1,8 +1,8 @@
 // I/O manager of the driver model: device objects and stacks, IRPs with their stack
 // locations, completion and cancellation, remove locks, work items, the object namespace
 // (device names, symbolic links, device interfaces) and the WMI library.
-#include "io_manager.h"
-#include "ddk_internal.h"
+#include "platform/src/ddk/io_manager.h"
+#include "platform/src/ddk/ddk_internal.h"
 
 #include <algorithm>
 #include <atomic>

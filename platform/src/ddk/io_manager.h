@@ -1,7 +1,7 @@
 // Internal records of the I/O manager.
 #pragma once
 
-#include "ddk_internal.h"
+#include "platform/src/ddk/ddk_internal.h"
 
 #include <atomic>
 #include <optional>

@@ -1,7 +1,7 @@
 // Kernel view of the registry: \REGISTRY\MACHINE is the machine's HKEY_LOCAL_MACHINE, so
 // what a driver writes is what user-mode programs read.
-#include "ddk_internal.h"
-#include "io_manager.h"
+#include "platform/src/ddk/ddk_internal.h"
+#include "platform/src/ddk/io_manager.h"
 
 #include "plat/registry.h"
 

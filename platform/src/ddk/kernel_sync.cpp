@@ -1,7 +1,7 @@
 // Kernel synchronisation of the driver model: IRQL bookkeeping, spin locks, dispatcher
 // objects (events, mutexes, timers, threads) and waits, DPCs, work queues, system threads
 // and the pool. Times run on plat::CurrentClock().
-#include "ddk_internal.h"
+#include "platform/src/ddk/ddk_internal.h"
 
 #include "plat/clock.h"
 

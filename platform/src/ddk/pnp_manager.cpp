@@ -1,7 +1,7 @@
 // Driver images, device nodes and the plug-and-play and power managers of the model.
-#include "ddk_internal.h"
-#include "io_manager.h"
-#include "usb_bus.h"
+#include "platform/src/ddk/ddk_internal.h"
+#include "platform/src/ddk/io_manager.h"
+#include "platform/src/ddk/usb_bus.h"
 
 #include "plat/machine.h"
 

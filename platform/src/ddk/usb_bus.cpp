@@ -1,9 +1,9 @@
 // The simulated USB bus and its bus driver: descriptors, select-configuration, bulk and
 // interrupt transfers, class requests, pipe reset and abort, with their statuses. IN and
 // OUT transfers complete on the bus's own thread, in order, at DISPATCH_LEVEL.
-#include "usb_bus.h"
+#include "platform/src/ddk/usb_bus.h"
 
-#include "io_manager.h"
+#include "platform/src/ddk/io_manager.h"
 
 #include <algorithm>
 

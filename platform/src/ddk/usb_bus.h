@@ -2,7 +2,7 @@
 // that answers URBs.
 #pragma once
 
-#include "ddk_internal.h"
+#include "platform/src/ddk/ddk_internal.h"
 
 #include <deque>
 #include <map>

@@ -3,8 +3,8 @@
 // serial control requests; closing the last handle sends IRP_MJ_CLEANUP, cancels the
 // requests still outstanding, and IRP_MJ_CLOSE follows once they have ended. Requests still
 // pending when their thread ends are cancelled.
-#include "ddk_internal.h"
-#include "io_manager.h"
+#include "platform/src/ddk/ddk_internal.h"
+#include "platform/src/ddk/io_manager.h"
 
 #include <map>
 #include <set>

@@ -1,6 +1,6 @@
 // The class installers of the Modem and Ports classes (and the plain one of every other
 // class): what a node gets when a driver package is installed on it.
-#include "devinst_internal.h"
+#include "platform/src/devinst/devinst_internal.h"
 
 #include "plat/serial_ports.h"
 

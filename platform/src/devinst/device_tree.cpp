@@ -1,7 +1,7 @@
 // The machine's device tree as this process runs it: plugged USB devices, their nodes,
 // binding to the installed packages, and the SetupAPI and configuration-manager calls
 // over it.
-#include "devinst_internal.h"
+#include "platform/src/devinst/devinst_internal.h"
 
 #include "plat/kernel.h"
 #include "plat/machine.h"

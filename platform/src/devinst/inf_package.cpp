@@ -9,7 +9,7 @@
 //   [ServiceSection] DisplayName, ServiceType, StartType, ErrorControl, ServiceBinary
 //   [FilesSection]  one file name a line (copied from the INF's folder to SYSTEM32\DRIVERS)
 //   [Strings]       Name = "text"; %Name% is replaced everywhere, %12% is the driver folder
-#include "devinst_internal.h"
+#include "platform/src/devinst/devinst_internal.h"
 
 #include "plat/files.h"
 #include "plat/kernel.h"

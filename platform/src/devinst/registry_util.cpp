@@ -1,5 +1,5 @@
 // Registry helpers of device installation (all under HKLM) and node records.
-#include "devinst_internal.h"
+#include "platform/src/devinst/devinst_internal.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,5 +1,5 @@
 // The service control manager: services are the keys of HKLM\...\Services.
-#include "devinst_internal.h"
+#include "platform/src/devinst/devinst_internal.h"
 
 #include "plat/kernel.h"
 

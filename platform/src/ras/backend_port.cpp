@@ -1,7 +1,7 @@
 // The in-process backend: a port of an in-process driver (the simulated modem on the USB
 // bus). The service opens the port, dials with AT commands and carries the link protocol
 // of the simulated network over the data call (see sim/dialup_peer.h for the frames).
-#include "backend.h"
+#include "platform/src/ras/backend.h"
 
 #include "plat/clock.h"
 #include "plat/errors.h"

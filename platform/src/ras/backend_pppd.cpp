@@ -1,7 +1,7 @@
 // The tty backend: pppd with a chat script that dials the entry's number. States come from
 // pppd's log lines, counters from the ppp interface, a failed dial's code from pppd's (and
 // chat's) exit status; hang-up ends pppd.
-#include "backend.h"
+#include "platform/src/ras/backend.h"
 
 #include "plat/errors.h"
 #include "plat/machine.h"

@@ -1,5 +1,5 @@
 // The numbers a dial command may carry.
-#include "backend.h"
+#include "platform/src/ras/backend.h"
 
 #include <string_view>
 

@@ -1,4 +1,4 @@
-#include "phonebook.h"
+#include "platform/src/ras/phonebook.h"
 
 #include "plat/errors.h"
 #include "plat/machine.h"

@@ -1,5 +1,5 @@
 // The dial-up calls, their texts and the service's knobs.
-#include "backend.h"
+#include "platform/src/ras/backend.h"
 
 #include "plat/errors.h"
 #include "plat/machine.h"

@@ -1,6 +1,6 @@
 // The dial-up service: phone book calls, devices, connections and the dial threads.
-#include "backend.h"
-#include "phonebook.h"
+#include "platform/src/ras/backend.h"
+#include "platform/src/ras/phonebook.h"
 
 #include "plat/clock.h"
 #include "plat/errors.h"

@@ -1,7 +1,7 @@
 // The class library's GDI objects and device contexts.
 #include "plat/ui/gdi_classes.h"
 
-#include "gdi_internal.h"
+#include "platform/src/ui/gdi_internal.h"
 
 #include "plat/ui/cwnd.h"
 

@@ -3,11 +3,11 @@
 // goes to the Qt widget natively; the face turns its signals into the notifications the
 // parent expects (WM_COMMAND with BN_/EN_/CBN_/LBN_ codes). Here: what they share, and their
 // registration.
-#include "controls_basic_internal.h"
+#include "platform/src/ui/controls_basic_internal.h"
 
-#include "gdi_internal.h"
 #include "plat/ui/control_classes.h"
 #include "plat/ui/listview_tab.h"
+#include "platform/src/ui/gdi_internal.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 // of their procedures and faces, and the item list behind ComboBox and ListBox.
 #pragma once
 
-#include "controls_internal.h"
+#include "platform/src/ui/controls_internal.h"
 
 #include <QString>
 #include <QWidget>

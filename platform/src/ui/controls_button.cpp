@@ -1,12 +1,12 @@
 // The Button control: push buttons, check boxes, radio buttons, group boxes and owner-drawn
 // buttons.
-#include "controls_basic_internal.h"
+#include "platform/src/ui/controls_basic_internal.h"
 
-#include "gdi_internal.h"
 #include "plat/ui/control_classes.h"
 #include "plat/ui/gdi.h"
 #include "plat/ui/listview_tab.h"
 #include "plat/ui/resources.h"
+#include "platform/src/ui/gdi_internal.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

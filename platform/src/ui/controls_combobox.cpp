@@ -1,11 +1,11 @@
 // The ComboBox control: a drop-down list, with or without an edit field.
-#include "controls_basic_internal.h"
+#include "platform/src/ui/controls_basic_internal.h"
 
-#include "gdi_internal.h"
 #include "plat/ui/control_classes.h"
 #include "plat/ui/gdi.h"
 #include "plat/ui/listview_tab.h"
 #include "plat/ui/resources.h"
+#include "platform/src/ui/gdi_internal.h"
 
 #include <QComboBox>
 #include <QLineEdit>

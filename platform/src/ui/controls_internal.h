@@ -1,7 +1,7 @@
 // Shared by the control and dialog implementations.
 #pragma once
 
-#include "window_face.h"
+#include "platform/src/ui/window_face.h"
 
 #include "plat/ui/controls.h"
 

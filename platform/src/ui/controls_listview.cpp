@@ -7,11 +7,11 @@
 // A Qt row keeps no copy of its texts: it shows the cells of its table item, converted when
 // Qt asks for them (only rows being drawn or measured), so filling thousands of rows costs
 // little more than the table itself.
-#include "controls_internal.h"
+#include "platform/src/ui/controls_internal.h"
 
-#include "gdi_internal.h"
 #include "plat/ui/gdi.h"
 #include "plat/ui/listview_tab.h"
+#include "platform/src/ui/gdi_internal.h"
 
 #include <QHeaderView>
 #include <QMouseEvent>

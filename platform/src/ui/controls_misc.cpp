@@ -1,5 +1,5 @@
 // Progress bar, tooltip and date-time picker.
-#include "controls_internal.h"
+#include "platform/src/ui/controls_internal.h"
 
 #include "plat/sysinfo.h"
 #include "plat/ui/gdi.h"

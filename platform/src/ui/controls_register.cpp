@@ -1,6 +1,6 @@
 // Registration of the common control classes, in two groups that the basic controls
 // register after their own classes.
-#include "controls_internal.h"
+#include "platform/src/ui/controls_internal.h"
 
 #include "plat/ui/listview_tab.h"
 #include "plat/ui/tree_progress_tooltip.h"

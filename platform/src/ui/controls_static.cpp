@@ -1,11 +1,11 @@
 // The Static control: texts, icons, bitmaps, frames and rectangles.
-#include "controls_basic_internal.h"
+#include "platform/src/ui/controls_basic_internal.h"
 
-#include "gdi_internal.h"
 #include "plat/ui/control_classes.h"
 #include "plat/ui/gdi.h"
 #include "plat/ui/listview_tab.h"
 #include "plat/ui/resources.h"
+#include "platform/src/ui/gdi_internal.h"
 
 #include <QLabel>
 #include <QMouseEvent>

@@ -3,7 +3,7 @@
 // TCM_SETCURSEL changes the selection silently. Mouse presses on the bar reach the window
 // as WM_LBUTTONDOWN through the queue; its default handling selects the tab under the
 // point, which then is also the focus tab (TCM_GETCURFOCUS).
-#include "controls_internal.h"
+#include "platform/src/ui/controls_internal.h"
 
 #include "plat/ui/listview_tab.h"
 

@@ -4,14 +4,14 @@
 // caret move sets and clears, and that an owner may set on any number of items.
 // Mouse and key input arrives as window messages, so a subclass sees it first and may
 // leave parts of it to this default handling.
-#include "controls_internal.h"
+#include "platform/src/ui/controls_internal.h"
 
-#include "gdi_internal.h"
 #include "plat/kernel.h"
 #include "plat/ui/gdi.h"
 #include "plat/ui/imagelist.h"
 #include "plat/ui/list_tab_classes.h"
 #include "plat/ui/listview_tab.h"
+#include "platform/src/ui/gdi_internal.h"
 
 #include <QPainter>
 #include <QScrollBar>

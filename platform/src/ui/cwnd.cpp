@@ -1,7 +1,7 @@
 // CWnd: the class library's window object, its message maps and notification reflection.
 #include "plat/ui/cwnd.h"
 
-#include "gdi_internal.h"
+#include "platform/src/ui/gdi_internal.h"
 
 #include "plat/msgbox.h"
 #include "plat/ui/app_class.h"

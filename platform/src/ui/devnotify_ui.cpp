@@ -5,7 +5,7 @@
 // queues a task to the user-interface thread and returns. That task sends the message to
 // each target window (a window of another thread runs it on its own thread while the UI
 // thread waits and keeps serving what is sent to it) and keeps the record alive meanwhile.
-#include "wm_internal.h"
+#include "platform/src/ui/wm_internal.h"
 
 #include "plat/devnotify.h"
 #include "plat/ui/device_change.h"

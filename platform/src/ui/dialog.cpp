@@ -1,10 +1,10 @@
 // The dialog manager: the dialog class, dialogs from templates, modal loops, keyboard
 // navigation, and the routing of keys of native controls through the message queue.
-#include "controls_internal.h"
+#include "platform/src/ui/controls_internal.h"
 
-#include "gdi_internal.h"
 #include "plat/ui/dialogs.h"
 #include "plat/ui/resfile.h"
+#include "platform/src/ui/gdi_internal.h"
 
 #include <QApplication>
 #include <QFontDatabase>

@@ -1,6 +1,6 @@
 // GDI on QPainter: device contexts, drawing, text, bitmaps and BitBlt, regions.
-#include "gdi_internal.h"
-#include "window_face.h"
+#include "platform/src/ui/gdi_internal.h"
+#include "platform/src/ui/window_face.h"
 
 #include "plat/kernel.h"
 #include "plat/ui/gdi.h"

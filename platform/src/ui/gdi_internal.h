@@ -3,7 +3,7 @@
 
 #include <QWidget>
 
-#include "wm_internal.h"
+#include "platform/src/ui/wm_internal.h"
 
 #include <QColor>
 #include <QCursor>

@@ -1,5 +1,5 @@
 // Image lists.
-#include "gdi_internal.h"
+#include "platform/src/ui/gdi_internal.h"
 
 #include "plat/ui/imagelist.h"
 

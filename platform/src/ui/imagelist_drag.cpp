@@ -1,7 +1,7 @@
 // Dragging an image of an image list: the picture shows, slightly see-through, in a small
 // frameless top-level window that follows the points the caller gives. Input and focus pass through
 // it, so the windows under it keep getting the mouse, and WindowFromPoint never finds it.
-#include "gdi_internal.h"
+#include "platform/src/ui/gdi_internal.h"
 
 #include "plat/ui/imagelist.h"
 #include "plat/ui/ui_app.h"

@@ -1,5 +1,5 @@
 // Menus and popup menus.
-#include "gdi_internal.h"
+#include "platform/src/ui/gdi_internal.h"
 
 #include "plat/ui/menus.h"
 

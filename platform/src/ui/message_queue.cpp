@@ -1,6 +1,6 @@
 // Per-thread message queues: posted and sent messages, timers, and the pumps that run the
 // Qt event loop re-entrantly on the user-interface thread.
-#include "wm_internal.h"
+#include "platform/src/ui/wm_internal.h"
 
 #include "plat/clock.h"
 

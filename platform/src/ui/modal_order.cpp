@@ -1,7 +1,7 @@
 // The order of modal windows: a modal window stays above the windows it disables, a topmost
 // one among them included, and a disabled window that shows while a modal window runs opens
 // behind it.
-#include "window_table.h"
+#include "platform/src/ui/window_table.h"
 
 #include <QApplication>
 #include <QWindow>

@@ -3,7 +3,7 @@
 // type. The owner is disabled while it shows, as on the platform. Each box has a window of
 // the dialog class with its caption, so that the program finds it as it finds its other
 // dialogs (EnumWindows, FindWindow) and closes it with WM_CLOSE.
-#include "wm_internal.h"
+#include "platform/src/ui/wm_internal.h"
 
 #if __has_include("plat/msgbox.h")
 #include "plat/msgbox.h"

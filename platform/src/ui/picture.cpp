@@ -2,7 +2,7 @@
 // made from bitmap files.
 #include "plat/ui/picture.h"
 
-#include "gdi_internal.h"
+#include "platform/src/ui/gdi_internal.h"
 
 #include <QBuffer>
 #include <QByteArray>

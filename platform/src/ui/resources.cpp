@@ -1,6 +1,6 @@
 // Modules (resource module files and shared objects) and loading their resources; the
 // handle tables of GDI objects and menus.
-#include "gdi_internal.h"
+#include "platform/src/ui/gdi_internal.h"
 
 #include "plat/classlib.h"
 #include "plat/setupapi.h"

@@ -1,5 +1,5 @@
 // Shell services: ShellExecuteA, sounds, the notification-area icon and file dialogs.
-#include "gdi_internal.h"
+#include "platform/src/ui/gdi_internal.h"
 
 #include "plat/text.h"
 #include "plat/ui/shell.h"

@@ -1,5 +1,5 @@
 // System menus of top-level windows and the cursor set by a window answering WM_SETCURSOR.
-#include "gdi_internal.h"
+#include "platform/src/ui/gdi_internal.h"
 
 #include "plat/ui/menus.h"
 #include "plat/ui/messages.h"

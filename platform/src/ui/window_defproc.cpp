@@ -1,8 +1,8 @@
 // The default window procedure and CallWindowProcA.
-#include "window_table.h"
+#include "platform/src/ui/window_table.h"
 
-#include "gdi_internal.h"
-#include "window_face.h"
+#include "platform/src/ui/gdi_internal.h"
+#include "platform/src/ui/window_face.h"
 
 #include "plat/ui/gdi.h"
 

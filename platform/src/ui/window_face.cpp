@@ -1,8 +1,8 @@
 // The QWidget face of a window: turns Qt's input, focus, geometry and close events into
 // window messages, and applies the window's model (flags, geometry, title) to the widget.
-#include "window_face.h"
+#include "platform/src/ui/window_face.h"
 
-#include "gdi_internal.h"
+#include "platform/src/ui/gdi_internal.h"
 
 #include "plat/text.h"
 #include "plat/ui/resources.h"

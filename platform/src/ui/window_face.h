@@ -1,7 +1,7 @@
 // The QWidget face of a plain window, and the pieces other faces (controls) share.
 #pragma once
 
-#include "wm_internal.h"
+#include "platform/src/ui/wm_internal.h"
 
 #include <QKeyEvent>
 #include <QPaintEvent>

@@ -1,5 +1,5 @@
 // Input state (cursor position, key states), system metrics and keyboard translation.
-#include "window_table.h"
+#include "platform/src/ui/window_table.h"
 
 #include "plat/ui/gdi.h"
 

@@ -1,9 +1,9 @@
 // Window state: visibility, enabling, position and z-order, activation, focus and
 // capture; window text; geometry and coordinates; painting requests.
-#include "window_table.h"
+#include "platform/src/ui/window_table.h"
 
-#include "gdi_internal.h"
-#include "window_face.h"
+#include "platform/src/ui/gdi_internal.h"
+#include "platform/src/ui/window_face.h"
 
 #include "plat/clock.h"
 #include "plat/ui/gdi.h"

@@ -1,8 +1,8 @@
 // The window table, window classes, and the creation and destruction of windows.
-#include "window_table.h"
+#include "platform/src/ui/window_table.h"
 
-#include "gdi_internal.h"
-#include "window_face.h"
+#include "platform/src/ui/gdi_internal.h"
+#include "platform/src/ui/window_face.h"
 
 #include "plat/clock.h"
 #include "plat/ui/gdi.h"

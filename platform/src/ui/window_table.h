@@ -2,7 +2,7 @@
 // window_*.cpp files share over it. All of it is guarded by WmLock().
 #pragma once
 
-#include "wm_internal.h"
+#include "platform/src/ui/wm_internal.h"
 
 #include <cstdint>
 #include <map>

@@ -1,6 +1,6 @@
 // The window tree (parents, owners, children, finding and enumerating windows), window
 // long values and properties, and registered messages.
-#include "window_table.h"
+#include "platform/src/ui/window_table.h"
 
 #include "plat/ui/gdi.h"
 

@@ -3,7 +3,7 @@
 // in a plain map of the contacts.
 #pragma once
 
-#include "StoreRecords.h"
+#include "engine/StoreRecords.h"
 
 #include <sqlite3.h>
 

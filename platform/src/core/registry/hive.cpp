@@ -1,4 +1,4 @@
-#include "hive.h"
+#include "platform/src/core/registry/hive.h"
 
 #include "plat/machine.h"
 

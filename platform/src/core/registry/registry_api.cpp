@@ -1,5 +1,5 @@
 // The Win32 registry functions over the hive.
-#include "hive.h"
+#include "platform/src/core/registry/hive.h"
 
 #include <cstring>
 #include <new>

@@ -4,7 +4,7 @@
 #include "plat/handles.h"
 #include "plat/machine.h"
 #include "plat/whole_file.h"
-#include "tty_device_file.h"
+#include "platform/src/core/serial/tty_device_file.h"
 
 #include <fcntl.h>
 #include <strings.h>

@@ -1,6 +1,6 @@
 // A serial port backed by a Linux tty: overlapped reads, writes, port-event waits and the
 // modem-removal request, served by one poll() thread per open port.
-#include "tty_device_file.h"
+#include "platform/src/core/serial/tty_device_file.h"
 
 #include "plat/clock.h"
 #include "plat/modem_requests.h"
