@@ -2,7 +2,7 @@
 // and the main window's read the same records. What the message box reads is written again as the
 // box writes it and must read back to the same records.
 #include "messages/MsgBoxFile.h"
-#include "shell/dormant/MainHelpers.h"
+#include "shell/unused/MainHelpers.h"
 
 #include "engine/GlobalConfig.h"
 #include "fuzz/fuzz_support.h"

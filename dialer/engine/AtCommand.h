@@ -65,7 +65,7 @@ CString SanitizeMessageText(CString strIn);
 // Ends a voice call: the modem has no voice path, so nothing is sent.
 void EndVoiceCall();
 
-// ---- no caller in the program (dormant/AtCommand.cpp) --------------------------------------
+// ---- no caller in the program (unused/AtCommand.cpp) --------------------------------------
 
 void AppendLog(LPCSTR pszText);
 void AppendLogAll(LPCSTR pszText);

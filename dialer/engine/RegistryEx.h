@@ -31,7 +31,7 @@ public:
     // equals pszWanted, ignoring case; "" when none.
     CString FindKeyByValue(LPCSTR pszKey, LPCSTR pszValueName, LPCSTR pszWanted);
 
-    // ---- no caller in the program (dormant/RegistryEx.cpp) ----
+    // ---- no caller in the program (unused/RegistryEx.cpp) ----
     BOOL OpenKey(HKEY hRoot, LPCSTR pszKey);
     BOOL OpenSubKey(LPCSTR pszSubKey);
     BOOL ValueExists(LPCSTR pszName);

@@ -106,7 +106,7 @@ public:
     void PickPhrase(int nSlot);
     void AddMyFavourite();
 
-    // ---- other members no command reaches (dormant/ChildDlgPhrases.cpp)
+    // ---- other members no command reaches (unused/ChildDlgPhrases.cpp)
     enum SnapState { SnapFree, SnapBelow, SnapRight };
     int m_nSnapState = SnapFree;
     int m_nSlideStep = 0;
@@ -131,7 +131,7 @@ public:
     // up; stops at the first row that is a PC message or already in the PC inbox.
     void OnBnClickedCopyToPcOld();
 
-    // Symbol grid (no command reaches it; dormant/ChildDlgSymbols.cpp).
+    // Symbol grid (no command reaches it; unused/ChildDlgSymbols.cpp).
     void ShowSymbolGrid(int nCmdShow);
     void PrevSymbolPage();
     void NextSymbolPage();

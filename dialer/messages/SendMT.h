@@ -70,7 +70,7 @@ public:
     afx_msg void OnPagerMsg();
     afx_msg void OnNothing();
 
-    // ---- older routines that no command reaches (dormant/SendMTOld.cpp)
+    // ---- older routines that no command reaches (unused/SendMTOld.cpp)
     void FillRecipientCombo();
     void ToggleRecipientList();
     void CollectCheckedRecipients(BOOL bHideList);

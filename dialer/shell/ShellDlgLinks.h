@@ -25,7 +25,7 @@ INT_PTR RunInternetLogDlg();
 // The PIN was just entered correctly: a restarted modem start-up does not ask again.
 void MarkMainPinVerified();
 
-// ---- for the contact tree, which nothing shows (dormant/ShellDlgLinks.cpp)
+// ---- for the contact tree, which nothing shows (unused/ShellDlgLinks.cpp)
 // The contact tree's windows: a modeless compose window and message box made with the tree
 // as parent (the tree keeps only a pointer to the last of each), the message box's
 // reload, and the read-only contact editor and group manager.

@@ -14,7 +14,7 @@ public:
     afx_msg void OnLanguageOther();
 
     // "%02d.%02d.%02d.%02d" of a file's version; "00.00.00.00" when it has none. No caller
-    // (dormant/ZendalApp.cpp).
+    // (unused/ZendalApp.cpp).
     CString GetFileVersionText(CString strFile);
 
     CString m_strResourceFile;
@@ -33,7 +33,7 @@ BOOL ActivateRunningInstance();
 // The program's folder, without a trailing separator; "" when the path has none.
 CString GetModulePath();
 
-// Deletes "Kevlon.ldb" in the program folder. No caller (dormant/ZendalApp.cpp).
+// Deletes "Kevlon.ldb" in the program folder. No caller (unused/ZendalApp.cpp).
 BOOL DeleteDatabaseLockFile();
 
 extern CZendalApp* g_pApp;

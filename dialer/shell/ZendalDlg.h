@@ -259,7 +259,7 @@ public:
         }
     } m_RingThread;
 
-    // ---- helpers without callers (dormant/ZendalDlgHelpers.cpp)
+    // ---- helpers without callers (unused/ZendalDlgHelpers.cpp)
     void OpenCarrierPage();
     void OpenMakerPage();
     // Opens a page requested before the connection was up and clears the request; for the

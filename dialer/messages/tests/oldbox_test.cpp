@@ -1,8 +1,8 @@
 // The older message box over the message file's list: views by kind and recipient, search,
 // opening without a selection, the text export, and its picture.
 #include "messages/MsgBoxFile.h"
-#include "messages/dormant/MsgBoxDlg.h"
 #include "messages/tests/msg_fixture.h"
+#include "messages/unused/MsgBoxDlg.h"
 #include "res/resource.h"
 
 #include "engine/ResString.h"

@@ -4,8 +4,8 @@
 #include "res/resource_shell.h"
 #include "res/resource_shell_dialogs.h"
 #include "shell/WebPage.h"
-#include "shell/dormant/DialPad.h"
 #include "shell/tests/shell_fixture.h"
+#include "shell/unused/DialPad.h"
 
 #include <QImage>
 

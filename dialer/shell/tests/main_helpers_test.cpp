@@ -1,6 +1,6 @@
 // The message-file reader (the message box's, on the files it writes), the backup writer
 // and the group collector.
-#include "shell/dormant/MainHelpers.h"
+#include "shell/unused/MainHelpers.h"
 
 #include "contacts/BuddyModel.h"
 #include "engine/GlobalConfig.h"

@@ -2,7 +2,7 @@
 // and the buddy-tree builders.
 #include "engine/GlobalConfig.h"
 #include "shell/ShellDlgLinks.h"
-#include "shell/dormant/MultiTree.h"
+#include "shell/unused/MultiTree.h"
 
 #include "contacts/BuddyModel.h"
 

@@ -1,5 +1,5 @@
 // Main-window helpers without callers.
-#include "shell/dormant/MainHelpers.h"
+#include "shell/unused/MainHelpers.h"
 
 #include "engine/GlobalConfig.h"
 

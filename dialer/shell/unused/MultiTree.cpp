@@ -1,5 +1,5 @@
 // The multi-selection tree: selection engine, mouse and keyboard, context menu, builders.
-#include "shell/dormant/MultiTree.h"
+#include "shell/unused/MultiTree.h"
 
 #include "engine/GlobalConfig.h"
 #include "shell/ShellDlgLinks.h"

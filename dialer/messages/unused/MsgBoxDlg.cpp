@@ -1,5 +1,5 @@
 // The older message box over g_MsgBoxList.
-#include "messages/dormant/MsgBoxDlg.h"
+#include "messages/unused/MsgBoxDlg.h"
 
 #include "engine/GlobalConfig.h"
 #include "engine/ResString.h"

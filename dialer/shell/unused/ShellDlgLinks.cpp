@@ -1,7 +1,7 @@
 // Opens of other parts' windows from the contact tree, and the tree's contact lists.
 #include "shell/ShellDlgLinks.h"
 
-#include "shell/dormant/MultiTree.h"
+#include "shell/unused/MultiTree.h"
 
 #include "contacts/BuddyModel.h"
 #include "contacts/EditBuddyDlg.h"

@@ -1,5 +1,5 @@
 // The dial pad, the call history and the transparent edit.
-#include "shell/dormant/DialPad.h"
+#include "shell/unused/DialPad.h"
 
 #include "engine/AtCommand.h"
 #include "engine/GlobalConfig.h"
