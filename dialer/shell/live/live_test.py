@@ -336,23 +336,30 @@ def data_session(s):
         s.gone(w, "the boxes to close")
 
 
-def replugged(s, name):
-    """After a plug: the start-up runs again (a box it shows is declined) until the status line
-    is the ready modem's again; then WRITE opens the compose window."""
-    def ready_again():
+def declined_until_ready(s, what, shot=None):
+    """Declines every box the start-up shows (the import question comes a while after the
+    ready line) until the status line is the ready modem's; false when it does not come."""
+    def ready():
         for w, n in s.k.windows():
             s.alive()
             if n not in (MAIN, D.TRAY) and n not in TRANSIENT:
-                s.shot(name + "_box")
+                if shot:
+                    s.shot(shot)
                 D.keys(s.desk, w, "Escape")
                 return False
         return same_status(s, s.ready_status, status_line(s, "now"))
     try:
-        D.poll("the ready status line after the plug", ready_again, 45, 0.3)
-        held = True
+        D.poll(what, ready, 45, 0.3)
+        return True
     except D.Failure as e:
         s.log(str(e))
-        held = False
+        return False
+
+
+def replugged(s, name):
+    """After a plug: the start-up runs again (a box it shows is declined) until the status line
+    is the ready modem's again; then WRITE opens the compose window."""
+    held = declined_until_ready(s, "the ready status line after the plug", name + "_box")
     s.shot(name)
     s.check(name, held)
     if not held:
@@ -443,8 +450,8 @@ def close_and_restart(s):
     close(s)
     kept = store_counts(s.k.root)
     start(s, 2)
-    for w in answer_boxes(s, "Escape"):
-        s.gone(w, "the boxes to close")
+    if not declined_until_ready(s, "the ready status line after the restart"):
+        raise D.Failure("the restarted dialer did not become ready")
     now = store_counts(s.k.root)
     s.check("kept_after_restart", now == kept, f"({now}, before {kept})")
     before = s.ids()
