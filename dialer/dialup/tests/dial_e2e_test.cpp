@@ -248,6 +248,20 @@ TEST_F(DialEndToEnd, CancelledDialEndsTheCallAndTheNextDialSucceeds) {
     EXPECT_FALSE(modem.CallUp());
 }
 
+// The notifier runs on the connection's thread and may be told just after the connection
+// left the list: waits for its last note.
+void WaitForDisconnectedNote() {
+    for (int i = 0; i < 1000; ++i) {
+        {
+            std::lock_guard<std::mutex> g(g_notes.mu);
+            if (!g_notes.states.empty() && g_notes.states.back() == RASCS_Disconnected &&
+                g_notes.error)
+                return;
+        }
+        plat::CurrentClock().SleepMs(100);
+    }
+}
+
 TEST_F(DialEndToEnd, SessionEndsWhenThePeerStopsAnsweringOrDropsTheLine) {
     peer->Configure([](sim::DialupScenario& s) { s.stopAnsweringAfterMs = 2000; });
     std::vector<std::string> shown;
@@ -257,6 +271,7 @@ TEST_F(DialEndToEnd, SessionEndsWhenThePeerStopsAnsweringOrDropsTheLine) {
     for (int i = 0; i < 1000 && dialer.FindConnection(kRasEntryName, &h); ++i)
         plat::CurrentClock().SleepMs(100);
     EXPECT_FALSE(dialer.FindConnection(kRasEntryName, &h));
+    WaitForDisconnectedNote();
     {
         std::lock_guard<std::mutex> g(g_notes.mu);
         EXPECT_EQ(g_notes.error, static_cast<DWORD>(ERROR_PPP_TIMEOUT));
@@ -275,6 +290,7 @@ TEST_F(DialEndToEnd, SessionEndsWhenThePeerStopsAnsweringOrDropsTheLine) {
     for (int i = 0; i < 1000 && dialer.FindConnection(kRasEntryName, &h); ++i)
         plat::CurrentClock().SleepMs(100);
     EXPECT_FALSE(dialer.FindConnection(kRasEntryName, &h));
+    WaitForDisconnectedNote();
     std::lock_guard<std::mutex> g(g_notes.mu);
     EXPECT_EQ(g_notes.error, static_cast<DWORD>(ERROR_DISCONNECTION));
 }
