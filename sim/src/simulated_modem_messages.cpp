@@ -104,6 +104,7 @@ Reply SimulatedModem::Impl::SendMessage(const AtCommand& c) {
     if (!id || !ack || !tid || !prio) return {kError, {}};
     sentMessages.push_back({*id, f[1], *ack, *tid, *prio, f[5]});
     int cause = IsDialNumber(f[1]) ? s.moackCause : 2;
+    if (auto it = s.moackCauseFor.find(f[1]); it != s.moackCauseFor.end()) cause = it->second;
     int msgId = *id;
     return {kOk, [this, msgId, cause] {
                 if (!s.moackEnabled) return;

@@ -344,6 +344,10 @@ TEST_F(ModemTest, NetworkAcknowledgesSentMessagesAfterTheDelay) {
     EXPECT_EQ(Cmd("AT*KVT*PRIMO=19,not-a-number,0,4098,1,x"), OK);
     clock->Advance(10);
     EXPECT_EQ(Take(), Text("*KVT*MOACK:19,2")); // unknown destination
+    modem->Configure([](ModemScenario& s) { s.moackCauseFor["0102"] = 0; });
+    EXPECT_EQ(Cmd("AT*KVT*PRIMO=23,0102,0,4098,1,x"), OK);
+    clock->Advance(10);
+    EXPECT_EQ(Take(), Text("*KVT*MOACK:23,0")); // refused for this number only
     EXPECT_EQ(Cmd("AT*KVT*PRIMO=20,0101,0,4098"), ERR);
     modem->Configure([](ModemScenario& s) { s.moackEnabled = false; });
     EXPECT_EQ(Cmd("AT*KVT*PRIMO=21,0101,0,4098,1,x"), OK);

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -95,6 +96,8 @@ struct ModemScenario {
 
     // Network.
     int moackCause = 1; // cause reported for a sent message (1 = success)
+    // Causes for messages to these numbers, in place of moackCause.
+    std::map<std::string, int> moackCauseFor;
     unsigned moackDelayMs = 1500;
     bool moackEnabled = true;        // false: sent messages are never acknowledged
     bool primoError = false;         // PRIMO answered with ERROR
