@@ -1,35 +1,11 @@
 // Sending the messages written during a data session, once the modem is back.
 #include "engine/AtSms.h"
 #include "engine/ResString.h"
+#include "messages/SmsRules.h"
 #include "res/resource.h"
 #include "shell/ZendalDlg.h"
 
 #include <vector>
-
-namespace {
-
-// Failure causes of the network's acknowledgement.
-CString CauseText(int nCause) {
-    switch (nCause) {
-    case 0:
-        return "General problem";
-    case 2:
-        return "Unknown destination";
-    case 3:
-        return "Origination denied";
-    case 4:
-        return "Not supported";
-    case -2:
-        return "No acknowledgement";
-    default: {
-        CString s;
-        s.Format("Cause %d", nCause);
-        return s;
-    }
-    }
-}
-
-} // namespace
 
 LRESULT CZendalDlg::OnSendQueuedSms(WPARAM, LPARAM) {
     int nOk = 0, nFailed = 0, nShown = 0;
@@ -59,7 +35,7 @@ LRESULT CZendalDlg::OnSendQueuedSms(WPARAM, LPARAM) {
             if (r == 1) {
                 ++nOk;
             } else {
-                if (nFailed++ == 0) strCause = CauseText(r);
+                if (nFailed++ == 0) strCause = SmsCauseText(r);
             }
             m_DB.SetDialupSMSSent(row.SNo, r);
             if (nTotal > 1 && progress.m_bCancelled && nShown < nTotal) {

@@ -1,6 +1,7 @@
 // Data sessions from the Internet button over the whole stack: the dialer's window, the
 // dial-up service dialling through kyt_mdm's port, the simulated modem and its dial-up peer.
 #include "engine/AtModem.h"
+#include "res/resource_messages.h"
 #include "shell/tests/shell_fixture.h"
 
 #include <QImage>
@@ -230,6 +231,61 @@ TEST_F(DataSession, UnplugEndsTheSessionWithoutUsageAndTheReplugBringsTheModemBa
     EXPECT_EQ(dlg->m_bAfterSession, 0);
     EXPECT_TRUE(dlg->m_cboProfile.IsWindowEnabled());
     EXPECT_TRUE(dlg->m_btnMain[0].IsWindowEnabled());
+}
+
+// Messages written while the session holds the modem are kept, and go out in one batch
+// once the session has ended and the modem is back; what reached the card meanwhile is
+// read after them.
+TEST_F(DataSession, MessagesWrittenDuringTheSessionGoOutWhenItEnds) {
+    dlg->OnConnectButton();
+    ASSERT_EQ(dlg->m_bDataSession, 1);
+    ASSERT_TRUE(PumpFor([&] { return ReceivedBytesShown(); }));
+    {
+        shelltest::DialogDriver driver({{"Kevlon New Message",
+                                         {{IDC_SEND_RECIPIENTS, "01011112222;01033334444"},
+                                          {IDC_SEND_TEXT, "Written while online"}},
+                                         IDC_SEND_SEND}});
+        dlg->OnBnClickedCompose();
+        ASSERT_TRUE(PumpFor([&] { return driver.Done() == 1; }));
+    }
+    EXPECT_TRUE(
+        BoxShown("Message saved. This message will be sent after dialup connection closed."));
+    EXPECT_TRUE(modem.SentMessages().empty());
+    int queued = -1;
+    dlg->m_DB.SelectCount("select count(*) from SMSTable where Type=4", &queued);
+    EXPECT_EQ(queued, 2);
+    modem.DeliverIncoming("01077778888", "Arrived while online", "20261210080000");
+
+    const std::size_t before = modem.Commands().size();
+    dlg->OnConnectButton(); // ends it
+    ASSERT_TRUE(PumpFor([&] { return BoxShown("You have 1 new messages."); }));
+    EXPECT_TRUE(BoxShown("Total : 2 SMS, 2 SMS Successful, 0 SMS Failed"));
+    // The batch's bracket around one send per row, in the order they were written (a send
+    // named by its recipient).
+    std::vector<std::string> batch;
+    const std::vector<std::string> all = modem.Commands();
+    for (std::size_t i = before; i < all.size(); ++i) {
+        if (all[i].rfind("AT*KVT*MULTISEND", 0) == 0) batch.push_back(all[i]);
+        if (all[i].rfind("AT*KVT*PRIMO=", 0) == 0) {
+            const std::size_t to = all[i].find(',') + 1;
+            batch.push_back("PRIMO " + all[i].substr(to, all[i].find(',', to) - to));
+        }
+    }
+    EXPECT_EQ(batch, (std::vector<std::string>{"AT*KVT*MULTISEND=2", "PRIMO 01011112222",
+                                               "PRIMO 01033334444", "AT*KVT*MULTISEND=0"}));
+    // Each row is a sent message now, with the network's answer.
+    int rows = -1;
+    dlg->m_DB.SelectCount("select count(*) from SMSTable where Type=1 and Status=1 and "
+                          "Content='Written while online'",
+                          &rows);
+    EXPECT_EQ(rows, 2);
+    dlg->m_DB.SelectCount("select count(*) from SMSTable where Type=4", &queued);
+    EXPECT_EQ(queued, 0);
+    dlg->m_DB.SelectCount("select count(*) from SMSTable where Type=2 and "
+                          "PhoneNum='01077778888'",
+                          &rows);
+    EXPECT_EQ(rows, 1);
+    EXPECT_TRUE(modem.State().store.empty());
 }
 
 TEST_F(DataSession, AFailedDialShowsTheErrorAndGivesThePortBack) {
