@@ -25,6 +25,10 @@ int CodeCommand(const CString& cmd, LPCSTR pszAwaited, LPCSTR pszReply,
 } // namespace
 
 int GetUimStatus(__UIMStatus* pStatus) {
+    return QueryUimStatus(pStatus) == 1 ? 1 : 0;
+}
+
+int QueryUimStatus(__UIMStatus* pStatus) {
     CAtBusyScope busy;
     CString reply;
     int r = at::Exchange("AT*QX*UIMSTATUS\r\n", "AT*QX*UIMSTATUS", reply);
@@ -39,7 +43,7 @@ int GetUimStatus(__UIMStatus* pStatus) {
         pStatus->nExtra2 = f[6];
     }
     SetAtBusy(0);
-    return r == 1 ? 1 : 0;
+    return r == -2 ? 0 : r;
 }
 
 int VerifyPin(CString strPin) {

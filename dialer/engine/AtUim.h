@@ -15,7 +15,11 @@ struct __UIMStatus {
     int nExtra2;
 };
 
+// 1 when the record was filled, else 0 and the record untouched.
 int GetUimStatus(__UIMStatus* pStatus);
+// The same query, telling a refusal from silence: 1 filled, -1 ERROR, 0 no answer (time-out,
+// port closed, modem detached).
+int QueryUimStatus(__UIMStatus* pStatus);
 // Field 0 of the reply (non-zero = accepted); 0 on ERROR, time-out, or a code that is
 // not all digits (then nothing is written).
 [[nodiscard]] int VerifyPin(CString strPin);

@@ -186,12 +186,16 @@ DWORD ModemInitThread(CZendalDlg* pDlg) {
     SetNewMessageCallback(CZendalDlg::OnNewMessage);
     SetSignalLevelCallback(CZendalDlg::OnSignalLevel);
 
-    // No card: say so, keep the main buttons off and stop here.
+    // No card, or a modem that gives no card status: say which, keep the main buttons off
+    // and stop here.
     __UIMStatus st{};
-    GetUimStatus(&st);
+    const int nAnswer = QueryUimStatus(&st);
     if (st.nCardPresent == 0) {
         g_Config.m_bModemReady = 0;
-        pDlg->SetStatus("Please insert UIM card", "");
+        if (nAnswer == 0)
+            pDlg->SetStatus(kModemSilentText, LoadResString(IDS_RESTART_PROGRAM));
+        else
+            pDlg->SetStatus("Please insert UIM card", "");
         pDlg->EnableMainButtons(IDC_ZD_INTERNET, IDC_ZD_SENT, FALSE);
         return 0;
     }

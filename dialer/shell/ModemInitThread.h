@@ -44,5 +44,8 @@ private:
     std::atomic<int> m_nRuns{0};
 };
 
+// First status line when the modem left the card-status query unanswered.
+inline constexpr const char* kModemSilentText = "Modem does not answer";
+
 // The thread procedure: 1 when the modem became ready, 0 otherwise.
 DWORD ModemInitThread(CZendalDlg* pDlg);

@@ -82,6 +82,12 @@ TEST_F(StartUp, StatesThatStopTheStartUp) {
          "Reinstall driver"},
         {"no card", [](StartUp& t) { t.modem.SetCardPresent(false); }, "Please insert UIM card",
          ""},
+        {"card status refused",
+         [](StartUp& t) { t.modem.AddFault(sim::FaultRule::Error("AT*QX*UIMSTATUS")); },
+         "Please insert UIM card", ""},
+        {"card present, modem silent at the card status",
+         [](StartUp& t) { t.modem.AddFault(sim::FaultRule::NoReply("AT*QX*UIMSTATUS")); },
+         "Modem does not answer", "Please Restart Program"},
         {"port held", [](StartUp&) { fakecorvet::Get().port = 7; }, "Modem Initialize Fail",
          "Please Restart Program"},
     };
