@@ -7,10 +7,6 @@
 #include "dialup/DlgNetworkConSettings.h"
 #include "dialup/InternetLogDlg.h"
 
-// The PIN enable and change dialogs belong to the PIN entry of the main window; until they
-// are part of this library's build these opens answer IDCANCEL (nothing was changed), and
-// marking the PIN verified reaches nobody.
-
 INT_PTR RunEnablePinDlg(BOOL bDisable) {
     CEnablePinDlg dlg(nullptr);
     dlg.m_nMode = bDisable ? 0 : 1;
