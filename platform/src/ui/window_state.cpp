@@ -317,11 +317,40 @@ void FaceGotFocus(HWND hwnd) {
     if (!w) return;
     SetFocusInternal(w->queue, hwnd, true);
 }
+// The visible, enabled top-level window nearest the top that hwnd owns, directly or through
+// other owned windows: the modal dialog or box that disabled it. nullptr when none.
+static HWND EnabledPopupOf(HWND hwnd) {
+    std::lock_guard lk(WmLock());
+    for (HWND h : T().topLevels) {
+        auto it = T().wins.find(h);
+        if (h == hwnd || it == T().wins.end()) continue;
+        if (!(it->second->style & WS_VISIBLE) || (it->second->style & WS_DISABLED)) continue;
+        HWND o = it->second->owner;
+        for (int depth = 0; o && depth < 32; ++depth) {
+            if (o == hwnd) return h;
+            auto oi = T().wins.find(o);
+            o = oi == T().wins.end() ? nullptr : oi->second->owner;
+        }
+    }
+    return nullptr;
+}
 void FaceActivated(HWND hwnd, bool active) {
     auto w = GetWin(hwnd);
     if (!w) return;
     auto q = w->queue;
     if (active) {
+        // A disabled window takes no activation: the popup that disabled it does, and keeps
+        // the keyboard.
+        if (!IsWindowEnabled(hwnd)) {
+            if (HWND popup = EnabledPopupOf(hwnd)) {
+                auto pw = GetWin(popup);
+                if (q->active != popup)
+                    SetActiveWindow(popup);
+                else if (pw && HasFaceThread(pw))
+                    pw->face->activateWindow();
+                return;
+            }
+        }
         if (q->active == hwnd) return;
         HWND old = q->active;
         q->active = hwnd;
