@@ -415,7 +415,16 @@ void CChildDlg::OnBnClickedView() {
         m_List.SetItemText(row, 0, "R");
     }
     m_Viewer.m_pParentWnd = this;
+    m_Viewer.m_bResent = FALSE;
     m_Viewer.DoModal();
+    // A resent message: its row shows the new time, text and result at once.
+    if (m_Viewer.m_bResent && row < m_List.GetItemCount() &&
+        atoi(m_List.GetItemText(row, 7)) == key) {
+        m_List.SetItemText(row, 1, m_Viewer.m_strResentDate);
+        m_List.SetItemText(row, 4, m_Viewer.m_strResentContent);
+        m_List.SetItemText(
+            row, 5, LoadResString(m_Viewer.m_nResendResult == 1 ? IDS_SMS_SENT : IDS_SMS_FAILED));
+    }
 }
 
 void CChildDlg::OnBnClickedFind() {

@@ -182,6 +182,12 @@ void CViewMsgDlg::OnBnClickedResend() {
             g_pMainStoreDB->SaveSMS(3, date, m_strNumber, m_strContent, r, atoi(m_strSNo),
                                     atoi(m_strTid), atoi(m_strPriority), atoi(m_strDeliveryAck),
                                     0) == DB_OK;
+        if (bKept) {
+            m_bResent = TRUE;
+            m_strResentDate = date;
+            m_strResentContent = m_strContent;
+            m_nResendResult = r;
+        }
         const CString clock = CTime::GetCurrentTime().Format("%Y%m%d%H:%M:%S").Mid(8);
         CString result;
         if (r == 1)

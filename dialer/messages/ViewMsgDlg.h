@@ -23,6 +23,12 @@ public:
     CString m_strSNo;
     CString m_strMsgId; // kept for the owner; not used by the viewer
 
+    // Set by a resend the store kept: the row's new time, text (line breaks as LF) and result.
+    BOOL m_bResent = FALSE;
+    CString m_strResentDate;
+    CString m_strResentContent;
+    int m_nResendResult = 0;
+
     CBitmapButton m_btnClose, m_btnDelete, m_btnReply, m_btnResend, m_btnForward;
     CBrush m_brLabel, m_brWhite;
 

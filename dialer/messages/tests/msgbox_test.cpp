@@ -591,6 +591,27 @@ TEST_F(Box, ResendUpdatesTheRowAndTellsTheOutcome) {
     EXPECT_EQ(refreshes, 2);
 }
 
+// A message resent from the viewer shows its new outcome and time in the sent box at once.
+TEST_F(Box, AResentRowShowsItsNewOutcome) {
+    Pc(1, "2026-12-01 09:00:00", "0102222", "not delivered", 5, 0);
+    Pc(1, "2026-12-01 08:00:00", "0103333", "delivered", 6, 1);
+    Open(1);
+    modem.SetMoack(1, 300);
+    int row = RowWithText("not delivered");
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(List().GetItemText(row, 5).Str(), "Failed");
+    Select({row});
+    List().m_nHitItem = row;
+    host.Later([this] { box->m_Viewer.OnBnClickedResend(); });
+    box->OnBnClickedView();
+    row = RowWithText("not delivered");
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(List().GetItemText(row, 5).Str(), "Sent");
+    EXPECT_EQ(List().GetItemText(row, 1).Str(),
+              Q("select DatenTime from SMSTable where Content='not delivered'")[0][0]);
+    EXPECT_EQ(Column(5), (std::vector<std::string>{"Sent", "Sent"}));
+}
+
 TEST_F(Box, AResentMessageThatCouldNotBeKeptIsTold) {
     Pc(1, "2026-12-01 09:00:00", "0102222", "old text", 5, 0);
     const std::string sno = Q("select SNo from SMSTable")[0][0];
