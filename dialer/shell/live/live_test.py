@@ -181,6 +181,7 @@ def walk(s):
     close(s)
     after = store_counts(k.root)
     s.check("kept_after_second_close", after == kept, f"({after})")
+    pin_at_start(s)
 
 
 def answer_boxes(s, key="Return"):
@@ -494,6 +495,109 @@ def paste_on_empty_clipboard(s):
         return
     s.close_by_box(w)
     s.gone(w, "the compose window to close")
+
+
+# ---- the card's PIN at start-up ------------------------------------------------------------
+# The PIN check switched on in Settings; at the next start the PIN is asked for: three wrong
+# PINs block the card, the start after that asks for the PUK and a new PIN, and the start after
+# that takes the new PIN. The card's state is read from its file in the machine root.
+
+PIN_TAB = (196, 33)            # the settings' PIN tab
+PIN_ENABLE = (110, 105)        # its "PIN enable" button
+MAIN_STATUS = (110, 40)         # the main window's status lines, beside the code dialogs
+CARD_PIN, CARD_PUK, NEW_PIN = "0000", "12345678", "2468"
+
+
+def card_codes(root):
+    """(PIN check on, PIN, PIN tries left, PUK tries left) as the simulated card keeps them."""
+    with open(os.path.join(root, "sim", "card.txt")) as f:
+        for line in f:
+            p = line.split()
+            if p and p[0] == "pin":
+                return p[1] == "1", bytes.fromhex(p[2]).decode(), int(p[4]), int(p[5])
+    return None
+
+
+def code_entered(s, w, *codes):
+    """Types codes (Tab between them) half a second after the code dialog w showed, without
+    clicking it first, as a person does, and presses Return: the next box (its id)."""
+    time.sleep(0.5)
+    keys = []
+    for i, code in enumerate(codes):
+        if i:
+            keys.append("Tab")
+        keys.extend(code)
+    before = s.ids()
+    s.desk.xdo("key", "--clearmodifiers", "--delay", 60, *keys, "Return")
+    return s.new_window(before | {w}, "the answer to the code")[0]
+
+
+def started_asking(s, run, title):
+    """A start that asks for a card code: the dialog titled title (its id)."""
+    s.k.start(run)
+    return s.new_window(set(), f"the {title} dialog at start", 60, title=title)[0]
+
+
+def pin_at_start(s):
+    k = s.k
+    start(s, "pin-on")
+    declined_until_ready(s, "the ready status line before the PIN is switched on")
+    before = s.ids()
+    s.press("SETTINGS")
+    settings, _ = s.new_window(before, "the settings", title=OPENS["SETTINGS"])
+    s.settled(settings)
+    D.click(s.desk, settings, *PIN_TAB)
+    time.sleep(0.5)
+    s.shot("pin_page")
+    before = s.ids()
+    D.click(s.desk, settings, *PIN_ENABLE)
+    check, _ = s.new_window(before, "the PIN check dialog", title="Kevlon PIN Check")
+    box = code_entered(s, check, CARD_PIN)
+    s.shot("pin_enabled")
+    s.answer(box)
+    s.gone(check, "the PIN check dialog to close")
+    s.shot("pin_page_enabled")
+    s.check("pin_switched_on", card_codes(k.root)[0], f"(card {card_codes(k.root)})")
+    close_window(s, settings, "the settings to close")
+    close(s)
+
+    # Three wrong PINs: two are refused with the tries counted down, the third blocks the card.
+    w = started_asking(s, "pin-wrong", "Kevlon PIN")
+    s.shot("pin_asked_at_start")
+    # A click on the main window, which the dialog disables, leaves the keys to the dialog.
+    D.click(s.desk, s.main(), *MAIN_STATUS)
+    for i, wrong in enumerate(("1111", "2222", "3333")):
+        box = code_entered(s, w, wrong)
+        s.shot(f"pin_wrong_{i + 1}")
+        tries = card_codes(k.root)[2]
+        s.check(f"pin_wrong_{i + 1}", tries == 2 - i, f"({tries} tries left)")
+        s.answer(box)
+    s.gone(w, "the PIN dialog to close on the blocked card")
+    s.shot("pin_blocked")
+    s.check("pin_blocked_not_ready", not s.k.read_ready())
+    close(s)
+
+    # The blocked card asks for its PUK and a new PIN, then for a restart.
+    w = started_asking(s, "puk", "Kevlon PUK")
+    s.shot("puk_asked_at_start")
+    box = code_entered(s, w, CARD_PUK, NEW_PIN)
+    s.shot("puk_accepted")
+    s.answer(box)
+    s.gone(w, "the PUK dialog to close")
+    on, pin, tries, _ = card_codes(k.root)
+    s.check("puk_unblocks", on and pin == NEW_PIN and tries == 3, f"({on}, {pin}, {tries})")
+    s.shot("puk_restart")
+    close(s)
+
+    # The new PIN lets the modem start.
+    w = started_asking(s, "pin-new", "Kevlon PIN")
+    box = code_entered(s, w, NEW_PIN)
+    s.shot("pin_verified")
+    s.answer(box)
+    D.poll("the ready line after the PIN", lambda: s.alive() and s.k.read_ready(), 60)
+    s.check("pin_new_accepted", declined_until_ready(s, "the ready status line after the PIN"))
+    s.shot("pin_ready")
+    close(s)
 
 
 def main():
