@@ -6,6 +6,7 @@
 #include "kev/run_modal.h"
 #include "plat/machine.h"
 #include "plat/msgbox.h"
+#include "plat/ui/shell.h"
 #include "plat/ui/ui_app.h"
 
 #include <gtest/gtest.h>
@@ -245,6 +246,40 @@ TEST_F(LauncherTest, SaveCopiesTheManualOrSaysWhyNot) {
     EXPECT_FALSE(fs::exists(plat::MachinePath("documents") + "/other.pdf"));
     if (!madeManual) std::ofstream(manual) << "%PDF-1.4 manual\n";
     fs::remove_all(manual.parent_path());
+}
+
+TEST_F(LauncherTest, TheMediumsToolAndReaderInstallerAreStartedAsPrograms) {
+    // The medium's two placeholders as the build made them, where the launcher looks for
+    // them beside itself; the shell decides for real what to start.
+    const fs::path medium = BinDir() / "medium";
+    const fs::path files[] = {"Installation/Zippa+.exe", "AdobeReader/AdbeRdr80_en_US.exe"};
+    for (const fs::path& f : files) {
+        ASSERT_TRUE(fs::exists(medium / f)) << f;
+        fs::create_directories((BinDir() / f).parent_path());
+        fs::copy_file(medium / f, BinDir() / f, fs::copy_options::overwrite_existing);
+    }
+    plat::SetShellExecuteSink(nullptr);
+    std::vector<std::vector<std::string>> started;
+    plat::SetProcessStartSink([&](const plat::ProcessStartCall& c) {
+        started.push_back(c.argv);
+        return true;
+    });
+    CKIRO_Dore_QLM8620Dlg launcher;
+    RunModal(launcher, [&] {
+        launcher.SendMessage(WM_SYSCOMMAND, SC_CLOSE, 5555);
+        launcher.EndDialog(IDCANCEL);
+    });
+    COpenSaveDlg download;
+    RunModal(download, [&] {
+        Click(download, IDC_PDF_READER);
+        download.EndDialog(IDCANCEL);
+    });
+    plat::SetProcessStartSink(nullptr);
+    for (const fs::path& f : files)
+        fs::remove_all(BinDir() / *f.begin());
+    EXPECT_EQ(started, (std::vector<std::vector<std::string>>{
+                           {(BinDir() / "Installation/Zippa+.exe").string()},
+                           {(BinDir() / "AdobeReader/AdbeRdr80_en_US.exe").string()}}));
 }
 
 TEST_F(LauncherTest, AboutBox) {

@@ -25,6 +25,7 @@ namespace {
 
 std::mutex g_mu;
 std::function<int(const plat::ShellExecuteCall&)> g_execSink;
+std::function<bool(const plat::ProcessStartCall&)> g_startSink;
 std::function<BOOL(const plat::SoundCall&)> g_soundSink;
 std::function<std::optional<std::string>(const plat::FileDialogCall&)> g_fileResponder;
 
@@ -54,6 +55,10 @@ std::vector<std::string> SplitParams(const std::string& p) {
 }
 
 bool Spawn(const std::vector<std::string>& argv, const std::string& dir) {
+    {
+        std::lock_guard lk(g_mu);
+        if (g_startSink) return g_startSink({argv, dir});
+    }
     std::vector<char*> args;
     for (auto& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
@@ -386,6 +391,10 @@ namespace plat {
 void SetShellExecuteSink(std::function<int(const ShellExecuteCall&)> sink) {
     std::lock_guard lk(g_mu);
     g_execSink = std::move(sink);
+}
+void SetProcessStartSink(std::function<bool(const ProcessStartCall&)> sink) {
+    std::lock_guard lk(g_mu);
+    g_startSink = std::move(sink);
 }
 void SetSoundSink(std::function<BOOL(const SoundCall&)> sink) {
     std::lock_guard lk(g_mu);

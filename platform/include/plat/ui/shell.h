@@ -123,6 +123,14 @@ struct ShellExecuteCall {
 // Records instead of starting anything while set; returns the result to hand back.
 void SetShellExecuteSink(std::function<int(const ShellExecuteCall&)> sink);
 
+struct ProcessStartCall {
+    std::vector<std::string> argv; // a program itself, or the desktop's opener and its file
+    std::string directory;
+};
+// Records what ShellExecuteA would start, after deciding what that is, instead of starting
+// it while set; returns whether the start succeeded.
+void SetProcessStartSink(std::function<bool(const ProcessStartCall&)> sink);
+
 struct SoundCall {
     std::string sound; // file name or alias (empty: stop)
     UINT flags;
