@@ -1,4 +1,6 @@
-// Shell services: ShellExecuteA (xdg-open, or the program itself), sounds (ALSA),
+// Shell services: ShellExecuteA (xdg-open, or the program itself), sounds (ALSA; a name
+// without a folder is looked for in the current folder and then the program's; a missing
+// file plays the default sound unless SND_NODEFAULT),
 // the notification-area icon (a Qt tray icon; without a tray the icon is kept and its
 // calls succeed, so a program runs without one), and file open/save dialogs. Each has a
 // test hook that records calls instead of acting.
@@ -136,6 +138,14 @@ struct SoundCall {
     UINT flags;
 };
 void SetSoundSink(std::function<BOOL(const SoundCall&)> sink);
+// What reaches the sound device: the wave file found for the name (empty for the default
+// sound) and its format. While a device sink is set it takes the sound instead of the device.
+struct SoundPlayback {
+    std::string file;
+    unsigned channels, rate, bits;
+    std::size_t frames;
+};
+void SetSoundDeviceSink(std::function<void(const SoundPlayback&)> sink);
 
 // What the notification area holds for (hwnd, id); nullopt when there is no icon.
 struct TrayIconState {
