@@ -8,6 +8,7 @@
 #include "plat/msgbox.h"
 #include "plat/ui/shell.h"
 #include "plat/ui/ui_app.h"
+#include "plat/ui/version_info.h"
 
 #include <gtest/gtest.h>
 
@@ -280,6 +281,25 @@ TEST_F(LauncherTest, TheMediumsToolAndReaderInstallerAreStartedAsPrograms) {
     EXPECT_EQ(started, (std::vector<std::vector<std::string>>{
                            {(BinDir() / "Installation/Zippa+.exe").string()},
                            {(BinDir() / "AdobeReader/AdbeRdr80_en_US.exe").string()}}));
+}
+
+TEST_F(LauncherTest, TheProgramOnTheMediumCarriesItsVersion) {
+    const std::string program = (BinDir() / "medium" / "KIRO_Dore_QLM8620").string();
+    DWORD handle = 0;
+    const DWORD size = GetFileVersionInfoSizeA(program.c_str(), &handle);
+    ASSERT_GT(size, 0u) << GetLastError();
+    std::vector<char> block(size);
+    ASSERT_TRUE(GetFileVersionInfoA(program.c_str(), handle, size, block.data()));
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT len = 0;
+    ASSERT_TRUE(VerQueryValueA(block.data(), "\\", reinterpret_cast<LPVOID*>(&fixed), &len));
+    EXPECT_EQ(fixed->dwFileVersionMS, 1u << 16);
+    EXPECT_EQ(fixed->dwFileVersionLS, 1u << 16);
+    EXPECT_EQ(fixed->dwProductVersionMS, 1u << 16);
+    char* text = nullptr;
+    ASSERT_TRUE(VerQueryValueA(block.data(), "\\StringFileInfo\\040904b0\\FileDescription",
+                               reinterpret_cast<LPVOID*>(&text), &len));
+    EXPECT_STREQ(text, "KIRO_Dore_QLM8620 MFC Application");
 }
 
 TEST_F(LauncherTest, AboutBox) {
