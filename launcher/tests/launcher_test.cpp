@@ -283,23 +283,47 @@ TEST_F(LauncherTest, TheMediumsToolAndReaderInstallerAreStartedAsPrograms) {
                            {(BinDir() / "AdobeReader/AdbeRdr80_en_US.exe").string()}}));
 }
 
-TEST_F(LauncherTest, TheProgramOnTheMediumCarriesItsVersion) {
-    const std::string program = (BinDir() / "medium" / "KIRO_Dore_QLM8620").string();
-    DWORD handle = 0;
-    const DWORD size = GetFileVersionInfoSizeA(program.c_str(), &handle);
-    ASSERT_GT(size, 0u) << GetLastError();
-    std::vector<char> block(size);
-    ASSERT_TRUE(GetFileVersionInfoA(program.c_str(), handle, size, block.data()));
-    VS_FIXEDFILEINFO* fixed = nullptr;
-    UINT len = 0;
-    ASSERT_TRUE(VerQueryValueA(block.data(), "\\", reinterpret_cast<LPVOID*>(&fixed), &len));
-    EXPECT_EQ(fixed->dwFileVersionMS, 1u << 16);
-    EXPECT_EQ(fixed->dwFileVersionLS, 1u << 16);
-    EXPECT_EQ(fixed->dwProductVersionMS, 1u << 16);
-    char* text = nullptr;
-    ASSERT_TRUE(VerQueryValueA(block.data(), "\\StringFileInfo\\040904b0\\FileDescription",
-                               reinterpret_cast<LPVOID*>(&text), &len));
-    EXPECT_STREQ(text, "KIRO_Dore_QLM8620 MFC Application");
+TEST_F(LauncherTest, TheProgramAndDriversOnTheMediumCarryTheirVersions) {
+    struct Case {
+        const char* file;
+        const char* description;
+        const char* internalName;
+        const char* company; // "" none declared
+    };
+    const Case cases[] = {
+        {"KIRO_Dore_QLM8620", "KIRO_Dore_QLM8620 MFC Application", "KIRO_Dore_QLM8620", ""},
+        {"Installation/Driver/Win2k/64bit/kyt_mdm.sys", "KYT_1x_usbmodem", "kyt_mdm.sys", "VELTRA"},
+        {"Installation/Driver/Win2k/64bit/kyt_prt.sys", "KYT_1x_usbmodem Port", "kyt_prt.sys",
+         "VELTRA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string file = (BinDir() / "medium" / c.file).string();
+        DWORD handle = 0;
+        const DWORD size = GetFileVersionInfoSizeA(file.c_str(), &handle);
+        ASSERT_GT(size, 0u) << GetLastError();
+        std::vector<char> block(size);
+        ASSERT_TRUE(GetFileVersionInfoA(file.c_str(), handle, size, block.data()));
+        VS_FIXEDFILEINFO* fixed = nullptr;
+        UINT len = 0;
+        ASSERT_TRUE(VerQueryValueA(block.data(), "\\", reinterpret_cast<LPVOID*>(&fixed), &len));
+        EXPECT_EQ(fixed->dwFileVersionMS, 1u << 16); // 1.0.1.0
+        EXPECT_EQ(fixed->dwFileVersionLS, 1u << 16);
+        EXPECT_EQ(fixed->dwProductVersionMS, 1u << 16);
+        auto value = [&](const char* name) {
+            char* text = nullptr;
+            const std::string sub = std::string("\\StringFileInfo\\040904b0\\") + name;
+            return VerQueryValueA(block.data(), sub.c_str(), reinterpret_cast<LPVOID*>(&text), &len)
+                       ? std::string(text)
+                       : std::string();
+        };
+        EXPECT_EQ(value("FileDescription"), c.description);
+        EXPECT_EQ(value("InternalName"), c.internalName);
+        EXPECT_EQ(value("CompanyName"), c.company);
+        if (*c.company) {
+            EXPECT_EQ(value("ProductName"), c.company);
+        }
+    }
 }
 
 TEST_F(LauncherTest, AboutBox) {

@@ -1,4 +1,6 @@
-// File version information from the version resources the resource compiler writes.
+// File version information from the version resources the resource compiler writes: in a
+// resource module, in the module "<file>.kres" beside a program, or in the section ".kevres"
+// of a driver image.
 //
 // The block: u32 size, "KVER", VS_FIXEDFILEINFO, then the text values as pairs of
 // zero-terminated name and value, ended by an empty name.
@@ -33,6 +35,40 @@ std::optional<std::vector<std::uint8_t>> ReadFile(const std::string& path) {
                                      std::istreambuf_iterator<char>());
 }
 
+// The resource module an ELF image (64-bit, little-endian) carries in its section ".kevres".
+std::optional<std::vector<std::uint8_t>> ImageResources(const std::vector<std::uint8_t>& f) {
+    static constexpr char kElf[4] = {0x7f, 'E', 'L', 'F'};
+    if (f.size() < 64 || std::memcmp(f.data(), kElf, 4) != 0 || f[4] != 2 || f[5] != 1)
+        return std::nullopt;
+    auto fits = [&](std::uint64_t at, std::uint64_t n) {
+        return at <= f.size() && n <= f.size() - at;
+    };
+    auto le = [&](std::uint64_t at, int bytes) {
+        std::uint64_t v = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            v = (v << 8) | f[at + static_cast<std::uint64_t>(i)];
+        return v;
+    };
+    const std::uint64_t shoff = le(0x28, 8), entsize = le(0x3A, 2), count = le(0x3C, 2),
+                        names = le(0x3E, 2);
+    if (entsize < 64 || names >= count || !fits(shoff, count * entsize)) return std::nullopt;
+    const std::uint64_t namesAt = le(shoff + names * entsize + 0x18, 8);
+    const std::uint64_t namesSize = le(shoff + names * entsize + 0x20, 8);
+    if (!fits(namesAt, namesSize)) return std::nullopt;
+    static constexpr char kSection[] = ".kevres";
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint64_t sh = shoff + i * entsize;
+        const std::uint64_t name = le(sh, 4), at = le(sh + 0x18, 8), size = le(sh + 0x20, 8);
+        if (name >= namesSize || namesSize - name < sizeof kSection ||
+            std::memcmp(f.data() + namesAt + name, kSection, sizeof kSection) != 0)
+            continue;
+        if (!fits(at, size)) return std::nullopt;
+        return std::vector<std::uint8_t>(f.begin() + static_cast<std::ptrdiff_t>(at),
+                                         f.begin() + static_cast<std::ptrdiff_t>(at + size));
+    }
+    return std::nullopt;
+}
+
 // The version block of a file; nullopt with the last error set when there is none.
 std::optional<std::vector<std::uint8_t>> VersionBlock(LPCSTR fileName) {
     if (!fileName || !*fileName) {
@@ -45,8 +81,11 @@ std::optional<std::vector<std::uint8_t>> VersionBlock(LPCSTR fileName) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return std::nullopt;
     }
-    // A program or library carries its resources in the module beside it.
-    if (!res::IsModule(bytes->data(), bytes->size())) bytes = ReadFile(path + ".kres");
+    // A program carries its resources in the module beside it, a driver image in a section.
+    if (!res::IsModule(bytes->data(), bytes->size())) {
+        auto beside = ReadFile(path + ".kres");
+        bytes = beside ? std::move(beside) : ImageResources(*bytes);
+    }
     std::optional<std::vector<res::Entry>> entries;
     if (bytes) entries = res::ReadModule(bytes->data(), bytes->size());
     const res::Entry* version = nullptr;

@@ -1,6 +1,7 @@
 // File version information: the version resource (VERSIONINFO of a resource script) of a
-// resource module file, or of a program or library, whose resources are the module
-// "<file>.kres" beside it. The block GetFileVersionInfoA fills is read with VerQueryValueA:
+// resource module file, of a program or library, whose resources are the module
+// "<file>.kres" beside it, or of a driver image, which carries that module in its section
+// ".kevres". The block GetFileVersionInfoA fills is read with VerQueryValueA:
 // "\" gives the VS_FIXEDFILEINFO, "\StringFileInfo\<block>\<name>" a text value (the
 // script's values, whatever its block).
 #pragma once
