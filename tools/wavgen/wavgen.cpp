@@ -1,16 +1,17 @@
 // wavgen <folder>: writes the dialer's sounds, "Chimes.wav" (a falling two-tone chime) and
 // "Bell.wav" (a struck bell), as 16-bit mono PCM wave files.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <numbers>
 #include <string>
 #include <vector>
 
 namespace {
 
 constexpr int kRate = 22050;
-constexpr double kPi = 3.14159265358979323846;
 
 struct Partial {
     double freq, level, decay; // Hz, 0..1, per second
@@ -23,7 +24,8 @@ void Strike(std::vector<double>& out, double start, const std::vector<Partial>& 
         const double t = static_cast<double>(i - from) / kRate;
         const double attack = std::min(1.0, t * 200.0); // no click at the onset
         for (const Partial& p : partials)
-            out[i] += attack * p.level * std::exp(-p.decay * t) * std::sin(2 * kPi * p.freq * t);
+            out[i] += attack * p.level * std::exp(-p.decay * t) *
+                      std::sin(2 * std::numbers::pi * p.freq * t);
     }
 }
 

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <numbers>
 #include <optional>
 #include <thread>
 
@@ -79,7 +80,7 @@ const Pcm& DefaultSound() {
         p.data.resize(static_cast<size_t>(n) * 2);
         for (int i = 0; i < n; ++i) {
             const double t = static_cast<double>(i) / p.rate;
-            const double v = 0.3 * std::exp(-12.0 * t) * std::sin(2 * M_PI * 880.0 * t);
+            const double v = 0.3 * std::exp(-12.0 * t) * std::sin(2 * std::numbers::pi * 880.0 * t);
             const auto s = static_cast<std::int16_t>(v * 32767);
             p.data[2 * static_cast<size_t>(i)] = static_cast<char>(s & 0xFF);
             p.data[2 * static_cast<size_t>(i) + 1] = static_cast<char>((s >> 8) & 0xFF);
