@@ -1,12 +1,14 @@
 // The resource-module reader: LoadLibraryA of a module file (the magic is put before the
 // input, so the loader always takes it for a resource module), then the loads of the
-// window layer on each entry (strings, menus, bitmaps, icons, cursors).
+// window layer on each entry (strings, menus, bitmaps, icons, cursors); and the version
+// information of that module and of the input as a file of its own (a driver image).
 #include "fuzz/fuzz_support.h"
 
 #include "plat/ui/gdi.h"
 #include "plat/ui/menus.h"
 #include "plat/ui/resfile.h"
 #include "plat/ui/resources.h"
+#include "plat/ui/version_info.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,11 +21,31 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
+namespace {
+
+// Reads the whole version block of a file and what a caller asks of it.
+void QueryVersion(const std::string& path) {
+    DWORD handle = 0;
+    const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &handle);
+    if (size == 0) return;
+    std::vector<char> block(size);
+    if (!GetFileVersionInfoA(path.c_str(), handle, size, block.data())) std::abort();
+    LPVOID value = nullptr;
+    UINT len = 0;
+    if (!VerQueryValueA(block.data(), "\\", &value, &len) || len != sizeof(VS_FIXEDFILEINFO))
+        std::abort();
+    VerQueryValueA(block.data(), "\\StringFileInfo\\040904b0\\FileDescription", &value, &len);
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    QueryVersion(kevfuzz::WriteScratch("fuzz.sys", data, size));
     std::vector<std::uint8_t> file(plat::res::kMagic, plat::res::kMagic + 8);
     file.insert(file.end(), data, data + size);
     auto entries = plat::res::ReadModule(file.data(), file.size());
     std::string path = kevfuzz::WriteScratch("fuzz.lng", file.data(), file.size());
+    QueryVersion(path);
     HMODULE module = LoadLibraryA(path.c_str());
     if ((module != nullptr) != entries.has_value()) std::abort(); // both read it alike
     if (!module) return 0;

@@ -245,3 +245,26 @@ int Tavi5900DB::AddInternetLogUsage(int nToday, int nUseTime, int nRx, int nTx) 
     if (result != 0) return -1;
     return tx.Commit();
 }
+
+int Tavi5900DB::AddInternetLogGrowth(int nToday, int nUseTime, int nRx, int nTx, int nUseGrowth,
+                                     int nRxGrowth, int nTxGrowth) {
+    StoreTransaction tx(*this);
+    __IlogInfo row{};
+    const int found =
+        SelectInternetLogRow("Select * from InternetLog where Today=?", &row, {nToday});
+    if (found < 0) return -1;
+    int result;
+    if (found != 0)
+        result = ExecAt("Insert into InternetLog (Today,UseTime,Rx,Tx,Total) values (?,?,?,?,?)",
+                        {nToday, nUseTime, nRx, nTx, nRx + nTx});
+    else if (nRxGrowth != 0 || nTxGrowth != 0)
+        result =
+            ExecAt("update InternetLog Set UseTime=?, Rx=Rx+?, Tx=Tx+? , Total = ? where Today=?",
+                   {row.UseTime + nUseGrowth, nRxGrowth, nTxGrowth,
+                    row.Total + nRxGrowth + nTxGrowth, nToday});
+    else
+        result = ExecAt("update InternetLog Set UseTime=? where Today=?",
+                        {row.UseTime + nUseGrowth, nToday});
+    if (result != 0) return -1;
+    return tx.Commit();
+}

@@ -142,6 +142,10 @@ public:
     // Adds one session's time (ms) and bytes to the row of day nToday, made when missing;
     // read and write in one transaction.
     int AddInternetLogUsage(int nToday, int nUseTime, int nRx, int nTx);
+    // Running counts of a connection: a day without a row gets them as they are; a day with
+    // one grows by the growths, its bytes only when nRxGrowth or nTxGrowth is not 0.
+    int AddInternetLogGrowth(int nToday, int nUseTime, int nRx, int nTx, int nUseGrowth,
+                             int nRxGrowth, int nTxGrowth);
 
     // Linux path of the file Init opened ("" before).
     const std::string& FilePath() const { return m_strPath; }

@@ -36,4 +36,9 @@ CString GetModulePath();
 // Deletes "Kevlon.ldb" in the program folder. No caller (unused/ZendalApp.cpp).
 BOOL DeleteDatabaseLockFile();
 
+// Loads "unicows.dll" (none here: NULL). Kept in g_pfnLoadUnicows, which nothing reads
+// (unused/ZendalApp.cpp).
+HMODULE LoadUnicowsLibrary();
+extern HMODULE (*g_pfnLoadUnicows)();
+
 extern CZendalApp* g_pApp;

@@ -110,6 +110,9 @@ public:
     int DialAndWait();
     void ShowConnectionStatistics(RASCONNA* pConn);
     int UpdateInternetLog();
+    // The day's usage from a connection's running counts (ms, bytes received and sent),
+    // grown by what changed since the last call. No caller (unused/ZendalDlgHelpers.cpp).
+    int UpdateInternetLogDelta(int nUseTime, int nRx, int nTx);
     void StartSessionMonitor();
     void SessionMonitor();
     void WaitSessionMonitor();

@@ -6,7 +6,9 @@
 #include "kev/run_modal.h"
 #include "plat/machine.h"
 #include "plat/msgbox.h"
+#include "plat/ui/shell.h"
 #include "plat/ui/ui_app.h"
+#include "plat/ui/version_info.h"
 
 #include <gtest/gtest.h>
 
@@ -245,6 +247,83 @@ TEST_F(LauncherTest, SaveCopiesTheManualOrSaysWhyNot) {
     EXPECT_FALSE(fs::exists(plat::MachinePath("documents") + "/other.pdf"));
     if (!madeManual) std::ofstream(manual) << "%PDF-1.4 manual\n";
     fs::remove_all(manual.parent_path());
+}
+
+TEST_F(LauncherTest, TheMediumsToolAndReaderInstallerAreStartedAsPrograms) {
+    // The medium's two placeholders as the build made them, where the launcher looks for
+    // them beside itself; the shell decides for real what to start.
+    const fs::path medium = BinDir() / "medium";
+    const fs::path files[] = {"Installation/Zippa+.exe", "AdobeReader/AdbeRdr80_en_US.exe"};
+    for (const fs::path& f : files) {
+        ASSERT_TRUE(fs::exists(medium / f)) << f;
+        fs::create_directories((BinDir() / f).parent_path());
+        fs::copy_file(medium / f, BinDir() / f, fs::copy_options::overwrite_existing);
+    }
+    plat::SetShellExecuteSink(nullptr);
+    std::vector<std::vector<std::string>> started;
+    plat::SetProcessStartSink([&](const plat::ProcessStartCall& c) {
+        started.push_back(c.argv);
+        return true;
+    });
+    CKIRO_Dore_QLM8620Dlg launcher;
+    RunModal(launcher, [&] {
+        launcher.SendMessage(WM_SYSCOMMAND, SC_CLOSE, 5555);
+        launcher.EndDialog(IDCANCEL);
+    });
+    COpenSaveDlg download;
+    RunModal(download, [&] {
+        Click(download, IDC_PDF_READER);
+        download.EndDialog(IDCANCEL);
+    });
+    plat::SetProcessStartSink(nullptr);
+    for (const fs::path& f : files)
+        fs::remove_all(BinDir() / *f.begin());
+    EXPECT_EQ(started, (std::vector<std::vector<std::string>>{
+                           {(BinDir() / "Installation/Zippa+.exe").string()},
+                           {(BinDir() / "AdobeReader/AdbeRdr80_en_US.exe").string()}}));
+}
+
+TEST_F(LauncherTest, TheProgramAndDriversOnTheMediumCarryTheirVersions) {
+    struct Case {
+        const char* file;
+        const char* description;
+        const char* internalName;
+        const char* company; // "" none declared
+    };
+    const Case cases[] = {
+        {"KIRO_Dore_QLM8620", "KIRO_Dore_QLM8620 MFC Application", "KIRO_Dore_QLM8620", ""},
+        {"Installation/Driver/Win2k/64bit/kyt_mdm.sys", "KYT_1x_usbmodem", "kyt_mdm.sys", "VELTRA"},
+        {"Installation/Driver/Win2k/64bit/kyt_prt.sys", "KYT_1x_usbmodem Port", "kyt_prt.sys",
+         "VELTRA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string file = (BinDir() / "medium" / c.file).string();
+        DWORD handle = 0;
+        const DWORD size = GetFileVersionInfoSizeA(file.c_str(), &handle);
+        ASSERT_GT(size, 0u) << GetLastError();
+        std::vector<char> block(size);
+        ASSERT_TRUE(GetFileVersionInfoA(file.c_str(), handle, size, block.data()));
+        VS_FIXEDFILEINFO* fixed = nullptr;
+        UINT len = 0;
+        ASSERT_TRUE(VerQueryValueA(block.data(), "\\", reinterpret_cast<LPVOID*>(&fixed), &len));
+        EXPECT_EQ(fixed->dwFileVersionMS, 1u << 16); // 1.0.1.0
+        EXPECT_EQ(fixed->dwFileVersionLS, 1u << 16);
+        EXPECT_EQ(fixed->dwProductVersionMS, 1u << 16);
+        auto value = [&](const char* name) {
+            char* text = nullptr;
+            const std::string sub = std::string("\\StringFileInfo\\040904b0\\") + name;
+            return VerQueryValueA(block.data(), sub.c_str(), reinterpret_cast<LPVOID*>(&text), &len)
+                       ? std::string(text)
+                       : std::string();
+        };
+        EXPECT_EQ(value("FileDescription"), c.description);
+        EXPECT_EQ(value("InternalName"), c.internalName);
+        EXPECT_EQ(value("CompanyName"), c.company);
+        if (*c.company) {
+            EXPECT_EQ(value("ProductName"), c.company);
+        }
+    }
 }
 
 TEST_F(LauncherTest, AboutBox) {

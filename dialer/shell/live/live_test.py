@@ -172,6 +172,7 @@ def walk(s):
         s.check(f"command_{button.lower()}", True)
 
     tray_commands(s)
+    help_document(s)
     compose_and_send(s)
     modal_under_popup(s)
     data_session(s)
@@ -225,6 +226,72 @@ def tray_commands(s):
         s.shot("tray_" + item.lower().replace(" ", "_"))
         close_window(s, w, f"the tray's {item} ({title}) to close")
         s.check(f"tray_{item.lower().replace(' ', '_')}", True, f"(\"{title}\")")
+
+
+# ---- the help document -----------------------------------------------------------------
+# The desktop's opener of PDF files is, on this desktop, a recorder of what it is handed: the
+# walk's own XDG folders name it the default application for "application/pdf".
+SETTINGS_INFO_TAB = (154, 34)
+SETTINGS_HELP_DOCUMENT = (108, 179)
+MANUAL = "QLM-8620_User Manual_Ed 00.pdf"
+
+
+def opened_record(base):
+    return os.path.join(base, "opened.txt")
+
+
+def help_opener_env(work):
+    """The XDG folders of the walk's desktop, with the recording PDF opener."""
+    base = os.path.join(work, "xdg")
+    record = opened_record(base)
+    apps = os.path.join(base, "data", "applications")
+    os.makedirs(apps, exist_ok=True)
+    os.makedirs(os.path.join(base, "config"), exist_ok=True)
+    viewer = os.path.join(base, "viewer.sh")
+    with open(viewer, "w") as f:
+        f.write(f"#!/bin/sh\nprintf '%s\\n' \"$@\" >> '{record}'\n")
+    os.chmod(viewer, 0o700)
+    with open(os.path.join(apps, "kevlon-live-viewer.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Viewer\n"
+                f"Exec={viewer} %f\nMimeType=application/pdf;\n")
+    with open(os.path.join(base, "config", "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\napplication/pdf=kevlon-live-viewer.desktop\n")
+    return {"XDG_CONFIG_HOME": os.path.join(base, "config"),
+            "XDG_DATA_HOME": os.path.join(base, "data"), "XDG_CURRENT_DESKTOP": "",
+            "DESKTOP_SESSION": ""}
+
+
+def help_document(s):
+    """SETTINGS, its Info page, Help Document: the desktop's opener is handed the manual
+    beside the program."""
+    record = opened_record(os.path.dirname(s.k.env["XDG_CONFIG_HOME"]))
+    manual = os.path.join(s.k.bin, MANUAL)
+    before = s.ids()
+    s.press("SETTINGS")
+    w, _ = s.new_window(before, "the settings", title=OPENS["SETTINGS"])
+    s.settled(w)
+    D.click(s.desk, w, *SETTINGS_INFO_TAB)
+    time.sleep(0.5)
+    s.shot("settings_info")
+    D.click(s.desk, w, *SETTINGS_HELP_DOCUMENT)
+
+    def handed():
+        s.alive()
+        try:
+            with open(record) as f:
+                return [line.rstrip("\n") for line in f]
+        except FileNotFoundError:
+            return None
+    try:
+        opened = D.poll("the opener to be handed the manual", handed, 20)
+    except D.Failure as e:
+        s.log(str(e))
+        opened = []
+    s.shot("help_document")
+    s.check("help_document", opened == [manual] and os.path.isfile(manual), f"({opened})")
+    s.close_by_box(w)
+    s.gone(w, "the settings to close")
+# ---- end of the help document ----------------------------------------------------------
 
 
 def compose_and_send(s):
@@ -616,6 +683,7 @@ def main():
     try:
         desk = D.Desktop(out)
         dialer = D.Dialer(desk, os.path.abspath(a.bin), work, "live")
+        dialer.env.update(help_opener_env(work))
         s = Session(desk, dialer, out)
         walk(s)
         ok = not s.failed and not s.unexpected_pass

@@ -43,6 +43,36 @@ TEST_F(ModemEvents, ArrivingMessageIsStoredAcknowledgedAndAnnounced) {
     ASSERT_TRUE(PumpFor([&] { return dlg->m_bTrayBlinking == 0; }));
 }
 
+TEST_F(ModemEvents, TheChimeAndTheBellAreTheSoundsBesideTheProgram) {
+    // What reaches the sound device, from the program's own call on.
+    plat::SetSoundSink(nullptr);
+    std::mutex lock;
+    std::vector<plat::SoundPlayback> played;
+    plat::SetSoundDeviceSink([&](const plat::SoundPlayback& p) {
+        std::lock_guard<std::mutex> g(lock);
+        played.push_back(p);
+    });
+    auto count = [&] {
+        std::lock_guard<std::mutex> g(lock);
+        return played.size();
+    };
+    g_Config.m_bTrayIconBlink = 1;
+    g_Config.m_bSound = 1;
+    StartReady();
+    modem.DeliverIncoming("01055556666", "Meet at noon", "20080305091507");
+    ASSERT_TRUE(PumpFor([&] { return count() == 1; }));
+    EXPECT_EQ(sndPlaySoundA("Bell.wav", SND_SYNC), TRUE); // the ring's sound
+    plat::SetSoundDeviceSink(nullptr);
+    const std::filesystem::path bin = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    ASSERT_EQ(played.size(), 2u);
+    EXPECT_EQ(played[0].file, (bin / "Chimes.wav").string());
+    EXPECT_EQ(played[1].file, (bin / "Bell.wav").string());
+    for (const plat::SoundPlayback& p : played) {
+        EXPECT_EQ(p.bits, 16u);
+        EXPECT_GT(p.frames, p.rate / 4); // a sound, not a click
+    }
+}
+
 TEST_F(ModemEvents, AnArrivingMessageThatCannotBeStoredStaysOnTheCardAndIsTold) {
     g_Config.m_bTrayIconBlink = 1;
     g_Config.m_bSound = 1;

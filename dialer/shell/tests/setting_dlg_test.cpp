@@ -14,6 +14,9 @@
 #include <QMouseEvent>
 #include <QTabBar>
 
+#include <filesystem>
+#include <fstream>
+
 using namespace shelltest;
 
 namespace {
@@ -283,6 +286,31 @@ TEST_F(SettingDlgTest, HelpButtonOpensTheManualBesideTheProgram) {
               std::string(GetModulePath(TRUE)) + "\\QLM-8620_User Manual_Ed 00.pdf");
     EXPECT_EQ(opened[0].show, SW_SHOWNORMAL);
     EXPECT_EQ(boxes.Count(), 0u);
+}
+
+TEST_F(SettingDlgTest, HelpButtonHandsTheManualBesideTheProgramToTheDesktop) {
+    std::vector<std::vector<std::string>> started;
+    plat::SetProcessStartSink([&](const plat::ProcessStartCall& c) {
+        started.push_back(c.argv);
+        return true;
+    });
+    CSettingDlg dlg(&host.wnd);
+    RunModal(dlg, [&] {
+        dlg.m_pTabThree->SendDlgItemMessage(IDC_HELP_DOC, BM_CLICK);
+        dlg.OnCancel();
+    });
+    plat::SetProcessStartSink(nullptr);
+    const std::filesystem::path manual =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path() /
+        "QLM-8620_User Manual_Ed 00.pdf";
+    ASSERT_EQ(started.size(), 1u);
+    ASSERT_EQ(started[0].size(), 2u);
+    EXPECT_EQ(std::filesystem::path(started[0][0]).filename(), "xdg-open");
+    EXPECT_EQ(started[0][1], manual.string());
+    std::ifstream in(manual, std::ios::binary);
+    char head[5] = {};
+    in.read(head, 4);
+    EXPECT_STREQ(head, "%PDF");
 }
 
 // The PIN page: a blocked card refuses both buttons; a change needs the check on; an

@@ -1,6 +1,6 @@
 // Main-window helpers that no command, message, timer or thread of the dialer calls: the
 // dial animation, the carrier's and the maker's web pages, a scramble whose result is
-// dropped and an empty placeholder.
+// dropped, an empty placeholder and the day's usage from a connection's running counts.
 #include "shell/ZendalDlg.h"
 
 #include "engine/GlobalConfig.h"
@@ -8,6 +8,8 @@
 #include "shell/WebPage.h"
 
 #include "contacts/BuddyModel.h"
+
+#include <ctime>
 
 namespace {
 
@@ -79,3 +81,18 @@ void CZendalDlg::ScrambleUnusedRecord() {
 
 void CZendalDlg::UnusedPlaceholder(CString, CString, CString, CString, CString, CString, CString,
                                    CString) {}
+
+int CZendalDlg::UpdateInternetLogDelta(int nUseTime, int nRx, int nTx) {
+    static int s_nUseTime = 0, s_nRx = 0, s_nTx = 0;
+    // A count below the last one started over with a new connection: all of it is new.
+    auto growth = [](int nNow, int nLast) { return nNow >= nLast ? nNow - nLast : nNow; };
+    const bool bBytesChanged = nRx != s_nRx || nTx != s_nTx;
+    const int nUseGrowth = growth(nUseTime, s_nUseTime);
+    const int nRxGrowth = bBytesChanged ? growth(nRx, s_nRx) : 0;
+    const int nTxGrowth = bBytesChanged ? growth(nTx, s_nTx) : 0;
+    s_nUseTime = nUseTime;
+    s_nRx = nRx;
+    s_nTx = nTx;
+    return m_DB.AddInternetLogGrowth(IlogDayKey(std::time(nullptr)), nUseTime, nRx, nTx, nUseGrowth,
+                                     nRxGrowth, nTxGrowth);
+}

@@ -437,7 +437,12 @@ BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
     HWND ctl = reinterpret_cast<HWND>(lParam);
     if (ctl && ReflectLastMsg(ctl)) return TRUE; // the control handled its own notification
     const AFX_MSGMAP_ENTRY* e = FindEntry(GetMessageMap(), WM_COMMAND, code, id);
-    if (!e) return FALSE;
+    if (!e) {
+        // A command a dialog does not handle goes on to the application.
+        CWinApp* app = AfxGetApp();
+        const bool command = id >= 0x8000 && id <= 0xDFFF && code == 0;
+        return command && app && dynamic_cast<CDialog*>(this) ? app->OnCmdMsg(id, code) : FALSE;
+    }
     if (e->nSig == AfxSig_cmdRange)
         (this->*As<P_vw>(e->pfn))(id);
     else

@@ -1,5 +1,6 @@
 // Shell services: ShellExecuteA, sounds, the notification-area icon and file dialogs.
 #include "platform/src/ui/gdi_internal.h"
+#include "platform/src/ui/sound_internal.h"
 
 #include "plat/text.h"
 #include "plat/ui/shell.h"
@@ -7,7 +8,6 @@
 #include <QFileDialog>
 #include <QSystemTrayIcon>
 
-#include <alsa/asoundlib.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,6 +25,7 @@ namespace {
 
 std::mutex g_mu;
 std::function<int(const plat::ShellExecuteCall&)> g_execSink;
+std::function<bool(const plat::ProcessStartCall&)> g_startSink;
 std::function<BOOL(const plat::SoundCall&)> g_soundSink;
 std::function<std::optional<std::string>(const plat::FileDialogCall&)> g_fileResponder;
 
@@ -54,6 +55,10 @@ std::vector<std::string> SplitParams(const std::string& p) {
 }
 
 bool Spawn(const std::vector<std::string>& argv, const std::string& dir) {
+    {
+        std::lock_guard lk(g_mu);
+        if (g_startSink) return g_startSink({argv, dir});
+    }
     std::vector<char*> args;
     for (auto& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
@@ -93,59 +98,6 @@ bool InProgramFolder(const std::filesystem::path& exe) {
     for (; f != folder.end(); ++f, ++e)
         if (e == exe.end() || *e != *f) return false;
     return true;
-}
-
-// ---- sound ----
-bool PlayWav(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::vector<char> d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (d.size() < 44 || std::memcmp(d.data(), "RIFF", 4) != 0 ||
-        std::memcmp(d.data() + 8, "WAVE", 4) != 0)
-        return false;
-    auto u16 = [&](size_t o) {
-        return static_cast<unsigned>(static_cast<unsigned char>(d[o]) |
-                                     (static_cast<unsigned char>(d[o + 1]) << 8));
-    };
-    auto u32 = [&](size_t o) { return u16(o) | (u16(o + 2) << 16); };
-    size_t pos = 12;
-    unsigned channels = 0, rate = 0, bits = 0;
-    const char* data = nullptr;
-    size_t dataLen = 0;
-    while (pos + 8 <= d.size()) {
-        unsigned len = u32(pos + 4);
-        if (std::memcmp(d.data() + pos, "fmt ", 4) == 0 && pos + 24 <= d.size()) {
-            if (u16(pos + 8) != 1) return false; // PCM only
-            channels = u16(pos + 10);
-            rate = u32(pos + 12);
-            bits = u16(pos + 22);
-        } else if (std::memcmp(d.data() + pos, "data", 4) == 0) {
-            data = d.data() + pos + 8;
-            dataLen = std::min<size_t>(len, d.size() - pos - 8);
-            break;
-        }
-        pos += 8 + len + (len & 1);
-    }
-    if (!data || !channels || !rate || (bits != 8 && bits != 16)) return false;
-    snd_pcm_t* pcm = nullptr;
-    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) return false;
-    bool ok = snd_pcm_set_params(pcm, bits == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE,
-                                 SND_PCM_ACCESS_RW_INTERLEAVED, channels, rate, 1, 500000) == 0;
-    size_t frameBytes = channels * bits / 8;
-    size_t frames = dataLen / frameBytes;
-    while (ok && frames > 0) {
-        snd_pcm_sframes_t n = snd_pcm_writei(pcm, data, frames);
-        if (n < 0) n = snd_pcm_recover(pcm, static_cast<int>(n), 1);
-        if (n < 0) {
-            ok = false;
-            break;
-        }
-        data += static_cast<size_t>(n) * frameBytes;
-        frames -= static_cast<size_t>(n);
-    }
-    if (ok) snd_pcm_drain(pcm);
-    snd_pcm_close(pcm);
-    return ok;
 }
 
 // ---- tray ----
@@ -254,12 +206,7 @@ BOOL sndPlaySoundA(LPCSTR sound, UINT flags) {
     if (!sound) return TRUE; // stop: nothing plays in the background here
     std::string path = plat::AnsiToUtf8(call.sound);
     std::replace(path.begin(), path.end(), '\\', '/');
-    if (flags & SND_ASYNC) {
-        if (::access(path.c_str(), R_OK) != 0) return FALSE;
-        std::thread([path] { PlayWav(path); }).detach();
-        return TRUE;
-    }
-    return PlayWav(path) ? TRUE : FALSE;
+    return plat::ui::PlaySoundFile(path, flags);
 }
 
 BOOL PlaySoundA(LPCSTR sound, HMODULE, DWORD flags) {
@@ -386,6 +333,10 @@ namespace plat {
 void SetShellExecuteSink(std::function<int(const ShellExecuteCall&)> sink) {
     std::lock_guard lk(g_mu);
     g_execSink = std::move(sink);
+}
+void SetProcessStartSink(std::function<bool(const ProcessStartCall&)> sink) {
+    std::lock_guard lk(g_mu);
+    g_startSink = std::move(sink);
 }
 void SetSoundSink(std::function<BOOL(const SoundCall&)> sink) {
     std::lock_guard lk(g_mu);

@@ -4,6 +4,7 @@
 #include "plat/ui/resfile.h"
 #include "plat/ui/resources.h"
 #include "plat/ui/ui_app.h"
+#include "plat/ui/version_info.h"
 #include "plat/window_classes.h"
 
 #include <gtest/gtest.h>
@@ -224,6 +225,75 @@ TEST_F(ResourceModule, CompilesAScriptAndLoadsItsResources) {
 
 // A loaded icon is one handle per module and name that DestroyIcon leaves alone; it goes
 // with its module. A dialog's pictures go with the dialog.
+TEST_F(ResourceModule, VersionInformationOfModulesAndPrograms) {
+    Write("ver.rc", R"(1 VERSIONINFO
+ FILEVERSION 3,10,200,4
+ PRODUCTVERSION 1,0,1,0
+BEGIN
+    BLOCK "StringFileInfo"
+    BEGIN
+        BLOCK "040904b0"
+        BEGIN
+            VALUE "FileDescription", "Sample program"
+            VALUE "CompanyName", "VELTRA"
+        END
+    END
+END
+)");
+    Write("plain.rc", "1 RCDATA \"plain.rc\"\n");
+    ASSERT_EQ(Compile("ver.rc", "ver.lng"), 0) << errors_;
+    ASSERT_EQ(Compile("ver.rc", "prog.kres"), 0) << errors_;
+    ASSERT_EQ(Compile("plain.rc", "plain.lng"), 0) << errors_;
+    Write("prog", "\x7f"
+                  "ELF a program");
+    Write("other", "\x7f"
+                   "ELF a program without resources");
+
+    // A module carries its own version, a program the version of its module beside it.
+    for (const char* name : {"ver.lng", "prog"}) {
+        SCOPED_TRACE(name);
+        const std::string path = (dir_ / name).string();
+        DWORD handle = 7;
+        const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &handle);
+        ASSERT_GT(size, sizeof(VS_FIXEDFILEINFO));
+        EXPECT_EQ(handle, 0u);
+        std::vector<char> block(size);
+        ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), handle, size, block.data()));
+        VS_FIXEDFILEINFO* fixed = nullptr;
+        UINT len = 0;
+        ASSERT_TRUE(VerQueryValueA(block.data(), "\\", reinterpret_cast<LPVOID*>(&fixed), &len));
+        ASSERT_EQ(len, sizeof(VS_FIXEDFILEINFO));
+        EXPECT_EQ(fixed->dwSignature, static_cast<DWORD>(VS_FFI_SIGNATURE));
+        EXPECT_EQ(fixed->dwFileVersionMS, (3u << 16) | 10u);
+        EXPECT_EQ(fixed->dwFileVersionLS, (200u << 16) | 4u);
+        EXPECT_EQ(fixed->dwProductVersionMS, 1u << 16);
+        EXPECT_EQ(fixed->dwProductVersionLS, 1u << 16);
+        char* text = nullptr;
+        ASSERT_TRUE(VerQueryValueA(block.data(), "\\StringFileInfo\\040904b0\\CompanyName",
+                                   reinterpret_cast<LPVOID*>(&text), &len));
+        EXPECT_STREQ(text, "VELTRA");
+        EXPECT_EQ(len, 7u);
+        EXPECT_FALSE(VerQueryValueA(block.data(), "\\StringFileInfo\\040904b0\\Comments",
+                                    reinterpret_cast<LPVOID*>(&text), &len));
+    }
+
+    // Without a version resource, or without the file.
+    struct Case {
+        const char* name;
+        DWORD error;
+    };
+    for (const Case& c :
+         {Case{"plain.lng", ERROR_RESOURCE_TYPE_NOT_FOUND},
+          Case{"other", ERROR_RESOURCE_TYPE_NOT_FOUND}, Case{"missing", ERROR_FILE_NOT_FOUND}}) {
+        SCOPED_TRACE(c.name);
+        DWORD handle = 0;
+        EXPECT_EQ(GetFileVersionInfoSizeA((dir_ / c.name).c_str(), &handle), 0u);
+        EXPECT_EQ(GetLastError(), c.error);
+        char block[256];
+        EXPECT_FALSE(GetFileVersionInfoA((dir_ / c.name).c_str(), 0, sizeof block, block));
+    }
+}
+
 TEST_F(ResourceModule, IconsAreSharedAndPicturesGoWithTheirOwners) {
     QImage picture(32, 32, QImage::Format_ARGB32);
     picture.fill(QColor(200, 30, 40));

@@ -1,10 +1,13 @@
 // Shell services: ShellExecuteA, sounds, the notification-area icon and file dialogs.
 #include "plat/machine.h"
+#include "plat/msgbox.h"
 #include "plat/ui/shell.h"
 #include "plat/ui/ui_app.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -119,7 +122,85 @@ TEST_F(Shell, SoundsGoToTheSinkAndAMissingFileFails) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].flags, static_cast<UINT>(SND_ASYNC));
     plat::SetSoundSink(nullptr);
-    EXPECT_FALSE(sndPlaySoundA("/no/such/sound.wav", SND_SYNC));
+    EXPECT_FALSE(sndPlaySoundA("/no/such/sound.wav", SND_SYNC | SND_NODEFAULT));
+}
+
+// A 16-bit mono wave file of n frames at 8000 Hz.
+void WriteWave(const std::filesystem::path& p, std::uint32_t n) {
+    std::ofstream f(p, std::ios::binary);
+    auto u16 = [&](std::uint16_t v) { f.put(static_cast<char>(v)).put(static_cast<char>(v >> 8)); };
+    auto u32 = [&](std::uint32_t v) {
+        u16(static_cast<std::uint16_t>(v));
+        u16(static_cast<std::uint16_t>(v >> 16));
+    };
+    f.write("RIFF", 4);
+    u32(36 + 2 * n);
+    f.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(8000);
+    u32(16000);
+    u16(2);
+    u16(16);
+    f.write("data", 4);
+    u32(2 * n);
+    for (std::uint32_t i = 0; i < n; ++i)
+        u16(static_cast<std::uint16_t>(i * 97));
+}
+
+TEST_F(Shell, SoundsReachTheDeviceFromTheirFileOrAsTheDefault) {
+    const auto dir = std::filesystem::path(plat::MachinePath("sounds"));
+    WriteWave(dir / "ding.wav", 400);
+    std::ofstream(dir / "noise.wav") << "not a wave";
+    std::vector<plat::SoundPlayback> played;
+    plat::SetSoundDeviceSink([&](const plat::SoundPlayback& p) { played.push_back(p); });
+    const std::string ding = (dir / "ding.wav").string();
+    const auto here = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    struct Case {
+        const char* name;
+        UINT flags;
+        BOOL result;
+        std::string file; // handed to the device; "-" nothing, "" the default sound
+    };
+    const Case cases[] = {
+        {"ding.wav", SND_ASYNC, TRUE, ding},
+        {ding.c_str(), SND_SYNC, TRUE, ding},
+        {"missing.wav", SND_ASYNC, TRUE, ""},
+        {"noise.wav", SND_SYNC, TRUE, ""},
+        {"missing.wav", SND_ASYNC | SND_NODEFAULT, FALSE, "-"},
+        {"noise.wav", SND_SYNC | SND_NODEFAULT, FALSE, "-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.flags));
+        played.clear();
+        EXPECT_EQ(sndPlaySoundA(c.name, c.flags), c.result);
+        if (c.file == "-") {
+            EXPECT_TRUE(played.empty());
+            continue;
+        }
+        ASSERT_EQ(played.size(), 1u);
+        EXPECT_EQ(played[0].file, c.file);
+        EXPECT_GT(played[0].frames, 0u);
+        if (!c.file.empty()) {
+            EXPECT_EQ(played[0].frames, 400u);
+        }
+        EXPECT_EQ(played[0].bits, 16u);
+    }
+    std::filesystem::current_path(here);
+    plat::SetSoundDeviceSink(nullptr);
+
+    // Without a sound device the sound is dropped at once, without a word.
+    ASSERT_TRUE(plat::WriteMachineSettings("sound_device=kevlon-no-such-device\n"));
+    int boxes = 0;
+    plat::SetMessageBoxResponder([&](const plat::MessageBoxCall&) { return ++boxes, IDOK; });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(sndPlaySoundA(ding.c_str(), SND_SYNC));
+    EXPECT_FALSE(sndPlaySoundA("missing.wav", SND_SYNC));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    plat::SetMessageBoxResponder(nullptr);
+    EXPECT_EQ(boxes, 0);
 }
 
 TEST_F(Shell, FileDialogsAnswerThroughTheResponder) {

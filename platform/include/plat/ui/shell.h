@@ -1,4 +1,6 @@
-// Shell services: ShellExecuteA (xdg-open, or the program itself), sounds (ALSA),
+// Shell services: ShellExecuteA (xdg-open, or the program itself), sounds (ALSA; a name
+// without a folder is looked for in the current folder and then the program's; a missing
+// file plays the default sound unless SND_NODEFAULT),
 // the notification-area icon (a Qt tray icon; without a tray the icon is kept and its
 // calls succeed, so a program runs without one), and file open/save dialogs. Each has a
 // test hook that records calls instead of acting.
@@ -123,11 +125,27 @@ struct ShellExecuteCall {
 // Records instead of starting anything while set; returns the result to hand back.
 void SetShellExecuteSink(std::function<int(const ShellExecuteCall&)> sink);
 
+struct ProcessStartCall {
+    std::vector<std::string> argv; // a program itself, or the desktop's opener and its file
+    std::string directory;
+};
+// Records what ShellExecuteA would start, after deciding what that is, instead of starting
+// it while set; returns whether the start succeeded.
+void SetProcessStartSink(std::function<bool(const ProcessStartCall&)> sink);
+
 struct SoundCall {
     std::string sound; // file name or alias (empty: stop)
     UINT flags;
 };
 void SetSoundSink(std::function<BOOL(const SoundCall&)> sink);
+// What reaches the sound device: the wave file found for the name (empty for the default
+// sound) and its format. While a device sink is set it takes the sound instead of the device.
+struct SoundPlayback {
+    std::string file;
+    unsigned channels, rate, bits;
+    std::size_t frames;
+};
+void SetSoundDeviceSink(std::function<void(const SoundPlayback&)> sink);
 
 // What the notification area holds for (hwnd, id); nullopt when there is no icon.
 struct TrayIconState {
