@@ -15,7 +15,7 @@ packages=(
   clang
   ccache
   ppp
-  python3 xvfb openbox trayer xdotool x11-utils imagemagick
+  python3 python3-olefile xvfb openbox trayer xdotool x11-utils imagemagick
 )
 
 missing=()

@@ -2,23 +2,37 @@
 #include "shell/WebLogin.h"
 
 #include "engine/GlobalConfig.h"
+#include "engine/HtmlLog.h"
 #include "shell/MyReg.h"
 #include "shell/WebPage.h"
 
 #include "res/resource.h"
 
+#include "plat/clock.h"
 #include "plat/files.h"
 #include "plat/msgbox.h"
+#include "plat/text.h"
 #include "plat/ui/shell.h"
 
+#include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr HRESULT kPointerError = static_cast<HRESULT>(0x80004003L);
-constexpr HRESULT kInvalidArgError = static_cast<HRESULT>(0x80070057L);
+constexpr HRESULT kAccessDeniedError = static_cast<HRESULT>(0x80070005L);
+constexpr UINT kKoreanCodePage = 949;
+constexpr int kFormPostPageNameTries = 100;
 constexpr const char* kRegisterPath = "/zdlservice/register.php";
 constexpr const char* kModifyInfoPath = "/zdlservice/modifyinfo.php";
 constexpr const char* kGroupId = "quillon";
@@ -89,27 +103,181 @@ HRESULT WebFormPoster::MakePostData(CString strData, std::vector<BYTE>* pvPost) 
 }
 
 // Hands the address to the desktop's browser. Only web addresses are opened (the shell
-// would run a program named by any other text), and form data cannot travel that way.
+// would run a program named by any other text). Form data travel in a page of the user's
+// own that posts its form by itself; the page is removed once the browser has read it.
 BOOL WebFormPoster::Navigate(CString strUrl, CString strHeaders, CString strPostData) {
-    (void)strHeaders;
+    (void)strHeaders; // a form sets its own content type
     std::vector<BYTE> post;
     if (FAILED(MakePostData(strPostData, &post))) return FALSE;
-    if (!post.empty()) {
-        CString text;
-        text.Format("URL error: 0x%08x: %s", static_cast<unsigned>(kInvalidArgError),
-                    static_cast<LPCSTR>(strUrl));
-        AfxMessageBox(text, MB_OK);
-        return FALSE;
+    INT_PTR r = 0;
+    CString page;
+    if (post.empty()) {
+        r = OpenWebPage(nullptr, strUrl);
+        if (r == 0) return FALSE; // not a web address, told
+    } else {
+        if (!IsWebAddress(strUrl)) {
+            CString text;
+            text.Format(kNotWebAddressText, static_cast<LPCSTR>(strUrl));
+            AfxMessageBox(text, MB_OK | MB_ICONWARNING);
+            return FALSE;
+        }
+        page = WriteFormPostPage(strUrl, post);
+        if (page.IsEmpty()) {
+            CString text;
+            text.Format("URL error: 0x%08x: %s", static_cast<unsigned>(kAccessDeniedError),
+                        static_cast<LPCSTR>(strUrl));
+            AfxMessageBox(text, MB_OK);
+            return FALSE;
+        }
+        r = reinterpret_cast<INT_PTR>(
+            ShellExecuteA(nullptr, "open", page, nullptr, nullptr, SW_SHOWNORMAL));
     }
-    const INT_PTR r = OpenWebPage(nullptr, strUrl);
-    if (r == 0) return FALSE; // not a web address, told
     if (r <= 32) {
+        if (!page.IsEmpty()) RemoveFormPostPage(page);
         CString text;
         text.Format("Cannot invoke Internet Explorer: 0x%08x", static_cast<unsigned>(r));
         AfxMessageBox(text, MB_OK);
         return FALSE;
     }
+    if (!page.IsEmpty()) {
+        const std::string path = page.GetString();
+        plat::CurrentClock().Schedule(kFormPostPageLifetimeMs,
+                                      [path] { RemoveFormPostPage(path.c_str()); });
+    }
     return TRUE;
+}
+
+// ---- form pages ---------------------------------------------------------------------------
+
+namespace {
+
+// Pages written and not yet removed; what is left goes when the program ends.
+struct FormPages {
+    std::mutex mu;
+    std::set<std::string> paths;
+    ~FormPages() {
+        for (const std::string& p : paths)
+            ::unlink(plat::ToHostPath(p).c_str());
+    }
+};
+
+FormPages& Pages() {
+    static FormPages pages;
+    return pages;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A name or value of url-encoded form data: '+' is a blank, %XX a byte.
+std::string FormDecode(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            out += ' ';
+        } else if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
+                   HexDigit(text[i + 2]) >= 0) {
+            out += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// Text in the page's code: the ANSI bytes as they are under the Korean code page (the
+// browser posts them back unchanged), else UTF-8.
+std::string PageText(const std::string& ansi) {
+    std::string text = plat::AnsiCodePage() == kKoreanCodePage ? ansi : plat::AnsiToUtf8(ansi);
+    CString escaped = HtmlEscape(text.data(), static_cast<int>(text.size()));
+    return std::string(escaped.GetString(), static_cast<std::size_t>(escaped.GetLength()));
+}
+
+} // namespace
+
+std::string FormPostPageHtml(const CString& strUrl, const std::vector<BYTE>& post) {
+    const std::string data(post.begin(), post.end());
+    std::string html = "<!DOCTYPE html>\n<html><head><meta charset=\"";
+    html += plat::AnsiCodePage() == kKoreanCodePage ? "euc-kr" : "utf-8";
+    html += "\"><title>Kevlon</title></head>\n"
+            "<body onload=\"document.forms[0].submit()\">\n<form method=\"post\" action=\"";
+    html += PageText(strUrl.GetString());
+    html += "\" enctype=\"application/x-www-form-urlencoded\">\n";
+    std::size_t at = 0;
+    while (at <= data.size()) {
+        std::size_t end = data.find('&', at);
+        if (end == std::string::npos) end = data.size();
+        const std::string field = data.substr(at, end - at);
+        at = end + 1;
+        if (field.empty()) continue;
+        const std::size_t eq = field.find('=');
+        const std::string name = FormDecode(field.substr(0, eq));
+        const std::string value = eq == std::string::npos ? "" : FormDecode(field.substr(eq + 1));
+        html += "<input type=\"hidden\" name=\"" + PageText(name) + "\" value=\"" +
+                PageText(value) + "\">\n";
+    }
+    html += "<noscript><input type=\"submit\" value=\"Continue\"></noscript>\n</form>\n"
+            "</body></html>\n";
+    return html;
+}
+
+CString FormPostPageFolder() {
+    char appData[MAX_PATH * 4] = "";
+    SHGetSpecialFolderPathA(nullptr, appData, CSIDL_APPDATA, TRUE);
+    CString folder;
+    folder.Format("%s\\VELTRA ZEVEDEZ\\Kevlon\\Pages", appData);
+    return folder;
+}
+
+CString WriteFormPostPage(const CString& strUrl, const std::vector<BYTE>& post) {
+    const CString folder = FormPostPageFolder();
+    MakeDirs(folder);
+    const std::string hostFolder = plat::ToHostPath(folder.GetString());
+    struct stat st {};
+    // The folder must be the user's alone: the page carries what the user typed.
+    if (::lstat(hostFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & 077) != 0)
+        return CString();
+    const std::string html = FormPostPageHtml(strUrl, post);
+    static std::atomic<unsigned> serial{0};
+    for (int attempt = 0; attempt < kFormPostPageNameTries; ++attempt) {
+        CString path;
+        path.Format("%s\\Post_%u_%u.html", folder.GetString(), static_cast<unsigned>(::getpid()),
+                    serial++);
+        const int fd = ::open(plat::ToHostPath(path.GetString()).c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return CString();
+        }
+        std::size_t done = 0;
+        while (done < html.size()) {
+            const ssize_t n = ::write(fd, html.data() + done, html.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        const bool ok = done == html.size() && ::close(fd) == 0;
+        if (!ok) {
+            ::unlink(plat::ToHostPath(path.GetString()).c_str());
+            return CString();
+        }
+        std::lock_guard lock(Pages().mu);
+        Pages().paths.insert(path.GetString());
+        return path;
+    }
+    return CString();
+}
+
+void RemoveFormPostPage(const char* pszPath) {
+    std::lock_guard lock(Pages().mu);
+    ::unlink(plat::ToHostPath(pszPath).c_str());
+    Pages().paths.erase(pszPath);
 }
 
 // ---- modify-info button -------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "plat/window_classes.h"
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 // Runs the login dialog until the user is logged in (1) or closes it (4); -1 when the
@@ -46,9 +47,9 @@ protected:
     DECLARE_MESSAGE_MAP()
 };
 
-// Opens a page of the service in the desktop's browser. The browser is reached through the
-// shell, which can hand it an address but no form data: a request with post data is
-// refused.
+// Opens a page of the service in the desktop's browser, through the shell. Form data go in
+// a page of the user's own (FormPostPageFolder) that posts its form by itself; the shell
+// is handed that page's path.
 class WebFormPoster {
 public:
     BOOL PostForm(LPCSTR pszUrl, LPCSTR pszPostData);
@@ -67,6 +68,20 @@ protected:
     afx_msg void OnLButtonUp(UINT nFlags, CPoint point);
     DECLARE_MESSAGE_MAP()
 };
+
+// Folder of the pages that carry form data to the browser, the user's alone:
+// "<app-data>\VELTRA ZEVEDEZ\Kevlon\Pages".
+CString FormPostPageFolder();
+// The page that posts the url-encoded data to strUrl: one hidden field per name=value
+// pair, every text HTML-escaped.
+std::string FormPostPageHtml(const CString& strUrl, const std::vector<BYTE>& post);
+// Writes that page (0600) into FormPostPageFolder; its path, or empty when it cannot be
+// written or the folder is not the user's alone.
+CString WriteFormPostPage(const CString& strUrl, const std::vector<BYTE>& post);
+// Removes a page; pages not removed before go when the program ends.
+void RemoveFormPostPage(const char* pszPath);
+// How long a page stays for the browser to read it.
+inline constexpr DWORD kFormPostPageLifetimeMs = 60000;
 
 // The service's address ("http://host" or "https://host"), a setting (value
 // `WebServiceHost` of the dialer's key); kDefaultWebServiceHost when unset.

@@ -22,6 +22,9 @@ constexpr int kHimetricPerInch = 2540;
 constexpr DWORD kFileHeaderSize = 14;
 constexpr DWORD kColourTableAt = 54;
 constexpr DWORD kBitFieldMasksSize = 12;
+constexpr const char* kPictureStream = "PICTURE";
+// The compound file's sector: a stream's data lie in whole sectors.
+constexpr ULONGLONG kSectorSize = 512;
 
 } // namespace
 
@@ -109,35 +112,49 @@ BOOL CBitmapPicture::FinishPictureLoad(BOOL ok) {
     return FALSE;
 }
 
-// The picture is saved as a bitmap file into memory and that file becomes the bitmap.
+// The picture is saved as a bitmap file into the stream "PICTURE" of a compound file in
+// memory; its data end that file in whole sectors and become the bitmap.
 BOOL CBitmapPicture::RenderToBitmap() {
     if (!m_pPicture) return FALSE;
-    IStream* stream = nullptr;
-    if (FAILED(::CreateStreamOnHGlobal(nullptr, TRUE, &stream))) return FALSE;
-    LONG written = 0;
-    if (FAILED(m_pPicture->SaveAsFile(stream, TRUE, &written)) || written <= 0) {
-        stream->Release();
+    ILockBytes* memory = nullptr;
+    if (FAILED(::CreateILockBytesOnHGlobal(nullptr, TRUE, &memory))) return FALSE;
+    constexpr DWORD mode = STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE;
+    IStorage* storage = nullptr;
+    if (FAILED(::StgCreateDocfileOnILockBytes(memory, mode, 0, &storage))) {
+        memory->Release();
         return FALSE;
     }
-    HGLOBAL mem = nullptr;
-    ::GetHGlobalFromStream(stream, &mem);
-    const SIZE_T total = ::GlobalSize(mem);
+    IStream* stream = nullptr;
+    if (FAILED(storage->CreateStream(kPictureStream, mode, 0, 0, &stream))) {
+        storage->Release();
+        memory->Release();
+        return FALSE;
+    }
+    LONG written = 0;
+    const HRESULT saved = m_pPicture->SaveAsFile(stream, TRUE, &written);
+    stream->Release();
+    storage->Release();
+    STATSTG stat{};
+    if (FAILED(saved) || written <= 0 || FAILED(memory->Flush()) ||
+        FAILED(memory->Stat(&stat, STATFLAG_NONAME))) {
+        memory->Release();
+        return FALSE;
+    }
     const DWORD n = static_cast<DWORD>(written);
+    const ULONGLONG rounded =
+        (static_cast<ULONGLONG>(n) + kSectorSize - 1) / kSectorSize * kSectorSize;
     std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[n]);
     if (!buffer) {
         ShowBitmapPictureError("Can not allocate enough memory\t");
-        stream->Release();
+        memory->Release();
         return FALSE;
     }
-    const BYTE* data = static_cast<const BYTE*>(::GlobalLock(mem));
-    if (!data || total < n || n < kColourTableAt) {
-        ::GlobalUnlock(mem);
-        stream->Release();
-        return FALSE;
-    }
-    std::memcpy(buffer.get(), data, n);
-    ::GlobalUnlock(mem);
-    stream->Release();
+    ULONG read = 0;
+    const bool whole = stat.cbSize >= rounded &&
+                       SUCCEEDED(memory->ReadAt(stat.cbSize - rounded, buffer.get(), n, &read)) &&
+                       read == n;
+    memory->Release();
+    if (!whole || n < kColourTableAt) return FALSE;
 
     BITMAPINFOHEADER header;
     std::memcpy(&header, buffer.get() + kFileHeaderSize, sizeof header);

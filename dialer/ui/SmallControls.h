@@ -4,6 +4,7 @@
 #pragma once
 
 #include "plat/ui/picture.h"
+#include "plat/ui/storage.h"
 #include "plat/window_classes.h"
 
 #include <cstdio>

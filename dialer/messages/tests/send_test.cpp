@@ -186,6 +186,34 @@ TEST_F(Send, NewCardMessagesAreTakenInAfterTheSend) {
     EXPECT_TRUE(modem.State().store.empty());
 }
 
+// After the summary, a card that is full with nothing new on it is told; one with room is
+// not.
+TEST_F(Send, AFullCardIsToldAfterTheSummary) {
+    const struct {
+        const char* name;
+        int capacity;
+        std::vector<std::string> after;
+    } cases[] = {{"room left", 3, {}}, {"full", 2, {"UIM Message box full"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        modem.Configure([&](sim::ModemScenario& s) {
+            s.store.assign(2, sim::CardMessage{"20260101120000", "0105550000", 4098, 1, "old"});
+            s.storeCapacity = c.capacity;
+        });
+        const std::size_t before = boxes.Count();
+        Compose("0101234", "hi");
+        dlg.OnSend();
+        std::vector<std::string> want{"Total : 1 SMS, 1 SMS Successful, 0 SMS Failed"};
+        want.insert(want.end(), c.after.begin(), c.after.end());
+        const std::vector<std::string> all = Texts();
+        EXPECT_EQ(
+            std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
+            want);
+        EXPECT_EQ(modem.State().store.size(), 2u) << "nothing read or deleted";
+        if (dlg.m_hWnd) dlg.DestroyWindow();
+    }
+}
+
 TEST_F(Send, AMessageThatCouldNotBeReadStaysOnTheCard) {
     for (const char* t : {"old", "mid", "new"})
         modem.DeliverIncoming("0107654321", t);

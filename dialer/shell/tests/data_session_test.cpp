@@ -5,6 +5,7 @@
 #include "shell/tests/shell_fixture.h"
 
 #include <QImage>
+#include <QTimer>
 
 #include <cstdlib>
 #include <cstring>
@@ -181,6 +182,68 @@ TEST_F(DataSession, TheAccountCheckRefusesAGuestAndARefusedQuery) {
         EXPECT_TRUE(Ready());
     }
     EXPECT_EQ(peer->Calls(), 1);
+}
+
+// While the session is up, the message boxes, the address book and the settings are
+// refused with one text and nothing opens; the session goes on.
+TEST_F(DataSession, TheBoxesTheAddressBookAndTheSettingsAreRefusedDuringTheSession) {
+    dlg->OnConnectButton();
+    ASSERT_EQ(dlg->m_bDataSession, 1);
+    const struct {
+        const char* name;
+        void (CZendalDlg::*press)();
+    } presses[] = {{"address book", &CZendalDlg::OnBnClickedAddressBook},
+                   {"received box", &CZendalDlg::OnBnClickedReceivedBox},
+                   {"sent box", &CZendalDlg::OnBnClickedSentBox},
+                   {"settings", &CZendalDlg::OnBnClickedSettings}};
+    // A window that opens all the same is noted and closed.
+    std::vector<std::string> opened;
+    QTimer closer;
+    closer.setInterval(1);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        HWND w = ::GetActiveWindow();
+        if (!w || w == dlg->m_hWnd) return;
+        char title[256] = "";
+        ::GetWindowTextA(w, title, sizeof title);
+        opened.push_back(title);
+        ::PostMessageA(w, WM_COMMAND, IDCANCEL, 0);
+        ::PostMessageA(w, WM_CLOSE, 0, 0);
+    });
+    closer.start();
+    for (const auto& p : presses) {
+        SCOPED_TRACE(p.name);
+        const std::size_t before = boxes.Count();
+        (dlg.get()->*p.press)();
+        plat::PumpPendingMessages();
+        ASSERT_EQ(boxes.Count(), before + 1);
+        EXPECT_EQ(boxes.Calls().back().text,
+                  "While in data call, you cannot access some functions.");
+        EXPECT_TRUE(opened.empty()) << opened.front();
+        opened.clear();
+        EXPECT_TRUE(dlg->IsWindowEnabled());
+        EXPECT_EQ(dlg->m_bDataSession, 1);
+    }
+    dlg->OnConnectButton();
+    ASSERT_TRUE(PumpFor([&] { return dlg->m_bCallActive == 0 && Ready(); }));
+}
+
+// Without a connection profile the profile dialog opens; closed with none made, the dial
+// is refused and told, and the modem stays the dialer's.
+TEST_F(DataSession, WithoutAProfileTheDialWaitsForOne) {
+    ASSERT_EQ(dlg->m_DB.Exec("delete from NetworkConnProfileTable"), DB_OK);
+    ASSERT_EQ(dlg->m_DB.Exec("delete from ProfileTable"), DB_OK);
+    {
+        shelltest::DialogDriver driver({{"Network Connection Settings", {}, IDCANCEL}});
+        dlg->OnConnectButton();
+        EXPECT_EQ(driver.Done(), 1);
+    }
+    EXPECT_TRUE(BoxShown("Dialup need network connection profile!!!"));
+    EXPECT_EQ(dlg->m_bCallActive, 0);
+    EXPECT_EQ(dlg->m_nCallState, 0);
+    EXPECT_EQ(dlg->m_bDataSession, 0);
+    EXPECT_TRUE(peer->DialledNumbers().empty());
+    EXPECT_TRUE(dlg->m_cboProfile.IsWindowEnabled());
+    EXPECT_TRUE(Ready());
 }
 
 TEST_F(DataSession, UnplugEndsTheSessionWithoutUsageAndTheReplugBringsTheModemBack) {

@@ -105,6 +105,32 @@ TEST_F(ModemEvents, NewCardMessagesAreNotCountedWithoutTheStoreLock) {
         EXPECT_EQ(sent[i].find("NEWMTCNT"), std::string::npos) << sent[i];
 }
 
+// The card read after the queued messages have gone: a full card with nothing new on it is
+// told; one with room, or with new messages to read, is not.
+TEST_F(ModemEvents, AFullCardWithNothingNewIsToldAfterTheQueuedSend) {
+    StartReady();
+    const struct {
+        const char* name;
+        int capacity;
+        bool told;
+    } cases[] = {{"room left", 3, false}, {"full", 2, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        modem.Configure([&](sim::ModemScenario& s) {
+            s.store.assign(2, sim::CardMessage{"20260101120000", "0105550000", 4098, 1, "old"});
+            s.storeCapacity = c.capacity;
+        });
+        const std::size_t before = boxes.Count();
+        dlg->SendMessage(WM_SEND_QUEUED_SMS, 0, 0);
+        std::vector<std::string> shown;
+        for (std::size_t i = before; i < boxes.Count(); ++i)
+            shown.push_back(boxes.Calls()[i].text);
+        EXPECT_EQ(shown, c.told ? std::vector<std::string>{"Message box full"}
+                                : std::vector<std::string>{});
+        EXPECT_TRUE(dlg->IsWindowEnabled());
+    }
+}
+
 TEST_F(ModemEvents, UnplugWhileIdleThenReplugStartsAgain) {
     StartReady();
     const int runs = dlg->m_ModemInit.Runs();

@@ -4,6 +4,7 @@
 #include "res/resource_shell.h"
 #include "shell/tests/shell_fixture.h"
 
+#include "plat/files.h"
 #include "plat/machine.h"
 #include "plat/registry.h"
 
@@ -108,6 +109,28 @@ TEST_F(StartUp, StatesThatStopTheStartUp) {
         ReleaseModem();
         fakecorvet::Reset();
     }
+}
+
+// A message store that cannot be opened is told, then the main window tells that it cannot
+// connect to it and ends; the file is left as it was.
+TEST_F(StartUp, DamagedStoreIsNamedAndTheMainWindowEnds) {
+    char appData[MAX_PATH * 4] = "";
+    ASSERT_TRUE(SHGetSpecialFolderPathA(nullptr, appData, CSIDL_APPDATA, TRUE));
+    const std::filesystem::path folder =
+        plat::ToHostPath(std::string(appData) + "\\VELTRA ZEVEDEZ\\Kevlon");
+    std::filesystem::create_directories(folder);
+    const std::string store = (folder / "VeltraAdd.rdb").string();
+    const std::string damage(8192, '\x5a');
+    std::ofstream(store, std::ios::binary | std::ios::trunc) << damage;
+    dlg = std::make_unique<CZendalDlg>();
+    dlg->Create(IDD_ZENDAL_DIALOG, nullptr);
+    plat::PumpPendingMessages();
+    ASSERT_EQ(boxes.Count(), 2u);
+    EXPECT_EQ(boxes.Calls()[0].text, "file is not a database");
+    EXPECT_EQ(boxes.Calls()[1].text, "DB Connect Error");
+    EXPECT_FALSE(dlg->m_hWnd && dlg->IsWindowVisible());
+    std::ifstream in(store, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), damage);
 }
 
 TEST_F(StartUp, DamagedRegistryIsNamedNotTakenForAMissingDriver) {

@@ -9,8 +9,14 @@
 #include "plat/ui/shell.h"
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <sys/stat.h>
 
 using namespace shelltest;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -90,7 +96,7 @@ TEST(WebPagesTest, ModifyPageQueryEscapesTheUserId) {
     EXPECT_LT(WebFormPoster::MakePostData("a", nullptr), 0);
 }
 
-TEST_F(WebLoginTest, PagesOpenInTheDesktopBrowserOnlyAsWebAddressesWithoutFormData) {
+TEST_F(WebLoginTest, PagesOpenInTheDesktopBrowserOnlyAsWebAddresses) {
     std::vector<std::string> opened;
     plat::SetShellExecuteSink([&](const plat::ShellExecuteCall& c) {
         opened.push_back(c.operation + " " + c.file);
@@ -99,8 +105,8 @@ TEST_F(WebLoginTest, PagesOpenInTheDesktopBrowserOnlyAsWebAddressesWithoutFormDa
     plat::MessageBoxRecorder boxes;
     WebFormPoster poster;
     EXPECT_TRUE(poster.PostForm("https://svc.example/zdlservice/register.php", ""));
-    EXPECT_FALSE(poster.PostForm("https://svc.example/x", "user=1")) << "form data cannot travel";
     EXPECT_FALSE(poster.PostForm("calc.exe", "")) << "not a web address";
+    EXPECT_FALSE(poster.PostForm("file:///etc/passwd", "a=1")) << "not a web address";
     EXPECT_EQ(opened,
               (std::vector<std::string>{"open https://svc.example/zdlservice/register.php"}));
     EXPECT_EQ(boxes.Count(), 2u);
@@ -119,6 +125,73 @@ TEST_F(WebLoginTest, PagesOpenInTheDesktopBrowserOnlyAsWebAddressesWithoutFormDa
     // A failing browser start is told.
     plat::SetShellExecuteSink([](const plat::ShellExecuteCall&) { return 2; });
     EXPECT_FALSE(poster.PostForm("http://svc.example/", ""));
+    EXPECT_EQ(boxes.Calls().back().text, "Cannot invoke Internet Explorer: 0x00000002");
+    plat::SetShellExecuteSink(nullptr);
+}
+
+// Form data reach the browser as a page of the user's own that posts them by itself: every
+// pair a hidden field, every text escaped, the page private and removed once read.
+TEST_F(WebLoginTest, FormDataArePostedByAPrivatePageHandedToTheBrowser) {
+    struct Handed {
+        std::string operation, file, html;
+        unsigned mode = 0, folderMode = 0;
+    };
+    std::vector<Handed> handed;
+    int answer = 42;
+    plat::SetShellExecuteSink([&](const plat::ShellExecuteCall& c) {
+        Handed h{c.operation, c.file, "", 0, 0};
+        const std::string host = plat::ToHostPath(c.file);
+        std::ifstream in(host, std::ios::binary);
+        h.html.assign(std::istreambuf_iterator<char>(in), {});
+        struct stat st {};
+        if (::stat(host.c_str(), &st) == 0) h.mode = st.st_mode & 0777;
+        if (::stat(fs::path(host).parent_path().c_str(), &st) == 0)
+            h.folderMode = st.st_mode & 0777;
+        handed.push_back(h);
+        return answer;
+    });
+    plat::MessageBoxRecorder boxes;
+    WebFormPoster poster;
+    ASSERT_TRUE(poster.Post("https://svc.example/login.php?a=1&b=<2>",
+                            "CONTENT-TYPE: application/x-www-form-urlencoded\r\n",
+                            "user=kim&note=%3Cb%3E+%22hi%22+%26+'x'&&flag&name=%B0%A1"));
+    ASSERT_EQ(handed.size(), 1u);
+    const Handed& page = handed[0];
+    EXPECT_EQ(page.operation, "open");
+    EXPECT_EQ(page.file.rfind(std::string(FormPostPageFolder()) + "\\", 0), 0u) << page.file;
+    EXPECT_EQ(page.mode, 0600u);
+    EXPECT_EQ(page.folderMode, 0700u);
+    for (const char* part : {
+             "<meta charset=\"euc-kr\">",
+             "<body onload=\"document.forms[0].submit()\">",
+             "<form method=\"post\" action=\"https://svc.example/login.php?a=1&amp;b=&lt;2&gt;\" "
+             "enctype=\"application/x-www-form-urlencoded\">",
+             "<input type=\"hidden\" name=\"user\" value=\"kim\">",
+             "<input type=\"hidden\" name=\"note\" value=\"&lt;b&gt; &quot;hi&quot; &amp; 'x'\">",
+             "<input type=\"hidden\" name=\"flag\" value=\"\">",
+             "<input type=\"hidden\" name=\"name\" value=\"\xb0\xa1\">",
+         })
+        EXPECT_NE(page.html.find(part), std::string::npos) << part << "\n" << page.html;
+    EXPECT_EQ(page.html.find("<b>"), std::string::npos);
+    // Four fields: the empty pair between "&&" makes none.
+    std::size_t fields = 0;
+    for (std::size_t at = page.html.find("type=\"hidden\""); at != std::string::npos;
+         at = page.html.find("type=\"hidden\"", at + 1))
+        ++fields;
+    EXPECT_EQ(fields, 4u);
+
+    // The page stays while the browser may still read it, then goes.
+    const std::string host = plat::ToHostPath(page.file);
+    clock->Advance(kFormPostPageLifetimeMs - 1);
+    EXPECT_TRUE(fs::exists(host));
+    clock->Advance(1);
+    EXPECT_FALSE(fs::exists(host));
+
+    // A browser that cannot be started: told, and the page removed at once.
+    answer = 2;
+    EXPECT_FALSE(poster.PostForm("http://svc.example/", "a=1"));
+    ASSERT_EQ(handed.size(), 2u);
+    EXPECT_FALSE(fs::exists(plat::ToHostPath(handed[1].file)));
     EXPECT_EQ(boxes.Calls().back().text, "Cannot invoke Internet Explorer: 0x00000002");
     plat::SetShellExecuteSink(nullptr);
 }

@@ -210,6 +210,42 @@ TEST_F(BitmapPicture, DamagedEmptyOrUnreadInputMakesNoPicture) {
     EXPECT_EQ(boxes.Count(), 0u);
 }
 
+// Pictures whose bitmap file fills sectors of its own (4,096 bytes and more) and those in
+// the short stream give the same bitmap, every pixel in place.
+TEST_F(BitmapPicture, LargeAndSmallPicturesRenderEveryPixel) {
+    for (int w : {5, 21, 64, 200}) {
+        SCOPED_TRACE(w);
+        const int h = w / 2 + 1;
+        QImage img(w, h, QImage::Format_RGB32);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                img.setPixel(x, y, qRgb((x * 37) % 256, (y * 53) % 256, (x + y) % 256));
+        QByteArray file;
+        QBuffer buf(&file);
+        buf.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(img.save(&buf, "BMP"));
+        CBitmapPicture pic;
+        ASSERT_TRUE(pic.LoadFromBuffer(reinterpret_cast<BYTE*>(file.data()),
+                                       static_cast<int>(file.size())));
+        ASSERT_TRUE(pic.RenderToBitmap());
+        BITMAP bm{};
+        pic.GetBitmap(&bm);
+        ASSERT_EQ(bm.bmWidth, w);
+        ASSERT_EQ(bm.bmHeight, h);
+        CDC dc;
+        dc.CreateCompatibleDC(nullptr);
+        CBitmap* old = dc.SelectObject(&pic);
+        int wrong = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const QRgb c = img.pixel(x, y);
+                wrong += dc.GetPixel(x, y) != RGB(qRed(c), qGreen(c), qBlue(c));
+            }
+        dc.SelectObject(old);
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 TEST_F(BitmapPicture, MissingFileShowsTheFileErrorAndMissingResourceTheLookUp) {
     plat::MessageBoxRecorder boxes;
     CBitmapPicture pic;

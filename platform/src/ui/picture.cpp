@@ -1,6 +1,7 @@
 // Movable memory, streams over it, the picture loader over Qt's image readers, and bitmaps
 // made from bitmap files.
 #include "plat/ui/picture.h"
+#include "plat/ui/storage.h"
 
 #include "platform/src/ui/gdi_internal.h"
 
@@ -17,6 +18,7 @@
 
 const IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 const IID IID_IStream = {0x0000000C, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+const IID IID_ILockBytes = {0x0000000A, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 const IID IID_IPicture = {
     0x7BF80980, 0xBF32, 0x101A, {0x8B, 0xBB, 0x00, 0xAA, 0x00, 0x30, 0x0C, 0xAB}};
 
@@ -107,6 +109,83 @@ private:
     HGLOBAL mem_;
     bool deleteOnRelease_;
     ULONGLONG pos_ = 0;
+    std::atomic<ULONG> refs_{1};
+};
+
+// ---- a byte array over a block
+
+class GlobalLockBytes final : public ILockBytes {
+public:
+    GlobalLockBytes(HGLOBAL mem, bool deleteOnRelease)
+        : mem_(mem), deleteOnRelease_(deleteOnRelease) {}
+
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        if (!IsEqualGUID(riid, IID_IUnknown) && !IsEqualGUID(riid, IID_ILockBytes))
+            return E_NOINTERFACE;
+        AddRef();
+        *ppv = static_cast<ILockBytes*>(this);
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override {
+        ULONG left = --refs_;
+        if (left == 0) {
+            if (deleteOnRelease_) GlobalFree(mem_);
+            delete this;
+        }
+        return left;
+    }
+
+    HRESULT ReadAt(ULONGLONG at, void* pv, ULONG cb, ULONG* pcbRead) override {
+        GlobalBlock* b = BlockOf(mem_);
+        if (!b) return E_FAIL;
+        if (!pv && cb) return E_POINTER;
+        const ULONGLONG size = b->bytes.size();
+        ULONG n = at >= size ? 0 : static_cast<ULONG>(std::min<ULONGLONG>(cb, size - at));
+        if (n) std::memcpy(pv, b->bytes.data() + at, n);
+        if (pcbRead) *pcbRead = n;
+        return S_OK;
+    }
+    HRESULT WriteAt(ULONGLONG at, const void* pv, ULONG cb, ULONG* pcbWritten) override {
+        GlobalBlock* b = BlockOf(mem_);
+        if (!b) return E_FAIL;
+        if (!pv && cb) return E_POINTER;
+        try {
+            if (at + cb > b->bytes.size()) b->bytes.resize(at + cb);
+        } catch (const std::bad_alloc&) {
+            return STG_E_MEDIUMFULL;
+        }
+        if (cb) std::memcpy(b->bytes.data() + at, pv, cb);
+        if (pcbWritten) *pcbWritten = cb;
+        return S_OK;
+    }
+    HRESULT Flush() override { return BlockOf(mem_) ? S_OK : E_FAIL; }
+    HRESULT SetSize(ULONGLONG cb) override {
+        GlobalBlock* b = BlockOf(mem_);
+        if (!b) return E_FAIL;
+        try {
+            b->bytes.resize(cb);
+        } catch (const std::bad_alloc&) {
+            return STG_E_MEDIUMFULL;
+        }
+        return S_OK;
+    }
+    HRESULT Stat(STATSTG* st, DWORD) override {
+        GlobalBlock* b = BlockOf(mem_);
+        if (!b) return E_FAIL;
+        if (!st) return E_POINTER;
+        *st = STATSTG{};
+        st->type = STGTY_LOCKBYTES;
+        st->cbSize = b->bytes.size();
+        return S_OK;
+    }
+
+private:
+    ~GlobalLockBytes() = default;
+    HGLOBAL mem_;
+    bool deleteOnRelease_;
     std::atomic<ULONG> refs_{1};
 };
 
@@ -255,6 +334,19 @@ HRESULT GetHGlobalFromStream(LPSTREAM pstm, HGLOBAL* phglobal) {
     auto* s = dynamic_cast<GlobalStream*>(pstm);
     if (!s) return E_INVALIDARG;
     *phglobal = s->Memory();
+    return S_OK;
+}
+
+HRESULT CreateILockBytesOnHGlobal(HGLOBAL hGlobal, BOOL fDeleteOnRelease, LPLOCKBYTES* pplkbyt) {
+    if (!pplkbyt) return E_INVALIDARG;
+    *pplkbyt = nullptr;
+    if (!hGlobal) {
+        hGlobal = GlobalAlloc(GMEM_MOVEABLE, 0);
+        if (!hGlobal) return E_OUTOFMEMORY;
+    } else if (!BlockOf(hGlobal)) {
+        return E_INVALIDARG;
+    }
+    *pplkbyt = new GlobalLockBytes(hGlobal, fDeleteOnRelease != FALSE);
     return S_OK;
 }
 
