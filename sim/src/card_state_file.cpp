@@ -5,12 +5,12 @@
 //   book <slot> <name> <number>
 #include "sim/card_state_file.h"
 
+#include "plat/whole_file.h"
+
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 namespace sim {
 
@@ -43,26 +43,6 @@ bool Unhex(const std::string& h, std::string& out) {
     return true;
 }
 
-bool WriteWhole(const std::string& path, const std::string& text) {
-    const std::string tmp = path + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    size_t done = 0;
-    bool ok = true;
-    while (ok && done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        ok = n > 0;
-        if (ok) done += static_cast<size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 bool SaveCardState(const std::string& path, const ModemScenario& s) {
@@ -77,7 +57,7 @@ bool SaveCardState(const std::string& path, const ModemScenario& s) {
         if (const auto& e = s.phoneBook[i])
             out << "book " << i << ' ' << Hex(e->name) << ' ' << Hex(e->number) << "\n";
     out << "end\n";
-    return WriteWhole(path, out.str());
+    return plat::WriteWholeFile(path, out.str());
 }
 
 bool LoadCardState(const std::string& path, ModemScenario& s, std::string* error) {

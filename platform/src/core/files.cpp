@@ -5,13 +5,13 @@
 #include "plat/machine.h"
 #include "plat/serial_ports.h"
 #include "plat/text.h"
+#include "plat/whole_file.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -840,9 +840,10 @@ BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists) {
 BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
     if (!from || !*from) return FailWith(ERROR_INVALID_PARAMETER);
     if (flags & MOVEFILE_DELAY_UNTIL_REBOOT) {
-        std::ofstream out(MachineRoot() + "/pending_file_renames", std::ios::app);
-        out << from << '\t' << (to ? to : "") << '\n';
-        return out ? TRUE : FailWith(ERROR_ACCESS_DENIED);
+        const std::string line = std::string(from) + '\t' + (to ? to : "") + '\n';
+        return plat::AppendToFile(MachineRoot() + "/pending_file_renames", line)
+                   ? TRUE
+                   : FailWith(ERROR_ACCESS_DENIED);
     }
     const std::string src = ToHostPath(from);
     struct stat sst {};

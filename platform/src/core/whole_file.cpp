@@ -43,8 +43,11 @@ bool WriteAllBytes(int fd, std::string_view bytes) {
 }
 
 bool WriteWholeFile(const std::string& hostPath, std::string_view bytes, mode_t mode) {
+    // Only the user's own regular file hands on its mode, and only its permission bits: a
+    // link or another user's file says nothing about what the new file may allow.
     struct stat old {};
-    if (::stat(hostPath.c_str(), &old) == 0) mode = old.st_mode & 07777;
+    if (::lstat(hostPath.c_str(), &old) == 0 && S_ISREG(old.st_mode) && old.st_uid == ::geteuid())
+        mode = old.st_mode & 0777;
     std::string tmp = hostPath + ".XXXXXX";
     const int fd = ::mkostemp(tmp.data(), O_CLOEXEC); // O_CREAT | O_EXCL, mode 0600
     if (fd < 0) return false;
@@ -65,6 +68,24 @@ bool WriteWholeFile(const std::string& hostPath, std::string_view bytes, mode_t 
     }
     SyncFolder(FolderOf(hostPath));
     return true;
+}
+
+bool CreateOwnFileIfMissing(const std::string& hostPath) {
+    const int fd =
+        ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) return ::close(fd) == 0;
+    return errno == EEXIST;
+}
+
+bool AppendToFile(const std::string& hostPath, std::string_view bytes) {
+    const int fd =
+        ::open(hostPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = WriteAllBytes(fd, bytes);
+    const int err = errno;
+    if (::close(fd) != 0 && ok) return false;
+    errno = err;
+    return ok;
 }
 
 } // namespace plat

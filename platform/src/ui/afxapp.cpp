@@ -419,7 +419,7 @@ namespace {
 void StartHeartbeat() {
     const char* path = std::getenv("KEVLON_HEARTBEAT_FILE");
     if (!path || !*path) return;
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return;
     auto* timer = new QTimer;
     QObject::connect(timer, &QTimer::timeout, [fd] { ::futimens(fd, nullptr); });

@@ -1,9 +1,12 @@
 #include "platform/src/core/registry/hive.h"
 
 #include "plat/machine.h"
+#include "plat/whole_file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -193,9 +196,13 @@ void Hive::ComputeBoot() {
 
 void Hive::Open() {
     path_ = RegistryHivePath();
-    int rc =
-        sqlite3_open_v2(path_.c_str(), &db_,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    // A link at the hive's place is not followed: the open fails.
+    const bool made = plat::CreateOwnFileIfMissing(path_);
+    int rc = made ? sqlite3_open_v2(path_.c_str(), &db_,
+                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+                                        SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+                                    nullptr)
+                  : SQLITE_CANTOPEN;
     if (rc != SQLITE_OK) {
         Close(false);
         throw HiveError("registry hive: cannot open " + path_);
@@ -301,12 +308,17 @@ std::string RegistryHivePath() {
 
 bool RegistryHiveSound(std::string* detail) {
     const std::string path = RegistryHivePath();
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return true;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return true;
     sqlite3* db = nullptr;
     std::string found;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
-        SQLITE_OK) {
+    if (!S_ISREG(st.st_mode)) {
+        found = "not a regular file (a link or another kind of file)";
+    } else if (st.st_size == 0) {
+        found = "empty (no hive is ever left with zero bytes)";
+    } else if (sqlite3_open_v2(path.c_str(), &db,
+                               SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+                               nullptr) != SQLITE_OK) {
         found = db ? sqlite3_errmsg(db) : "cannot open";
     } else {
         sqlite3_busy_timeout(db, reg::kBusyTimeoutMs);
