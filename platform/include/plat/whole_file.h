@@ -16,6 +16,10 @@ namespace plat {
 [[nodiscard]] bool WriteWholeFile(const std::string& hostPath, std::string_view bytes,
                                   mode_t mode = 0600);
 
+// 0666 less the process's umask: the mode of a file the user writes for others to use (an
+// export), as any program of the user's would make it.
+mode_t UmaskedFileMode();
+
 // Appends bytes to the file at hostPath, creating it 0600; a link there is not followed (the
 // append fails). False with errno set when it failed.
 [[nodiscard]] bool AppendToFile(const std::string& hostPath, std::string_view bytes);

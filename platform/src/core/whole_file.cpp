@@ -2,7 +2,9 @@
 #include "plat/whole_file.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,6 +70,16 @@ bool WriteWholeFile(const std::string& hostPath, std::string_view bytes, mode_t 
     }
     SyncFolder(FolderOf(hostPath));
     return true;
+}
+
+mode_t UmaskedFileMode() {
+    // The umask is read where the kernel shows it: setting it to read it would race with
+    // other threads making files.
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Umask:", 0) == 0)
+            return 0666 & ~static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    return 0644;
 }
 
 bool CreateOwnFileIfMissing(const std::string& hostPath) {

@@ -2,6 +2,7 @@
 #include "plat/ui/app_class.h"
 
 #include "plat/files.h"
+#include "plat/machine.h"
 #include "plat/registry.h"
 #include "plat/ui/ui_app.h"
 #include "plat/whole_file.h"
@@ -83,8 +84,7 @@ bool WriteIni(const std::string& path, const std::vector<IniSection>& ini) {
         for (const auto& [k, v] : s.entries)
             os << k << '=' << v << "\r\n";
     }
-    std::error_code ec;
-    fs::create_directories(fs::path(path).parent_path(), ec);
+    plat::MakeFolders(fs::path(path).parent_path().string());
     return plat::WriteWholeFile(path, os.str());
 }
 
