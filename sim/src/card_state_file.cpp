@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace sim {
 
@@ -65,6 +66,9 @@ bool LoadCardState(const std::string& path, ModemScenario& s, std::string* error
         if (error) *error = why;
         return false;
     };
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return fail("is not a regular file (a link or another kind of file)");
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         std::error_code ec;
@@ -120,21 +124,30 @@ bool LoadCardState(const std::string& path, ModemScenario& s, std::string* error
     return true;
 }
 
-void KeepCardState(SimulatedModem& modem, const std::string& path) {
-    std::string error;
+std::string KeepCardState(SimulatedModem& modem, const std::string& path) {
+    std::string error, note;
     ModemScenario s = modem.State();
     if (LoadCardState(path, s, &error)) {
         modem.SetScenario(std::move(s));
     } else {
+        // Nothing of the made-up card may pass for the user's: the card starts empty.
+        s.store.clear();
+        for (auto& e : s.phoneBook)
+            e.reset();
+        modem.SetScenario(std::move(s));
         std::error_code ec;
         std::filesystem::rename(path, path + ".bad", ec);
-        std::fprintf(stderr, "card state %s %s; set aside, the card starts afresh\n", path.c_str(),
-                     error.c_str());
+        note = "The simulated card's kept state " + path + " " + error + ". It was set aside" +
+               (ec ? std::string(" (it could not be renamed: ") + ec.message() + ")"
+                   : " as " + path + ".bad") +
+               ", and the card starts empty.";
+        std::fprintf(stderr, "%s\n", note.c_str());
     }
     modem.SetCardChangeHandler([path](const ModemScenario& now) {
         if (!SaveCardState(path, now))
             std::fprintf(stderr, "card state %s could not be written\n", path.c_str());
     });
+    return note;
 }
 
 } // namespace sim
