@@ -11,13 +11,13 @@ build=${KEVLON_BUILD_DIR:-$here/build}
 echo "Building the dialer and the installation medium in $build (the first build takes a few minutes)..."
 KEV_TARGETS="Kevlon kevlon_simmodem medium" "$here/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 export KEVLON_MACHINE_ROOT=${KEVLON_MACHINE_ROOT:-$HOME/.local/share/kevlon-machine}
-# The machine root and all in it are the user's alone.
-umask 077
-mkdir -p "$KEVLON_MACHINE_ROOT"
+# The machine root and all in it are the user's alone (the programs make their own files
+# private; the umask here covers only the copies this script makes).
+(umask 077 && mkdir -p "$KEVLON_MACHINE_ROOT")
 if [ ! -f "$KEVLON_MACHINE_ROOT/medium/Installation/64bit/Setup.exe" ]; then
   # The medium as the launcher offers it; its setup program installs the packages.
   rm -rf "$KEVLON_MACHINE_ROOT/medium"
-  cp -r "$build/bin/medium" "$KEVLON_MACHINE_ROOT/medium"
+  (umask 077 && cp -r "$build/bin/medium" "$KEVLON_MACHINE_ROOT/medium")
   if ! "$KEVLON_MACHINE_ROOT/medium/Installation/64bit/Setup.exe"; then
     rm -rf "$KEVLON_MACHINE_ROOT/medium"
     echo "Installing the driver packages failed." >&2

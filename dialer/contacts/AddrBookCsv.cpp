@@ -92,7 +92,7 @@ BOOL CAddrBookDlg::ExportCsvFile(const char* pszPath) {
     }
     // The user's earlier file stays until the new one is whole.
     const std::string path = LinuxPath(pszPath);
-    if (plat::WriteWholeFile(path, out, 0644)) return TRUE;
+    if (plat::WriteWholeFile(path, out, plat::UmaskedFileMode())) return TRUE;
     SetLastError(plat::Win32FromErrno(errno, path));
     return FALSE;
 }

@@ -10,6 +10,7 @@
 #include "plat/machine.h"
 #include "plat/sysinfo.h"
 #include "plat/ui/window.h"
+#include "plat/whole_file.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -652,8 +653,5 @@ void WriteDeviceLog(DWORD dwError, LPCSTR pszFormat, ...) {
     // At most 1023 characters, the line end included.
     if (line.size() > 1021) line.resize(1021);
     line += "\r\n";
-    if (FILE* f = std::fopen(DeviceLogPath().c_str(), "a+")) {
-        std::fputs(line.c_str(), f);
-        std::fclose(f);
-    }
+    (void)plat::AppendToFile(DeviceLogPath(), line); // a lost log line stops nothing
 }

@@ -3,6 +3,7 @@
 #include "engine/ComThread.h"
 
 #include "plat/registry.h"
+#include "plat/whole_file.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -227,10 +228,8 @@ int FindModemPortLegacy() {
 int LogModemPort(CString strName) {
     int port = GetModemPortNumber(FindModemIndex(strName));
     if (port != 0) {
-        if (FILE* f = std::fopen(DeviceLogPath().c_str(), "a+")) {
-            std::fprintf(f, "Find Kevlon Modem Port : %d\r\n\r\n", port);
-            std::fclose(f);
-        }
+        (void)plat::AppendToFile(DeviceLogPath(),
+                                 "Find Kevlon Modem Port : " + std::to_string(port) + "\r\n\r\n");
     }
     return port;
 }

@@ -4,6 +4,8 @@
 #include "engine/HtmlLog.h"
 #include "engine/StoreEnv.h"
 
+#include "plat/whole_file.h"
+
 #include <cstring>
 
 namespace {
@@ -96,7 +98,13 @@ int Tavi5900DB::Init() {
 
         const std::string path = StoreFilePath();
         sqlite3* pDB = nullptr;
-        int rc = sqlite3_open(path.c_str(), &pDB);
+        // The file is made the user's alone, and a link at its place is not followed.
+        int rc =
+            plat::CreateOwnFileIfMissing(path)
+                ? sqlite3_open_v2(path.c_str(), &pDB,
+                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
+                                  nullptr)
+                : SQLITE_CANTOPEN;
         // A file that is not a database opens lazily: read its schema now, so that such a
         // file takes the failure path below and is never written to.
         if (rc == SQLITE_OK)
@@ -205,7 +213,8 @@ void Tavi5900DB::BeginQuery() {
     if (m_pDB || m_strPath.empty()) return;
     // Reopen the file Init opened; never create a new one in its place.
     sqlite3* pDB = nullptr;
-    if (sqlite3_open_v2(m_strPath.c_str(), &pDB, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(m_strPath.c_str(), &pDB, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
+                        nullptr) != SQLITE_OK) {
         const std::string err = pDB ? sqlite3_errmsg(pDB) : "cannot open database";
         sqlite3_close(pDB);
         LogLine(err.c_str(), Where{__builtin_FILE(), __builtin_LINE()});

@@ -5,12 +5,13 @@
 //   book <slot> <name> <number>
 #include "sim/card_state_file.h"
 
+#include "plat/whole_file.h"
+
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
+#include <sys/stat.h>
 
 namespace sim {
 
@@ -43,26 +44,6 @@ bool Unhex(const std::string& h, std::string& out) {
     return true;
 }
 
-bool WriteWhole(const std::string& path, const std::string& text) {
-    const std::string tmp = path + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    size_t done = 0;
-    bool ok = true;
-    while (ok && done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        ok = n > 0;
-        if (ok) done += static_cast<size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 bool SaveCardState(const std::string& path, const ModemScenario& s) {
@@ -77,7 +58,7 @@ bool SaveCardState(const std::string& path, const ModemScenario& s) {
         if (const auto& e = s.phoneBook[i])
             out << "book " << i << ' ' << Hex(e->name) << ' ' << Hex(e->number) << "\n";
     out << "end\n";
-    return WriteWhole(path, out.str());
+    return plat::WriteWholeFile(path, out.str());
 }
 
 bool LoadCardState(const std::string& path, ModemScenario& s, std::string* error) {
@@ -85,6 +66,9 @@ bool LoadCardState(const std::string& path, ModemScenario& s, std::string* error
         if (error) *error = why;
         return false;
     };
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return fail("is not a regular file (a link or another kind of file)");
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         std::error_code ec;
@@ -140,21 +124,30 @@ bool LoadCardState(const std::string& path, ModemScenario& s, std::string* error
     return true;
 }
 
-void KeepCardState(SimulatedModem& modem, const std::string& path) {
-    std::string error;
+std::string KeepCardState(SimulatedModem& modem, const std::string& path) {
+    std::string error, note;
     ModemScenario s = modem.State();
     if (LoadCardState(path, s, &error)) {
         modem.SetScenario(std::move(s));
     } else {
+        // Nothing of the made-up card may pass for the user's: the card starts empty.
+        s.store.clear();
+        for (auto& e : s.phoneBook)
+            e.reset();
+        modem.SetScenario(std::move(s));
         std::error_code ec;
         std::filesystem::rename(path, path + ".bad", ec);
-        std::fprintf(stderr, "card state %s %s; set aside, the card starts afresh\n", path.c_str(),
-                     error.c_str());
+        note = "The simulated card's kept state " + path + " " + error + ". It was set aside" +
+               (ec ? std::string(" (it could not be renamed: ") + ec.message() + ")"
+                   : " as " + path + ".bad") +
+               ", and the card starts empty.";
+        std::fprintf(stderr, "%s\n", note.c_str());
     }
     modem.SetCardChangeHandler([path](const ModemScenario& now) {
         if (!SaveCardState(path, now))
             std::fprintf(stderr, "card state %s could not be written\n", path.c_str());
     });
+    return note;
 }
 
 } // namespace sim

@@ -106,11 +106,18 @@ TEST(CardStateFile, KeptModemSavesChangesAndTheNextRunLoadsThem) {
     ASSERT_FALSE(s.store.empty());
     EXPECT_EQ(s.store.back().text, "kept");
 
-    // A damaged file is set aside; the card starts as the modem was made.
+    // A damaged file is set aside and told; the card starts empty, not as the made-up card
+    // whose messages would pass for the user's.
     std::ofstream(CardPath(), std::ios::trunc) << "garbage\n";
     sim::SimulatedModem third(ModemScenario::Default());
-    sim::KeepCardState(third, CardPath());
+    ASSERT_FALSE(ModemScenario::Default().store.empty());
+    const std::string told = sim::KeepCardState(third, CardPath());
+    EXPECT_NE(told.find("set aside as " + CardPath() + ".bad"), std::string::npos) << told;
+    EXPECT_NE(told.find("the card starts empty"), std::string::npos) << told;
     EXPECT_FALSE(third.State().pinEnabled);
+    EXPECT_TRUE(third.State().store.empty());
+    for (const auto& e : third.State().phoneBook)
+        EXPECT_FALSE(e.has_value());
     EXPECT_TRUE(std::filesystem::exists(CardPath() + ".bad"));
 }
 

@@ -302,7 +302,7 @@ BOOL CMsgBoxDlg::ExportToFile() {
     ofn.Flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
     if (!GetSaveFileName(&ofn)) return FALSE;
     const std::string path = plat::ToHostPath(szFile);
-    if (plat::WriteWholeFile(path, text, 0644)) return TRUE;
+    if (plat::WriteWholeFile(path, text, plat::UmaskedFileMode())) return TRUE;
     SetLastError(plat::Win32FromErrno(errno, path));
     return FALSE;
 }

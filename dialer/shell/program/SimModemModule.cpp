@@ -40,7 +40,7 @@ sim::ModemScenario ScenarioFor(bool quick) {
 class SimModemSession {
 public:
     explicit SimModemSession(bool quick) : modem(ScenarioFor(quick)) {
-        if (!quick) sim::KeepCardState(modem, plat::MachinePath("sim") + "/card.txt");
+        if (!quick) note = sim::KeepCardState(modem, plat::MachinePath("sim") + "/card.txt");
         peer = sim::DialupPeer::Attach(modem);
         device = PlugSimulatedModem(modem, face);
         std::signal(SIGUSR1, OnPlugSignal);
@@ -60,6 +60,8 @@ public:
 
     SimModemSession(const SimModemSession&) = delete;
     SimModemSession& operator=(const SimModemSession&) = delete;
+
+    std::string note; // for the user: what became of the kept card
 
 private:
     void WatchPlugRequests() {
@@ -104,7 +106,12 @@ __attribute__((visibility("default"))) void KevlonSimModemDetach(void* pSession)
     delete static_cast<SimModemSession*>(pSession);
 }
 
+__attribute__((visibility("default"))) const char* KevlonSimModemNote(void* pSession) {
+    return static_cast<SimModemSession*>(pSession)->note.c_str();
+}
+
 } // extern "C"
 
 static_assert(std::is_same_v<decltype(&KevlonSimModemAttach), SimModemAttachFn>);
 static_assert(std::is_same_v<decltype(&KevlonSimModemDetach), SimModemDetachFn>);
+static_assert(std::is_same_v<decltype(&KevlonSimModemNote), SimModemNoteFn>);

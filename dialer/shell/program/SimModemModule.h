@@ -18,3 +18,8 @@ inline constexpr const char* kSimModemAttachSymbol = "KevlonSimModemAttach";
 // modem goes.
 using SimModemDetachFn = void (*)(void* pSession);
 inline constexpr const char* kSimModemDetachSymbol = "KevlonSimModemDetach";
+
+// What the user must be told of the session's card (a damaged kept state set aside), or an
+// empty text; the text lives as long as the session.
+using SimModemNoteFn = const char* (*)(void* pSession);
+inline constexpr const char* kSimModemNoteSymbol = "KevlonSimModemNote";

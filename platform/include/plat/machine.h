@@ -2,17 +2,20 @@
 // (registry hive, the user's application-data folder, system folder, dial-up phone book,
 // serial-port map, machine settings). Named by the environment variable KEVLON_MACHINE_ROOT;
 // default "$XDG_DATA_HOME/kevlon-machine" (or ~/.local/share/kevlon-machine); never a
-// shared folder. The root is the user's alone: made 0700, and once it is in use the process
-// makes its folders 0700 and its files 0600 (umask 077).
+// shared folder. The root is the user's alone: made 0700, its folders 0700 and its files 0600,
+// by explicit modes (the process's umask stays the user's, for the programs it starts).
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 
 namespace plat {
 
 // Makes or checks the machine root: false with *why told when it cannot be used (no HOME or
-// XDG_DATA_HOME, not a folder, another user's). A root of the user's that others may reach
-// is tightened once, which is told on stderr.
+// XDG_DATA_HOME, not a folder, another user's, or open to others' writing and holding an
+// entry of another user or a link the user did not make: each is named, nothing is
+// changed). A root of the user's that others may reach and that holds nothing of theirs is
+// made the user's alone once, which is told on stderr.
 bool CheckMachineRoot(std::string* why = nullptr);
 // Absolute path of the machine root (created on first use). A root that cannot be used is
 // told on stderr and the process ends (exit code 1).
@@ -28,6 +31,14 @@ int OnMachineRootChanged(void (*hook)());
 // Linux path of a folder under the machine root, created when missing ("appdata",
 // "system32", ...).
 std::string MachinePath(const std::string& relative);
+
+// The mode the program gives a file or folder it makes at hostPath: the user's alone inside
+// the machine root (0600, 0700), else 0666 and 0777 (less the user's umask).
+mode_t OwnFileMode(const std::string& hostPath);
+mode_t OwnFolderMode(const std::string& hostPath);
+// Creates the folder hostPath and its missing parents, each with OwnFolderMode; true when it
+// is a folder afterwards.
+bool MakeFolders(const std::string& hostPath);
 
 // A value of the machine settings file "<root>/machine.ini" (lines "key=value"; keys
 // without case; "#" and ";" start comments; [sections] are ignored), or def.

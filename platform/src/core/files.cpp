@@ -5,13 +5,13 @@
 #include "plat/machine.h"
 #include "plat/serial_ports.h"
 #include "plat/text.h"
+#include "plat/whole_file.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -178,7 +178,7 @@ HANDLE OpenHostFile(const std::string& host, DWORD access, DWORD share, DWORD di
     } else {
         oflags |= O_RDONLY;
     }
-    const mode_t mode = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    const mode_t mode = OwnFileMode(host) & ((flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666);
     bool existed = true;
     int fd = -1;
     auto fail = [&](DWORD err) {
@@ -807,7 +807,7 @@ BOOL FindClose(HANDLE h) {
 BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) {
     if (!path || !*path) return FailWith(ERROR_PATH_NOT_FOUND);
     const std::string host = ToHostPath(path);
-    if (::mkdir(host.c_str(), 0777) == 0) return TRUE;
+    if (::mkdir(host.c_str(), OwnFolderMode(host)) == 0) return TRUE;
     if (errno == EEXIST) return FailWith(ERROR_ALREADY_EXISTS);
     if (errno == ENOENT) return FailWith(ERROR_PATH_NOT_FOUND);
     return FailWith(Win32FromErrno(errno, host));
@@ -840,9 +840,10 @@ BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists) {
 BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
     if (!from || !*from) return FailWith(ERROR_INVALID_PARAMETER);
     if (flags & MOVEFILE_DELAY_UNTIL_REBOOT) {
-        std::ofstream out(MachineRoot() + "/pending_file_renames", std::ios::app);
-        out << from << '\t' << (to ? to : "") << '\n';
-        return out ? TRUE : FailWith(ERROR_ACCESS_DENIED);
+        const std::string line = std::string(from) + '\t' + (to ? to : "") + '\n';
+        return plat::AppendToFile(MachineRoot() + "/pending_file_renames", line)
+                   ? TRUE
+                   : FailWith(ERROR_ACCESS_DENIED);
     }
     const std::string src = ToHostPath(from);
     struct stat sst {};

@@ -1,11 +1,14 @@
 #include "plat/machine.h"
 #include "plat/whole_file.h"
+#include "platform/src/core/machine_owner.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -48,46 +51,130 @@ std::string DefaultRoot(std::string& why) {
     return (base / "kevlon-machine").string();
 }
 
-// Takes group and other access away from everything under root (symbolic links aside).
-void Tighten(const std::string& root) {
+// Owner of an entry as the root check sees it (tests put another user's hand in here).
+OwnerLookup& Owners() {
+    static OwnerLookup lookup;
+    return lookup;
+}
+
+uid_t OwnerOf(const std::string& path, const struct stat& st) {
+    return Owners() ? Owners()(path, st) : st.st_uid;
+}
+
+std::string Octal(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+// What in a root that others could write the user did not put there: entries of another
+// user, links the user did not make. Nothing is followed or changed.
+std::vector<std::string> PlantedEntries(const std::string& root) {
     namespace fs = std::filesystem;
+    std::vector<std::string> found;
+    const uid_t me = ::geteuid();
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const std::string path = it->path().string();
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) {
+            found.push_back(path + ": cannot be looked at");
+            continue;
+        }
+        const uid_t owner = OwnerOf(path, st);
+        if (owner == me) continue;
+        found.push_back(path +
+                        (S_ISLNK(st.st_mode) ? ": a link made by user " : ": belongs to user ") +
+                        std::to_string(owner));
+        if (S_ISDIR(st.st_mode)) it.disable_recursion_pending(); // its insides are theirs too
+    }
+    if (ec) found.push_back(root + ": cannot be read whole (" + ec.message() + ")");
+    return found;
+}
+
+// Takes group and other access away from the root and everything in it (links aside, their
+// targets untouched). Returns what could not be changed.
+std::vector<std::string> Tighten(const std::string& root, int& changed) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> failed;
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(root, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         struct stat st {};
         if (::lstat(it->path().c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
-        ::chmod(it->path().c_str(), st.st_mode & 0700);
+        if ((st.st_mode & 077) == 0) continue;
+        if (::chmod(it->path().c_str(), st.st_mode & 0700) == 0)
+            ++changed;
+        else
+            failed.push_back(it->path().string() + ": " + std::strerror(errno));
     }
-    ::chmod(root.c_str(), 0700);
+    if (ec) failed.push_back(root + ": " + ec.message());
+    if (::chmod(root.c_str(), 0700) != 0) failed.push_back(root + ": " + std::strerror(errno));
+    return failed;
+}
+
+std::string Listed(const std::vector<std::string>& lines) {
+    constexpr std::size_t kMaxListed = 20;
+    std::string out;
+    for (std::size_t i = 0; i < lines.size() && i < kMaxListed; ++i)
+        out += "\n  " + lines[i];
+    if (lines.size() > kMaxListed)
+        out += "\n  ... and " + std::to_string(lines.size() - kMaxListed) + " more";
+    return out;
 }
 
 // Creates the root for the user alone or checks the one there: it must be a folder of the
-// user's; one open to others is tightened once (note tells so). From here on the process
-// makes its folders 0700 and its files 0600.
+// user's. One that others could reach is made the user's alone, but only when nothing in it
+// was put there by someone else (note tells what was done); else nothing is touched and why
+// tells what is wrong and where.
 bool PrepareRoot(const std::string& root, std::string& why, std::string& note) {
-    ::umask(077);
     std::error_code ec;
-    std::filesystem::create_directories(root, ec);
+    std::filesystem::create_directories(std::filesystem::path(root).parent_path(), ec);
+    ::mkdir(root.c_str(), 0700);
     struct stat st {};
     if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         why = "The machine root " + root + " cannot be made as a folder.";
         return false;
     }
-    if (st.st_uid != ::geteuid()) {
+    if (OwnerOf(root, st) != ::geteuid()) {
         why = "The machine root " + root +
               " belongs to another user; it is not used. Remove it or name a folder of your "
               "own with KEVLON_MACHINE_ROOT.";
         return false;
     }
-    if (st.st_mode & 077) {
-        Tighten(root);
-        note = "The machine root " + root +
-               " was open to other users; it and everything in it are now yours alone.";
+    if ((st.st_mode & 077) == 0) return true;
+    // Reachable by others, it may hold a folder they could write even when it is not so.
+    const std::vector<std::string> planted = PlantedEntries(root);
+    if (!planted.empty()) {
+        why = "The machine root " + root + " (mode " + Octal(st.st_mode) +
+              ") was open to other users, and it holds what you did not put there:" +
+              Listed(planted) +
+              "\nNothing was used or changed. Remove what is listed (or the whole folder) and "
+              "start again, or name another folder with KEVLON_MACHINE_ROOT.";
+        return false;
     }
+    int changed = 0;
+    const std::vector<std::string> failed = Tighten(root, changed);
+    if (!failed.empty()) {
+        why = "The machine root " + root + " (mode " + Octal(st.st_mode) +
+              ") is open to other users and could not be made yours alone:" + Listed(failed) +
+              "\nIt is not used.";
+        return false;
+    }
+    note = "The machine root " + root + " was open to other users (mode " + Octal(st.st_mode) +
+           "); nothing in it was another user's or a link you did not make. Group and other "
+           "access was taken away from it and from " +
+           std::to_string(changed) + (changed == 1 ? " entry" : " entries") + " in it.";
     return true;
 }
 
 } // namespace
+
+OwnerLookup SetOwnerLookupForTests(OwnerLookup lookup) {
+    std::swap(Owners(), lookup);
+    return lookup;
+}
 
 bool CheckMachineRoot(std::string* why) {
     auto& s = State();
@@ -145,9 +232,35 @@ int OnMachineRootChanged(void (*hook)()) {
 
 std::string MachinePath(const std::string& relative) {
     std::filesystem::path p = std::filesystem::path(MachineRoot()) / relative;
-    std::error_code ec;
-    std::filesystem::create_directories(p, ec);
+    MakeFolders(p.string());
     return p.string();
+}
+
+bool InMachineRoot(const std::string& hostPath) {
+    const std::string root = MachineRoot();
+    const std::string p = std::filesystem::path(hostPath).lexically_normal().string();
+    return p.size() > root.size() && p.compare(0, root.size(), root) == 0 && p[root.size()] == '/';
+}
+
+mode_t OwnFileMode(const std::string& hostPath) {
+    return InMachineRoot(hostPath) ? 0600 : 0666;
+}
+
+mode_t OwnFolderMode(const std::string& hostPath) {
+    return InMachineRoot(hostPath) ? 0700 : 0777;
+}
+
+bool MakeFolders(const std::string& hostPath) {
+    namespace fs = std::filesystem;
+    const fs::path p = fs::path(hostPath).lexically_normal();
+    fs::path at;
+    for (const auto& part : p) {
+        at /= part;
+        if (part.empty() || part == "/") continue;
+        if (::mkdir(at.c_str(), OwnFolderMode(at.string())) != 0 && errno != EEXIST) return false;
+    }
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 namespace {

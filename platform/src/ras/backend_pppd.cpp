@@ -14,7 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <limits.h>
 #include <mutex>
 #include <poll.h>
 #include <pthread.h>
@@ -37,6 +39,8 @@ constexpr DWORD kLineSpeed = 460800;
 constexpr auto kTermGrace = std::chrono::seconds(3);
 // How often the follower looks for pppd's end when it cannot wait for it.
 constexpr int kReapPollMs = 100;
+// pppd reads the password from this descriptor (its passwordfd plugin): it is never in a file.
+constexpr int kPasswordFd = 3;
 
 bool Executable(const std::string& path) {
     return !path.empty() && ::access(path.c_str(), X_OK) == 0;
@@ -76,10 +80,21 @@ std::string ShellQuote(const std::string& s) {
 }
 
 bool WritePrivate(const std::string& path, const std::string& text) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     return ::close(fd) == 0 && ok;
+}
+
+// Removes what dials of processes that are gone left in the run folder ("<pid>-<n>.*").
+void RemoveLeftovers(const std::string& dir) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+        const std::string name = e.path().filename().string();
+        const pid_t pid = static_cast<pid_t>(std::atol(name.c_str()));
+        if (pid > 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH)
+            ::unlink(e.path().c_str());
+    }
 }
 
 std::uint64_t ReadCounter(const std::string& path) {
@@ -185,7 +200,7 @@ public:
     }
 
 private:
-    // Writes the chat script and the options file (owner-only: they hold the password).
+    // Writes the chat script and the options file (owner-only; the password is in neither).
     DWORD Prepare() {
         pppd_ = FindProgram(settings_.pppdPath, "pppd");
         const std::string chat = FindProgram(settings_.chatPath, "chat");
@@ -195,6 +210,7 @@ private:
             return ERROR_INVALID_PARAMETER;
         const std::string dir = MachinePath("ras/run");
         ::chmod(dir.c_str(), 0700);
+        RemoveLeftovers(dir);
         const std::string base =
             dir + "/" + std::to_string(::getpid()) + "-" + std::to_string(++g_runSerial);
         chatFile_ = base + ".chat";
@@ -223,7 +239,7 @@ private:
                               "noauth\n"
                               "crtscts\n"
                               "user " +
-                              user + "\npassword " + password + "\nconnect " + quotedConnect + "\n";
+                              user + "\nconnect " + quotedConnect + "\n";
         if (opts & RASEO_RemoteDefaultGateway) options += "defaultroute\n";
         if (!(opts & RASEO_SwCompression)) options += "noccp\n";
         if (!(opts & RASEO_IpHeaderCompression)) options += "novj\n";
@@ -233,11 +249,38 @@ private:
         return 0;
     }
 
-    DWORD Start() {
+    // The password goes into a pipe that pppd reads once: a kill at any moment leaves no
+    // copy of it anywhere. -1 when the pipe cannot be made.
+    int PasswordPipe() const {
         int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) return ERROR_PPP_FAILED;
+        if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
+        const bool ok = req_.password.size() < PIPE_BUF &&
+                        ::write(fds[1], req_.password.data(), req_.password.size()) ==
+                            static_cast<ssize_t>(req_.password.size());
+        ::close(fds[1]);
+        if (ok) return fds[0];
+        ::close(fds[0]);
+        return -1;
+    }
+
+    DWORD Start() {
+        const int secret = PasswordPipe();
+        if (secret < 0) return ERROR_PPP_FAILED;
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) {
+            ::close(secret);
+            return ERROR_PPP_FAILED;
+        }
         // Everything the child needs is made before the fork.
-        std::vector<std::string> args = {pppd_, "file", optionsFile_, "logfd", "2"};
+        std::vector<std::string> args = {pppd_,
+                                         "file",
+                                         optionsFile_,
+                                         "plugin",
+                                         "passwordfd.so",
+                                         "passwordfd",
+                                         std::to_string(kPasswordFd),
+                                         "logfd",
+                                         "2"};
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
@@ -246,6 +289,7 @@ private:
         if (pid < 0) {
             ::close(fds[0]);
             ::close(fds[1]);
+            ::close(secret);
             return ERROR_PPP_FAILED;
         }
         if (pid == 0) {
@@ -254,11 +298,16 @@ private:
             if (devnull >= 0) ::dup2(devnull, 0);
             ::dup2(fds[1], 1);
             ::dup2(fds[1], 2);
+            if (secret == kPasswordFd)
+                ::fcntl(secret, F_SETFD, 0);
+            else
+                ::dup2(secret, kPasswordFd);
             ::execv(argv[0], argv.data());
             ::_exit(127);
         }
         ::setpgid(pid, pid);
         ::close(fds[1]);
+        ::close(secret);
         out_ = fds[0];
         pid_ = pid;
         return 0;

@@ -2,6 +2,7 @@
 #include "plat/ui/app_class.h"
 
 #include "plat/files.h"
+#include "plat/machine.h"
 #include "plat/registry.h"
 #include "plat/ui/ui_app.h"
 #include "plat/whole_file.h"
@@ -83,8 +84,7 @@ bool WriteIni(const std::string& path, const std::vector<IniSection>& ini) {
         for (const auto& [k, v] : s.entries)
             os << k << '=' << v << "\r\n";
     }
-    std::error_code ec;
-    fs::create_directories(fs::path(path).parent_path(), ec);
+    plat::MakeFolders(fs::path(path).parent_path().string());
     return plat::WriteWholeFile(path, os.str());
 }
 
@@ -419,7 +419,7 @@ namespace {
 void StartHeartbeat() {
     const char* path = std::getenv("KEVLON_HEARTBEAT_FILE");
     if (!path || !*path) return;
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return;
     auto* timer = new QTimer;
     QObject::connect(timer, &QTimer::timeout, [fd] { ::futimens(fd, nullptr); });

@@ -1,5 +1,9 @@
+#include "plat/files.h"
+#include "plat/kernel.h"
 #include "plat/machine.h"
 #include "plat/registry.h"
+#include "plat/whole_file.h"
+#include "platform/src/core/machine_owner.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
+#include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,8 +100,8 @@ TEST(MachineRoot, NewRootAndWhatIsMadeInItAreTheUsersAlone) {
     EXPECT_EQ(Mode(root / "registry.hive"), 0600u);
 }
 
-// A root of the user's that others may reach (as earlier versions made it) is tightened once,
-// and told; one of another user is refused.
+// A root of the user's that others may reach (as earlier versions made it), holding nothing of
+// anyone else's, is tightened once, and told; one of another user is refused.
 TEST(MachineRoot, OpenRootIsTightenedOnceAndAnotherUsersIsRefused) {
     const fs::path open = Scratch("open");
     fs::create_directories(open / "appdata");
@@ -105,8 +112,9 @@ TEST(MachineRoot, OpenRootIsTightenedOnceAndAnotherUsersIsRefused) {
     plat::SetMachineRoot(open.string());
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(plat::CheckMachineRoot());
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("was open to other users"),
-              std::string::npos);
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(told.find("was open to other users (mode 0755)"), std::string::npos) << told;
+    EXPECT_NE(told.find("taken away from it and from 2 entries"), std::string::npos) << told;
     EXPECT_EQ(Mode(open), 0700u);
     EXPECT_EQ(Mode(open / "appdata"), 0700u);
     EXPECT_EQ(Mode(open / "machine.ini"), 0600u);
@@ -125,4 +133,121 @@ TEST(MachineRoot, OpenRootIsTightenedOnceAndAnotherUsersIsRefused) {
     std::string why;
     EXPECT_FALSE(plat::CheckMachineRoot(&why));
     EXPECT_NE(why.find("belongs to another user"), std::string::npos) << why;
+}
+
+namespace {
+
+// Every entry under root with its mode, links as links.
+std::set<std::string> Listing(const fs::path& root) {
+    std::set<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        struct stat st {};
+        ::lstat(e.path().c_str(), &st);
+        out.insert(e.path().string() + " " + std::to_string(st.st_mode));
+    }
+    return out;
+}
+
+} // namespace
+
+// A root others could write, where another user made folders and a link, is not used: what is
+// wrong is named with its place, and nothing in it is changed. Once they are gone it is made
+// the user's alone; a link the user made stays and is not followed.
+TEST(MachineRoot, OpenRootWithAnotherUsersEntriesIsRefusedUntouched) {
+    const fs::path open = Scratch("shared");
+    const fs::path elsewhere = Scratch("elsewhere");
+    fs::create_directories(open / "log");
+    fs::create_directories(open / "appdata" / "VELTRA ZEVEDEZ");
+    fs::create_directories(elsewhere);
+    std::ofstream(elsewhere / "target") << "x";
+    ::chmod((elsewhere / "target").c_str(), 0644);
+    std::ofstream(open / "machine.ini") << "codepage=949\n";
+    fs::create_symlink(elsewhere / "hive", open / "registry.hive");
+    fs::create_symlink(elsewhere / "target", open / "mine");
+    for (const char* f : {"", "log", "appdata", "appdata/VELTRA ZEVEDEZ"})
+        ::chmod((open / f).c_str(), 0777);
+    // Another user's hand: real with a second user (as root), else through the owner lookup.
+    const std::set<fs::path> theirs = {open / "log", open / "appdata", open / "registry.hive"};
+    const uid_t kOther = ::geteuid() == 65534 ? 65533 : 65534;
+    const std::string other = std::to_string(kOther);
+    plat::OwnerLookup previous;
+    if (::geteuid() == 0) {
+        for (const fs::path& p : theirs)
+            ASSERT_EQ(::lchown(p.c_str(), kOther, kOther), 0) << p;
+    } else {
+        previous =
+            plat::SetOwnerLookupForTests([&](const std::string& path, const struct stat& st) {
+                for (const fs::path& p : theirs)
+                    if (path == p.string() || path.rfind(p.string() + "/", 0) == 0) return kOther;
+                return st.st_uid;
+            });
+    }
+    const std::set<std::string> before = Listing(open);
+
+    plat::SetMachineRoot(open.string());
+    std::string why;
+    EXPECT_FALSE(plat::CheckMachineRoot(&why));
+    for (const std::string& want : std::vector<std::string>{
+             (open / "log").string() + ": belongs to user " + other,
+             (open / "appdata").string() + ": belongs to user " + other,
+             (open / "registry.hive").string() + ": a link made by user " + other, "mode 0777",
+             std::string("Nothing was used or changed")})
+        EXPECT_NE(why.find(want), std::string::npos) << want << "\n" << why;
+    EXPECT_EQ(why.find("mine"), std::string::npos) << why;
+    EXPECT_EQ(Listing(open), before);
+    EXPECT_EQ(Mode(open), 0777u);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(elsewhere / "hive")));
+
+    // Without their entries the root is the user's alone; the user's link stays as it is.
+    for (const fs::path& p : theirs)
+        fs::remove_all(p);
+    if (::geteuid() != 0) plat::SetOwnerLookupForTests(previous);
+    plat::SetMachineRoot(open.string());
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(plat::CheckMachineRoot(&why)) << why;
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(told.find("taken away from it and from 1 entry"), std::string::npos) << told;
+    EXPECT_EQ(Mode(open), 0700u);
+    EXPECT_EQ(Mode(open / "machine.ini"), 0600u);
+    EXPECT_TRUE(fs::is_symlink(open / "mine"));
+    EXPECT_EQ(Mode(elsewhere / "target"), 0644u);
+}
+
+// The program makes its own files and folders private by their modes, not by a umask: the
+// user's umask stays for the programs it starts, and a file outside the root (an export)
+// gets what the umask allows.
+TEST(MachineRoot, OwnFilesArePrivateWhateverTheUmask) {
+    const mode_t old = ::umask(022);
+    const fs::path root = Scratch("umask") / "root", outside = Scratch("umask") / "outside";
+    fs::create_directories(outside);
+    plat::SetMachineRoot(root.string());
+    ASSERT_TRUE(plat::CheckMachineRoot());
+    EXPECT_EQ(::umask(022), 022u) << "the umask is left as it was";
+    EXPECT_EQ(Mode(root), 0700u);
+    EXPECT_EQ(Mode(plat::MachinePath("appdata/deeper")), 0700u);
+    for (const fs::path& at : {root / "appdata", outside}) {
+        ASSERT_TRUE(CreateDirectoryA((at / "made").c_str(), nullptr) ||
+                    GetLastError() == ERROR_ALREADY_EXISTS)
+            << at << " " << GetLastError();
+        HANDLE h = CreateFileA((at / "file.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << at;
+        CloseHandle(h);
+    }
+    EXPECT_EQ(Mode(root / "appdata" / "made"), 0700u);
+    EXPECT_EQ(Mode(outside / "made"), 0755u);
+    EXPECT_EQ(Mode(outside / "file.txt"), 0644u);
+    EXPECT_EQ(Mode(root / "appdata" / "file.txt"), 0600u);
+    ASSERT_TRUE(plat::WriteMachineSettings("codepage=949\n"));
+    EXPECT_EQ(Mode(root / "machine.ini"), 0600u);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Kev", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(Mode(root / "registry.hive"), 0600u);
+    EXPECT_EQ(plat::UmaskedFileMode(), 0644u);
+    ::umask(027);
+    EXPECT_EQ(plat::UmaskedFileMode(), 0640u);
+    ::umask(old);
 }

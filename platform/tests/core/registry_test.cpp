@@ -260,8 +260,8 @@ TEST(Registry, VolatileKeysVanishAtRebootNonVolatileStay) {
     RegCloseKey(h);
 }
 
-// A hive whose file was cut, overwritten or has one bad page is named as damaged, every
-// call tells ERROR_REGISTRY_IO_FAILED or works, and the file stays as it was.
+// A hive whose file was cut (to nothing, too), overwritten or has one bad page is named as
+// damaged, every call tells ERROR_REGISTRY_IO_FAILED or works, and the file stays as it was.
 TEST(Registry, DamagedHiveIsToldAndLeftAsItIs) {
     namespace fs = std::filesystem;
     const std::string path = plat::RegistryHivePath();
@@ -272,6 +272,7 @@ TEST(Registry, DamagedHiveIsToldAndLeftAsItIs) {
     };
     const Case cases[] = {
         {"cut in half", [](std::string& b) { b.resize(b.size() / 2); }, false},
+        {"emptied", [](std::string& b) { b.clear(); }, true},
         {"garbage", [](std::string& b) { b.assign(b.size(), '\x5a'); }, true},
         {"one page overwritten",
          [](std::string& b) {

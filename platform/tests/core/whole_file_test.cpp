@@ -9,8 +9,11 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -94,4 +97,52 @@ TEST_F(WholeFile, AKilledWriterLeavesTheOldFileOrTheNewOne) {
         });
     EXPECT_EQ(t.neither, 0) << t.Text();
     EXPECT_GT(t.kills, 0) << t.Text();
+}
+
+// The new file takes the permission bits of the user's own regular file only: never those of
+// a file a link leads to or of another user's file, and never a set-id bit.
+TEST_F(WholeFile, KeepsOnlyThePermissionBitsOfTheUsersOwnRegularFile) {
+    const fs::path file = dir_ / "f.dat";
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        unsigned expected;
+    };
+    const fs::path open = dir_ / "open";
+    std::vector<Case> cases = {
+        {"a link to a file open to all",
+         [&] {
+             Put(open, "theirs");
+             ::chmod(open.c_str(), 0666);
+             fs::create_symlink(open, file);
+         },
+         0600u},
+        {"the user's own file with set-id bits",
+         [&] {
+             Put(file, "old");
+             ::chmod(file.c_str(), 06755);
+         },
+         0755u},
+    };
+    // Another user's file needs a second user: the tests run as root in CI.
+    if (::geteuid() == 0)
+        cases.push_back({"another user's file open to all",
+                         [&] {
+                             Put(file, "theirs");
+                             ::chmod(file.c_str(), 0666);
+                             ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+                         },
+                         0600u});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(file);
+        fs::remove(open);
+        c.plant();
+        ASSERT_TRUE(plat::WriteWholeFile(file.string(), "mine"));
+        struct stat st {};
+        ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, c.expected);
+        EXPECT_EQ(st.st_uid, ::geteuid());
+    }
 }

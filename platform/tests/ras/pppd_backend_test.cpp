@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -32,7 +34,11 @@ struct Events {
     DWORD error = 0;
 } g_events;
 
+// The state at which the process is killed (-1: none).
+std::atomic<int> g_killAt{-1};
+
 void Notify(HRASCONN, UINT, RASCONNSTATE state, DWORD err, DWORD) {
+    if (static_cast<int>(state) == g_killAt.load()) ::raise(SIGKILL);
     std::lock_guard<std::mutex> g(g_events.mu);
     g_events.states.push_back(state);
     if (err && !g_events.error) g_events.error = err;
@@ -78,6 +84,14 @@ protected:
             g_events.states.clear();
             g_events.error = 0;
         }
+        // A dial killed in a child process runs in the root its parent chose.
+        // (The port map the serial face wrote goes with it.)
+        if (const char* own = std::getenv("KEV_DIAL_ROOT")) {
+            const fs::path fresh = plat::MachineRoot();
+            fs::copy(fresh, own, fs::copy_options::recursive);
+            fs::remove_all(fresh);
+            plat::SetMachineRoot(own);
+        }
         ASSERT_TRUE(face.Connected());
         // The chat program comes with the ppp package of the set-up script.
         if (::access("/usr/sbin/chat", X_OK) != 0 && ::access("/usr/bin/chat", X_OK) != 0)
@@ -116,10 +130,10 @@ protected:
         modem.SetDialPeer(nullptr);
     }
     // The stand-in's script (stats_dir and record are always set).
-    void Scenario(const std::string& lines) {
-        std::ofstream(root / "scenario") << "stats_dir=" << (root / "net").string() << "\n"
-                                         << "record=" << (root / "record").string() << "\n"
-                                         << lines;
+    void Scenario(const std::string& lines, bool record = true) {
+        std::ofstream(root / "scenario")
+            << "stats_dir=" << (root / "net").string() << "\n"
+            << (record ? "record=" + (root / "record").string() + "\n" : "") << lines;
         setenv("KEV_PPPD_SCENARIO", (root / "scenario").c_str(), 1);
     }
     DWORD Dial(HRASCONN* h, const char* user = "velocity", const char* pass = "velocity") {
@@ -191,7 +205,11 @@ TEST_F(PppdBackend, WritesTheChatScriptAndOptionsFollowsTheStatesAndHangsUp) {
           "ABORT \"BUSY\"", "OK \"ATDT#777\"", "CONNECT \"\""})
         EXPECT_NE(record.find(want), std::string::npos) << want;
     EXPECT_EQ(record.find("noccp"), std::string::npos); // software compression is on
-    // The options file holding the password is the owner's only.
+    // The password comes through the descriptor, never in the options.
+    EXPECT_NE(record.find("arg passwordfd\narg 3\n"), std::string::npos) << record;
+    EXPECT_NE(record.find("--- passwordfd\nvelocity\n"), std::string::npos) << record;
+    EXPECT_EQ(record.find("password \""), std::string::npos) << record;
+    // The options file is the owner's only.
     bool sawOptions = false;
     for (auto& f : fs::directory_iterator(root / "ras" / "run"))
         if (f.path().extension() == ".options") {
@@ -352,6 +370,56 @@ TEST_F(PppdBackend, APortTheServiceHoldsAnswersASharingViolationUntilHungUp) {
                               OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(port, INVALID_HANDLE_VALUE) << GetLastError();
     CloseHandle(port);
+}
+
+// The dialer killed at each state of a dial leaves the password nowhere on disk (pppd reads
+// it from a pipe), and the next dial clears away what the dead one left.
+TEST_F(PppdBackend, AKillAtAnyMomentOfADialLeavesNoPasswordBehind) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const bool child = std::getenv("KEV_DIAL_ROOT") != nullptr; // runs one dial, up to its kill
+    const std::string secret = "s3cret-of-the-dial";
+    const RASCONNSTATE moments[] = {RASCS_OpenPort,        RASCS_PortOpened,   RASCS_ConnectDevice,
+                                    RASCS_DeviceConnected, RASCS_Authenticate, RASCS_AuthNotify,
+                                    RASCS_Connected};
+    for (const RASCONNSTATE moment : moments) {
+        SCOPED_TRACE(moment);
+        const fs::path killed = root / ("killed-" + std::to_string(moment));
+        if (!child) {
+            fs::create_directories(killed);
+            setenv("KEV_DIAL_ROOT", killed.c_str(), 1);
+        }
+        EXPECT_EXIT(
+            {
+                Scenario("", false);
+                g_killAt = moment;
+                HRASCONN h = nullptr;
+                if (Dial(&h, "velocity", secret.c_str()) != 0) std::_Exit(2);
+                std::this_thread::sleep_for(std::chrono::seconds(10)); // never reached
+                std::_Exit(3);
+            },
+            ::testing::KilledBySignal(SIGKILL), "");
+        if (child) continue;
+        unsetenv("KEV_DIAL_ROOT");
+        std::vector<std::string> holding;
+        for (const auto& f : fs::recursive_directory_iterator(killed))
+            if (f.is_regular_file() && FileText(f.path()).find(secret) != std::string::npos)
+                holding.push_back(f.path().string());
+        EXPECT_EQ(holding, std::vector<std::string>{});
+        if (moment != RASCS_OpenPort) {
+            EXPECT_FALSE(fs::is_empty(killed / "ras" / "run")) << "the dial had begun";
+        }
+    }
+    // A later dial removes what the dead process left.
+    fs::create_directories(root / "ras" / "run");
+    fs::copy(root / ("killed-" + std::to_string(RASCS_Connected)) / "ras" / "run",
+             root / "ras" / "run");
+    ASSERT_FALSE(fs::is_empty(root / "ras" / "run"));
+    HRASCONN h = nullptr;
+    ASSERT_EQ(Dial(&h), 0u);
+    ASSERT_TRUE(Within(5000, [&] { return Status(h).rasconnstate == RASCS_Connected; }));
+    ASSERT_EQ(RasHangUpA(h), 0u);
+    EXPECT_TRUE(Within(5000, [&] { return Listed() == 0; }));
+    EXPECT_TRUE(Within(1000, [&] { return fs::is_empty(root / "ras" / "run"); }));
 }
 
 } // namespace

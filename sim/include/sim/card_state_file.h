@@ -16,8 +16,9 @@ bool LoadCardState(const std::string& path, ModemScenario& s, std::string* error
 // Writes the kept fields of s; false when the file could not be written whole.
 bool SaveCardState(const std::string& path, const ModemScenario& s);
 
-// Loads the file into the modem (a damaged file is set aside as "<path>.bad", reported on
-// stderr, and the card starts as the modem is) and saves the card on every change.
-void KeepCardState(SimulatedModem& modem, const std::string& path);
+// Loads the file into the modem and saves the card on every change. A damaged file (or a
+// link) is set aside as "<path>.bad" and the card starts empty (PIN as the modem is); the
+// returned text, empty otherwise, tells the user so.
+std::string KeepCardState(SimulatedModem& modem, const std::string& path);
 
 } // namespace sim

@@ -2,8 +2,11 @@
 
 #include "plat/machine.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -191,11 +194,44 @@ void Hive::ComputeBoot() {
     boot_ = linuxBoot + "#" + gen;
 }
 
+namespace {
+
+// Puts a new hive at path when there is none: made whole (0600, its schema written) beside it
+// and linked into place, so that no hive is ever seen with zero bytes. Another process that
+// made one first wins.
+void MakeFreshHive(const std::string& path) {
+    std::string tmp = path + ".XXXXXX";
+    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC); // mode 0600
+    if (fd < 0) return;
+    ::close(fd);
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
+                              nullptr) == SQLITE_OK &&
+              sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) == SQLITE_OK &&
+              sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK;
+    ok = sqlite3_close(db) == SQLITE_OK && ok;
+    struct stat st {};
+    if (ok && ::stat(tmp.c_str(), &st) == 0 && st.st_size > 0)
+        (void)::link(tmp.c_str(), path.c_str());
+    for (const char* ext : {"", "-wal", "-shm"})
+        ::unlink((tmp + ext).c_str());
+}
+
+} // namespace
+
 void Hive::Open() {
     path_ = RegistryHivePath();
-    int rc =
-        sqlite3_open_v2(path_.c_str(), &db_,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) != 0 && errno == ENOENT) {
+        MakeFreshHive(path_);
+        ::lstat(path_.c_str(), &st);
+    }
+    // A link at the hive's place is not followed, and an empty file is no hive.
+    if (!S_ISREG(st.st_mode) || st.st_size == 0)
+        throw HiveError("registry hive: " + path_ + " is damaged (empty, a link or not a file)");
+    int rc = sqlite3_open_v2(path_.c_str(), &db_,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+                             nullptr);
     if (rc != SQLITE_OK) {
         Close(false);
         throw HiveError("registry hive: cannot open " + path_);
@@ -301,12 +337,17 @@ std::string RegistryHivePath() {
 
 bool RegistryHiveSound(std::string* detail) {
     const std::string path = RegistryHivePath();
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return true;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return true;
     sqlite3* db = nullptr;
     std::string found;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
-        SQLITE_OK) {
+    if (!S_ISREG(st.st_mode)) {
+        found = "not a regular file (a link or another kind of file)";
+    } else if (st.st_size == 0) {
+        found = "empty (a hive is never left with zero bytes)";
+    } else if (sqlite3_open_v2(path.c_str(), &db,
+                               SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+                               nullptr) != SQLITE_OK) {
         found = db ? sqlite3_errmsg(db) : "cannot open";
     } else {
         sqlite3_busy_timeout(db, reg::kBusyTimeoutMs);

@@ -3,7 +3,8 @@
 // plays what can be seen of pppd from outside: its log lines, its exit status and the
 // counters of its interface. What it does is chosen by the file named in
 // KEV_PPPD_SCENARIO ("key=value" lines):
-//   record=<path>     write the arguments, the options and the chat script there
+//   record=<path>     write the arguments, the options, the password read from the
+//                     passwordfd descriptor and the chat script there
 //   fail_at=lcp|auth  end during link set-up (status 10) or authentication (status 19)
 //   stats_dir=<dir>   where "<ifname>/statistics/{rx,tx}_bytes" are written
 //   rx_per_tick=<n>, tx_per_tick=<n>   bytes per 100 ms of session
@@ -20,6 +21,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -68,9 +70,19 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGINT, OnSignal);
     std::signal(SIGHUP, OnSignal);
-    std::string optionsPath;
-    for (int i = 1; i + 1 < argc; ++i)
+    // A dialer killed in a test takes its stand-in with it.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    std::string optionsPath, password;
+    int passwordFd = -1;
+    for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "file") == 0) optionsPath = argv[i + 1];
+        if (std::strcmp(argv[i], "passwordfd") == 0) passwordFd = std::atoi(argv[i + 1]);
+    }
+    // As the plugin does: everything up to the end, then the descriptor is closed.
+    char chunk[256];
+    for (ssize_t n; passwordFd >= 0 && (n = ::read(passwordFd, chunk, sizeof chunk)) > 0;)
+        password.append(chunk, static_cast<size_t>(n));
+    if (passwordFd >= 0) ::close(passwordFd);
     const std::string options = ReadFile(optionsPath);
     std::string tty, connect;
     std::istringstream in(options);
@@ -98,7 +110,10 @@ int main(int argc, char** argv) {
         std::ofstream rec(sc["record"]);
         for (int i = 0; i < argc; ++i)
             rec << "arg " << argv[i] << "\n";
-        rec << "--- options\n" << options << "--- chat\n" << ReadFile(chatPath);
+        rec << "--- options\n"
+            << options << "--- passwordfd\n"
+            << password << "\n--- chat\n"
+            << ReadFile(chatPath);
     }
 
     Say("pppd 2.4.9 started by tester, uid 1000");
