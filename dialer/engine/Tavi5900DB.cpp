@@ -114,6 +114,7 @@ int Tavi5900DB::Init() {
         if (rc == SQLITE_OK && damage.empty()) {
             m_pDB = pDB;
             m_strPath = path;
+            sqlite3_busy_timeout(m_pDB, kBusyTimeoutMs);
             const int nVersion = ReadSchemaVersion();
             if (nVersion >= 0 && nVersion <= kSchemaVersion) {
                 // One transaction: a store is made whole or not at all. A file without a
@@ -232,6 +233,7 @@ void Tavi5900DB::BeginQuery() {
         return;
     }
     m_pDB = pDB;
+    sqlite3_busy_timeout(m_pDB, kBusyTimeoutMs);
     g_HtmlLog.Write("<b>DB</b> : [%s,%d]<br> Reconnect DB<br>", BaseName(__FILE__), __LINE__);
 }
 
@@ -249,6 +251,8 @@ int Tavi5900DB::Exec(const char* pszSQL) {
     char* pszErr = nullptr;
     if (!m_pDB) {
         LogLine(kNotOpen, Where{__builtin_FILE(), __builtin_LINE()});
+        result = -1;
+    } else if (TransactionNotBegun(Where{__builtin_FILE(), __builtin_LINE()})) {
         result = -1;
     } else if (sqlite3_exec(m_pDB, pszSQL ? pszSQL : "", nullptr, nullptr, &pszErr) != SQLITE_OK) {
         LogLine(pszErr ? pszErr : sqlite3_errmsg(m_pDB), Where{__builtin_FILE(), __builtin_LINE()});
@@ -271,12 +275,19 @@ int Tavi5900DB::SelectCount(const char* pszSQL, int* pnCount, SqlValues values) 
     return SelectCountAt(pszSQL, pnCount, values);
 }
 
+bool Tavi5900DB::TransactionNotBegun(Where where) {
+    if (m_nTxDepth == 0 || !m_bTxNotBegun) return false;
+    LogLine("statement refused: its transaction did not begin", where);
+    return true;
+}
+
 int Tavi5900DB::Prepare(const char* pszSQL, SqlValues values, sqlite3_stmt** ppStmt, Where where) {
     *ppStmt = nullptr;
     if (!m_pDB) {
         LogLine(kNotOpen, where);
         return -1;
     }
+    if (TransactionNotBegun(where)) return -1;
     if (sqlite3_prepare_v2(m_pDB, pszSQL ? pszSQL : "", -1, ppStmt, nullptr) != SQLITE_OK) {
         LogLine(sqlite3_errmsg(m_pDB), where);
         sqlite3_finalize(*ppStmt);
@@ -312,6 +323,7 @@ int Tavi5900DB::PrepareKept(const char* pszSQL, SqlValues values, sqlite3_stmt**
     // A bound on the kept texts, for callers that make up their text each time.
     constexpr std::size_t kMaxKept = 64;
     const std::string_view text = pszSQL ? pszSQL : "";
+    if (TransactionNotBegun(where)) return -1;
     auto it = m_kept.find(text);
     if (m_pDB && it != m_kept.end() && !it->second.bInUse) {
         *ppStmt = it->second.pStmt;
@@ -408,6 +420,7 @@ void Tavi5900DB::BeginTransaction() {
     BeginQuery();
     if (m_nTxDepth++ > 0) return;
     m_bTxFailed = false;
+    m_bTxNotBegun = false;
     char* pszErr = nullptr;
     if (!m_pDB) {
         LogLine(kNotOpen, Where{__builtin_FILE(), __builtin_LINE()});
@@ -415,6 +428,7 @@ void Tavi5900DB::BeginTransaction() {
     } else if (sqlite3_exec(m_pDB, "begin immediate", nullptr, nullptr, &pszErr) != SQLITE_OK) {
         LogLine(pszErr ? pszErr : sqlite3_errmsg(m_pDB), Where{__builtin_FILE(), __builtin_LINE()});
         m_bTxFailed = true;
+        m_bTxNotBegun = true;
     }
     sqlite3_free(pszErr);
 }
@@ -431,8 +445,9 @@ int Tavi5900DB::EndTransaction(bool bKeep) {
         }
         sqlite3_free(pszErr);
         // A failed statement may have ended the transaction already.
-        if (result != 0 && !sqlite3_get_autocommit(m_pDB))
+        if (result != 0 && !m_bTxNotBegun && !sqlite3_get_autocommit(m_pDB))
             sqlite3_exec(m_pDB, "rollback", nullptr, nullptr, nullptr);
+        m_bTxNotBegun = false;
     }
     EndQuery(nullptr);
     return result;

@@ -153,6 +153,8 @@ public:
     // Schema version this program writes (PRAGMA user_version of the file). A file without
     // one is of version 1; Init refuses a file of a later version.
     static constexpr int kSchemaVersion = 1;
+    // How long a statement waits for another connection's lock on the file (ms).
+    static constexpr int kBusyTimeoutMs = 10000;
 
     sqlite3* m_pDB;
 
@@ -172,6 +174,8 @@ private:
     // leaves the lock as EndQuery does.
     int PrepareKept(const char* pszSQL, SqlValues values, sqlite3_stmt** ppStmt, Where where);
     void EndKept(sqlite3_stmt* pStmt);
+    // True (logged) when a statement comes inside a transaction that did not begin.
+    bool TransactionNotBegun(Where where);
     // Binds values to the parameters of pStmt, in order; -1 (logged) when they do not fit.
     int BindValues(sqlite3_stmt* pStmt, SqlValues values, Where where);
     // Finalises the kept statements (before the connection closes).
@@ -206,6 +210,9 @@ private:
     // its changes, or the transaction could not begin.
     int m_nTxDepth = 0;
     bool m_bTxFailed = false;
+    // The outermost BEGIN failed: the scope's statements are refused, not run one by one
+    // outside any transaction.
+    bool m_bTxNotBegun = false;
     // SelectAddressBook reads into this list (only under m_cs) and then exchanges it with
     // g_NPhoneBookList; its nodes are reused from read to read.
     CList<_NPhoneBook, const _NPhoneBook&> m_spareBook;

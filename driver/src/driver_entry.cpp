@@ -357,6 +357,9 @@ NTSTATUS DispatchPnp(PDEVICE_OBJECT dev, PIRP irp) {
         KeSetEvent(&ext->WorkerStop, 0, FALSE);
         StopReaders(ext);
         SetRemoved(ext, 1);
+        // Nothing stays pending on a device that is gone.
+        CancelQueuedWaits(ext);
+        PurgeReads(ext, FALSE);
         irp->IoStatus.Status = STATUS_SUCCESS;
         IoSkipCurrentIrpStackLocation(irp);
         status = IoCallDriver(ext->LowerDevice, irp);
@@ -372,6 +375,8 @@ NTSTATUS DispatchPnp(PDEVICE_OBJECT dev, PIRP irp) {
         StopReaders(ext);
         IoReleaseRemoveLockAndWait(&ext->RemoveLock, irp);
         SetRemoved(ext, 1);
+        // A wait queued while the port was being quiesced ends too.
+        CancelQueuedWaits(ext);
         StopWorkerThread(ext);
         if (ext->InterfaceLink.Buffer) {
             IoSetDeviceInterfaceState(&ext->InterfaceLink, FALSE);

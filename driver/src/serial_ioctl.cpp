@@ -363,6 +363,12 @@ NTSTATUS DispatchDeviceControl(PDEVICE_OBJECT dev, PIRP irp) {
         NEED_OUT(sizeof(ULONG));
         *static_cast<PULONG>(buf) = 0;
         SpinLockGuard deviceLock(&ext->DeviceLock);
+        // A removal cancels the queued waits after it marks the device: none may come after.
+        if (IsRemoved(ext)) {
+            deviceLock.Release();
+            status = STATUS_DELETE_PENDING;
+            break;
+        }
         IoSetCancelRoutine(irp, WaitOnMaskCancel);
         if (irp->Cancel && IoSetCancelRoutine(irp, nullptr)) {
             deviceLock.Release();

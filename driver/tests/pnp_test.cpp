@@ -103,7 +103,14 @@ TEST_F(Pnp, SurpriseRemovalWithThePortOpenReportsTheLinesOff) {
     HANDLE h = OpenPort();
     face->SetSerialState(true, true);
     ASSERT_TRUE(Eventually([&] { return Get<ULONG>(h, IOCTL_SERIAL_GET_MODEMSTATUS) == 0xBA; }));
+    ASSERT_TRUE(SetCommMask(h, EV_RXCHAR));
+    Pending wait(h), read(h);
+    ASSERT_TRUE(wait.Started(WaitCommEvent(h, &wait.value, &wait.ov)));
+    ASSERT_TRUE(read.Started(ReadFile(h, read.buf, 10, &read.n, &read.ov)));
     node->Unplug();
+    // What was pending on the device ends with it.
+    EXPECT_TRUE(wait.Done());
+    EXPECT_TRUE(read.Done());
     EXPECT_FALSE(plat::ddk::SymbolicLinkTarget("\\DosDevices\\COM5"));
     DWORD err = 0;
     EXPECT_EQ(Ioctl(h, IOCTL_SERIAL_GET_MODEMSTATUS, nullptr, 0, &err, 4),
@@ -187,10 +194,51 @@ TEST_F(Pnp, OrderlyRemovalWithThePortOpenEndsTheHeldRequests) {
     EXPECT_EQ(held.value, 1u);
     EXPECT_EQ(read.Error(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
     EXPECT_EQ(wait.Error(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
-    EXPECT_FALSE(plat::ddk::IsDriverLoaded("kyt_mdm"));
-    // The stale handle fails cleanly.
+    // The stale handle fails cleanly, and keeps the image of its device loaded.
     Pending w(h);
     EXPECT_FALSE(WriteFile(h, "AT\r", 3, &w.n, &w.ov));
+    EXPECT_TRUE(plat::ddk::IsDriverLoaded("kyt_mdm"));
+    ClosePort(h);
+    EXPECT_TRUE(Eventually([&] { return !plat::ddk::IsDriverLoaded("kyt_mdm"); }));
+}
+
+// The dialer's comm-event watcher asks again each time its wait ends, while the device goes
+// (an uninstall or an unplug) and the dialer then closes the port: no request stays pending
+// in a device that is gone, and the image stays until the last handle of its device closes.
+TEST_F(Pnp, RemovalWithACommEventWaitPendingAndThePortOpen) {
+    for (bool surprise : {false, true}) {
+        for (int round = 0; round < 5; ++round) {
+            SCOPED_TRACE(std::string(surprise ? "unplug " : "remove ") + std::to_string(round));
+            Plug();
+            HANDLE h = OpenPort();
+            ASSERT_NE(h, INVALID_HANDLE_VALUE);
+            ASSERT_TRUE(SetCommMask(h, EV_RXCHAR | EV_CTS | EV_DSR | EV_RLSD));
+            std::atomic<bool> stop{false};
+            std::atomic<int> waits{0};
+            std::thread watcher([&] {
+                while (!stop) {
+                    Pending wait(h);
+                    if (!wait.Started(WaitCommEvent(h, &wait.value, &wait.ov))) continue;
+                    ++waits;
+                    WaitForSingleObject(wait.ov.hEvent, INFINITE); // until it ends
+                }
+            });
+            ASSERT_TRUE(Eventually([&] { return waits > 0; }));
+            if (surprise)
+                node->Unplug();
+            else
+                ASSERT_EQ(node->Remove(), STATUS_SUCCESS);
+            EXPECT_TRUE(plat::ddk::IsDriverLoaded("kyt_mdm")); // the handle is open
+            stop = true;
+            ClosePort(h);
+            watcher.join();
+            ASSERT_TRUE(Eventually([&] { return !plat::ddk::IsDriverLoaded("kyt_mdm"); }));
+            ASSERT_TRUE(plat::ddk::Violations().empty()) << Joined(plat::ddk::Violations());
+            auto reports = plat::ddk::UnloadReports();
+            ASSERT_FALSE(reports.empty());
+            ASSERT_TRUE(reports.back().leaks.empty());
+        }
+    }
 }
 
 // Every allocation of AddDevice may fail; each failure leaves nothing behind.

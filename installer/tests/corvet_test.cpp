@@ -3,14 +3,17 @@
 
 #include "installer/src/DeviceQuery.h"
 #include "installer/src/InstallRecord.h"
+#include "kev/eventually.h"
 
 #include "plat/setupapi.h"
 #include "plat/test_clock.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include <sys/mman.h>
@@ -387,6 +390,44 @@ TEST_F(InstallerTest, UninstallWhilePluggedStopsTheDrivers) {
     // Without file deletion the driver store and the services stay.
     EXPECT_TRUE(FileThere(WindowsFile("System32\\drivers\\kyt_mdm.sys")));
     EXPECT_TRUE(RegKeyThere("SYSTEM\\CurrentControlSet\\Services\\kyt_mdm"));
+}
+
+// The dialer holds the modem's port with its comm-event watcher waiting, asking again each
+// time a wait ends, while the uninstaller removes the device; the dialer then closes the
+// port. The driver stays loaded until that close and nothing runs in a gone image.
+TEST_F(InstallerTest, UninstallWithTheModemPluggedAndItsPortOpen) {
+    ASSERT_TRUE(InstallPackages());
+    auto device = PlugModem();
+    ASSERT_TRUE(device);
+    const std::string port = "\\\\.\\COM" + std::to_string(UXP_dwGetModemPort());
+    HANDLE h = CreateFileA(port.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OVERLAPPED, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << port;
+    ASSERT_TRUE(SetCommMask(h, EV_RXCHAR | EV_CTS | EV_DSR | EV_RLSD | EV_RING));
+    std::atomic<bool> stop{false};
+    std::atomic<int> waits{0};
+    std::thread watcher([&] {
+        OVERLAPPED ov{};
+        ov.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        while (!stop) {
+            DWORD events = 0;
+            ResetEvent(ov.hEvent);
+            if (WaitCommEvent(h, &events, &ov) || GetLastError() != ERROR_IO_PENDING) continue;
+            ++waits;
+            WaitForSingleObject(ov.hEvent, INFINITE);
+        }
+        CloseHandle(ov.hEvent);
+    });
+    EXPECT_TRUE(kev::Eventually([&] { return waits > 0; }));
+    EXPECT_EQ(UXP_Uninstall(FALSE), 1);
+    EXPECT_TRUE(plat::ddk::IsDriverLoaded("kyt_mdm")); // its port is open
+    stop = true;
+    CloseHandle(h);
+    watcher.join();
+    plat::ddk::UnplugAll(); // lets the last removals end
+    EXPECT_FALSE(plat::ddk::IsDriverLoaded("kyt_mdm"));
+    for (const auto& r : plat::ddk::UnloadReports())
+        EXPECT_TRUE(r.leaks.empty()) << r.service;
 }
 
 TEST_F(InstallerTest, DeletingOneRecordKeepsTheOtherModelsVendorKey) {

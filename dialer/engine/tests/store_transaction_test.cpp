@@ -128,6 +128,45 @@ TEST_F(StoreTransactionTest, FailedStatementThenCommitKeepsNothingOnAClosedStore
     EXPECT_EQ(tx.Commit(), -1);
 }
 
+// Another connection to the file: what another process does to the store.
+class OtherConnection {
+public:
+    explicit OtherConnection(const std::string& path) { sqlite3_open(path.c_str(), &m_db); }
+    ~OtherConnection() { sqlite3_close(m_db); }
+    int Exec(const char* sql) { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr); }
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+TEST_F(StoreTransactionTest, StatementsOfATransactionThatDidNotBeginAreRefused) {
+    sqlite3_busy_timeout(m_db.m_pDB, 0); // BEGIN fails at once while the other holds the lock
+    OtherConnection other(Path());
+    ASSERT_EQ(other.Exec("begin immediate"), SQLITE_OK);
+    {
+        StoreTransaction tx(m_db);
+        ASSERT_EQ(other.Exec("commit"), SQLITE_OK); // the file is free again
+        EXPECT_EQ(AddGroup(m_db, "alone"), -1);
+        EXPECT_EQ(m_db.Exec("insert into GroupInfoTable (GroupName) values ('text')"), -1);
+        EXPECT_EQ(tx.Commit(), -1);
+    }
+    EXPECT_EQ(Groups(), Rows{}) << "nothing kept when the store says nothing was";
+    EXPECT_EQ(AddGroup(m_db, "after"), 0);
+    EXPECT_EQ(Groups(), Rows{{"after"}});
+}
+
+TEST_F(StoreTransactionTest, AWriteWaitsForAnotherProcesssLock) {
+    OtherConnection other(Path());
+    ASSERT_EQ(other.Exec("begin immediate"), SQLITE_OK);
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        other.Exec("commit");
+    });
+    EXPECT_EQ(AddGroup(m_db, "waited"), 0);
+    release.join();
+    EXPECT_EQ(Groups(), Rows{{"waited"}});
+}
+
 TEST_F(StoreTransactionTest, InsertsGiveTheNewRowsId) {
     // Rows from outside first, and a gap at the top, so that no count or maximum guesses it.
     Raw(Path(), "insert into AddressBookTable (ANo, Name) values (40, 'x'), (41, 'y');"

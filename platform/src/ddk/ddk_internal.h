@@ -88,6 +88,9 @@ DEVICE_CAPABILITIES NodeCapabilities(NodeImpl* node);
 // Images.
 void ImageDeviceCreated(PDRIVER_OBJECT driver);
 void ImageDeviceDeleted(PDRIVER_OBJECT driver);
+// A deleted device object that is still referenced holds its image loaded until released.
+void ImageDeviceHeld(PDRIVER_OBJECT driver);
+void ImageDeviceReleased(PDRIVER_OBJECT driver);
 
 // The bus driver's own driver object.
 PDRIVER_OBJECT BusDriverObject();

@@ -121,8 +121,10 @@ std::optional<std::u16string> LinkTarget(const std::u16string& link) {
 void ReleaseDeviceRef(PDEVICE_OBJECT dev) {
     DeviceRecord* r = Record(dev);
     if (--r->refs == 0 && r->deleted) {
+        PDRIVER_OBJECT drv = dev->DriverObject;
         delete r;
         std::free(dev);
+        if (drv) ImageDeviceReleased(drv);
     }
 }
 
@@ -257,6 +259,7 @@ void IoDeleteDevice(PDEVICE_OBJECT DeviceObject) {
     rec->deleted = true;
     NodeDeviceDeleted(DeviceObject);
     ImageDeviceDeleted(drv);
+    ImageDeviceHeld(drv);
     ReleaseDeviceRef(DeviceObject);
 }
 

@@ -24,6 +24,11 @@ struct Image {
     std::u16string regPath;
     UNICODE_STRING regPathUs{};
     std::atomic<int> devices{0};
+    // Deleted device objects of the image that a handle or work item still references:
+    // their requests may still call into the image.
+    std::atomic<int> held{0};
+    // Device nodes using the image (under the manager's lock).
+    int nodes = 0;
 };
 
 namespace {
@@ -129,6 +134,15 @@ void UnloadImage(Image* img) {
     delete img;
 }
 
+// Unloads the image of service when nothing uses it any more. Manager's lock held.
+void UnloadIfUnused(const std::string& service) {
+    auto& p = P();
+    auto it = p.images.find(Lower(service));
+    if (it == p.images.end()) return;
+    Image* img = it->second;
+    if (img->nodes == 0 && img->devices == 0 && img->held == 0) UnloadImage(img);
+}
+
 void OnRootChanged() {
     UnplugAll();
 }
@@ -144,6 +158,22 @@ void ImageDeviceCreated(PDRIVER_OBJECT driver) {
 }
 void ImageDeviceDeleted(PDRIVER_OBJECT driver) {
     if (driver->KevImage) --static_cast<Image*>(driver->KevImage)->devices;
+}
+void ImageDeviceHeld(PDRIVER_OBJECT driver) {
+    if (driver->KevImage) ++static_cast<Image*>(driver->KevImage)->held;
+}
+void ImageDeviceReleased(PDRIVER_OBJECT driver) {
+    auto* img = static_cast<Image*>(driver->KevImage);
+    if (!img || --img->held != 0) return;
+    // The last reference may go inside the image's own code (a work item freeing itself):
+    // the unload runs on a thread of its own, which waits for the image's calls to end.
+    std::thread t([service = img->service] {
+        ChangeScope reports;
+        std::lock_guard<std::recursive_mutex> g(P().lock);
+        UnloadIfUnused(service);
+    });
+    std::lock_guard<std::mutex> g(P().removersLock);
+    P().removers.push_back(std::move(t));
 }
 
 SyncIrpResult SendSyncIrp(PDEVICE_OBJECT target,
@@ -212,6 +242,7 @@ public:
         {
             std::lock_guard<std::recursive_mutex> pg(P().lock);
             image_ = LoadImage(cfg_.service, cfg_.imagePath, &st);
+            if (image_) ++image_->nodes;
         }
         if (!image_) {
             addStatus_ = st;
@@ -388,10 +419,13 @@ private:
         bus_->Shutdown();
     }
 
+    // The node lets go of its image; the image unloads once no device object of it is
+    // left or referenced by an open handle.
     void MaybeUnload() {
-        if (image_ && image_->devices == 0) {
+        if (image_) {
             std::lock_guard<std::recursive_mutex> g(P().lock);
-            UnloadImage(image_);
+            --image_->nodes;
+            UnloadIfUnused(image_->service);
         }
         image_ = nullptr;
     }
