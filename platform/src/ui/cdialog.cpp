@@ -34,6 +34,7 @@ void AttachNew(CWnd* self, HWND h, WNDPROC* super) {
 // The owner is the parent given, else the application's main window; it is disabled for
 // the run and enabled again before the dialog is destroyed (only if this run disabled it).
 INT_PTR CDialog::DoModal() {
+    if (m_bModal && m_hWnd) return -1; // already running: no second loop inside the first
     HWND owner = nullptr;
     GetSafeOwner(m_pParentWnd, &owner);
     bool enableOwner = false;
