@@ -229,7 +229,22 @@ void CChildDlg::EnableControls(BOOL bEnable) {
                    IDC_BOX_FIND, IDC_BOX_FIELD, IDC_BOX_KEYWORD, IDC_BOX_DELETE_ALL, IDC_BOX_DELETE,
                    IDC_BOX_MOVE, IDC_BOX_COPY, IDC_BOX_LIST})
         if (CWnd* w = GetDlgItem(id)) w->EnableWindow(bEnable);
-    if (bEnable) EnableWindow(TRUE);
+    // The box stays disabled while the viewer runs over it: the viewer's end enables it.
+    if (bEnable && !ViewerRunning()) EnableWindow(TRUE);
+}
+
+static CString RowKey(CCommonList& list, int row) {
+    return list.GetItemText(row, 7) + "/" + list.GetItemText(row, 9);
+}
+
+BOOL CChildDlg::SelectViewedRow() {
+    BOOL found = FALSE;
+    for (int r = 0; r < m_List.GetItemCount(); ++r) {
+        const BOOL mine = !found && RowKey(m_List, r) == m_strViewedKey;
+        m_List.SetItemState(r, mine ? LVIS_SELECTED : 0, LVIS_SELECTED);
+        found |= mine;
+    }
+    return found;
 }
 
 void CChildDlg::ClearRowChecks() {
@@ -366,11 +381,13 @@ void CChildDlg::LoadMessages(int nFolder) {
             m_List.AddSmsItem(CardRow(g_UimSmsList.GetPrev(pos)));
         m_List.SortItems(1, FALSE, 0, -1);
     }
+    if (ViewerRunning()) SelectViewedRow();
 }
 
 // ---- opening and search ----------------------------------------------------------------
 
 void CChildDlg::OnBnClickedView() {
+    if (ViewerRunning()) return; // one showing at a time
     int row = m_List.m_nHitItem;
     if (m_List.GetSelectedCount() == 0 || row < 0 || row >= m_List.GetItemCount()) {
         MessageBox(LoadResString(IDS_OPEN_NO_SELECTION), nullptr, MB_OK);
@@ -402,6 +419,7 @@ void CChildDlg::OnBnClickedView() {
         m_Viewer.m_bSendOk = 1;
     }
     const int key = atoi(m_List.GetItemText(row, 7));
+    m_strViewedKey = RowKey(m_List, row);
     m_bViewerOpen = 1;
     if (m_Viewer.m_bReceived && ActiveFolder() == 2 && m_List.GetItemText(row, 0) == "U") {
         LVITEMA item{};

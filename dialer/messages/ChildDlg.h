@@ -42,6 +42,10 @@ public:
     void DeleteFoundMessages();
     void EnableControls(BOOL bEnable);
     void ClearRowChecks();
+    // True while the viewer runs over the box.
+    BOOL ViewerRunning() const { return m_Viewer.m_hWnd != nullptr; }
+    // Selects only the row of the message the viewer shows; false when it is not listed.
+    BOOL SelectViewedRow();
     // The active folder: 1 sent, 2 PC received, 3 card.
     int ActiveFolder();
 
@@ -56,6 +60,7 @@ public:
     int m_nFoundCount = 0;
     int m_bRefreshPending = 0;
     int m_bViewerOpen = 0;
+    CString m_strViewedKey; // columns 7 and 9 of the row the viewer shows
 
     CBitmapButton m_btnClose;
     CFont m_font;

@@ -36,6 +36,12 @@ void ReportCardFailures(CWnd* pBox, int nFailed, BOOL bLocked) {
 } // namespace
 
 void CChildDlg::OnBnClickedDelete() {
+    // From the viewer: its message, whatever the list shows selected.
+    if (m_bViewerOpen && ViewerRunning() && !SelectViewedRow()) {
+        m_Viewer.PostMessage(WM_COMMAND, IDCANCEL, 0);
+        m_bViewerOpen = 0;
+        return;
+    }
     if (m_List.GetItemCount() == 0) {
         MessageBox("No message data", nullptr, MB_OK);
         return;

@@ -211,6 +211,61 @@ TEST_F(Box, OpeningAnUnreadMessageMarksItRead) {
     EXPECT_EQ(Q("select count(*) from SMSTable where bReaded='1' and RevType=0")[0][0], "2");
 }
 
+// The viewer's Delete deletes the message it shows: a Cancel first leaves the box disabled
+// under the viewer, a second open of the viewer while it runs does nothing, and a reload of
+// the box under the viewer (a message arrived) keeps the viewed row.
+TEST_F(Box, ViewerDeleteDeletesWhatTheViewerShows) {
+    Pc(2, "2026-12-01 10:00:00", "0101111", "viewed");
+    Pc(2, "2026-12-01 11:00:00", "0101111", "other");
+    Open(2);
+    Select({RowWithText("viewed")});
+    List().m_nHitItem = RowWithText("viewed");
+    HWND viewer = nullptr;
+    bool boxEnabledAfterCancel = true, sameViewer = false, viewedKept = false, leftOpen = false;
+    int netPings = 0;
+    std::function<void()> net;
+    host.Later([&] {
+        viewer = box->m_Viewer.m_hWnd;
+        boxes.Answer(IDCANCEL);
+        box->m_Viewer.OnBnClickedDelete();
+        host.Later([&] {
+            boxEnabledAfterCancel = box->IsWindowEnabled() != FALSE;
+            // A double click on another row meanwhile.
+            List().m_nHitItem = RowWithText("other");
+            box->PostMessage(WM_COMMAND, 1300, 0);
+            host.Later([&] {
+                sameViewer = box->m_Viewer.m_hWnd == viewer;
+                if (!sameViewer) box->m_Viewer.EndDialog(IDCANCEL); // the nested showing
+                Select({RowWithText("other")});
+                Pc(2, "2026-12-01 12:00:00", "0101111", "arrived");
+                box->SendMessage(WM_REFRESH_MSGBOX, 0, 0);
+                viewedKept = List().GetSelectedCount() == 1 &&
+                             List().GetItemState(RowWithText("viewed"), LVIS_SELECTED);
+                boxes.Answer(IDOK);
+                box->m_Viewer.OnBnClickedDelete();
+                // A viewer the delete left open is ended here, so the test goes on.
+                net = [&] {
+                    if (box->m_bViewerOpen && ++netPings < 1000) return host.Later(net);
+                    host.Later([&] {
+                        leftOpen = IsWindow(viewer) && !plat::DialogEnded(viewer);
+                        if (leftOpen) ::EndDialog(viewer, IDCANCEL);
+                    });
+                };
+                host.Later(net);
+            });
+        });
+    });
+    box->OnBnClickedView();
+    EXPECT_FALSE(boxEnabledAfterCancel);
+    EXPECT_TRUE(sameViewer);
+    EXPECT_TRUE(viewedKept);
+    EXPECT_FALSE(leftOpen) << "the delete closes the viewer";
+    EXPECT_EQ(box->m_Viewer.m_hWnd, nullptr);
+    EXPECT_TRUE(box->IsWindowEnabled());
+    EXPECT_EQ(Q("select Content from SMSTable order by Content"),
+              (storetest::Rows{{"arrived"}, {"other"}}));
+}
+
 TEST_F(Box, ViewerButtonsFollowTheMessageKind) {
     struct Case {
         int received, sendOk, ready;

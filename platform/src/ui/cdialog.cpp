@@ -1,5 +1,6 @@
 // CDialog and dialog data exchange.
 #include "plat/ui/cwnd.h"
+#include "platform/src/ui/window_order.h"
 
 #include "plat/msgbox.h"
 
@@ -34,8 +35,10 @@ void AttachNew(CWnd* self, HWND h, WNDPROC* super) {
 // The owner is the parent given, else the application's main window; it is disabled for
 // the run and enabled again before the dialog is destroyed (only if this run disabled it).
 INT_PTR CDialog::DoModal() {
+    if (m_bModal && m_hWnd) return -1; // already running: no second loop inside the first
     HWND owner = nullptr;
     GetSafeOwner(m_pParentWnd, &owner);
+    owner = plat::ui::ModalOwnerFor(owner); // over the modal window that disables it
     bool enableOwner = false;
     if (owner && ::IsWindowEnabled(owner)) {
         ::EnableWindow(owner, FALSE);

@@ -5,6 +5,7 @@
 #include "plat/ui/dialogs.h"
 #include "plat/ui/resfile.h"
 #include "platform/src/ui/gdi_internal.h"
+#include "platform/src/ui/window_order.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -433,14 +434,13 @@ bool DialogEnded(HWND dlg) {
 INT_PTR RunModalLoop(HWND dlg, HWND owner, const std::function<bool(MSG&)>& preTranslate,
                      bool destroy) {
     auto i = ui::Info(dlg);
-    if (!i) return -1;
+    if (!i || ui::ModalRunning(dlg)) return -1; // no second loop inside the first
     if (owner && !i->owner) i->owner = owner;
     if (i->owner && IsWindowEnabled(i->owner) && !i->ended) {
         EnableWindow(i->owner, FALSE);
         i->disabledOwner = true;
     }
     ui::NoteModalLoop(dlg, true);
-    ui::KeepAboveOwner(WidgetOf(dlg), i->owner);
     if (!i->ended) {
         ShowWindow(dlg, SW_SHOW);
         UpdateWindow(dlg);

@@ -3,6 +3,7 @@
 // type. The owner is disabled while it shows, as on the platform. Each box has a window of
 // the dialog class with its caption, so that the program finds it as it finds its other
 // dialogs (EnumWindows, FindWindow) and closes it with WM_CLOSE.
+#include "platform/src/ui/window_order.h"
 #include "platform/src/ui/wm_internal.h"
 
 #if __has_include("plat/msgbox.h")
@@ -92,24 +93,24 @@ int ShowBox(const plat::MessageBoxCall& call) {
     for (auto& b : buttons)
         if (b.id == IDCANCEL) box.setEscapeButton(b.qt);
     if (buttons.size() == 1) box.setEscapeButton(buttons[0].qt);
-    if (type & MB_TOPMOST) box.setWindowFlag(Qt::WindowStaysOnTopHint);
-
+    // Owned by the innermost modal window of the owner's chain: it disables that one.
     HWND owner = call.owner && IsWindow(call.owner) ? GetAncestor(call.owner, GA_ROOT) : nullptr;
+    owner = ModalOwnerFor(owner);
     bool disabledOwner = false;
     if (owner && IsWindowEnabled(owner)) {
         EnableWindow(owner, FALSE);
         disabledOwner = true;
     }
     box.setWindowModality(Qt::ApplicationModal);
-    PrepareModalFace(&box); // it blocks every window, a topmost one too
-    KeepAboveOwner(&box, owner);
     HWND handle = CreateWindowExA(0, "#32770", call.caption.c_str(), WS_POPUP | WS_CAPTION, 0, 0, 0,
                                   0, owner, nullptr, nullptr, nullptr);
     if (handle) {
         SetWindowLongPtrA(handle, DWLP_USER, reinterpret_cast<LONG_PTR>(&box));
         SetWindowLongPtrA(handle, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(&BoxWindowProc));
     }
+    if (handle) NoteModalBox(handle, &box, (type & MB_TOPMOST) != 0, true);
     int r = box.exec();
+    if (handle) NoteModalBox(handle, &box, false, false);
     if (handle && IsWindow(handle)) {
         SetWindowLongPtrA(handle, DWLP_USER, 0);
         DestroyWindow(handle);

@@ -3,6 +3,7 @@
 #include "platform/src/ui/window_face.h"
 
 #include "platform/src/ui/gdi_internal.h"
+#include "platform/src/ui/window_order.h"
 
 #include "plat/text.h"
 #include "plat/ui/resources.h"
@@ -387,14 +388,16 @@ void SyncFaceFlags(const std::shared_ptr<Window>& w) {
         if (style & WS_MINIMIZEBOX) fl |= Qt::WindowMinimizeButtonHint;
         if (style & WS_MAXIMIZEBOX) fl |= Qt::WindowMaximizeButtonHint;
     }
-    if (ex & WS_EX_TOPMOST) fl |= Qt::WindowStaysOnTopHint;
-    if (f->windowFlags() == fl) return;
+    // The above state is the window order's (window_order.cpp).
+    fl |= f->windowFlags() & Qt::WindowStaysOnTopHint;
+    if (f->windowFlags() == fl) return ArrangeWindowOrder();
     bool vis = f->isVisible();
     bool old = g_applyingGeometry;
     g_applyingGeometry = true;
     f->setWindowFlags(fl);
     if (vis) f->show();
     g_applyingGeometry = old;
+    ArrangeWindowOrder();
 }
 
 void RetireFace(QWidget* face) {

@@ -4,6 +4,7 @@
 
 #include "platform/src/ui/gdi_internal.h"
 #include "platform/src/ui/window_face.h"
+#include "platform/src/ui/window_order.h"
 
 #include "plat/clock.h"
 #include "plat/ui/gdi.h"
@@ -75,8 +76,8 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
     }
     if (wasDisabled == !enable) return wasDisabled;
     if (HasFaceThread(w)) w->face->setEnabled(enable != FALSE);
-    if (!enable && HasFaceThread(w) && !(w->style & WS_CHILD) && IsWindowVisible(hwnd))
-        KeepModalsAbove(hwnd);
+    if (HasFaceThread(w) && !(w->style & WS_CHILD) && IsWindowVisible(hwnd))
+        ArrangeWindowOrder(hwnd, enable != FALSE);
     if (!enable) {
         auto q = w->queue;
         if (q->focus && (q->focus == hwnd || IsChild(hwnd, q->focus)))
@@ -128,9 +129,9 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
             if (!(w->style & WS_CHILD) &&
                 (f->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)))
                 f->showNormal();
+            if (!(w->style & WS_CHILD)) ArrangeWindowOrder(); // its place before it maps
             f->show();
             if (!(w->style & WS_CHILD)) {
-                KeepAboveOwner(f, w->owner);
                 if (QGuiApplication::platformName() != "offscreen") f->raise();
                 if (activate) f->activateWindow();
             }
@@ -146,7 +147,7 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
         PlaceTopLevel(hwnd, (w->exStyle & WS_EX_TOPMOST) != 0);
         w->queue->active = hwnd;
     }
-    if (show && !(w->style & WS_CHILD) && HasFaceThread(w)) KeepModalsAbove(hwnd);
+    if (!(w->style & WS_CHILD) && HasFaceThread(w)) ArrangeWindowOrder(show ? hwnd : nullptr);
     if (w->minimized != wasMin) SendSizeMove(hwnd, false, true);
     return wasVisible;
 }
@@ -225,7 +226,9 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
             else if (insertAfter == HWND_TOP || insertAfter == HWND_TOPMOST ||
                      insertAfter == HWND_NOTOPMOST)
                 w->face->raise();
-            if (top && insertAfter != HWND_BOTTOM && IsWindowVisible(hwnd)) KeepModalsAbove(hwnd);
+            if (top)
+                ArrangeWindowOrder(insertAfter != HWND_BOTTOM && IsWindowVisible(hwnd) ? hwnd
+                                                                                       : nullptr);
         }
     }
     if (flags & SWP_SHOWWINDOW) ShowWindow(hwnd, (flags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);

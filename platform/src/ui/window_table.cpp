@@ -3,6 +3,7 @@
 
 #include "platform/src/ui/gdi_internal.h"
 #include "platform/src/ui/window_face.h"
+#include "platform/src/ui/window_order.h"
 
 #include "plat/clock.h"
 #include "plat/ui/gdi.h"
@@ -519,6 +520,7 @@ BOOL DestroyWindow(HWND hwnd) {
         DropCanvas(h);
     }
     if (face) RetireFace(face);
+    if (!(w->style & WS_CHILD) && w->queue->isUi) ArrangeWindowOrder();
     return TRUE;
 }
 

@@ -190,14 +190,6 @@ void RegisterDialogClass();
 void InstallKeyRouting();
 // Called with each window a dialog template creates, while the dialog builds it.
 extern thread_local std::function<void(HWND)> t_createHook;
-// Modal order (modal_order.cpp): a modal loop of the thread starts or ends; a toolkit modal
-// box about to show stays on top when a topmost window is up; after a top-level window
-// shows or rises, the modal windows that block it go above it again.
-void NoteModalLoop(HWND dlg, bool running);
-void PrepareModalFace(QWidget* face);
-// Tells the desktop that a modal face belongs above its owner's window.
-void KeepAboveOwner(QWidget* face, HWND owner);
-void KeepModalsAbove(HWND shown);
 
 } // namespace plat::ui
 

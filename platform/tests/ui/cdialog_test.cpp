@@ -303,6 +303,27 @@ TEST_F(ClassLibraryDialogs, NestedModalDialogsDisableTheirOwners) {
     EXPECT_TRUE(main_.IsWindowEnabled());
 }
 
+// A dialog that runs starts no second modal loop of itself: DoModal answers -1 at once and
+// the running one goes on.
+TEST_F(ClassLibraryDialogs, NoSecondModalLoopOfARunningDialog) {
+    CFormDlg dlg;
+    int runs = 0;
+    INT_PTR again = 0;
+    HWND first = nullptr, after = nullptr;
+    dlg.script = [&](CFormDlg& d) {
+        if (++runs > 1) return d.EndDialog(IDCANCEL); // a second showing ends at once
+        first = d.m_hWnd;
+        again = d.DoModal();
+        after = d.m_hWnd;
+        d.EndDialog(IDOK);
+        if (after != first) ::EndDialog(first, IDOK);
+    };
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(again, -1);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(after, first);
+}
+
 } // namespace
 
 // The template's initial data fills its combo and list boxes before the dialog's own

@@ -1,0 +1,251 @@
+// The order of top-level windows: the model (ArrangeOrder) and the one place that applies it
+// to the faces, so to the desktop's stacking.
+#include "platform/src/ui/window_order.h"
+
+#include "platform/src/ui/window_table.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QWindow>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace plat::ui {
+
+namespace {
+
+constexpr int kMaxChain = 64; // owner chains longer than this are cut (a loop)
+
+const OrderNode* Find(const std::vector<OrderNode>& nodes, HWND h) {
+    for (const auto& n : nodes)
+        if (n.hwnd == h) return &n;
+    return nullptr;
+}
+
+// True when of is h or in h's owner chain.
+bool InChain(const std::vector<OrderNode>& nodes, HWND h, HWND of) {
+    for (int i = 0; h && i < kMaxChain; ++i) {
+        if (h == of) return true;
+        const OrderNode* n = Find(nodes, h);
+        h = n ? n->owner : nullptr;
+    }
+    return false;
+}
+
+// A running modal window waits for an answer when it blocks something: a box, or a dialog
+// whose run disables its owner. The program's own main dialog blocks nothing.
+bool Waits(const OrderNode& n) {
+    return n.modal > 0 && (n.owner || n.box);
+}
+
+bool Above(const std::vector<OrderNode>& nodes, const OrderNode& n, HWND lifted) {
+    const OrderNode* at = &n;
+    for (int i = 0; at && i < kMaxChain; ++i) {
+        if (!at->visible) return false;
+        if (at->topmost || at->hwnd == lifted) return true;
+        at = at->owner ? Find(nodes, at->owner) : nullptr;
+    }
+    return false;
+}
+
+} // namespace
+
+HWND InnermostEnabledModal(const std::vector<OrderNode>& nodes) {
+    const OrderNode* inner = nullptr;
+    for (const auto& n : nodes)
+        if (Waits(n) && n.visible && n.enabled && (!inner || n.modal > inner->modal)) inner = &n;
+    return inner ? inner->hwnd : nullptr;
+}
+
+std::vector<OrderPlace> ArrangeOrder(const std::vector<OrderNode>& nodes) {
+    // The innermost modal window goes on top while a topmost window not its own is up.
+    HWND inner = InnermostEnabledModal(nodes);
+    HWND lifted = nullptr;
+    if (inner)
+        for (const auto& n : nodes)
+            if (n.visible && n.topmost && !n.tool && !InChain(nodes, n.hwnd, inner)) lifted = inner;
+    std::vector<OrderPlace> out;
+    out.reserve(nodes.size());
+    for (const auto& n : nodes) {
+        OrderPlace p;
+        p.hwnd = n.hwnd;
+        p.transientFor = n.owner && Find(nodes, n.owner) ? n.owner : nullptr;
+        p.above = Above(nodes, n, lifted);
+        out.push_back(p);
+    }
+    return out;
+}
+
+HWND ModalOwnerAmong(const std::vector<OrderNode>& nodes, HWND owner) {
+    const OrderNode* o = Find(nodes, owner);
+    if (!o || o->enabled) return owner;
+    const OrderNode* best = nullptr;
+    for (const auto& n : nodes)
+        if (n.modal && n.visible && n.hwnd != owner && InChain(nodes, n.hwnd, owner) &&
+            (!best || n.modal > best->modal))
+            best = &n;
+    return best ? best->hwnd : owner;
+}
+
+namespace {
+
+struct ModalRun {
+    HWND hwnd = nullptr;
+    QPointer<QWidget> face; // a box's toolkit face; null for a dialog (its window's face)
+    bool box = false;
+    bool topmost = false;
+};
+thread_local std::vector<ModalRun> t_modals; // outermost first
+
+struct Gathered {
+    std::vector<OrderNode> nodes;
+    std::vector<QPointer<QWidget>> faces; // beside the nodes
+    std::vector<std::string> titles;
+};
+
+Gathered Gather() {
+    Gathered g;
+    std::vector<HWND> tops;
+    {
+        std::lock_guard lk(WmLock());
+        tops = T().topLevels;
+    }
+    QWidget* qtModal = QApplication::activeModalWidget();
+    for (HWND h : tops) {
+        auto w = GetWin(h);
+        if (!w || !HasFaceThread(w)) continue;
+        OrderNode n;
+        n.hwnd = h;
+        QPointer<QWidget> face = w->face;
+        auto run = std::find_if(t_modals.begin(), t_modals.end(),
+                                [h](const ModalRun& m) { return m.hwnd == h; });
+        {
+            std::lock_guard lk(WmLock());
+            n.owner = w->owner;
+            n.visible = (w->style & WS_VISIBLE) != 0;
+            n.enabled = !(w->style & WS_DISABLED);
+            n.topmost = (w->exStyle & WS_EX_TOPMOST) != 0;
+            n.tool = (w->exStyle & WS_EX_TOOLWINDOW) != 0;
+            g.titles.push_back(w->text);
+        }
+        if (run != t_modals.end()) {
+            n.modal = static_cast<int>(run - t_modals.begin()) + 1;
+            if (run->box) {
+                n.box = true;
+                face = run->face;
+                n.visible = face != nullptr; // shown for as long as it runs
+                n.enabled = true;
+                n.topmost = run->topmost;
+            }
+        }
+        if (face && qtModal && qtModal != face && !qtModal->isAncestorOf(face)) n.enabled = false;
+        g.nodes.push_back(n);
+        g.faces.push_back(face);
+    }
+    return g;
+}
+
+void Apply(QWidget* f, QWidget* ownerFace, bool above, bool visible) {
+    if (!f || !f->isWindow()) return;
+    if (visible && ownerFace && ownerFace->window() != f) {
+        // The desktop keeps a window above the one it is transient for, whatever the focus.
+        f->winId();
+        ownerFace->window()->winId();
+        QWindow* wh = f->windowHandle();
+        QWindow* oh = ownerFace->window()->windowHandle();
+        if (wh && oh && wh->transientParent() != oh) wh->setTransientParent(oh);
+    }
+    const Qt::WindowFlags fl = f->windowFlags();
+    if (bool(fl & Qt::WindowStaysOnTopHint) != above)
+        f->overrideWindowFlags(fl ^ Qt::WindowStaysOnTopHint); // no new native window
+    if (QWindow* wh = f->windowHandle())
+        if (bool(wh->flags() & Qt::WindowStaysOnTopHint) != above)
+            wh->setFlags(wh->flags() ^ Qt::WindowStaysOnTopHint);
+}
+
+int t_arranging = 0;
+
+} // namespace
+
+void NoteModalLoop(HWND dlg, bool running) {
+    std::erase_if(t_modals, [dlg](const ModalRun& m) { return m.hwnd == dlg; });
+    if (running) t_modals.push_back({dlg, nullptr, false, false});
+    ArrangeWindowOrder();
+}
+
+void NoteModalBox(HWND handle, QWidget* face, bool topmost, bool running) {
+    std::erase_if(t_modals, [handle](const ModalRun& m) { return m.hwnd == handle; });
+    if (running) t_modals.push_back({handle, face, true, topmost});
+    ArrangeWindowOrder(running ? nullptr : handle);
+}
+
+bool ModalRunning(HWND dlg) {
+    return std::any_of(t_modals.begin(), t_modals.end(),
+                       [dlg](const ModalRun& m) { return m.hwnd == dlg; });
+}
+
+HWND ModalOwnerFor(HWND owner) {
+    if (!owner) return owner;
+    return ModalOwnerAmong(Gather().nodes, owner);
+}
+
+void ArrangeWindowOrder(HWND shown, bool giveBack) {
+    if (!plat::IsUiThread() || t_arranging) return;
+    ++t_arranging;
+    Gathered g = Gather();
+    const auto places = ArrangeOrder(g.nodes);
+    auto faceOf = [&](HWND h) -> QWidget* {
+        for (size_t i = 0; i < g.nodes.size(); ++i)
+            if (g.nodes[i].hwnd == h) return g.faces[i];
+        return nullptr;
+    };
+    for (size_t i = 0; i < places.size(); ++i)
+        Apply(g.faces[i], faceOf(places[i].transientFor), places[i].above, g.nodes[i].visible);
+    // A window that showed or rose over the modal window waiting for an answer goes behind
+    // it again, unless it is one of its own.
+    const HWND inner = InnermostEnabledModal(g.nodes);
+    const OrderNode* sn = shown ? Find(g.nodes, shown) : nullptr;
+    const bool over =
+        sn && !sn->tool && shown != inner && !InChain(g.nodes, shown, inner) && !giveBack;
+    if (inner && (over || (giveBack && shown == inner))) {
+        if (QWidget* f = faceOf(inner); f && f->isVisible()) {
+            {
+                std::lock_guard lk(WmLock());
+                PlaceTopLevel(inner, Above(g.nodes, *Find(g.nodes, inner), inner));
+            }
+            f->raise();
+            if (giveBack || QApplication::activeModalWidget() == f) f->activateWindow();
+        }
+    }
+    --t_arranging;
+}
+
+std::string DescribeWindowOrder() {
+    Gathered g = Gather();
+    const auto places = ArrangeOrder(g.nodes);
+    const HWND inner = InnermostEnabledModal(g.nodes);
+    auto nativeId = [&](HWND h) -> unsigned long long {
+        for (size_t i = 0; i < g.nodes.size(); ++i)
+            if (g.nodes[i].hwnd == h && g.faces[i]) return g.faces[i]->internalWinId();
+        return 0;
+    };
+    std::string out;
+    for (size_t i = 0; i < g.nodes.size(); ++i) {
+        const OrderNode& n = g.nodes[i];
+        if (!n.visible) continue;
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "%llu %p owner=%llu modal=%d enabled=%d topmost=%d "
+                      "above=%d inner=%d ",
+                      nativeId(n.hwnd), static_cast<void*>(n.hwnd), nativeId(n.owner), n.modal,
+                      n.enabled ? 1 : 0, n.topmost ? 1 : 0, places[i].above ? 1 : 0,
+                      n.hwnd == inner ? 1 : 0);
+        out += line;
+        out += g.titles[i];
+        out += '\n';
+    }
+    return out;
+}
+
+} // namespace plat::ui
