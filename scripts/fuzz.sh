@@ -56,7 +56,7 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 if [ -n "$live_seeds" ]; then
   cmake --build "$tree" -j "$jobs" --target Kevlon medium
-  exec python3 "$here/dialer/shell/live/random_session.py" --bin "$tree/bin" \
+  exec python3 -B "$here/dialer/shell/live/random_session.py" --bin "$tree/bin" \
     --out "$tree/live/long" --seeds "$live_seeds" --actions "$live_actions"
 fi
 if [ -n "$tests" ]; then

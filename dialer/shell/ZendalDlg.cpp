@@ -230,6 +230,7 @@ void CZendalDlg::StartModemInit() {
 }
 
 void CZendalDlg::EndMain() {
+    plat::RecordEnd("EndMain");
     OnUi([this] {
         m_bEnded = 1;
         CResizingDialog::OnCancel();
@@ -486,6 +487,7 @@ void CZendalDlg::OnClose() {
         LPCSTR pszAsk = m_bDataSession ? "Are you sure you want to disconnect the DATA session"
                                        : "Are you sure you want to close the dialer application";
         if (MessageBox(pszAsk, nullptr, MB_OKCANCEL) != IDOK) return;
+        plat::RecordEnd("the close question answered OK");
     }
     if (m_bClosing) return;
     m_bClosing = 1;

@@ -4,8 +4,10 @@ desktop, given random actions of a person from a fixed seed: clicks and double c
 its windows, keys, odd texts, pastes on an empty clipboard, alt+F4, the tray icon, the modem
 pulled out and plugged back in. It fails on a crash, a sanitizer report, or a user-interface
 thread away from its event loop for more than 5 s (the program's heartbeat file, touched from
-its event loop, gets old). A program that ends by itself (the close question answered) is
-started again in the same machine root.
+its event loop, gets old), or an end without the close question: the program writes every
+road to its end into the heartbeat file with its stack, and an end is a close only when the
+question was answered OK before it. A program that so closed is started again in the same
+machine root.
 
   random_session.py --bin <build>/bin --out <folder> [--seeds 1,2,3] [--actions 300]
 
@@ -15,8 +17,10 @@ import argparse
 import glob
 import os
 import random
+import re
 import shutil
 import signal
+import subprocess
 import sys
 import tempfile
 import time
@@ -26,6 +30,8 @@ import desktop as D  # noqa: E402
 
 MAIN = "KIRO Linvera Dialer"
 HANG_S = 5.0
+# The program's record of a close the user asked for (see RecordEnd).
+CLOSE_ANSWERED = "the close question answered OK"
 KEYS = ["Return", "Escape", "Tab", "shift+Tab", "space", "BackSpace", "Delete", "Up", "Down",
         "Left", "Right", "Home", "End", "Page_Down", "a", "1", "ctrl+a", "ctrl+c", "ctrl+x",
         "ctrl+z", "F1", "alt+F4"]
@@ -47,6 +53,7 @@ class Run:
         self.crashes = []  # (action, what)
         self.hangs = []
         self.ends = 0
+        self.unasked = []  # (action, what): ends without the close question
         self.unplugs = 0
         self.plugged = True
         self.max_age = 0.0
@@ -149,14 +156,56 @@ class Run:
         self.desk.xdo("key", "--clearmodifiers", "alt+F4")
         return "alt+F4"
 
+    def end_records(self):
+        """The roads to its end the program wrote into its heartbeat file: a list of (what,
+        stack lines), in their order."""
+        try:
+            text = open(self.k.heartbeat, errors="replace").read()
+        except FileNotFoundError:
+            return []
+        records = []
+        for line in text.splitlines():
+            if line.startswith("end: "):
+                records.append((line[5:], []))
+            elif records:
+                records[-1][1].append(line)
+        return records
+
+    def closed_by_question(self, records):
+        """True when the close question was answered OK before the end (a heartbeat without
+        records: the program ended before its event loop ran, which no close does)."""
+        return any(what.startswith(CLOSE_ANSWERED) for what, _ in records)
+
+    def write_end(self, i, records):
+        """The records of an unasked end with their stacks in source terms, into a file."""
+        path = os.path.join(self.out, f"end-{self.seed}-{i}.txt")
+        text = "".join(f"end: {what}\n" + "".join(f"    {symbolized(line)}\n" for line in stack)
+                       for what, stack in records)
+        try:  # the names of exported functions, demangled
+            text = subprocess.run(["c++filt"], input=text.encode(), stdout=subprocess.PIPE,
+                                  timeout=30).stdout.decode(errors="replace") or text
+        except (OSError, subprocess.TimeoutExpired):
+            pass
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
     def ended(self, i, what):
-        """The program is gone: a crash, unless it ended with 0 (closed through its question)."""
+        """The program is gone: a crash, unless it ended with 0 after the close question was
+        answered; with 0 and no question answered, an unasked end (a failure too)."""
         code = self.k.exit_code
         reports = self.reports()
         self.desk.shot(f"ended-{self.seed}-{i}")
-        if code == 0 and not reports:
+        records = self.end_records()
+        if code == 0 and not reports and self.closed_by_question(records):
             self.ends += 1
             self.note(f"  ended with 0 after {what}")
+            return
+        if code == 0 and not reports:
+            path = self.write_end(i, records)
+            roads = "; ".join(w for w, _ in records)
+            self.unasked.append((i, f"after {what}: {roads} (stacks in {path})"))
+            self.note(f"  ENDED WITHOUT THE CLOSE QUESTION after {what}: {roads}")
             return
         self.crashes.append((i, f"exit {code} after {what}; reports {reports}"))
         self.note(f"  CRASHED (exit {code}) after {what}")
@@ -197,10 +246,27 @@ class Run:
 
     def figures(self):
         return (f"seed {self.seed}: {self.actions} actions, {len(self.crashes)} crashes, "
-                f"{len(self.hangs)} hangs, "
-                f"{self.ends} ends with exit 0 (started again), {self.runs} starts, "
+                f"{len(self.hangs)} hangs, {len(self.unasked)} ends without the close question, "
+                f"{self.ends} closes (started again), {self.runs} starts, "
                 f"{self.unplugs} unplugs, longest loop gap seen {self.max_age:.2f} s, "
                 f"memory {self.mem_start} KiB at start, {self.mem_end} KiB at the end")
+
+
+def symbolized(frame):
+    """A frame as the platform's stack writer gives it ("module(+0xoffset) [address]"), with
+    the function and the source line when the module has them."""
+    m = re.match(r"(\S+)\(\+(0x[0-9a-f]+)\)", frame)
+    if not m:
+        return frame
+    try:
+        p = subprocess.run(["addr2line", "-f", "-C", "-e", m.group(1), m.group(2)],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=30)
+    except (OSError, subprocess.TimeoutExpired):
+        return frame
+    got = p.stdout.decode(errors="replace").split("\n")
+    if p.returncode != 0 or len(got) < 2:
+        return frame
+    return f"{got[0]} at {os.path.basename(got[1])} ({os.path.basename(m.group(1))})"
 
 
 def main():
@@ -236,7 +302,9 @@ def main():
                 print(f"random: seed {seed}: CRASH at action {i}: {what}")
             for i, what, age in run.hangs:
                 print(f"random: seed {seed}: HANG at action {i} ({what}): {age:.1f} s")
-            failed |= bool(run.crashes or run.hangs)
+            for i, what in run.unasked:
+                print(f"random: seed {seed}: END WITHOUT THE CLOSE QUESTION at action {i} {what}")
+            failed |= bool(run.crashes or run.hangs or run.unasked)
         except D.Failure as e:
             print(f"random: seed {seed}: FAILED: {e}")
             failed = True

@@ -9,14 +9,17 @@
 
 #include <QTimer>
 
+#include <execinfo.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -413,14 +416,42 @@ namespace plat {
 
 namespace {
 
+std::atomic<int> g_heartbeatFd{-1};
+std::terminate_handler g_previousTerminate = nullptr;
+
+void RecordExit() {
+    RecordEnd("exit");
+}
+
+[[noreturn]] void RecordTerminate() {
+    const char* what = "uncaught error";
+    if (std::exception_ptr e = std::current_exception()) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& x) {
+            std::string line = std::string("uncaught error: ") + x.what();
+            RecordEnd(line.c_str());
+            what = nullptr;
+        } catch (...) {
+        }
+    }
+    if (what) RecordEnd(what);
+    if (g_previousTerminate) g_previousTerminate();
+    std::abort();
+}
+
 // KEVLON_HEARTBEAT_FILE=<file>: the user-interface thread's event loop touches the file every
 // 100 ms, so that a watcher outside can tell when the thread stays away from its loop (off
-// unless set).
+// unless set). Every road to the end is written into it (RecordEnd).
 void StartHeartbeat() {
     const char* path = std::getenv("KEVLON_HEARTBEAT_FILE");
-    if (!path || !*path) return;
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (!path || !*path || g_heartbeatFd.load() >= 0) return;
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return;
+    g_heartbeatFd = fd;
+    std::atexit(RecordExit);
+    std::at_quick_exit(RecordExit);
+    g_previousTerminate = std::set_terminate(RecordTerminate);
     auto* timer = new QTimer;
     QObject::connect(timer, &QTimer::timeout, [fd] { ::futimens(fd, nullptr); });
     timer->start(100);
@@ -436,7 +467,23 @@ int RunApplication(int argc, char** argv) {
         if (i > 1) line += ' ';
         line += argv[i];
     }
-    return AfxWinMain(nullptr, nullptr, line.data(), SW_SHOWNORMAL);
+    const int rc = AfxWinMain(nullptr, nullptr, line.data(), SW_SHOWNORMAL);
+    const std::string what = "the application returned " + std::to_string(rc);
+    RecordEnd(what.c_str());
+    return rc;
+}
+
+void RecordEnd(const char* what) {
+    const int fd = g_heartbeatFd.load();
+    if (fd < 0) return;
+    // One write per line, so that the lines of two threads do not mix.
+    char line[512];
+    const int n = std::snprintf(line, sizeof line, "end: %s (thread %ld%s)\n", what,
+                                static_cast<long>(::gettid()), IsUiThread() ? ", the UI's" : "");
+    if (n > 0) (void)!::write(fd, line, std::min<size_t>(static_cast<size_t>(n), sizeof line - 1));
+    void* frames[48];
+    const int depth = ::backtrace(frames, 48);
+    ::backtrace_symbols_fd(frames, depth, fd);
 }
 
 } // namespace plat

@@ -509,6 +509,7 @@ BOOL PostThreadMessageA(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) 
 
 void PostQuitMessage(int exitCode) {
     auto q = CurrentQueue();
+    if (plat::IsUiThread()) plat::RecordEnd(("WM_QUIT " + std::to_string(exitCode)).c_str());
     {
         std::lock_guard lk(q->mu);
         q->quit = true;

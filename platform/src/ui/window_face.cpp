@@ -450,6 +450,7 @@ class UiApplication : public QApplication {
 public:
     using QApplication::QApplication;
     bool notify(QObject* receiver, QEvent* e) override {
+        if (receiver == this && e->type() == QEvent::Quit) RecordEnd("QCoreApplication::quit");
         ui::ReceivePostedEvent(e);
         return QApplication::notify(receiver, e);
     }

@@ -30,5 +30,9 @@ HWND WindowOfWidget(const QWidget* w);
 // Writes what the window shows (with its children, and a drag image shown over it) to a
 // PNG file, for review (offscreen too).
 bool GrabWindowToPng(HWND hwnd, const std::string& path);
+// Notes a step on a road to the program's end (a close answered, a quit, exit, an uncaught
+// error) with the calling thread's stack in the heartbeat file, where a watcher reads how
+// the program ended (nothing without a heartbeat file).
+void RecordEnd(const char* what);
 
 } // namespace plat
