@@ -51,6 +51,9 @@ public:
         lay->addWidget(combo_);
         lay->addStretch();
         setFocusProxy(combo_);
+        // The combo (or its field) taking the keyboard is the focus window.
+        combo_->installEventFilter(this);
+        if (combo_->lineEdit()) combo_->lineEdit()->installEventFilter(this);
         QObject::connect(combo_, &QComboBox::activated, combo_, [this](int i) {
             if (rebuilding_) return;
             std::string t = i >= 0 && i < static_cast<int>(items.size())
@@ -125,6 +128,12 @@ public:
     NotifyingCombo* combo_;
     bool editing_ = false;
     int limit_ = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::FocusIn) FaceFocus(hwnd_, true);
+        return false;
+    }
 };
 
 LRESULT ComboProc(HWND h, UINT m, WPARAM w, LPARAM l) {

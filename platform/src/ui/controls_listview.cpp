@@ -726,9 +726,13 @@ public:
     DWORD ExStyle() const { return exStyle_; }
 
     HWND Header() {
-        if (!header_ || !IsWindow(header_))
+        if (!header_ || !IsWindow(header_)) {
             header_ = CreateWindowExA(0, WC_HEADERA, "", WS_CHILD, 0, 0, 0, 0, hwnd_, nullptr,
                                       nullptr, nullptr);
+            // Hidden for good: made while the list is hidden, its face would show with the
+            // list and take the clicks over the Qt header and the top of the first row.
+            if (header_) ShowWindow(header_, SW_HIDE);
+        }
         return header_;
     }
     // Keeps the header window over the Qt header, moved left by the horizontal scroll, so
