@@ -2,6 +2,7 @@
 #include "platform/src/ui/gdi_internal.h"
 #include "platform/src/ui/sound_internal.h"
 
+#include "plat/files.h"
 #include "plat/text.h"
 #include "plat/ui/shell.h"
 
@@ -204,9 +205,7 @@ BOOL sndPlaySoundA(LPCSTR sound, UINT flags) {
         if (g_soundSink) return g_soundSink(call);
     }
     if (!sound) return TRUE; // stop: nothing plays in the background here
-    std::string path = plat::AnsiToUtf8(call.sound);
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return plat::ui::PlaySoundFile(path, flags);
+    return plat::ui::PlaySoundFile(plat::ToHostPath(call.sound), flags);
 }
 
 BOOL PlaySoundA(LPCSTR sound, HMODULE, DWORD flags) {
