@@ -9,6 +9,8 @@
 #include "shell/program/SimModemModule.h"
 
 #include "engine/GlobalConfig.h"
+#include "plat/msgbox.h"
+#include "plat/trusted_file.h"
 #include "plat/ui/ui_app.h"
 #include "ui/MainDlgLink.h"
 
@@ -81,10 +83,17 @@ int main(int argc, char** argv) {
     const char* simulated = std::getenv("KEVLON_SIMULATED_MODEM");
     if (!simulated || !*simulated) return plat::RunApplication(argc, argv);
 
-    // The module is the one beside the program, whatever the environment says.
+    // The module is the one beside the program, whatever the environment says, and only when
+    // no one else could have put it there: loading it runs its code.
     std::error_code ec;
     const std::filesystem::path self = std::filesystem::canonical("/proc/self/exe", ec);
     const std::string module = (self.parent_path() / kSimModemModuleFile).string();
+    std::string untrusted;
+    if (!ec && !plat::TrustedFile(module, &untrusted)) {
+        std::fprintf(stderr, "Kevlon: the simulated modem's module is not loaded: %s\n",
+                     untrusted.c_str());
+        return 1;
+    }
     void* image = ec ? nullptr : dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
     auto attach =
         image ? reinterpret_cast<SimModemAttachFn>(dlsym(image, kSimModemAttachSymbol)) : nullptr;
@@ -101,6 +110,11 @@ int main(int argc, char** argv) {
     if (!session) {
         std::fprintf(stderr, "Kevlon: the simulated modem could not be made\n");
         return 1;
+    }
+    auto note = reinterpret_cast<SimModemNoteFn>(dlsym(image, kSimModemNoteSymbol));
+    if (const char* text = note ? note(session) : nullptr; text && *text) {
+        plat::EnsureUiApplication();
+        MessageBoxA(nullptr, text, "Kevlon", MB_OK | MB_ICONWARNING);
     }
     int rc = plat::RunApplication(argc, argv);
     detach(session);

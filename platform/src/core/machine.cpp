@@ -144,8 +144,14 @@ bool PrepareRoot(const std::string& root, std::string& why, std::string& note) {
         return false;
     }
     if ((st.st_mode & 077) == 0) return true;
-    // Reachable by others, it may hold a folder they could write even when it is not so.
-    const std::vector<std::string> planted = PlantedEntries(root);
+    // Reachable by others, it may hold a folder they could write even when it is not so. It
+    // is looked at again once it is closed to them, so that nothing slips in between; what
+    // was found puts its mode back.
+    std::vector<std::string> planted = PlantedEntries(root);
+    if (planted.empty() && ::chmod(root.c_str(), 0700) == 0) {
+        planted = PlantedEntries(root);
+        if (!planted.empty()) ::chmod(root.c_str(), st.st_mode & 07777);
+    }
     if (!planted.empty()) {
         why = "The machine root " + root + " (mode " + Octal(st.st_mode) +
               ") was open to other users, and it holds what you did not put there:" +

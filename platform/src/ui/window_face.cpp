@@ -9,8 +9,10 @@
 #include "plat/ui/resources.h"
 
 #include "plat/clock.h"
+#include "plat/whole_file.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCloseEvent>
 #include <QImage>
 #include <QKeyEvent>
@@ -501,7 +503,13 @@ bool GrabWindowToPng(HWND hwnd, const std::string& path) {
         QPainter p(&shot);
         p.drawImage(at.x - r.left, at.y - r.top, drag);
     }
-    return shot.save(QString::fromStdString(path), "PNG");
+    // Written whole: a link at the path is replaced, not followed.
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    return shot.save(&buf, "PNG") &&
+           plat::WriteWholeFile(path, std::string_view(png.constData(), png.size()),
+                                plat::UmaskedFileMode());
 }
 
 HWND WindowOfWidget(const QWidget* w) {

@@ -1,10 +1,13 @@
 // The application object: one per process, its profile in the registry or a text file,
 // its pump and Run ending on WM_QUIT, and the entry that runs it.
+#include "plat/machine.h"
 #include "plat/registry.h"
 #include "plat/window_classes.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -214,7 +217,14 @@ TEST_F(Application, EntryRunsInitInstanceThenRunOrExitInstance) {
         app.window = &w;
         char arg0[] = "kevlon", arg1[] = "/run", arg2[] = "x";
         char* argv[] = {arg0, arg1, arg2, nullptr};
+        // The heartbeat file the environment names is not made through a link planted there.
+        const std::string beat = plat::MachinePath("elsewhere") + "/beat";
+        const std::string named = plat::MachineRoot() + "/heartbeat";
+        std::filesystem::create_symlink(beat, named);
+        ::setenv("KEVLON_HEARTBEAT_FILE", named.c_str(), 1);
         EXPECT_EQ(plat::RunApplication(3, argv), 5);
+        ::unsetenv("KEVLON_HEARTBEAT_FILE");
+        EXPECT_FALSE(std::filesystem::exists(beat));
         EXPECT_STREQ(app.m_lpCmdLine, "/run x");
         EXPECT_EQ(app.calls.front(), "init");
         EXPECT_EQ(app.calls.back(), "exit");

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include <QImage>
 #include <QWidget>
 
@@ -115,6 +119,13 @@ TEST_F(Gdi, WindowPaintsBackgroundCanvasAndWmPaint) {
     std::string png = plat::MachinePath("shots") + "/paint.png";
     ASSERT_TRUE(plat::GrabWindowToPng(h, png));
     EXPECT_EQ(QImage(QString::fromStdString(png)).pixelColor(15, 15), QColor(0, 0, 255));
+    // A link at the picture's path (KEVLON_SHOT_PNG names any path) is replaced, not followed.
+    const std::string victim = plat::MachinePath("elsewhere") + "/victim";
+    std::ofstream(victim) << "not yours";
+    std::filesystem::create_symlink(victim, plat::MachinePath("shots") + "/linked.png");
+    ASSERT_TRUE(plat::GrabWindowToPng(h, plat::MachinePath("shots") + "/linked.png"));
+    std::ifstream kept(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "not yours");
     DestroyWindow(h);
 }
 
