@@ -156,6 +156,29 @@ TEST_F(MainWindow, EachCommandOpensItsWindow) {
     }
 }
 
+// Choosing a connection profile in the main window's list makes it the one dialled and
+// names it in the tray tip.
+TEST_F(MainWindow, TheChosenProfileIsStoredAndNamedInTheTrayTip) {
+    StartReady();
+    ASSERT_EQ(dlg->m_DB.InsertNetworkConnProfile("Home", "#777", "a", "b"), 0);
+    ASSERT_EQ(dlg->m_DB.InsertNetworkConnProfile("Work", "#778", "c", "d"), 0);
+    ASSERT_EQ(dlg->m_DB.SetSelectedProfile("Home"), 0);
+    dlg->UpdateProfileCombo();
+    CString shown;
+    dlg->m_cboProfile.GetWindowText(shown);
+    EXPECT_EQ(std::string(shown), "Home");
+    const int work = dlg->m_cboProfile.FindStringExact(-1, "Work");
+    ASSERT_GE(work, 0);
+    dlg->m_cboProfile.SetCurSel(work);
+    dlg->SendMessage(WM_COMMAND, MAKEWPARAM(IDC_ZD_PROFILE, CBN_SELCHANGE),
+                     reinterpret_cast<LPARAM>(dlg->m_cboProfile.m_hWnd));
+    CString selected;
+    ASSERT_EQ(dlg->m_DB.GetSelectedProfile(selected), 0);
+    EXPECT_EQ(std::string(selected), "Work");
+    const std::string tip = dlg->m_TrayIcon.m_nid.szTip;
+    EXPECT_EQ(tip.substr(tip.size() - 5), "\nWork");
+}
+
 TEST_F(MainWindow, ClosingAsksOnceAndSavesThePlace) {
     StartReady();
     answers.insert(answers.begin(), {"Are you sure you want to close", IDCANCEL});
