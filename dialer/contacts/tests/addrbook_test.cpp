@@ -4,6 +4,7 @@
 #include "contacts/AddGroupDlg.h"
 #include "contacts/EditBuddyDlg.h"
 #include "contacts/ManageGroupDlg.h"
+#include "contacts/PhoneBookSync.h"
 #include "contacts/tests/contacts_fixture.h"
 #include "messages/SendMT.h"
 #include "res/resource_contacts.h"
@@ -346,6 +347,31 @@ TEST_F(AddrBookTest, SelectingEveryRowAsksTwiceAndEmptiesTheStore) {
     EXPECT_EQ(Query("select count(*) from GroupInfoTable")[0][0], "0");
     EXPECT_EQ(book.m_list.GetItemCount(), 0);
     EXPECT_EQ(Combo(IDC_AB_GROUP_COMBO).GetCount(), 1);
+}
+
+// The book's menu and button commands: add contact and the card sync open their dialogs,
+// send writes to the recipients the right click stored, and minimise closes the book and tells its
+// owner.
+TEST_F(AddrBookTest, MenuAndButtonCommandsOpenTheirDialogs) {
+    Open();
+    book.SendMessage(WM_COMMAND, ID_ADDRBOOK_ADD_CONTACT, 0);
+    book.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_AB_SYNC, BN_CLICKED), 0);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0], typeid(CAddBuddyDlg).name());
+    EXPECT_EQ(runs[1], typeid(PhoneBookSync).name());
+
+    g_Config.m_strRecipient = "Kim;lee"; // as the list's right click stores them
+    book.SendMessage(WM_COMMAND, ID_ADDRBOOK_SEND, 0);
+    EXPECT_EQ(composed, std::vector<std::string>{"Kim;lee"});
+
+    plat::PumpPendingMessages();
+    book.SendMessage(WM_COMMAND, ID_ADDRBOOK_MINIMIZE, 0);
+    EXPECT_EQ(g_Config.m_bMinimized, 1);
+    EXPECT_FALSE(book.IsWindowVisible());
+    MSG told{};
+    ASSERT_TRUE(::PeekMessageA(&told, host.m_hWnd, WM_COMMAND, WM_COMMAND, PM_REMOVE));
+    EXPECT_EQ(told.wParam, 7777u);
+    g_Config.m_bMinimized = 0;
 }
 
 TEST_F(AddrBookTest, AddGroupReloadsOnlyAfterAStore) {

@@ -578,6 +578,30 @@ TEST_F(SyncTest, MoveToThePcErasesTheCardEntryAfterTheInsert) {
     EXPECT_EQ(Query("select count(*) from AddressBookTable where Name='Kim'")[0][0], "1");
 }
 
+// A double click copies the clicked side's selection across; the copy and move buttons are
+// one choice of two; Enter ends nothing.
+TEST_F(SyncTest, DoubleClicksCopyAcrossAndCopyOrMoveIsOneChoice) {
+    Open();
+    sync.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_PS_MOVE, BN_CLICKED), 0);
+    sync.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_PS_COPY, BN_CLICKED), 0);
+    EXPECT_EQ(sync.IsDlgButtonChecked(IDC_PS_COPY), static_cast<UINT>(BST_CHECKED));
+    EXPECT_EQ(sync.IsDlgButtonChecked(IDC_PS_MOVE), static_cast<UINT>(BST_UNCHECKED));
+    auto dblclk = [&](CListCtrl& list, int id) {
+        NMHDR hdr{list.m_hWnd, static_cast<UINT_PTR>(id), static_cast<UINT>(NM_DBLCLK)};
+        sync.SendMessage(WM_NOTIFY, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(&hdr));
+    };
+    SelectRows(sync.m_listUim, {1}); // Lee
+    dblclk(sync.m_listUim, IDC_PS_LIST_UIM);
+    EXPECT_EQ(Query("select count(*) from AddressBookTable where Name='Lee'")[0][0], "1");
+    EXPECT_EQ(CardIndexes(), (std::vector<int>{0, 2})) << "a copy keeps the card entry";
+    SelectRows(sync.m_listPc, {0}); // Ann
+    dblclk(sync.m_listPc, IDC_PS_LIST_PC);
+    EXPECT_TRUE(Has(Commands(), "AT*QX*PBW=1,Ann,0301"));
+    sync.SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    EXPECT_TRUE(::IsWindow(sync.m_hWnd));
+    EXPECT_EQ(sync.m_nModalResult, -1);
+}
+
 TEST_F(SyncTest, DeleteReportsWhatHappened) {
     Open();
     SelectRows(sync.m_listPc, {0});

@@ -110,6 +110,31 @@ TEST_F(AddBuddyTest, ImageGroupAndSexChoices) {
     EXPECT_EQ(CAddBuddyDlg::CharImageOfName("plain"), 0);
 }
 
+// The group button opens the group dialog; a group made there is offered at once. The PC
+// and card choices switch the detail fields.
+TEST_F(AddBuddyTest, NewGroupIsOfferedAndStorageChoiceSwitchesTheDetails) {
+    nested = [&](CDialog& d) -> INT_PTR {
+        auto& g = dynamic_cast<CAddGroupDlg&>(d);
+        g.SetDlgItemText(IDC_AG_NAME, "Work");
+        g.SetDlgItemText(IDC_AG_MEMO, "office");
+        g.OnBnClickedOk();
+        return IDCANCEL;
+    };
+    dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_CF_ADD_GROUP, BN_CLICKED), 0);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(Query("select count(*) from GroupInfoTable where GroupName='Work'")[0][0], "1");
+    EXPECT_GE(dlg.m_comboGroup.FindStringExact(-1, "Work"), 0);
+
+    dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_CF_STORE_UIM, BN_CLICKED), 0);
+    EXPECT_EQ(dlg.m_nStorage, 0);
+    EXPECT_FALSE(dlg.GetDlgItem(IDC_CF_MEMO)->IsWindowEnabled());
+    dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_CF_STORE_PC, BN_CLICKED), 0);
+    EXPECT_EQ(dlg.m_nStorage, 1);
+    EXPECT_TRUE(dlg.GetDlgItem(IDC_CF_MEMO)->IsWindowEnabled());
+    EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_CF_STORE_PC), static_cast<UINT>(BST_CHECKED));
+    EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_CF_STORE_UIM), static_cast<UINT>(BST_UNCHECKED));
+}
+
 TEST_F(AddBuddyTest, NumberFilterKeepsDigitsAndPlus) {
     dlg.SetDlgItemText(IDC_CF_NUMBER, "+82 10-1234");
     EXPECT_EQ(Text(IDC_CF_NUMBER), "+82101234");

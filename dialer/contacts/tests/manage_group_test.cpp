@@ -70,6 +70,31 @@ TEST_F(ManageGroupTest, MovesGoToTheTopInReverseOrder) {
     EXPECT_EQ(Names(dlg.m_listOthers).size(), 5u);
 }
 
+// A double click moves the clicked side's selection across; "add all" takes everyone in;
+// the close button ends the dialog without storing.
+TEST_F(ManageGroupTest, DoubleClicksAndAddAllMoveAcrossAndCloseStoresNothing) {
+    Open("Kids", "children");
+    auto dblclk = [&](CListCtrl& list, int id) {
+        NMHDR hdr{list.m_hWnd, static_cast<UINT_PTR>(id), static_cast<UINT>(NM_DBLCLK)};
+        dlg.SendMessage(WM_NOTIFY, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(&hdr));
+    };
+    SelectRows(dlg.m_listOthers, {1}); // Dan
+    dblclk(dlg.m_listOthers, IDC_MG_OTHERS);
+    EXPECT_EQ(Names(dlg.m_listMembers), (std::vector<std::string>{"Dan", "Ann", "Bob"}));
+    SelectRows(dlg.m_listMembers, {1}); // Ann
+    dblclk(dlg.m_listMembers, IDC_MG_MEMBERS);
+    EXPECT_EQ(Names(dlg.m_listMembers), (std::vector<std::string>{"Dan", "Bob"}));
+    SelectRows(dlg.m_listMembers, {});
+    dblclk(dlg.m_listMembers, IDC_MG_MEMBERS); // nothing selected: nothing moves, no box
+    EXPECT_EQ(Names(dlg.m_listMembers).size(), 2u);
+    dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_MG_ADD_ALL, BN_CLICKED), 0);
+    EXPECT_TRUE(Names(dlg.m_listOthers).empty());
+    EXPECT_EQ(Names(dlg.m_listMembers).size(), 5u);
+    dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_MG_CANCEL, BN_CLICKED), 0);
+    EXPECT_EQ(GroupOf("Cid"), "");
+    EXPECT_EQ(GroupOf("Dan"), "Work");
+}
+
 TEST_F(ManageGroupTest, OkStoresMembershipOnly) {
     Open("Kids", "children");
     SelectRows(dlg.m_listOthers, {0}); // Cid joins

@@ -11,6 +11,7 @@
 #include "plat/ui/ui_app.h"
 
 #include <QFontMetrics>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -665,6 +666,54 @@ TEST_F(Box, AResentRowShowsItsNewOutcome) {
     EXPECT_EQ(List().GetItemText(row, 1).Str(),
               Q("select DatenTime from SMSTable where Content='not delivered'")[0][0]);
     EXPECT_EQ(Column(5), (std::vector<std::string>{"Sent", "Sent"}));
+}
+
+// The message view's buttons: reply writes to the sender, forward carries the text, delete
+// asks the message box to delete, and close ends the view.
+TEST_F(Box, TheViewRepliesForwardsDeletesAndCloses) {
+    struct Compose {
+        std::string to, text;
+    };
+    std::vector<Compose> composed;
+    HWND last = nullptr; // closing, asked once
+    QTimer closer;
+    closer.setInterval(1);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        HWND w = ::GetActiveWindow();
+        if (!w || w == last || !::GetDlgItem(w, IDC_SEND_RECIPIENTS) || !::IsWindowVisible(w))
+            return;
+        last = w;
+        char to[256] = "", text[512] = "";
+        ::GetDlgItemTextA(w, IDC_SEND_RECIPIENTS, to, sizeof to);
+        ::GetDlgItemTextA(w, IDC_SEND_TEXT, text, sizeof text);
+        composed.push_back({to, text});
+        ::PostMessageA(w, WM_CLOSE, 0, 0);
+    });
+    closer.start();
+    g_Config.m_bModemReady = 1;
+    CViewMsgDlg v(&host);
+    v.m_bReceived = 1;
+    v.m_bSendOk = 1;
+    v.m_strNumber = "0107654321";
+    v.m_strContent = "see you at noon";
+    ASSERT_TRUE(v.Create(IDD_VIEWMSG, &host));
+    v.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_VIEW_REPLY, BN_CLICKED), 0);
+    v.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_VIEW_FORWARD, BN_CLICKED), 0);
+    ASSERT_EQ(composed.size(), 2u);
+    EXPECT_EQ(composed[0].to, "0107654321");
+    EXPECT_EQ(composed[0].text, "");
+    EXPECT_EQ(composed[1].to, "");
+    EXPECT_EQ(composed[1].text, "see you at noon");
+
+    Pump();
+    v.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_VIEW_DELETE, BN_CLICKED), 0);
+    MSG posted{};
+    ASSERT_TRUE(::PeekMessageA(&posted, host.m_hWnd, WM_COMMAND, WM_COMMAND, PM_REMOVE));
+    EXPECT_EQ(posted.wParam, static_cast<WPARAM>(IDC_BOX_DELETE));
+    v.SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    Pump();
+    EXPECT_FALSE(v.m_hWnd && v.IsWindowVisible());
+    if (v.m_hWnd) v.DestroyWindow();
 }
 
 TEST_F(Box, AResentMessageThatCouldNotBeKeptIsTold) {

@@ -8,6 +8,7 @@
 #include "plat/ui/screenshot.h"
 
 #include <QImage>
+#include <QTimer>
 
 namespace {
 
@@ -110,6 +111,72 @@ TEST_F(MainWindow, EnterAndEscNeverCloseAndTheServiceKeyNeedsTheWholeSequence) {
     EXPECT_TRUE(dlg->IsWindowVisible());
     EXPECT_EQ(dlg->m_bEnded, 0);
     EXPECT_EQ(opened, 3);
+}
+
+// Each command of the main window's buttons and menus opens its window over the main
+// window; the main window is usable again once it closes.
+TEST_F(MainWindow, EachCommandOpensItsWindow) {
+    StartReady();
+    std::vector<std::string> opened;
+    QTimer closer;
+    closer.setInterval(1);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        HWND w = ::GetActiveWindow();
+        if (!w || w == dlg->m_hWnd || !::IsWindowVisible(w)) return;
+        char title[256] = "";
+        ::GetWindowTextA(w, title, sizeof title);
+        opened.push_back(title);
+        ::PostMessageA(w, WM_COMMAND, IDCANCEL, 0);
+        ::PostMessageA(w, WM_CLOSE, 0, 0);
+    });
+    closer.start();
+    const struct {
+        const char* name;
+        UINT command;
+        const char* title;
+    } commands[] = {
+        {"address book", IDC_ZD_ADDRBOOK, "QLM_8620_ADDRESSBOOK"},
+        {"settings button", IDC_ZD_SETTINGS, "Kevlon Settings"},
+        {"received box", IDC_ZD_RECEIVED, "QLM_8620_MESSAGE_BOX"},
+        {"sent box", IDC_ZD_SENT, "QLM_8620_MESSAGE_BOX"},
+        {"add contact", ID_ZD_ADD_CONTACT, "Add Contact"},
+        {"usage log", ID_ZD_INTERNET_LOG, "Internet Log"},
+        {"version", ID_ZD_VERSION, ""}, // the version picture has no caption
+        {"version (tray)", ID_ZD_VERSION2, ""},
+        {"settings page", ID_ZD_SETTINGS_PAGE, "Kevlon Settings"},
+    };
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.name);
+        opened.clear();
+        dlg->SendMessage(WM_COMMAND, MAKEWPARAM(c.command, BN_CLICKED), 0);
+        plat::PumpPendingMessages();
+        ASSERT_FALSE(opened.empty());
+        EXPECT_EQ(opened.front(), c.title);
+        EXPECT_TRUE(dlg->IsWindowEnabled());
+    }
+}
+
+// Choosing a connection profile in the main window's list makes it the one dialled and
+// names it in the tray tip.
+TEST_F(MainWindow, TheChosenProfileIsStoredAndNamedInTheTrayTip) {
+    StartReady();
+    ASSERT_EQ(dlg->m_DB.InsertNetworkConnProfile("Home", "#777", "a", "b"), 0);
+    ASSERT_EQ(dlg->m_DB.InsertNetworkConnProfile("Work", "#778", "c", "d"), 0);
+    ASSERT_EQ(dlg->m_DB.SetSelectedProfile("Home"), 0);
+    dlg->UpdateProfileCombo();
+    CString shown;
+    dlg->m_cboProfile.GetWindowText(shown);
+    EXPECT_EQ(std::string(shown), "Home");
+    const int work = dlg->m_cboProfile.FindStringExact(-1, "Work");
+    ASSERT_GE(work, 0);
+    dlg->m_cboProfile.SetCurSel(work);
+    dlg->SendMessage(WM_COMMAND, MAKEWPARAM(IDC_ZD_PROFILE, CBN_SELCHANGE),
+                     reinterpret_cast<LPARAM>(dlg->m_cboProfile.m_hWnd));
+    CString selected;
+    ASSERT_EQ(dlg->m_DB.GetSelectedProfile(selected), 0);
+    EXPECT_EQ(std::string(selected), "Work");
+    const std::string tip = dlg->m_TrayIcon.m_nid.szTip;
+    EXPECT_EQ(tip.substr(tip.size() - 5), "\nWork");
 }
 
 TEST_F(MainWindow, ClosingAsksOnceAndSavesThePlace) {

@@ -142,3 +142,23 @@ TEST(ModulePathTest, FolderIsTheTextBeforeTheLastBackslash) {
     EXPECT_EQ(std::string(GetModulePath(TRUE)), std::string(ModuleDirOf(full)));
     EXPECT_NE(GetModulePath(TRUE).Right(1), "\\");
 }
+
+// The tray blink and the automatic popup are one choice of two: a click on either checks it
+// and clears the other.
+TEST_F(SettingsDlgTest, BlinkAndPopupAreOneChoice) {
+    g_Config.m_bAutoPopup = 1;
+    g_Config.m_bTrayIconBlink = 0;
+    CSettingsDlg dlg(&host.wnd);
+    std::vector<UINT> afterBlink, afterPopup;
+    RunModal(dlg, [&] {
+        dlg.SendDlgItemMessage(IDC_TRAY_BLINK, BM_CLICK);
+        afterBlink = {dlg.IsDlgButtonChecked(IDC_TRAY_BLINK),
+                      dlg.IsDlgButtonChecked(IDC_AUTO_POPUP)};
+        dlg.SendDlgItemMessage(IDC_AUTO_POPUP, BM_CLICK);
+        afterPopup = {dlg.IsDlgButtonChecked(IDC_TRAY_BLINK),
+                      dlg.IsDlgButtonChecked(IDC_AUTO_POPUP)};
+        dlg.SendDlgItemMessage(IDC_SETTINGS_CLOSE, BM_CLICK);
+    });
+    EXPECT_EQ(afterBlink, (std::vector<UINT>{BST_CHECKED, BST_UNCHECKED}));
+    EXPECT_EQ(afterPopup, (std::vector<UINT>{BST_UNCHECKED, BST_CHECKED}));
+}
