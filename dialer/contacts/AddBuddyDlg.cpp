@@ -93,7 +93,8 @@ void CAddBuddyDlg::OnBnClickedUim() {
 void CAddBuddyDlg::OnBnClickedAddGroup() {
     CAddGroupDlg dlg(nullptr);
     if (RunContactDialog(dlg) == IDCANCEL) {
-        if (g_pMainStoreDB) g_pMainStoreDB->SelectGroupInfo();
+        // The combo shows what could be read; the store logs a failure.
+        if (g_pMainStoreDB) (void)g_pMainStoreDB->SelectGroupInfo();
         FillGroupCombo("");
     }
 }

@@ -87,15 +87,16 @@ void CAddGroupDlg::OnBnClickedOk() {
         }
         return;
     }
+    // The box waits for the user: it shows once the lists are let go.
+    bool bExists = false;
     {
         StoreListLock lock;
-        for (POSITION pos = g_GroupInfoList.GetHeadPosition(); pos;) {
-            const __GroupInfo& g = g_GroupInfoList.GetNext(pos);
-            if (m_strGroupName.CompareNoCase(g.GroupName) == 0) {
-                AfxMessageBox(LoadResString(IDS_GROUP_EXISTS));
-                return;
-            }
-        }
+        for (POSITION pos = g_GroupInfoList.GetHeadPosition(); pos && !bExists;)
+            bExists = m_strGroupName.CompareNoCase(g_GroupInfoList.GetNext(pos).GroupName) == 0;
+    }
+    if (bExists) {
+        AfxMessageBox(LoadResString(IDS_GROUP_EXISTS));
+        return;
     }
     CString strClash;
     {

@@ -62,7 +62,11 @@ std::string LinuxPath(const char* pszAnsi) {
 // ---- export
 
 BOOL CAddrBookDlg::ExportCsvFile(const char* pszPath) {
-    if (g_pMainStoreDB) g_pMainStoreDB->SelectAddressBook();
+    // A failed read is no empty book: the user's earlier file stays as it is.
+    if (g_pMainStoreDB && g_pMainStoreDB->SelectAddressBook() == DB_ERROR) {
+        SetLastError(ERROR_READ_FAULT);
+        return FALSE;
+    }
     std::string out = std::string(contacts::kCsvHeader) + "\r\n";
     {
         StoreListLock lock;
@@ -108,8 +112,12 @@ void CAddrBookDlg::OnExportCsv() {
     ofn.lpstrDefExt = "log";
     ofn.Flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
     if (!GetSaveFileNameA(&ofn)) return;
-    if (!ExportCsvFile(szFile))
-        AfxMessageBox("The contact file could not be written.", MB_OK | MB_ICONERROR);
+    if (ExportCsvFile(szFile)) return;
+    AfxMessageBox(GetLastError() == ERROR_READ_FAULT
+                      ? "The contacts could not be read from the address book. The contact file "
+                        "was not written."
+                      : "The contact file could not be written.",
+                  MB_OK | MB_ICONERROR);
 }
 
 // ---- import
@@ -230,8 +238,12 @@ int CAddrBookDlg::ImportCsvFile(const char* pszPath, CString& strError) {
         return -1;
     }
 
-    // Duplicates of a stored contact (same name and number) are asked about once.
-    if (g_pMainStoreDB) g_pMainStoreDB->SelectAddressBook();
+    // Duplicates of a stored contact (same name and number) are asked about once; without the
+    // stored contacts they cannot be found.
+    if (g_pMainStoreDB && g_pMainStoreDB->SelectAddressBook() == DB_ERROR) {
+        strError = "The address book could not be read. Nothing was imported.";
+        return -1;
+    }
     m_bConfirmAsked = 0;
     INT_PTR nAnswer = IDCANCEL;
     CString strChoice;
@@ -272,7 +284,10 @@ int CAddrBookDlg::ImportCsvFile(const char* pszPath, CString& strError) {
         strError = "The address book is not available.";
         return -1;
     }
-    g_pMainStoreDB->SelectGroupInfo();
+    if (g_pMainStoreDB->SelectGroupInfo() == DB_ERROR) {
+        strError = "The address book could not be read. Nothing was imported.";
+        return -1;
+    }
     std::vector<std::string> groups;
     {
         StoreListLock lock;

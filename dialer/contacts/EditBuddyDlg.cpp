@@ -269,7 +269,8 @@ BOOL CEditBuddyDlg::SaveCardEntry() {
 void CEditBuddyDlg::OnBnClickedAddGroup() {
     CAddGroupDlg dlg(nullptr);
     RunContactDialog(dlg);
-    if (g_pMainStoreDB) g_pMainStoreDB->SelectGroupInfo();
+    // The combo shows what could be read; the store logs a failure.
+    if (g_pMainStoreDB) (void)g_pMainStoreDB->SelectGroupInfo();
     FillGroupCombo(m_strGroup);
 }
 

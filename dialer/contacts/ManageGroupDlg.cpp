@@ -226,10 +226,9 @@ BOOL CManageGroupDlg::StoreMembership() {
         collect(m_listMembers, true);
         collect(m_listOthers, false);
     }
-    BOOL bAll = TRUE;
     for (const _NPhoneBook& c : changed)
-        if (!g_pMainStoreDB || g_pMainStoreDB->SaveAddressBook(&c, 2) != DB_OK) bAll = FALSE;
-    return bAll;
+        if (!g_pMainStoreDB || g_pMainStoreDB->SaveAddressBook(&c, 2) != DB_OK) return FALSE;
+    return TRUE;
 }
 
 void CManageGroupDlg::OnOK() {
@@ -297,16 +296,23 @@ void CManageGroupDlg::OnOK() {
         AfxMessageBox(strMsg, MB_OK);
         return;
     }
+    // The name, the memo and the membership are stored together or not at all.
     BOOL bRenamed = m_strGroupName != strOldName;
-    if (bRenamed || m_strGroupMemo != strOldMemo) {
-        if (!StoreNameAndMemo(strOldName, bRenamed)) {
-            AfxMessageBox("The group could not be saved.", MB_OK | MB_ICONERROR);
-            return;
+    bool bStored = g_pMainStoreDB != nullptr;
+    if (bStored) {
+        StoreTransaction tx(*g_pMainStoreDB);
+        if (bRenamed || m_strGroupMemo != strOldMemo) {
+            bStored = StoreNameAndMemo(strOldName, bRenamed);
+            // The members carry the new name from here on.
+            if (bStored && bRenamed) bStored = g_pMainStoreDB->SelectAddressBook() != DB_ERROR;
         }
-        if (bRenamed && g_pMainStoreDB) g_pMainStoreDB->SelectAddressBook();
+        bStored = bStored && StoreMembership();
+        bStored = bStored && tx.Commit() == DB_OK;
     }
-    if (!StoreMembership()) {
-        AfxMessageBox("Some contacts could not be moved.", MB_OK | MB_ICONERROR);
+    if (!bStored) {
+        // The list may hold names that were rolled back.
+        if (g_pMainStoreDB && bRenamed) (void)g_pMainStoreDB->SelectAddressBook();
+        AfxMessageBox("The group could not be saved.", MB_OK | MB_ICONERROR);
         return;
     }
     CDialog::OnOK();

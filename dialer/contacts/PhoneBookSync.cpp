@@ -106,7 +106,8 @@ int PhoneBookSync::LoadLists(int nStorage, BOOL bCardList) {
     CMyListCtrl& list = bCardList ? m_listUim : m_listPc;
     CString strKey;
     if (nStorage == kStorePc) {
-        if (g_pMainStoreDB) g_pMainStoreDB->SelectAddressBook();
+        // The list shows what could be read; the store logs a failure.
+        if (g_pMainStoreDB) (void)g_pMainStoreDB->SelectAddressBook();
         StoreListLock lock;
         for (POSITION pos = g_NPhoneBookList.GetHeadPosition(); pos;) {
             const _NPhoneBook& c = g_NPhoneBookList.GetNext(pos);

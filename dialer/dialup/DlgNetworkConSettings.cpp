@@ -91,7 +91,7 @@ void CDlgNetworkConSettings::RefreshProfiles() {
     Tavi5900DB* pDB = Store();
     if (pDB && pDB->SelectNetworkConnProfiles() == 0) {
         CString strCurrent;
-        pDB->GetSelectedProfile(strCurrent);
+        if (pDB->GetSelectedProfile(strCurrent) == DB_ERROR) strCurrent.Empty(); // none marked
         CList<__NetworkConnProfile, const __NetworkConnProfile&> profiles;
         {
             StoreListLock lock;
@@ -191,7 +191,10 @@ void CDlgNetworkConSettings::OnBnClickedSave() {
     } else if (m_nMode == 2) {
         const CString strOldName = m_strProfileName;
         __NetworkConnProfile old;
-        pDB->GetNetworkConnProfile(strOldName, &old);
+        if (pDB->GetNetworkConnProfile(strOldName, &old) != DB_OK) {
+            AfxMessageBox("The profile could not be read from the store.", MB_OK | MB_ICONERROR);
+            return;
+        }
         UpdateData(TRUE);
         if (m_strProfileName.IsEmpty()) {
             AfxMessageBox("Please enter profile name.", MB_OK);
@@ -213,8 +216,8 @@ void CDlgNetworkConSettings::OnBnClickedSave() {
         pDB->UpdateNetworkConnProfile(old.No, m_strProfileName, m_strNumber, m_strUserName,
                                       m_strPassword);
         CString strCurrent;
-        pDB->GetSelectedProfile(strCurrent);
-        if (strCurrent == strOldName) pDB->SetSelectedProfile(m_strProfileName);
+        if (pDB->GetSelectedProfile(strCurrent) == DB_OK && strCurrent == strOldName)
+            pDB->SetSelectedProfile(m_strProfileName);
         RefreshProfiles();
     }
 }
@@ -250,8 +253,8 @@ void CDlgNetworkConSettings::OnBnClickedRemove() {
             pDB->SetSelectedProfile(first.ProfileName);
         } else if (nCount > 1) {
             CString strCurrent;
-            pDB->GetSelectedProfile(strCurrent);
-            if (strCurrent == strRemoved) pDB->SetSelectedProfile(first.ProfileName);
+            if (pDB->GetSelectedProfile(strCurrent) == DB_OK && strCurrent == strRemoved)
+                pDB->SetSelectedProfile(first.ProfileName);
         }
     } else if (r == 100) {
         pDB->SetSelectedProfile("");

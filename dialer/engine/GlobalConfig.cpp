@@ -1,6 +1,7 @@
 #include "engine/GlobalConfig.h"
 
 #include "plat/files.h"
+#include "plat/msgbox.h"
 #include "plat/ui/window.h"
 
 #include <cctype>
@@ -91,24 +92,43 @@ void CGlobalConfig::Load() {
     m_Registry.Close();
 }
 
-void CGlobalConfig::Save() {
+BOOL CGlobalConfig::Save() {
     // Non-volatile: the options must outlive the session.
-    if (!m_Registry.CreateKey(HKEY_CURRENT_USER, kSettingsKey, REG_OPTION_NON_VOLATILE)) return;
-    m_Registry.WriteDWORD("AlwaysOnTop", m_bAlwaysOnTop);
-    m_Registry.WriteDWORD("AutoStart", m_bAutoStart);
-    m_Registry.WriteDWORD("AutoPopup", m_bAutoPopup);
-    m_Registry.WriteDWORD("TrayIconBlink", m_bTrayIconBlink);
-    m_Registry.WriteDWORD("Sound", m_bSound);
-    m_Registry.WriteDWORD("IsFirst", m_bIsFirst);
-    m_Registry.WriteDWORD("WinPosCx", m_nWinPosCx);
-    m_Registry.WriteDWORD("WinPosCy", m_nWinPosCy);
-    m_Registry.WriteDWORD("WinWidth", m_nWinWidth);
-    m_Registry.WriteDWORD("WinHeight", m_nWinHeight);
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_csStrings);
-        m_Registry.WriteString("Lang", m_strLangFile);
-        m_Registry.WriteString("CallbackNum", m_strCallbackNum);
+    CString strLost;
+    auto lost = [&](const char* pszName) {
+        if (!strLost.IsEmpty()) strLost += ", ";
+        strLost += pszName;
+    };
+    if (!m_Registry.CreateKey(HKEY_CURRENT_USER, kSettingsKey, REG_OPTION_NON_VOLATILE)) {
+        strLost = "all";
+    } else {
+        const struct {
+            const char* name;
+            int value;
+        } numbers[] = {{"AlwaysOnTop", m_bAlwaysOnTop},
+                       {"AutoStart", m_bAutoStart},
+                       {"AutoPopup", m_bAutoPopup},
+                       {"TrayIconBlink", m_bTrayIconBlink},
+                       {"Sound", m_bSound},
+                       {"IsFirst", m_bIsFirst},
+                       {"WinPosCx", m_nWinPosCx},
+                       {"WinPosCy", m_nWinPosCy},
+                       {"WinWidth", m_nWinWidth},
+                       {"WinHeight", m_nWinHeight}};
+        for (const auto& n : numbers)
+            if (!m_Registry.WriteDWORD(n.name, n.value)) lost(n.name);
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_csStrings);
+            if (!m_Registry.WriteString("Lang", m_strLangFile)) lost("Lang");
+            if (!m_Registry.WriteString("CallbackNum", m_strCallbackNum)) lost("CallbackNum");
+        }
+        if (!m_Registry.WriteDWORD("AtCmdLog", m_bAtCmdLog)) lost("AtCmdLog");
+        m_Registry.Close();
     }
-    m_Registry.WriteDWORD("AtCmdLog", m_bAtCmdLog);
-    m_Registry.Close();
+    if (strLost.IsEmpty()) return TRUE;
+    MessageBoxA(nullptr,
+                "Kevlon could not save its settings (" + strLost +
+                    "). They keep their earlier values at the next start.",
+                "Kevlon", MB_OK | MB_ICONERROR);
+    return FALSE;
 }

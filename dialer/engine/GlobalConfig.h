@@ -20,8 +20,9 @@ public:
     // Reads the options from the registry; a missing key leaves the construction values
     // and sets the window position to -1, -1.
     void Load();
-    // Writes the 13 options to the registry (key created non-volatile when missing).
-    void Save();
+    // Writes the 13 options to the registry (key created non-volatile when missing). FALSE
+    // when one of them was not written; the user is told which.
+    BOOL Save();
 
     // String members written by worker threads (m_strCallbackNum by the modem start-up)
     // are read and written through these, or under LockStrings() when a reference is

@@ -4,7 +4,7 @@
 //
 // Results: DB_OK (0) ran / row read, DB_NO_ROW (100) a read found no row, DB_ERROR (-1)
 // the statement failed (its error text is in the HTML log). Count methods return the
-// count.
+// count. A reader's result is never dropped unseen: a failed read is not an empty one.
 #pragma once
 
 #include "engine/ContactNumberIndex.h"
@@ -77,36 +77,37 @@ public:
     // Runs one statement with its '?' parameters bound to values, in order.
     int Exec(const char* pszSQL, SqlValues values);
     // Column 0 of each row into *pnCount (the last row remains; untouched when none).
-    int SelectCount(const char* pszSQL, int* pnCount);
-    int SelectCount(const char* pszSQL, int* pnCount, SqlValues values);
+    [[nodiscard]] int SelectCount(const char* pszSQL, int* pnCount);
+    [[nodiscard]] int SelectCount(const char* pszSQL, int* pnCount, SqlValues values);
 
     // ---- messages (SMSTable)
-    int SelectSMS(int nType, CString strName);
+    [[nodiscard]] int SelectSMS(int nType, CString strName);
     // An insert puts the new row's SNo into *pnSNo (when given).
     int SaveSMS(int nType, CString strDateTime, CString strPhoneNum, CString strContent,
                 int nStatus, int nMsgID, int nTID, int nPriority, int nDeliveryAck, int nRevType,
                 int* pnSNo = nullptr);
     int DeleteSMS(int nMode, int nSNo);
     int SetSMSRead(int nSNo);
-    int SearchSMS(int nType, int nField, CString strKeyword);
+    [[nodiscard]] int SearchSMS(int nType, int nField, CString strKeyword);
     // Count of equal rows; -1 when the count failed, so a duplicate test that skips on
     // anything but 0 never stores a duplicate because of a database error.
-    int CountSameSMS(int nType, CString strDateTime, CString strPhoneNum, CString strContent);
-    int CountDialupSMS(CString strSince);
-    int SelectDialupSMS(CString strSince);
+    [[nodiscard]] int CountSameSMS(int nType, CString strDateTime, CString strPhoneNum,
+                                   CString strContent);
+    [[nodiscard]] int CountDialupSMS(CString strSince);
+    [[nodiscard]] int SelectDialupSMS(CString strSince);
     int SetDialupSMSSent(int nSNo, int nStatus);
-    int CountNewSMS();
+    [[nodiscard]] int CountNewSMS();
     int ResetNewSMSFlags();
 
     // ---- contacts and groups
-    int SelectAddressBook();
+    [[nodiscard]] int SelectAddressBook();
     // nMode 1 inserts (the new row's ANo into *pnANo, when given), else updates row ANo.
     int SaveAddressBook(const _NPhoneBook* pEntry, int nMode, int* pnANo = nullptr);
-    int SelectGroupInfo();
+    [[nodiscard]] int SelectGroupInfo();
     // nMode 1 inserts (the new row's GNo into *pnGNo, when given), else updates row GNo.
     int SaveGroupInfo(const __GroupInfo* pGroup, int nMode, int* pnGNo = nullptr);
     // pszNum: a buffer of 21 bytes.
-    int GetPhoneNumByName(CString strName, char* pszNum);
+    [[nodiscard]] int GetPhoneNumByName(CString strName, char* pszNum);
     // What the contacts windows change. Each is one transaction.
     int DeleteAddressBook(int nANo);
     // Deletes the contacts of one group (the group row stays).
@@ -118,7 +119,7 @@ public:
     // Gives the group named strOldName its new name and memo; its contacts follow a rename.
     int RenameGroupInfo(CString strOldName, CString strNewName, CString strMemo);
     // Contacts whose GroupName is strGroupName; 0 when the count failed.
-    int CountGroupMembers(CString strGroupName);
+    [[nodiscard]] int CountGroupMembers(CString strGroupName);
 
     // ---- connection profiles and usage log
     // The new row's No into *pnNo (when given).
@@ -126,19 +127,19 @@ public:
                                  CString strPassword, int* pnNo = nullptr);
     int UpdateNetworkConnProfile(int nNo, CString strName, CString strNumber, CString strUser,
                                  CString strPassword);
-    int CountNetworkConnProfile(CString strName);
+    [[nodiscard]] int CountNetworkConnProfile(CString strName);
     int DeleteNetworkConnProfile(CString strName);
-    int GetNetworkConnProfile(CString strName, __NetworkConnProfile* pProfile);
-    int SelectNetworkConnProfiles();
-    int GetSelectedProfile(CString& strName);
+    [[nodiscard]] int GetNetworkConnProfile(CString strName, __NetworkConnProfile* pProfile);
+    [[nodiscard]] int SelectNetworkConnProfiles();
+    [[nodiscard]] int GetSelectedProfile(CString& strName);
     int SetSelectedProfile(CString strName);
-    int SelectInternetLogRow(const char* pszSQL, __IlogInfo* pRow);
-    int SelectInternetLogRow(const char* pszSQL, __IlogInfo* pRow, SqlValues values);
-    int SelectInternetLog(const char* pszSQL);
-    int SelectInternetLog(const char* pszSQL, SqlValues values);
+    [[nodiscard]] int SelectInternetLogRow(const char* pszSQL, __IlogInfo* pRow);
+    [[nodiscard]] int SelectInternetLogRow(const char* pszSQL, __IlogInfo* pRow, SqlValues values);
+    [[nodiscard]] int SelectInternetLog(const char* pszSQL);
+    [[nodiscard]] int SelectInternetLog(const char* pszSQL, SqlValues values);
     // Appends the usage rows of the days from nFromDay to nToDay (day keys), in day order,
     // to g_IlogInfoList.
-    int SelectInternetLogDays(long long nFromDay, long long nToDay);
+    [[nodiscard]] int SelectInternetLogDays(long long nFromDay, long long nToDay);
     // Adds one session's time (ms) and bytes to the row of day nToday, made when missing;
     // read and write in one transaction.
     int AddInternetLogUsage(int nToday, int nUseTime, int nRx, int nTx);

@@ -370,7 +370,8 @@ void CChildDlg::LoadMessages(int nFolder) {
     m_List.DeleteAllItems();
     if (nFolder == 1 || nFolder == 2) {
         if (!g_pMainStoreDB) return;
-        g_pMainStoreDB->SelectSMS(nFolder, g_Config.m_strRecipient);
+        // A failed read shows an empty folder; the store logged why.
+        (void)g_pMainStoreDB->SelectSMS(nFolder, g_Config.m_strRecipient);
         {
             StoreListLock lock(kContactIndexKept);
             m_List.AddSmsItems(g_SmsList);

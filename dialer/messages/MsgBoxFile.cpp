@@ -100,7 +100,7 @@ bool ReadAll(int fd, std::string& out) {
 // file gets the append-form header first; a torn last record, left by a write cut short,
 // is cut off first so that it does not hide the new one. A failed write is cut back off.
 // FALSE with the last error set when the record is not in the file; a file that is not a
-// message file is left alone.
+// message file, or is damaged before its end, is left alone.
 BOOL AppendToFile(const std::vector<char>& record) {
     const std::string path = plat::ToHostPath(MessageFilePath().Str());
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -114,8 +114,9 @@ BOOL AppendToFile(const std::vector<char>& record) {
     std::string bytes;
     if (ok && data.size() >= static_cast<std::size_t>(kMsgFileHeaderSize)) {
         std::vector<MsgBoxItem> ignored;
-        if (!ParseMessageFile(data, ignored, &keep)) {
-            ok = false;
+        bool bTorn = false;
+        if (!ParseMessageFile(data, ignored, &keep, &bTorn) || !bTorn) {
+            ok = false; // whole records after damage are not cut off
             errno = EINVAL;
         }
     } else if (ok && data.compare(0, std::min<std::size_t>(data.size(), 8), kMsgFileMagic, 0,
@@ -200,7 +201,8 @@ BOOL CMsgBoxTrans::AppendMessageRecord(LPCSTR pszKey, LPCSTR pszKind, LPCSTR psz
     return TRUE;
 }
 
-bool ParseMessageFile(std::string_view data, std::vector<MsgBoxItem>& items, std::size_t* pEnd) {
+bool ParseMessageFile(std::string_view data, std::vector<MsgBoxItem>& items, std::size_t* pEnd,
+                      bool* pbTorn) {
     if (data.size() < static_cast<std::size_t>(kMsgFileHeaderSize) ||
         std::memcmp(data.data(), kMsgFileMagic, 8) != 0)
         return false;
@@ -208,19 +210,26 @@ bool ParseMessageFile(std::string_view data, std::vector<MsgBoxItem>& items, std
     // A record that does not fit or whose lengths are not lengths ends the reading: it is
     // the torn tail of a write cut short, or damage.
     std::size_t at = kMsgFileHeaderSize;
+    bool bCutShort = false; // the last record ran past the end of the file
     while (at < data.size()) {
+        bCutShort = true;
         if (data.size() - at < static_cast<std::size_t>(kMsgFileRecordFixed)) break;
         const char* p = data.data() + at;
         const long nameLen = ParseLength(p + 80, 10);
+        bCutShort = false;
         if (nameLen < 0 || nameLen > kMaxNameLength) break;
         std::size_t next = at + kMsgFileRecordFixed;
+        bCutShort = true;
         if (data.size() - next < static_cast<std::size_t>(nameLen) + 5) break;
         const std::string name(data.data() + next, static_cast<std::size_t>(nameLen));
         next += static_cast<std::size_t>(nameLen);
         const long contentLen = ParseLength(data.data() + next, 5);
+        bCutShort = false;
         if (contentLen < 0) break;
         next += 5;
+        bCutShort = true;
         if (data.size() - next < static_cast<std::size_t>(contentLen)) break;
+        bCutShort = false;
         const std::string content(data.data() + next, static_cast<std::size_t>(contentLen));
         next += static_cast<std::size_t>(contentLen);
 
@@ -242,6 +251,7 @@ bool ParseMessageFile(std::string_view data, std::vector<MsgBoxItem>& items, std
         at = next;
     }
     if (pEnd) *pEnd = at;
+    if (pbTorn) *pbTorn = bCutShort || data.find_first_not_of('\0', at) == std::string_view::npos;
     return true;
 }
 

@@ -27,10 +27,12 @@ CString MessageFilePath();
 // The one reader of the format. Reads the records of a message file's bytes into items:
 // those with a name and a content (each text ends at its first zero byte). A record that does
 // not fit or whose lengths are not digits followed by zero bytes ends the reading: the whole
-// records before it are kept. *pEnd gets the offset after the last whole record.
+// records before it are kept. *pEnd gets the offset after the last whole record; *pbTorn
+// whether what follows it is only a torn tail (a record cut short by the end of the file, or
+// zero bytes), not damage with more after it.
 // False, with items untouched, when the bytes are not a message file.
 bool ParseMessageFile(std::string_view data, std::vector<MsgBoxItem>& items,
-                      std::size_t* pEnd = nullptr);
+                      std::size_t* pEnd = nullptr, bool* pbTorn = nullptr);
 // Reads the message file at a Linux path into items; FALSE when it cannot be read or is not
 // a message file.
 BOOL ReadMessageFile(const std::string& hostPath, std::vector<MsgBoxItem>& items);

@@ -110,16 +110,24 @@ void CZendalDlg::OnConnectButton() {
         return;
     }
     CString strProfile;
-    m_DB.GetSelectedProfile(strProfile);
+    if (m_DB.GetSelectedProfile(strProfile) == DB_ERROR) strProfile.Empty();
     if (strProfile.IsEmpty()) {
         CDlgNetworkConSettings dlg(nullptr);
         dlg.DoModal();
-        m_DB.SelectNetworkConnProfiles();
-        if (g_NetworkConnProfileList.IsEmpty()) {
+        if (m_DB.SelectNetworkConnProfiles() == DB_ERROR || g_NetworkConnProfileList.IsEmpty()) {
             refuse();
             MessageBox("Dialup need network connection profile!!!", nullptr, MB_OK);
             return;
         }
+    }
+    // The profile is read while the modem is still the dialer's: a failed read dials nothing.
+    __NetworkConnProfile profile{};
+    strProfile.Empty();
+    if (m_DB.GetSelectedProfile(strProfile) == DB_ERROR ||
+        m_DB.GetNetworkConnProfile(strProfile, &profile) == DB_ERROR) {
+        refuse();
+        MessageBox("The connection profile could not be read from the store.", nullptr, MB_OK);
+        return;
     }
 
     // The port goes to the dial-up service for the session.
@@ -127,10 +135,7 @@ void CZendalDlg::OnConnectButton() {
     CloseModem(FALSE);
     // The channel's threads end too: the port is free only once their requests are gone.
     g_ComThread.Shutdown();
-    strProfile.Empty();
-    m_DB.GetSelectedProfile(strProfile);
-    m_CurProfile = __NetworkConnProfile{};
-    m_DB.GetNetworkConnProfile(strProfile, &m_CurProfile);
+    m_CurProfile = profile;
 
     m_bDataSession = 1;
     m_bCallActive = 1;

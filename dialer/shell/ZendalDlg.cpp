@@ -348,7 +348,8 @@ BOOL CZendalDlg::OnInitDialog() {
     StartModemInit();
 
     m_strStartTime = LocalTimeText();
-    m_DB.SelectAddressBook();
+    // Names for the senders' numbers; without them the numbers show (the failure is logged).
+    (void)m_DB.SelectAddressBook();
 
     m_cboProfile.MoveWindow(10, 230, 200, 20);
     m_cboProfile.ShowWindow(SW_SHOW);
@@ -1029,7 +1030,7 @@ void CZendalDlg::FillProfileCombo() {
     m_cboProfile.ResetContent();
     if (m_DB.SelectNetworkConnProfiles() != DB_OK) return;
     CString strCurrent;
-    m_DB.GetSelectedProfile(strCurrent);
+    if (m_DB.GetSelectedProfile(strCurrent) == DB_ERROR) strCurrent.Empty(); // none marked
     int nSel = -1;
     for (POSITION pos = g_NetworkConnProfileList.GetHeadPosition(); pos;) {
         const __NetworkConnProfile& p = g_NetworkConnProfileList.GetNext(pos);

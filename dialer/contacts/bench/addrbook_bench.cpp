@@ -130,8 +130,8 @@ void BM_OpeningNextToBareQuery(benchmark::State& state) {
         const auto t1 = Clock::now();
         Close(std::move(dlg));
         const auto t2 = Clock::now();
-        w.db.SelectGroupInfo();
-        w.db.SelectAddressBook();
+        (void)w.db.SelectGroupInfo();
+        (void)w.db.SelectAddressBook();
         const auto t3 = Clock::now();
         opening += t1 - t0;
         bare += t3 - t2;
@@ -147,15 +147,15 @@ BENCHMARK(BM_OpeningNextToBareQuery)->UseManualTime()->Unit(benchmark::kMillisec
 void BM_BareStoreQuery(benchmark::State& state) {
     World& w = TheWorld();
     for (auto _ : state) {
-        w.db.SelectGroupInfo();
-        w.db.SelectAddressBook();
+        (void)w.db.SelectGroupInfo();
+        (void)w.db.SelectAddressBook();
         benchmark::DoNotOptimize(g_NPhoneBookList.GetCount());
     }
 }
 BENCHMARK(BM_BareStoreQuery)->Unit(benchmark::kMillisecond);
 
 void Lookup(benchmark::State& state) {
-    TheWorld().db.SelectAddressBook();
+    (void)TheWorld().db.SelectAddressBook();
     for (auto _ : state) {
         CString name;
         FindNameByNumber("01000004990", &name);
@@ -173,7 +173,7 @@ void BM_FindNameByNumberWhileRefilled(benchmark::State& state) {
     std::atomic<bool> stop{false};
     std::thread refill([&] {
         while (!stop)
-            w.db.SelectAddressBook();
+            (void)w.db.SelectAddressBook();
     });
     Lookup(state);
     stop = true;

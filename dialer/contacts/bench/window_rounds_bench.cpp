@@ -58,7 +58,7 @@ struct World {
             db.SaveAddressBook(&c, 1);
         }
         db.Exec("commit");
-        db.SelectAddressBook();
+        (void)db.SelectAddressBook();
         owner.CreateEx(0, "#32770", "Bench", WS_POPUP | WS_VISIBLE, 0, 0, 330, 240, nullptr,
                        nullptr);
     }

@@ -3,7 +3,11 @@
 #include "contacts/AddGroupDlg.h"
 #include "contacts/EditBuddyDlg.h"
 #include "contacts/tests/contacts_fixture.h"
+#include "kev/eventually.h"
 #include "res/resource_contacts.h"
+
+#include <atomic>
+#include <thread>
 
 using namespace contactstest;
 
@@ -283,6 +287,30 @@ TEST_F(AddGroupTest, ValidationTable) {
         EXPECT_EQ(LastBox(), c.message) << c.name;
     }
     EXPECT_EQ(Query("select count(*) from GroupInfoTable")[0][0], "1");
+}
+
+// While the user reads a box, other threads (the reader storing a message, the name
+// lookup) still get the lists.
+TEST_F(AddGroupTest, BoxesShowWithTheListsFree) {
+    std::vector<bool> free;
+    for (const char* name : {"kids", "LEE"}) {
+        std::atomic<bool> got{false};
+        std::thread other;
+        boxes.answer = [&](const plat::MessageBoxCall&) {
+            other = std::thread([&] {
+                StoreListLock lock;
+                got = true;
+            });
+            free.push_back(kev::Eventually([&] { return got.load(); }, 300));
+            return IDOK;
+        };
+        dlg.SetDlgItemText(IDC_AG_NAME, name);
+        dlg.SetDlgItemText(IDC_AG_MEMO, "memo");
+        dlg.OnBnClickedOk();
+        if (other.joinable()) other.join();
+    }
+    boxes.answer = nullptr;
+    EXPECT_EQ(free, (std::vector<bool>{true, true}));
 }
 
 TEST_F(AddGroupTest, StoresTrimmedNameAndDescription) {

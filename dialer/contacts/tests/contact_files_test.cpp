@@ -275,6 +275,38 @@ TEST_F(ContactFileTest, DuplicatesAreAskedAboutOnce) {
     }
 }
 
+// The store refuses to read the contacts (as a locked or damaged file does); writes go on.
+int RefuseContactReads(void*, int action, const char* table, const char*, const char*,
+                       const char*) {
+    return action == SQLITE_READ && table && std::strcmp(table, "AddressBookTable") == 0
+               ? SQLITE_DENY
+               : SQLITE_OK;
+}
+
+TEST_F(ContactFileTest, AFailedReadOfTheStoreFailsTheExportAndTheImport) {
+    AddContact("Ann", "0101");
+    WriteAll(Path("earlier.csv"), "the user's earlier export");
+    WriteAll(Path("in.csv"), kHeader + "\r\nAnn,0101\r\nBob,0102\r\n");
+    sqlite3_set_authorizer(db.m_pDB, RefuseContactReads, nullptr);
+    // The export writes nothing over the earlier file and says why.
+    EXPECT_FALSE(book.ExportCsvFile(Path("earlier.csv").c_str()));
+    EXPECT_EQ(ReadAll(Path("earlier.csv")), "the user's earlier export");
+    plat::SetFileDialogResponder([&](const plat::FileDialogCall&) {
+        return std::optional<std::string>(Path("earlier.csv"));
+    });
+    book.OnExportCsv();
+    plat::SetFileDialogResponder(nullptr);
+    EXPECT_EQ(LastBox(), "The contacts could not be read from the address book. The contact file "
+                         "was not written.");
+    EXPECT_EQ(ReadAll(Path("earlier.csv")), "the user's earlier export");
+    // The import cannot tell the duplicates: it stores nothing.
+    CString error;
+    EXPECT_EQ(book.ImportCsvFile(Path("in.csv").c_str(), error), -1);
+    EXPECT_EQ(error, "The address book could not be read. Nothing was imported.");
+    sqlite3_set_authorizer(db.m_pDB, nullptr, nullptr);
+    EXPECT_EQ(Contacts().size(), 1u);
+}
+
 TEST_F(ContactFileTest, MenuCommandsUseTheFileDialogs) {
     AddContact("Ann", "0101");
     std::vector<plat::FileDialogCall> calls;

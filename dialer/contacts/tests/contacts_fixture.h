@@ -139,8 +139,8 @@ public:
         rec.CharImage = image;
         EXPECT_EQ(db.SaveAddressBook(&rec, 1), DB_OK);
         int n = 0;
-        db.SelectCount("select max(ANo) from AddressBookTable", &n);
-        db.SelectAddressBook();
+        EXPECT_EQ(db.SelectCount("select max(ANo) from AddressBookTable", &n), DB_OK);
+        EXPECT_NE(db.SelectAddressBook(), DB_ERROR);
         return n;
     }
     int AddGroup(const char* name, const char* memo) {
@@ -149,8 +149,8 @@ public:
         SetField(g.GroupMemo, memo);
         EXPECT_EQ(db.SaveGroupInfo(&g, 1), DB_OK);
         int n = 0;
-        db.SelectCount("select max(GNo) from GroupInfoTable", &n);
-        db.SelectGroupInfo();
+        EXPECT_EQ(db.SelectCount("select max(GNo) from GroupInfoTable", &n), DB_OK);
+        EXPECT_NE(db.SelectGroupInfo(), DB_ERROR);
         return n;
     }
     // Makes every statement of a kind on a table fail from now on.

@@ -130,6 +130,26 @@ TEST_F(ManageGroupTest, RenameThatFailsHalfWayChangesNothing) {
     EXPECT_EQ(GroupOf("Ann"), "Kids");
 }
 
+TEST_F(ManageGroupTest, RenameWithAMoveThatFailsChangesNothing) {
+    Open("Kids", "children");
+    SelectRows(dlg.m_listOthers, {0}); // Cid joins
+    dlg.OnBnClickedAdd();
+    Sql("create trigger fail_cid before update on AddressBookTable when old.Name = 'Cid' "
+        "begin select raise(abort, 'refused'); end");
+    dlg.SetDlgItemText(IDC_MG_NAME, "Family");
+    dlg.OnOK();
+    EXPECT_EQ(LastBox(), "The group could not be saved.");
+    EXPECT_NE(dlg.m_nModalResult, IDOK);
+    EXPECT_EQ(Query("select GroupName from GroupInfoTable where GNo=1")[0][0], "Kids");
+    EXPECT_EQ(GroupOf("Ann"), "Kids");
+    EXPECT_EQ(GroupOf("Cid"), "");
+    // The list the windows show holds the stored names.
+    EXPECT_EQ(Query("select count(*) from AddressBookTable where GroupName='Family'")[0][0], "0");
+    StoreListLock lock;
+    for (POSITION p = g_NPhoneBookList.GetHeadPosition(); p;)
+        EXPECT_STRNE(g_NPhoneBookList.GetNext(p).GroupName, "Family");
+}
+
 TEST_F(ManageGroupTest, RefusedRenames) {
     Open("Kids", "children");
     struct Case {

@@ -46,7 +46,7 @@ protected:
     }
     CString Current() {
         CString s;
-        db_.GetSelectedProfile(s);
+        (void)db_.GetSelectedProfile(s);
         return s;
     }
     void AddProfile(const char* name, const char* number) {
@@ -166,7 +166,7 @@ TEST_F(NetworkConSettings, ModifyUpdatesInPlaceAndRefusesAnotherProfilesName) {
     EXPECT_TRUE(Boxes().empty());
     EXPECT_EQ(No("Home"), homeNo);
     __NetworkConnProfile p;
-    db_.GetNetworkConnProfile("Home", &p);
+    (void)db_.GetNetworkConnProfile("Home", &p);
     EXPECT_EQ(p.Number, "333");
 
     // Another profile's name: refused, the old name back in the edit, nothing written.

@@ -88,7 +88,7 @@ struct Store {
             db.SaveAddressBook(&c, 1);
         }
         db.Exec("commit");
-        if (nContacts) db.SelectAddressBook();
+        if (nContacts) (void)db.SelectAddressBook();
     }
     ~Store() {
         db.Close();
@@ -222,7 +222,7 @@ BENCHMARK(BM_InsertOneMessage)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_SelectReceivedView(benchmark::State& state) {
     World& w = TheWorld();
-    w.db.SelectAddressBook();
+    (void)w.db.SelectAddressBook();
     for (auto _ : state)
         if (w.db.SelectSMS(2, "") != 0) state.SkipWithError("select failed");
     state.counters["rows"] = static_cast<double>(g_SmsList.GetCount());
@@ -263,7 +263,7 @@ Store& SmallFolder() {
         s.db.Exec("commit");
         filled = true;
     }
-    s.db.SelectAddressBook();
+    (void)s.db.SelectAddressBook();
     return s;
 }
 
@@ -292,7 +292,7 @@ void BM_SmallFolderNextToBare(benchmark::State& state) {
     std::chrono::duration<double> view{}, bare{};
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        s.db.SelectSMS(2, "");
+        (void)s.db.SelectSMS(2, "");
         const auto t1 = Clock::now();
         kev::BareReceivedView(db, contacts, rows);
         const auto t2 = Clock::now();

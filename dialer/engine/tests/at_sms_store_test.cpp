@@ -184,7 +184,7 @@ TEST_F(AtSmsStoreTest, NewAndImportedMessagesGoToThePcStore) {
     EXPECT_EQ(ImportMtMessages(&count, &stored), 1);
     EXPECT_EQ(stored, (std::vector<int>{2, 1, 0}));
     int rows = 0;
-    db.SelectCount("select count(*) from SMSTable", &rows);
+    (void)db.SelectCount("select count(*) from SMSTable", &rows);
     EXPECT_EQ(rows, 3);
 
     // A count, read or store that fails is a failed import; a failed count writes no count.

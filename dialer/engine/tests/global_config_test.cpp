@@ -1,7 +1,11 @@
 // The settings object against the registry.
 #include "engine/GlobalConfig.h"
 
+#include "plat/machine.h"
+#include "plat/msgbox.h"
 #include "plat/registry.h"
+
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
@@ -175,3 +179,25 @@ TEST(GlobalConfig, CallbackNumberIsSafeAcrossThreads) {
 }
 
 } // namespace
+
+TEST(GlobalConfig, ASettingThatCannotBeWrittenIsToldAndReported) {
+    CGlobalConfig cfg;
+    cfg.Load();
+    ASSERT_TRUE(cfg.Save());
+    // The hive refuses every value write from now on (a full disk, a damaged file).
+    sqlite3* hive = nullptr;
+    ASSERT_EQ(sqlite3_open((plat::MachineRoot() + "/registry.hive").c_str(), &hive), SQLITE_OK);
+    for (const char* op : {"insert", "update"}) {
+        const std::string sql = std::string("create trigger refuse_") + op + " before " + op +
+                                " on vals begin select raise(abort, 'refused'); end";
+        ASSERT_EQ(sqlite3_exec(hive, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    sqlite3_close(hive);
+    plat::MessageBoxRecorder boxes;
+    cfg.m_bSound = !cfg.m_bSound;
+    EXPECT_FALSE(cfg.Save());
+    ASSERT_EQ(boxes.Count(), 1u);
+    const std::string text = boxes.Calls()[0].text;
+    EXPECT_NE(text.find("could not save its settings (AlwaysOnTop, "), std::string::npos) << text;
+    EXPECT_NE(text.find("Sound"), std::string::npos) << text;
+}

@@ -281,7 +281,7 @@ TEST_F(StoreTest, ReaderThreadAndUiThreadUseTheStoreAtOnce) {
             g_NPhoneBookList.AddTail(Contact("Extra", "0000"));
         }
         EXPECT_GE(m_db.SelectSMS(2, ""), 0);
-        m_db.CountNewSMS();
+        (void)m_db.CountNewSMS();
         ++uiRounds;
     }
     reader.join();

@@ -73,7 +73,7 @@ struct World {
     // Makes this store the main window's, with its contacts loaded.
     void Use() {
         g_pMainStoreDB = &db;
-        db.SelectAddressBook();
+        (void)db.SelectAddressBook();
     }
 };
 
@@ -106,7 +106,7 @@ void BM_BareQuery(benchmark::State& state) {
 void BM_StoreQuery(benchmark::State& state) {
     World& w = Use(state);
     for (auto _ : state) {
-        w.db.SelectSMS(SMS_TYPE_RECEIVED, "");
+        (void)w.db.SelectSMS(SMS_TYPE_RECEIVED, "");
         benchmark::DoNotOptimize(g_SmsList.GetCount());
     }
     state.counters["rows"] = static_cast<double>(g_SmsList.GetCount());

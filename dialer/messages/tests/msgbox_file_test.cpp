@@ -168,6 +168,21 @@ TEST_F(MsgFile, AnAppendAfterATornTailIsReadBack) {
     EXPECT_EQ(Bytes(), "not a message file at all, but something of the user's own");
 }
 
+TEST_F(MsgFile, AnAppendCutsATornTailButNothingAfterDamage) {
+    trans.AppendMessageRecord("k1", "S", "d", 1, "name", "first");
+    const std::string head = Bytes();
+    std::string damaged = Record("k2", "S", "d", 1, "name", "second");
+    damaged.replace(80, 2, "4x"); // its name length is no length
+    const std::string damagedFile = head + damaged + Record("k3", "S", "d", 1, "name", "third");
+    Put(damagedFile);
+    EXPECT_FALSE(trans.AppendMessageRecord("k4", "S", "d", 1, "name", "fourth"));
+    EXPECT_EQ(Bytes(), damagedFile) << "the whole record after the damage stays";
+    // Zero bytes where a write did not land are a torn tail.
+    Put(head + std::string(300, '\0'));
+    ASSERT_TRUE(trans.AppendMessageRecord("k5", "S", "d", 1, "name", "fifth"));
+    EXPECT_EQ(Bytes(), head + Record("k5", "S", "d", 1, "name", "fifth"));
+}
+
 // Fills the list with n entries and writes them.
 static void Fill(CMsgBoxTrans& trans, int n, const char* tag) {
     g_MsgBoxList.RemoveAll();

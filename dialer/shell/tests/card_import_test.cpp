@@ -40,8 +40,8 @@ protected:
         std::map<std::string, int> m;
         for (const auto& c : card) {
             int n = -1;
-            g_pMainStoreDB->SelectCount("select count(*) from SMSTable where Type=2 and Content=?",
-                                        &n, {c.text.c_str()});
+            (void)g_pMainStoreDB->SelectCount(
+                "select count(*) from SMSTable where Type=2 and Content=?", &n, {c.text.c_str()});
             m[c.text] = n;
         }
         return m;

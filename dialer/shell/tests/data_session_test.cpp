@@ -271,7 +271,7 @@ TEST_F(DataSession, UnplugEndsTheSessionWithoutUsageAndTheReplugBringsTheModemBa
     EXPECT_EQ(row.Tx, 300);
     EXPECT_EQ(row.Total, 1000);
     int rows = -1;
-    dlg->m_DB.SelectCount("select count(*) from InternetLog", &rows);
+    (void)dlg->m_DB.SelectCount("select count(*) from InternetLog", &rows);
     EXPECT_EQ(rows, 1);
     for (int id = IDC_ZD_INTERNET; id <= IDC_ZD_SENT; ++id)
         EXPECT_FALSE(dlg->m_btnMain[id - IDC_ZD_INTERNET].IsWindowEnabled()) << id;

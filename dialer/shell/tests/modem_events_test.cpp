@@ -12,9 +12,10 @@ class ModemEvents : public ShellTest {
 protected:
     int StoredFrom(const char* number) {
         int n = -1;
-        g_pMainStoreDB->SelectCount("select count(*) from SMSTable where Type=2 and RevType=1 "
-                                    "and PhoneNum=?",
-                                    &n, {number});
+        (void)g_pMainStoreDB->SelectCount(
+            "select count(*) from SMSTable where Type=2 and RevType=1 "
+            "and PhoneNum=?",
+            &n, {number});
         return n;
     }
 };
@@ -35,8 +36,8 @@ TEST_F(ModemEvents, ArrivingMessageIsStoredAcknowledgedAndAnnounced) {
     EXPECT_EQ(dlg->m_strLastSender, "01055556666");
     EXPECT_EQ(Sounds(), std::vector<std::string>{"Chimes.wav"});
     int n = 0;
-    g_pMainStoreDB->SelectCount("select count(*) from SMSTable where DatenTime=?", &n,
-                                {"2008-03-05 09:15:07"});
+    (void)g_pMainStoreDB->SelectCount("select count(*) from SMSTable where DatenTime=?", &n,
+                                      {"2008-03-05 09:15:07"});
     EXPECT_EQ(n, 1);
     // A double click on the tray icon ends the blink.
     plat::SimulateTrayMouse(dlg->m_hWnd, 128, WM_LBUTTONDBLCLK);
@@ -191,15 +192,17 @@ TEST_F(ModemEvents, UnplugDuringASendThenReplug) {
     // The first message is in the sent box as delivered, the second as failed; nothing
     // waits in the queue and the card kept its messages.
     int n = -1;
-    g_pMainStoreDB->SelectCount("select count(*) from SMSTable where Type=1 and PhoneNum=? and "
-                                "Content=? and Status=1",
-                                &n, {"01011112222", "See you at six"});
+    (void)g_pMainStoreDB->SelectCount(
+        "select count(*) from SMSTable where Type=1 and PhoneNum=? and "
+        "Content=? and Status=1",
+        &n, {"01011112222", "See you at six"});
     EXPECT_EQ(n, 1);
-    g_pMainStoreDB->SelectCount("select count(*) from SMSTable where Type=1 and PhoneNum=? and "
-                                "Content=? and Status<>1",
-                                &n, {"01033334444", "See you at six"});
+    (void)g_pMainStoreDB->SelectCount(
+        "select count(*) from SMSTable where Type=1 and PhoneNum=? and "
+        "Content=? and Status<>1",
+        &n, {"01033334444", "See you at six"});
     EXPECT_EQ(n, 1);
-    g_pMainStoreDB->SelectCount("select count(*) from SMSTable", &n);
+    (void)g_pMainStoreDB->SelectCount("select count(*) from SMSTable", &n);
     EXPECT_EQ(n, 2);
     EXPECT_EQ(modem.SentMessages().size(), 1u);
     EXPECT_EQ(modem.State().store.size(), 3u);

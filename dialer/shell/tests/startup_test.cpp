@@ -27,8 +27,8 @@ TEST_F(StartUp, CardReadyImportsTheCardMessagesAndPollsTheSignal) {
     EXPECT_TRUE(BoxShown("3 unread message(s) imported successfully"));
     EXPECT_EQ(modem.State().store.size(), 0u);
     int stored = -1;
-    g_pMainStoreDB->SelectCount("select count(*) from SMSTable where Type=2 and RevType=2",
-                                &stored);
+    (void)g_pMainStoreDB->SelectCount("select count(*) from SMSTable where Type=2 and RevType=2",
+                                      &stored);
     EXPECT_EQ(stored, 3);
     // Signal -75 dBm: five bars, Internet usable; the other buttons follow readiness.
     EXPECT_EQ(dlg->m_nSignalBitmap, 357);
@@ -58,7 +58,7 @@ TEST_F(StartUp, RefusedImportLeavesTheCardMessagesOnTheCard) {
     // On the card, untouched, and in no folder of the PC.
     EXPECT_EQ(modem.State().store.size(), 3u);
     int stored = -1;
-    g_pMainStoreDB->SelectCount("select count(*) from SMSTable", &stored);
+    (void)g_pMainStoreDB->SelectCount("select count(*) from SMSTable", &stored);
     EXPECT_EQ(stored, 0);
     for (const std::string& cmd : modem.Commands()) {
         EXPECT_EQ(cmd.find("DELMT"), std::string::npos) << cmd;

@@ -265,17 +265,23 @@ std::vector<std::pair<std::string, Inf>> InstalledPackages() {
     return out;
 }
 
-// True when a service's binary ("System32\drivers\<file>", "\SystemRoot\" before it or
-// not) names a file directly in the driver folder, as CopyFiles puts them there.
-bool InDriverFolder(std::string binary) {
+// The path below the Windows folder of a service's binary ("System32\drivers\<file>",
+// "\SystemRoot\" before it or not, in any case) when it names a file directly in the driver
+// folder, as CopyFiles puts them there; "" otherwise.
+std::string DriverFolderPath(std::string binary) {
     const std::string root = "\\SystemRoot\\";
     if (LowerText(binary.substr(0, root.size())) == LowerText(root))
         binary = binary.substr(root.size());
     const std::string folder = "system32\\drivers\\";
-    if (LowerText(binary.substr(0, folder.size())) != folder) return false;
+    if (LowerText(binary.substr(0, folder.size())) != folder) return {};
     const std::string file = binary.substr(folder.size());
-    return !file.empty() && file != "." && file != ".." &&
-           file.find_first_of("/\\") == std::string::npos;
+    const bool bFile = !file.empty() && file != "." && file != ".." &&
+                       file.find_first_of("/\\") == std::string::npos;
+    return bFile ? binary : std::string();
+}
+
+bool InDriverFolder(const std::string& binary) {
+    return !DriverFolderPath(binary).empty();
 }
 
 bool RegisterService(const ServiceEntry& svc) {
@@ -320,15 +326,16 @@ std::optional<PackageMatch> FindPackage(const std::vector<std::string>& hardware
 
 std::string ServiceImageHostPath(const std::string& service) {
     auto image = RegText(std::string(kServicesKey) + "\\" + service, "ImagePath");
-    if (!image || image->empty() || !InDriverFolder(*image)) return {};
-    std::string path = *image;
-    const std::string root = "\\SystemRoot\\";
-    if (path.rfind(root, 0) == 0) path = path.substr(root.size());
+    const std::string path = image ? DriverFolderPath(*image) : std::string();
+    if (path.empty()) return {};
     char windir[MAX_PATH];
     GetWindowsDirectoryA(windir, sizeof windir);
-    std::string host = ToHostPath(std::string(windir) + "\\" + path);
+    const fs::path host = ToHostPath(std::string(windir) + "\\" + path);
+    // The image itself, in the folder itself: no link leads elsewhere.
     std::error_code ec;
-    return fs::is_regular_file(host, ec) ? host : std::string();
+    const bool bPlain = fs::is_regular_file(fs::symlink_status(host, ec)) &&
+                        fs::is_directory(fs::symlink_status(host.parent_path(), ec));
+    return bPlain ? host.string() : std::string();
 }
 
 } // namespace plat::devinst::detail

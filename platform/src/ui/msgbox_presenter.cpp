@@ -32,6 +32,8 @@ int ShowBox(const plat::MessageBoxCall& call) {
     UINT type = call.type;
     QMessageBox box;
     box.setWindowTitle(ToQ(call.caption));
+    // Texts come from outside too (a sender's number, a registry value): never markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(ToQ(call.text));
     switch (type & MB_ICONMASK) {
     case MB_ICONHAND:

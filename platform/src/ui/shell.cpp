@@ -55,6 +55,10 @@ std::vector<std::string> SplitParams(const std::string& p) {
     return out;
 }
 
+// The desktop's opener, by its absolute path: PATH names no program here.
+constexpr const char* kDesktopOpener = "/usr/bin/xdg-open";
+
+// Starts argv[0], an absolute path.
 bool Spawn(const std::vector<std::string>& argv, const std::string& dir) {
     {
         std::lock_guard lk(g_mu);
@@ -68,7 +72,7 @@ bool Spawn(const std::vector<std::string>& argv, const std::string& dir) {
     posix_spawn_file_actions_init(&fa);
     if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
     pid_t pid;
-    int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+    int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) return false;
     std::thread([pid] { // reap it
@@ -79,9 +83,8 @@ bool Spawn(const std::vector<std::string>& argv, const std::string& dir) {
     return true;
 }
 
-// A web or mail address; other schemes may name a program for the desktop to start.
+// A web address; other schemes may name a program for the desktop to start.
 bool IsOpenableAddress(const std::string& target, std::size_t scheme) {
-    if (target.rfind("mailto:", 0) == 0) return true;
     std::string name = target.substr(0, scheme);
     for (char& c : name)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -172,30 +175,31 @@ HINSTANCE ShellExecuteA(HWND, LPCSTR operation, LPCSTR file, LPCSTR parameters, 
     std::string dir = plat::AnsiToUtf8(call.directory);
     std::replace(dir.begin(), dir.end(), '\\', '/');
     const std::size_t scheme = target.find("://");
-    bool url = scheme != std::string::npos || target.rfind("mailto:", 0) == 0;
-    if (url && !IsOpenableAddress(target, scheme)) return result(SE_ERR_ACCESSDENIED);
+    // A mail address is no longer opened: nothing asks for one.
+    const bool url = scheme != std::string::npos || target.rfind("mailto:", 0) == 0;
+    if (url && (scheme == std::string::npos || !IsOpenableAddress(target, scheme)))
+        return result(SE_ERR_ACCESSDENIED);
     if (!url) {
         std::replace(target.begin(), target.end(), '\\', '/');
         struct stat st {};
         std::string full = (!dir.empty() && target[0] != '/') ? dir + "/" + target : target;
         if (::stat(full.c_str(), &st) != 0) return result(SE_ERR_FNF);
-        std::filesystem::path exe;
+        // Only a file installed with the caller is run or opened; one from elsewhere is
+        // refused, also for the desktop to open.
+        std::error_code ec;
+        const std::filesystem::path real = std::filesystem::canonical(full, ec);
+        if (ec || !InProgramFolder(real)) return result(SE_ERR_ACCESSDENIED);
         if (S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR)) {
-            // Only a program installed with the caller runs; one from elsewhere is refused,
-            // also for the desktop to open.
-            std::error_code ec;
-            exe = std::filesystem::canonical(full, ec);
-            if (ec || !InProgramFolder(exe)) return result(SE_ERR_ACCESSDENIED);
-        }
-        if (!exe.empty() && (call.operation.empty() || call.operation == "open")) {
-            std::vector<std::string> argv{exe.string()};
+            if (!call.operation.empty() && call.operation != "open")
+                return result(SE_ERR_ACCESSDENIED);
+            std::vector<std::string> argv{real.string()};
             for (auto& p : SplitParams(plat::AnsiToUtf8(call.parameters)))
                 argv.push_back(p);
             return result(Spawn(argv, dir) ? 42 : SE_ERR_ACCESSDENIED);
         }
-        target = full;
+        target = real.string();
     }
-    return result(Spawn({"xdg-open", target}, dir) ? 42 : SE_ERR_NOASSOC);
+    return result(Spawn({kDesktopOpener, target}, dir) ? 42 : SE_ERR_NOASSOC);
 }
 
 BOOL sndPlaySoundA(LPCSTR sound, UINT flags) {

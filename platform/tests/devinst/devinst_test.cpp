@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -321,6 +322,40 @@ TEST_F(DevInstTest, ServiceImageOutsideTheDriverFolderIsNotLoaded) {
     ASSERT_EQ(nodes.size(), 3u);
     EXPECT_EQ(Problem(nodes[1].devInst), static_cast<ULONG>(CM_PROB_FAILED_INSTALL));
     EXPECT_FALSE(plat::ddk::IsDriverLoaded("kyt_mdm"));
+}
+
+// The driver folder's prefix is one name in any case, and an image there that is a link
+// to a file elsewhere is not loaded.
+TEST_F(DevInstTest, ServiceImageIsTheDriverFolderFileItselfInAnyCase) {
+    ASSERT_TRUE(Install("kyt_bus.inf") && Install("kyt_mdm.inf"));
+    char windir[MAX_PATH] = {};
+    GetWindowsDirectoryA(windir, sizeof windir);
+    const fs::path evil = plat::ToHostPath(std::string(windir) + "\\evil.so");
+    fs::copy_file(fs::path(KEV_BIN_DIR) / "kyt_mdm.so", evil);
+    fs::create_symlink(evil,
+                       plat::ToHostPath(std::string(windir) + "\\System32\\drivers\\link.sys"));
+    const struct {
+        const char* image;
+        bool loaded;
+    } cases[] = {
+        {"\\SystemRoot\\System32\\drivers\\kyt_mdm.sys", true},
+        {"\\systemroot\\system32\\DRIVERS\\kyt_mdm.sys", true},
+        {"System32\\drivers\\link.sys", false},
+    };
+    for (const auto& c : cases) {
+        HKEY h = nullptr;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\kyt_mdm",
+                                0, KEY_SET_VALUE, &h),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExA(h, "ImagePath", 0, REG_SZ, reinterpret_cast<const BYTE*>(c.image),
+                                 static_cast<DWORD>(std::strlen(c.image) + 1)),
+                  ERROR_SUCCESS);
+        RegCloseKey(h);
+        auto device = Plug();
+        EXPECT_EQ(plat::ddk::IsDriverLoaded("kyt_mdm"), c.loaded) << c.image;
+        device->Unplug();
+        plat::ddk::UnplugAll();
+    }
 }
 
 TEST_F(DevInstTest, ClassInstallerRemovesPresentAndPhantomNodes) {

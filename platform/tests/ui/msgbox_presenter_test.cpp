@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -39,6 +40,28 @@ TEST(MessageBoxPresenter, ShowsAModalQtBoxWithConvertedTextAndAnswersWithTheButt
     EXPECT_EQ(seenTitle, QStringLiteral("Kevlon"));
     EXPECT_EQ(buttonCount, 2);
     EXPECT_EQ(icon, QMessageBox::Question);
+}
+
+// Text that looks like markup shows as it stands.
+TEST(MessageBoxPresenter, TextShowsAsPlainTextEvenWhenItLooksLikeMarkup) {
+    plat::EnsureUiApplication();
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box || !box->isVisible()) continue;
+            for (QLabel* label : box->findChildren<QLabel*>())
+                if (label->text() == box->text())
+                    shown = label->textFormat() == Qt::PlainText ||
+                                    (label->textFormat() == Qt::AutoText &&
+                                     !Qt::mightBeRichText(label->text()))
+                                ? label->text()
+                                : QStringLiteral("(rich text)");
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    MessageBoxA(nullptr, "<img src='x'><b>01012345678</b>", "Kevlon", MB_OK);
+    EXPECT_EQ(shown, QStringLiteral("<img src='x'><b>01012345678</b>"));
 }
 
 TEST(MessageBoxPresenter, OwnerIsDisabledWhileTheBoxShowsAndEnabledAfter) {

@@ -1,4 +1,5 @@
 // Shell services: ShellExecuteA, sounds, the notification-area icon and file dialogs.
+#include "kev/eventually.h"
 #include "plat/machine.h"
 #include "plat/msgbox.h"
 #include "plat/ui/shell.h"
@@ -8,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -110,6 +112,41 @@ TEST_F(Shell, ShellExecuteRunsNoProgramFromElsewhere) {
               SE_ERR_ACCESSDENIED);
     EXPECT_EQ(code(ShellExecuteA(owner_, "open", "ssh://host/", nullptr, nullptr, SW_SHOWNORMAL)),
               SE_ERR_ACCESSDENIED);
+    // Nor is a document from elsewhere handed to the desktop, nor a mail address.
+    const std::filesystem::path doc = dir / "page.html";
+    std::ofstream(doc) << "<html></html>";
+    EXPECT_EQ(code(ShellExecuteA(owner_, "open", doc.c_str(), nullptr, nullptr, SW_SHOWNORMAL)),
+              SE_ERR_ACCESSDENIED);
+    EXPECT_EQ(code(ShellExecuteA(owner_, "open", "page.html", nullptr, dir.c_str(), SW_SHOWNORMAL)),
+              SE_ERR_ACCESSDENIED);
+    EXPECT_EQ(code(ShellExecuteA(owner_, "open", "mailto:someone@example.invalid", nullptr, nullptr,
+                                 SW_SHOWNORMAL)),
+              SE_ERR_ACCESSDENIED);
+}
+
+// The desktop's opener is started by its own path: one planted on PATH never runs.
+TEST_F(Shell, ShellExecuteFindsNoOpenerOnPath) {
+    const std::filesystem::path dir = plat::MachinePath("planted");
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path mark = dir / "ran";
+    const std::filesystem::path opener = dir / "xdg-open";
+    std::ofstream(opener) << "#!/bin/sh\n: > '" << mark.string() << "'\n";
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    const char* browser = std::getenv("BROWSER");
+    const std::string oldBrowser = browser ? browser : "";
+    ::setenv("PATH", dir.c_str(), 1); // the real opener then finds no tool and ends
+    ::setenv("BROWSER", "/bin/true", 1);
+    const intptr_t r = reinterpret_cast<intptr_t>(
+        ShellExecuteA(owner_, "open", "https://example.invalid/", nullptr, nullptr, SW_SHOWNORMAL));
+    const bool ran = kev::Eventually([&] { return std::filesystem::exists(mark); }, 300);
+    ::setenv("PATH", path.c_str(), 1);
+    if (browser)
+        ::setenv("BROWSER", oldBrowser.c_str(), 1);
+    else
+        ::unsetenv("BROWSER");
+    EXPECT_GT(r, 32);
+    EXPECT_FALSE(ran);
 }
 
 TEST_F(Shell, SoundsGoToTheSinkAndAMissingFileFails) {
