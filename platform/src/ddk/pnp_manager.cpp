@@ -24,6 +24,9 @@ struct Image {
     std::u16string regPath;
     UNICODE_STRING regPathUs{};
     std::atomic<int> devices{0};
+    // The nodes bound to the image (under the manager's lock): it stays loaded while one
+    // is, even between a node's load and its first device.
+    int nodes = 0;
 };
 
 namespace {
@@ -58,7 +61,10 @@ std::string ProgramFolder() {
 Image* LoadImage(const std::string& service, const std::string& imagePath, NTSTATUS* status) {
     auto& p = P();
     auto it = p.images.find(Lower(service));
-    if (it != p.images.end()) return it->second;
+    if (it != p.images.end()) {
+        ++it->second->nodes;
+        return it->second;
+    }
     std::string folder = p.folder.empty() ? ProgramFolder() : p.folder;
     std::string path = imagePath.empty() ? folder + "/" + service + ".so" : imagePath;
     void* dl = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -111,6 +117,7 @@ Image* LoadImage(const std::string& service, const std::string& imagePath, NTSTA
         return nullptr;
     }
     p.images[Lower(service)] = img;
+    img->nodes = 1;
     return img;
 }
 
@@ -389,10 +396,9 @@ private:
     }
 
     void MaybeUnload() {
-        if (image_ && image_->devices == 0) {
-            std::lock_guard<std::recursive_mutex> g(P().lock);
-            UnloadImage(image_);
-        }
+        if (!image_) return;
+        std::lock_guard<std::recursive_mutex> g(P().lock);
+        if (--image_->nodes == 0 && image_->devices == 0) UnloadImage(image_);
         image_ = nullptr;
     }
 
