@@ -24,11 +24,11 @@ void CCallGate::WaitOthersDone() {
     if (OnlyOwnLocked()) return;
     if (plat::IsUiThread()) {
         lk.unlock();
-        plat::PumpUntil([this] {
+        plat::PumpUntilHoldingQuit([this] {
             std::lock_guard<std::mutex> g(m_lock);
             return OnlyOwnLocked();
         });
-        lk.lock(); // a loop told to quit stops pumping early
+        lk.lock();
     }
     m_done.wait(lk, [this] { return OnlyOwnLocked(); });
 }

@@ -264,9 +264,7 @@ void CZendalDlg::JoinSessionMonitor() {
         m_SessionMonitor.join();
         done = true;
     });
-    while (!done) {
-        if (!PumpMessages()) Sleep(5);
-    }
+    plat::PumpUntilHoldingQuit([&] { return done.load(); });
     waiter.join();
 }
 

@@ -43,7 +43,7 @@ void CModemInitRunner::Stop() {
     m_pRun->stop = true;
     if (plat::IsUiThread()) {
         Run* p = m_pRun.get();
-        plat::PumpUntil([p] { return p->done.load(); });
+        plat::PumpUntilHoldingQuit([p] { return p->done.load(); });
     }
     if (m_pRun->thread.joinable()) m_pRun->thread.join();
     m_pRun.reset();

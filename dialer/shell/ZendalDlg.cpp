@@ -226,6 +226,7 @@ void CZendalDlg::SetTrayIcon(UINT nIconId) {
 }
 
 void CZendalDlg::StartModemInit() {
+    if (m_bWorkersStopped) return;
     m_ModemInit.Start([this] { return ModemInitThread(this); });
 }
 
@@ -506,6 +507,7 @@ void CZendalDlg::OnClose() {
         return;
     }
     m_bPolling = 0;
+    StopWorkers();
     EndMain();
 }
 
@@ -522,11 +524,22 @@ void CZendalDlg::OnToTray() {
     PostMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
 }
 
-void CZendalDlg::OnDestroy() {
+void CZendalDlg::StopWorkers() {
+    m_bWorkersStopped = TRUE;
     WaitSessionMonitor();
     m_ModemInit.Stop();
     SetNewMessageCallback(nullptr);
     SetSignalLevelCallback(nullptr);
+}
+
+void CZendalDlg::OnDestroy() {
+    // Stopped already on the close path; here only when the window goes another way (the
+    // platform runs no handler of this window meanwhile).
+    StopWorkers();
+    // Notices the reader posted and nobody will handle: their records are freed.
+    MSG msg;
+    while (::PeekMessageA(&msg, m_hWnd, WM_SHELL_NEWMSG_NOTICE, WM_SHELL_NEWMSG_NOTICE, PM_REMOVE))
+        delete reinterpret_cast<NewMessageNotice*>(msg.lParam);
     if (m_pComposeDlg) {
         DestroyComposeDlg(m_pComposeDlg);
         m_pComposeDlg = nullptr;

@@ -193,6 +193,12 @@ public:
     void StartModemInit();
     // Ends the main dialog (and with it the program's loop); any thread.
     void EndMain();
+    // Stops the start-up thread and the session's watcher and clears the reader's callbacks
+    // into this window, serving its messages while they finish, so that nothing runs for
+    // the window once it is being destroyed; no start-up begins after it. On the
+    // user-interface thread, while the window is whole.
+    void StopWorkers();
+    BOOL m_bWorkersStopped = FALSE;
 
     // Runs fn on the user-interface thread and returns its result; a worker thread waits
     // while the user-interface thread runs it (served in its pumps and modal loops too).

@@ -187,8 +187,11 @@ class Dialer:
         self.root = os.path.join(work, "root")
         self.tag = tag
         self.heartbeat = os.path.join(work, f"heartbeat-{tag}")
+        # Every message box the program shows, a line each: caption, a tab, the text.
+        self.box_log = os.path.join(work, f"boxes-{tag}")
         self.env = dict(desk.env, KEVLON_MACHINE_ROOT=self.root, KEVLON_SIMULATED_MODEM="default",
-                        KEVLON_READY_LINE="1", KEVLON_HEARTBEAT_FILE=self.heartbeat)
+                        KEVLON_READY_LINE="1", KEVLON_HEARTBEAT_FILE=self.heartbeat,
+                        KEVLON_BOX_LOG=self.box_log)
         self.env.update(extra_env or {})
         self.proc = None
         self.ready = False
@@ -250,6 +253,15 @@ class Dialer:
         except FileNotFoundError:
             return None
 
+    def boxes(self):
+        """The boxes shown so far (over every start): a list of (caption, text)."""
+        try:
+            with open(self.box_log, encoding="cp949", errors="replace") as f:
+                lines = f.read().splitlines()
+        except FileNotFoundError:
+            return []
+        return [tuple(line.split("\t", 1)) if "\t" in line else (line, "") for line in lines]
+
     def rss_kib(self):
         try:
             with open(f"/proc/{self.proc.pid}/status") as f:
@@ -298,6 +310,15 @@ class Dialer:
 def store_path(root):
     found = glob.glob(os.path.join(root, "**", "VeltraAdd.rdb"), recursive=True)
     return found[0] if found else None
+
+
+def card_messages(root):
+    """The messages the simulated card keeps between runs (None: no card file yet)."""
+    found = glob.glob(os.path.join(root, "**", "card.txt"), recursive=True)
+    if not found:
+        return None
+    with open(found[0], errors="replace") as f:
+        return sum(1 for line in f if line.startswith("msg "))
 
 
 def store_query(root, sql):

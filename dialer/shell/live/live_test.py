@@ -46,6 +46,11 @@ OPENS = {"CONTACTS": "QLM_8620_ADDRESSBOOK", "SETTINGS": "Kevlon Settings",
          "SENT": "QLM_8620_MESSAGE_BOX"}
 RECIPIENT = "01055556666"
 TEXT = "Live session hello"
+# The simulated card's messages at the first start (its default store).
+CARD_MESSAGES = 3
+IMPORT_QUESTION = "There are message(s) in UIM Card."
+# Boxes a start of the program shows by itself.
+START_BOXES = (IMPORT_QUESTION,)
 
 
 class Session:
@@ -129,6 +134,15 @@ class Session:
         D.keys(self.desk, w, key)
         self.gone(w, "the box to close")
 
+    def box_texts(self, mark, n=1, bound=10.0):
+        """The texts of the boxes shown after the first mark of the box log, once there are
+        n of them."""
+        def shown():
+            self.alive()
+            got = [text for _, text in self.k.boxes()[mark:]]
+            return got if len(got) >= n else None
+        return D.poll(f"{n} box(es) in the box log", shown, bound)
+
     def close_by_box(self, w):
         """Closes a skinned window with the close box at its top right."""
         _, _, width, _ = self.k.geometry(w)
@@ -149,13 +163,27 @@ def walk(s):
     w, title = s.box("the import question")
     s.shot("import_question")
     s.check("box_title", title == TITLE, f"(the import question is titled \"{title}\")")
+    question = s.box_texts(0)[0]
+    s.check("import_question", question.startswith(IMPORT_QUESTION), f"({question!r})")
     before = s.ids()
     s.answer(w)
     w, title = s.box("the import result", before=before)
     s.shot("import_result")
+    told = s.box_texts(1)[0]
     s.answer(w)
-    imported = D.store_query(k.root, "select count(*) from SMSTable")[0][0]
-    s.check("imported", imported > 0, f"({imported} messages in the store)")
+    # Every message of the card is in the store as imported and told, and the card is empty.
+    imported = D.store_query(k.root, "select count(*) from SMSTable where Type=2 and "
+                             "RevType=2")[0][0]
+    stored = D.store_query(k.root, "select count(*) from SMSTable")[0][0]
+    try:
+        left = D.poll("the card to be emptied", lambda: D.card_messages(k.root) == 0 or None,
+                      10) and 0
+    except D.Failure:
+        left = D.card_messages(k.root)
+    s.check("imported", imported == stored == CARD_MESSAGES and left == 0 and
+            told.startswith(f"{CARD_MESSAGES} ") and "imported successfully" in told,
+            f"({imported} imported of {stored} in the store, {left} left on the card, told "
+            f"{told!r})")
     s.shot("main_ready")
     # The status line of the ready modem ("Choose Service"), to know it again.
     s.ready_status = status_line(s, "ready")
@@ -164,12 +192,17 @@ def walk(s):
     for button, title in OPENS.items():
         before = s.ids()
         s.press(button)
-        w, _ = s.new_window(before, f"{button} opening {title}", title=title)
-        s.settled(w)
-        s.shot(button.lower())
-        s.close_by_box(w)
-        s.gone(w, f"{title} closing")
-        s.check(f"command_{button.lower()}", True)
+        # Its window opens, nothing else comes, and its close box closes it.
+        try:
+            w, got = s.new_window(before, f"{button} opening {title}")
+            s.settled(w)
+            s.shot(button.lower())
+            s.close_by_box(w)
+            s.gone(w, f"{title} closing")
+            held, detail = got == title, f"(opened \"{got}\")"
+        except D.Failure as e:
+            held, detail = False, f"({e})"
+        s.check(f"command_{button.lower()}", held, detail)
 
     tray_commands(s)
     help_document(s)
@@ -185,13 +218,20 @@ def walk(s):
     pin_at_start(s)
 
 
-def answer_boxes(s, key="Return"):
-    """Answers every message box that is open (their ids)."""
-    seen = []
-    for w, n in s.k.windows():
-        if n not in (MAIN, D.TRAY) and w not in seen:
-            seen.append(w)
-            D.keys(s.desk, w, key)
+def answer_boxes(s, key="Return", expected=None, name="boxes"):
+    """Answers every message box that is open (their ids). With expected (the beginnings of
+    the texts that may show), each box is read first: the open boxes are the last ones the
+    box log holds; another text fails the check name."""
+    seen = [w for w, n in s.k.windows() if n not in (MAIN, D.TRAY)]
+    seen = list(dict.fromkeys(seen))
+    if expected is not None and seen:
+        texts = [text for _, text in s.k.boxes()[-len(seen):]]
+        odd = [t for t in texts if not t.startswith(expected)]
+        if len(texts) < len(seen):
+            odd.append(f"{len(seen) - len(texts)} window(s) that are no box")
+        s.check(name, not odd, f"(open: {texts}; unexpected: {odd})")
+    for w in seen:
+        D.keys(s.desk, w, key)
     return seen
 
 
@@ -221,11 +261,15 @@ def tray_commands(s):
         s.desk.xdo("key", *(["Down"] * (i + 1)), "Return")
         s.gone(int(menu), "the tray menu to close", 10)
         # The menu's own windows may still be listed: wait for the one the command opens.
-        w, title = s.new_window(before | {int(menu)}, f"the tray's {item}", title=opens)
-        s.settled(w)
-        s.shot("tray_" + item.lower().replace(" ", "_"))
-        close_window(s, w, f"the tray's {item} ({title}) to close")
-        s.check(f"tray_{item.lower().replace(' ', '_')}", True, f"(\"{title}\")")
+        try:
+            w, title = s.new_window(before | {int(menu)}, f"the tray's {item}")
+            s.settled(w)
+            s.shot("tray_" + item.lower().replace(" ", "_"))
+            close_window(s, w, f"the tray's {item} ({title}) to close")
+            held, detail = title == opens, f"(opened \"{title}\")"
+        except D.Failure as e:
+            held, detail = False, f"({e})"
+        s.check(f"tray_{item.lower().replace(' ', '_')}", held, detail)
 
 
 # ---- the help document -----------------------------------------------------------------
@@ -313,9 +357,10 @@ def compose_and_send(s):
     s.check("box_title", title == TITLE, f"(the send result is titled \"{title}\")")
     s.answer(box)
     s.gone(w, "the compose window to close after the send")
-    rows = D.store_query(s.k.root, "select PhoneNum, Content from SMSTable where Content = "
+    # One row: sent (type 1) to the recipient, delivered (status 1).
+    rows = D.store_query(s.k.root, "select PhoneNum, Type, Status from SMSTable where Content = "
                          f"'{TEXT}'")
-    s.check("sent_in_store", bool(rows) and rows[0][0] == RECIPIENT, f"({rows})")
+    s.check("sent_in_store", rows == [(RECIPIENT, 1, 1)], f"({rows})")
 
 
 def stacking(s):
@@ -396,23 +441,41 @@ def data_session(s):
         D.poll("the boxes to close", lambda: s.alive() and len(s.k.windows()) <= 2, 20)
         return
     s.press("INTERNET")
-    D.poll("the usage row", lambda: s.alive() and D.store_query(
-        s.k.root, "select count(*) from InternetLog")[0][0] > rows, 60)
+    try:
+        D.poll("the usage row", lambda: s.alive() and D.store_query(
+            s.k.root, "select count(*) from InternetLog")[0][0] > rows, 60)
+    except D.Failure as e:
+        s.log(str(e))
+    now = D.store_query(s.k.root, "select count(*) from InternetLog")[0][0]
     s.shot("data_session_ended")
-    s.check("data_session", True)
+    s.check("data_session", now == rows + 1, f"({now} usage rows, {rows} before)")
     for w in answer_boxes(s):
         s.gone(w, "the boxes to close")
 
 
-def declined_until_ready(s, what, shot=None):
-    """Declines every box the start-up shows (the import question comes a while after the
-    ready line) until the status line is the ready modem's; false when it does not come."""
+def declined_until_ready(s, what, shot=None, mark=None, name=None):
+    """Reads and declines every box the start-up shows (the import question comes a while
+    after the ready line) until the status line is the ready modem's; false when it does not
+    come. The boxes are those the box log holds after its first mark lines (default: from
+    now on); one that a start does not show by itself fails the check name (default
+    <shot>_boxes)."""
+    if mark is None:
+        mark = len(s.k.boxes())
+    name = name or f"{shot}_boxes"
+    declined = []
+
     def ready():
         for w, n in s.k.windows():
             s.alive()
-            if n not in (MAIN, D.TRAY) and n not in TRANSIENT:
+            if n not in (MAIN, D.TRAY) and n not in TRANSIENT and w not in declined:
                 if shot:
                     s.shot(shot)
+                try:
+                    text = s.box_texts(mark, len(declined) + 1, 3)[len(declined)]
+                except D.Failure:
+                    text = f"(a window \"{n}\" that is no box)"
+                s.check(name, text.startswith(START_BOXES), f"({text!r})")
+                declined.append(w)
                 D.keys(s.desk, w, "Escape")
                 return False
         return same_status(s, s.ready_status, status_line(s, "now"))
@@ -459,10 +522,14 @@ def unplug_and_replug(s):
     settings, _ = s.new_window(before, "the settings", title=OPENS["SETTINGS"])
     s.settled(settings)
     s.k.proc.send_signal(signal.SIGUSR1)
-    D.poll("the settings to close on the unplug", lambda: s.alive() and settings not in s.ids(),
-           30)
+    try:
+        D.poll("the settings to close on the unplug",
+               lambda: s.alive() and settings not in s.ids(), 30)
+        closed = True
+    except D.Failure:
+        closed = False
     s.shot("unplugged")
-    s.check("unplug_closes_windows", True)
+    s.check("unplug_closes_windows", closed)
     D.poll("the status line to change on the unplug", lambda: not same_status(
         s, s.ready_status, status_line(s, "now")), 20, 0.3)
     s.k.proc.send_signal(signal.SIGUSR2)
@@ -472,7 +539,7 @@ def unplug_and_replug(s):
             s.check(name, False, "(not tried: the modem was not taken up again)")
         s.k.stop()
         start(s, "after-replug")
-        for w in answer_boxes(s, "Escape"):
+        for w in answer_boxes(s, "Escape", START_BOXES, "boxes_after_start"):
             s.gone(w, "the boxes to close")
         return
 
@@ -502,7 +569,7 @@ def store_counts(root):
 
 def close(s):
     """The close box: the close question, OK; the program ends with 0."""
-    for w in answer_boxes(s, "Escape"):
+    for w in answer_boxes(s, "Escape", START_BOXES, "boxes_after_start"):
         s.gone(w, "the boxes to close")
     before = s.ids()
     D.click(s.desk, s.main(), *CLOSE_BOX)
@@ -512,13 +579,20 @@ def close(s):
     D.keys(s.desk, box, "Return")
     D.poll("the program to end", lambda: not s.k.alive(), 30)
     s.check("exit_code", s.k.exit_code == 0, f"(exit {s.k.exit_code})")
+    # The program's own record of its end: through the question answered OK.
+    with open(s.k.heartbeat, errors="replace") as f:
+        ends = [line for line in f.read().splitlines() if line.startswith("end: ")]
+    s.check("closed_by_question", any(e.startswith("end: the close question answered OK")
+                                      for e in ends), f"({ends})")
 
 
 def close_and_restart(s):
     close(s)
     kept = store_counts(s.k.root)
+    mark = len(s.k.boxes())
     start(s, 2)
-    if not declined_until_ready(s, "the ready status line after the restart"):
+    if not declined_until_ready(s, "the ready status line after the restart", mark=mark,
+                                name="restart_boxes"):
         raise D.Failure("the restarted dialer did not become ready")
     now = store_counts(s.k.root)
     s.check("kept_after_restart", now == kept, f"({now}, before {kept})")
@@ -557,7 +631,7 @@ def paste_on_empty_clipboard(s):
     if not held:
         s.k.stop()
         start(s, 3)
-        for b in answer_boxes(s, "Escape"):
+        for b in answer_boxes(s, "Escape", START_BOXES, "boxes_after_start"):
             s.gone(b, "the boxes to close")
         return
     s.close_by_box(w)

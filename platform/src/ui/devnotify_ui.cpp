@@ -107,7 +107,7 @@ void Deliver(const DeviceChange& c) {
     }
     LPARAM lp = rec ? reinterpret_cast<LPARAM>(rec->data()) : 0;
     for (HWND h : targets)
-        if (IsWindow(h)) SendMessageA(h, WM_DEVICECHANGE, c.event, lp);
+        if (IsWindow(h) && !InDestruction(h)) SendMessageA(h, WM_DEVICECHANGE, c.event, lp);
 }
 
 } // namespace

@@ -305,7 +305,9 @@ void ServiceIncoming(const std::shared_ptr<ThreadQueue>& q) {
             q->incoming.pop_front();
         }
         ++q->inSendHandler;
-        LRESULT r = sm->call ? sm->call() : CallProc(sm->hwnd, sm->msg, sm->wParam, sm->lParam);
+        LRESULT r = sm->call                  ? sm->call()
+                    : InDestruction(sm->hwnd) ? 0
+                                              : CallProc(sm->hwnd, sm->msg, sm->wParam, sm->lParam);
         --q->inSendHandler;
         if (sm->sender) {
             {
@@ -561,7 +563,7 @@ DWORD GetQueueStatus(UINT) {
 }
 
 LRESULT DispatchMessageA(const MSG* msg) {
-    if (!msg || !msg->hwnd) return 0;
+    if (!msg || !msg->hwnd || InDestruction(msg->hwnd)) return 0;
     if (msg->message == WM_TIMER && msg->lParam) {
         auto proc = reinterpret_cast<TIMERPROC>(msg->lParam);
         ++g_procDepth;
@@ -692,6 +694,19 @@ bool PumpUntil(const std::function<bool()>& pred, DWORD maxMs) {
     }
     if (wake) clock.Cancel(wake);
     return ok;
+}
+
+void PumpUntilHoldingQuit(const std::function<bool()>& pred) {
+    bool quit = false;
+    int quitCode = 0;
+    while (!PumpUntil(pred)) {
+        MSG m;
+        if (PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) && m.message == WM_QUIT) {
+            quit = true;
+            quitCode = static_cast<int>(m.wParam);
+        }
+    }
+    if (quit) PostQuitMessage(quitCode);
 }
 
 } // namespace plat

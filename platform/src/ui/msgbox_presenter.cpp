@@ -14,9 +14,35 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
 namespace plat::ui {
 
 namespace {
+
+// KEVLON_BOX_LOG=<file>: every box shown is added to the file as one line (its caption, a
+// tab, its text with its line breaks as "\n"), so that a watcher outside reads what the
+// program shows (off unless set).
+void LogBox(const plat::MessageBoxCall& call) {
+    const char* path = std::getenv("KEVLON_BOX_LOG");
+    if (!path || !*path) return;
+    std::string line = call.caption + "\t";
+    for (char c : call.text) {
+        if (c == '\n')
+            line += "\\n";
+        else if (c != '\r')
+            line += c;
+    }
+    line += '\n';
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    (void)!::write(fd, line.data(), line.size());
+    ::close(fd);
+}
 
 // The window of a box: WM_CLOSE (or Cancel) closes the box as its close button does.
 INT_PTR CALLBACK BoxWindowProc(HWND h, UINT m, WPARAM w, LPARAM) {
@@ -29,6 +55,7 @@ INT_PTR CALLBACK BoxWindowProc(HWND h, UINT m, WPARAM w, LPARAM) {
 }
 
 int ShowBox(const plat::MessageBoxCall& call) {
+    LogBox(call);
     UINT type = call.type;
     QMessageBox box;
     box.setWindowTitle(ToQ(call.caption));

@@ -160,6 +160,12 @@ std::shared_ptr<Window> GetWin(HWND hwnd) {
     return it == T().wins.end() ? nullptr : it->second;
 }
 
+bool InDestruction(HWND hwnd) {
+    std::lock_guard lk(WmLock());
+    auto it = T().wins.find(hwnd);
+    return it != T().wins.end() && it->second->destroying;
+}
+
 std::shared_ptr<WndClass> FindClass(const std::string& name) {
     return ClassByName(name.c_str());
 }

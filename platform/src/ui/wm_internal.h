@@ -120,6 +120,10 @@ void RegisterSystemClass(const char* name, WNDPROC proc, UINT style, int wndExtr
 
 // Calls the window procedure of win on the calling thread (which must be its owner).
 LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// True once the window's destruction has begun: what was posted to it is dropped and what
+// other threads send it is answered 0, so that no handler runs on a half-gone window while
+// its destruction waits for something (only the messages of the destruction reach it).
+bool InDestruction(HWND hwnd);
 // Runs fn on the owner thread of hwnd (directly when that is the caller), as a sent message.
 LRESULT RunOnOwner(HWND hwnd, const std::function<LRESULT()>& fn);
 // Runs fn on the thread of q, as a sent message (directly when that is the caller).

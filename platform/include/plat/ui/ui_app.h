@@ -23,6 +23,10 @@ void PumpPendingMessages();
 // Pumps the calling thread's messages until pred() holds or maxMs of the current clock
 // pass (0 = no limit). Returns pred().
 bool PumpUntil(const std::function<bool()>& pred, DWORD maxMs = 0);
+// Pumps the calling thread's messages until pred() holds, for a wait that must end (a thread
+// joined that may be sending to this one): a quit that comes meanwhile does not stop the
+// pumping; it is held and posted again once pred holds.
+void PumpUntilHoldingQuit(const std::function<bool()>& pred);
 // The QWidget face of a window (nullptr for windows without one).
 QWidget* WidgetOf(HWND hwnd);
 // The window whose face is the given widget (or one of its ancestors).
