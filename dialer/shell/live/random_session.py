@@ -4,7 +4,7 @@ desktop, given random actions of a person from a fixed seed: clicks and double c
 its windows, keys, odd texts, pastes on an empty clipboard, alt+F4, the tray icon, the modem
 pulled out and plugged back in. It fails on a crash, a sanitizer report, or a user-interface
 thread away from its event loop for more than 5 s (the program's heartbeat file, touched from
-its event loop, gets old). A program that ends by itself (the close question answered) is
+its event loop, gets old), or a window order that breaks its invariants after an action. A program that ends by itself (the close question answered) is
 started again in the same machine root.
 
   random_session.py --bin <build>/bin --out <folder> [--seeds 1,2,3] [--actions 300]
@@ -48,6 +48,7 @@ class Run:
         self.hangs = []
         self.ends = 0
         self.unplugs = 0
+        self.order_breaks = []  # (action, what broke)
         self.plugged = True
         self.max_age = 0.0
         self.mem_start = None
@@ -149,6 +150,16 @@ class Run:
         self.desk.xdo("key", "--clearmodifiers", "alt+F4")
         return "alt+F4"
 
+    def check_order(self, i, what):
+        """The window order's invariants after an action (window_order.cpp's rules as the
+        desktop shows them); a break that lasts is recorded with a picture."""
+        breaks = D.order_settles(self.desk, self.k)
+        if not breaks or not self.k.alive():
+            return
+        self.order_breaks.append((i, f"{what}: {'; '.join(breaks)}"))
+        self.note(f"  ORDER: {'; '.join(breaks)}")
+        self.desk.shot(f"order-{self.seed}-{i}")
+
     def ended(self, i, what):
         """The program is gone: a crash, unless it ended with 0 (closed through its question)."""
         code = self.k.exit_code
@@ -188,6 +199,8 @@ class Run:
                 self.max_age = max(self.max_age, age)
             if not self.k.alive():
                 self.ended(i, what)
+            else:
+                self.check_order(i, what)
         if self.k.alive():
             self.mem_end = self.k.rss_kib()
             self.desk.shot(f"end-{self.seed}")
@@ -197,7 +210,7 @@ class Run:
 
     def figures(self):
         return (f"seed {self.seed}: {self.actions} actions, {len(self.crashes)} crashes, "
-                f"{len(self.hangs)} hangs, "
+                f"{len(self.hangs)} hangs, {len(self.order_breaks)} broken window-order invariants, "
                 f"{self.ends} ends with exit 0 (started again), {self.runs} starts, "
                 f"{self.unplugs} unplugs, longest loop gap seen {self.max_age:.2f} s, "
                 f"memory {self.mem_start} KiB at start, {self.mem_end} KiB at the end")
@@ -236,7 +249,9 @@ def main():
                 print(f"random: seed {seed}: CRASH at action {i}: {what}")
             for i, what, age in run.hangs:
                 print(f"random: seed {seed}: HANG at action {i} ({what}): {age:.1f} s")
-            failed |= bool(run.crashes or run.hangs)
+            for i, what in run.order_breaks:
+                print(f"random: seed {seed}: WINDOW ORDER at action {i}: {what}")
+            failed |= bool(run.crashes or run.hangs or run.order_breaks)
         except D.Failure as e:
             print(f"random: seed {seed}: FAILED: {e}")
             failed = True

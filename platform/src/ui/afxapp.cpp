@@ -5,6 +5,7 @@
 #include "plat/registry.h"
 #include "plat/ui/ui_app.h"
 #include "plat/whole_file.h"
+#include "platform/src/ui/window_order.h"
 
 #include <QTimer>
 
@@ -414,15 +415,26 @@ namespace plat {
 namespace {
 
 // KEVLON_HEARTBEAT_FILE=<file>: the user-interface thread's event loop touches the file every
-// 100 ms, so that a watcher outside can tell when the thread stays away from its loop (off
-// unless set).
+// 100 ms, so that a watcher outside can tell when the thread stays away from its loop, and
+// keeps the window order it told the desktop in <file>.order (off unless set).
 void StartHeartbeat() {
     const char* path = std::getenv("KEVLON_HEARTBEAT_FILE");
     if (!path || !*path) return;
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return;
     auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [fd] { ::futimens(fd, nullptr); });
+    const std::string orderPath = std::string(path) + ".order";
+    QObject::connect(timer, &QTimer::timeout, [fd, orderPath, last = std::string()]() mutable {
+        std::string order = ui::DescribeWindowOrder();
+        if (order != last) {
+            // Whole for a reader (a rename); no sync: the watcher reads it at once.
+            std::ofstream(orderPath + ".tmp", std::ios::binary | std::ios::trunc) << order;
+            std::error_code ec;
+            std::filesystem::rename(orderPath + ".tmp", orderPath, ec);
+            if (!ec) last = std::move(order);
+        }
+        ::futimens(fd, nullptr);
+    });
     timer->start(100);
 }
 
