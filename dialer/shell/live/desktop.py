@@ -348,3 +348,108 @@ def keys(desk, w, *names):
 
 def type_text(desk, w, text):
     desk.xdo("windowactivate", "--sync", w, "type", "--delay", 20, text)
+
+
+# ---- window order: what the program says against what the desktop shows ----------------
+
+
+def window_order(dialer):
+    """The window order the program last told the desktop (its heartbeat's ".order" file): one
+    dict a shown window: xid, owner (xid), modal, enabled, topmost, above, inner, title."""
+    try:
+        with open(dialer.heartbeat + ".order", errors="replace") as f:
+            text = f.read()
+    except FileNotFoundError:
+        return []
+    rows = []
+    for line in text.splitlines():
+        parts = line.split(" ", 8)
+        if len(parts) < 8:
+            continue
+        row = {"xid": int(parts[0]), "title": parts[8] if len(parts) > 8 else ""}
+        for p in parts[2:8]:
+            k, _, v = p.partition("=")
+            row[k] = int(v) if v.isdigit() else v
+        rows.append(row)
+    return rows
+
+
+def stacking_ids(desk):
+    """Every managed window, from the bottom to the top."""
+    out = desk.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], check=False)
+    return [int(x, 16) for x in out.split("#", 1)[-1].replace(",", " ").split()
+            if x.startswith("0x")]
+
+
+def net_state(desk, w):
+    return desk.run(["xprop", "-id", str(w), "_NET_WM_STATE"], check=False)
+
+
+def viewable(desk, w):
+    return "IsViewable" in desk.run(["xwininfo", "-id", str(w)], check=False)
+
+
+def _overlap(a, b):
+    ax, ay, aw, ah = a
+    bx, by, bw, bh = b
+    return ax < bx + bw and bx < ax + aw and ay < by + bh and by < ay + ah
+
+
+def order_breaks(desk, dialer):
+    """What breaks the window order's invariants now (a list of texts, empty when they hold):
+    the innermost enabled modal window is mapped and no window of the program but its own
+    covers it; no window of the program has the above state unless the program's order gives
+    it (its own setting, or the rules that follow from one)."""
+    order = window_order(dialer)
+    by_id = {r["xid"]: r for r in order}
+    breaks = []
+    shown = [int(w) for w in desk.xdo("search", "--onlyvisible", "--pid",
+                                      dialer.proc.pid).split()]
+    for w in shown:
+        if "_NET_WM_STATE_ABOVE" in net_state(desk, w) and not by_id.get(w, {}).get("above"):
+            breaks.append(f"above without a setting: {w} {by_id.get(w, {}).get('title')!r} "
+                          f"(the program's order: {sorted(by_id)})")
+    inner = [r for r in order if r.get("inner")]
+    if not inner:
+        return breaks
+    inner = inner[0]
+    w = inner["xid"]
+    if not viewable(desk, w):
+        return breaks + [f"the modal window {inner['title']!r} is not mapped"]
+
+    def own(x):
+        seen = 0
+        while x and seen < 32:
+            if x == w:
+                return True
+            x = by_id.get(x, {}).get("owner")
+            seen += 1
+        return False
+    stack = stacking_ids(desk)
+    if w not in stack:
+        return breaks + [f"the modal window {inner['title']!r} is not stacked"]
+    try:
+        g = dialer.geometry(w)
+    except (KeyError, ValueError):
+        return breaks
+    for x in stack[stack.index(w) + 1:]:
+        if x not in shown or own(x):
+            continue
+        try:
+            if _overlap(g, dialer.geometry(x)):
+                breaks.append(f"the modal window {inner['title']!r} is covered by {x} "
+                              f"{by_id.get(x, {}).get('title')!r}")
+        except (KeyError, ValueError):
+            pass
+    return breaks
+
+
+def order_settles(desk, dialer, bound=3.0):
+    """The order's breaks that last bound seconds (the desktop follows the program a moment
+    later); empty when they held at some moment within it."""
+    deadline = time.monotonic() + bound
+    while True:
+        breaks = order_breaks(desk, dialer)
+        if not breaks or time.monotonic() > deadline:
+            return breaks
+        time.sleep(0.2)

@@ -207,6 +207,7 @@ def walk(s):
     tray_commands(s)
     help_document(s)
     compose_and_send(s)
+    window_order_roads(s)
     modal_under_popup(s)
     data_session(s)
     unplug_and_replug(s)
@@ -393,10 +394,159 @@ def modal_under_popup(s):
             f"(stacking {stacking(s)})")
     D.keys(s.desk, box, "Return")
     s.gone(box, "the search's box to close")
+    order_holds(s, "book_under_popup")
+    if popup_inbox_over_book_road(s, popup, book):
+        return
     s.close_by_box(popup)
     s.gone(popup, "the popup to close")
     s.close_by_box(book)
     s.gone(book, "the address book to close")
+
+
+# ---- window order: the roads that once led to a wrong order --------------------------------
+# After each step the window order's invariants hold (desktop.py, order_breaks): the modal
+# window waiting for an answer is mapped and uncovered, and no window is above without its
+# setting.
+
+VIEWER = "Kevlon Message"
+POPUP_INBOX = (105, 175)  # the new-message popup's message-box button
+VIEWER_DELETE = (160, 188)
+# Centres of the first two rows of the message box's list.
+BOX_ROWS = ((275, 81), (275, 99))
+RECEIVED = "select SNo, hex(Content) from SMSTable where Type=2 order by DatenTime desc"
+
+
+def order_holds(s, name):
+    breaks = D.order_settles(s.desk, s.k)
+    s.check(name + "_order", not breaks, f"({'; '.join(breaks)})")
+
+
+def order_row(s, w):
+    return next((r for r in D.window_order(s.k) if r["xid"] == w), None)
+
+
+def in_front(s, w, of):
+    order = [x for x, _ in stacking(s)]
+    return w in order and of in order and order.index(w) > order.index(of)
+
+
+def window_order_roads(s):
+    viewer_delete_road(s)
+    tray_exit_cancel_road(s)
+
+
+def viewer_delete_road(s):
+    """INBOX, a message opened, DELETE, Cancel: the viewer stays in front of the disabled box
+    and a double click in the box opens no second viewer; DELETE, OK: the message the viewer
+    shows is deleted, and only it."""
+    received = D.store_query(s.k.root, RECEIVED)
+    if len(received) < 2:
+        s.check("viewer_delete", False, f"(fewer than two received messages: {received})")
+        return
+    before = s.ids()
+    s.press("INBOX")
+    box, _ = s.new_window(before, "the message box", title=OPENS["INBOX"])
+    s.settled(box)
+    before = s.ids()
+    D.click(s.desk, box, *BOX_ROWS[0], repeat=2)
+    viewer, _ = s.new_window(before, "the viewer", title=VIEWER)
+    order_holds(s, "viewer_open")
+    D.click(s.desk, viewer, *VIEWER_DELETE)
+    ask, _ = s.new_window(before | {viewer}, "the delete question", title=TITLE)
+    s.shot("viewer_delete_question")
+    order_holds(s, "viewer_delete_question")
+    D.keys(s.desk, ask, "Escape")
+    s.gone(ask, "the delete question to close")
+    order_holds(s, "viewer_delete_cancelled")
+    s.check("viewer_in_front_after_cancel", in_front(s, viewer, box), f"({stacking(s)})")
+    row = order_row(s, box)
+    s.check("box_disabled_under_viewer", row is not None and row["enabled"] == 0, f"({row})")
+    # A double click on another row of the box: the box is disabled, no second viewer.
+    D.click(s.desk, box, *BOX_ROWS[1], repeat=2)
+    try:
+        D.poll("a second viewer", lambda: s.alive() and len(
+            [w for w, n in s.k.windows() if n == VIEWER]) > 1, 2)
+        second = True
+    except D.Failure:
+        second = False
+    s.shot("viewer_after_cancel")
+    s.check("no_second_viewer", not second, f"({s.k.windows()})")
+    before = s.ids()
+    D.click(s.desk, viewer, *VIEWER_DELETE)
+    ask, _ = s.new_window(before, "the delete question", title=TITLE)
+    D.keys(s.desk, ask, "Return")
+    s.gone(ask, "the delete question to close")
+    s.gone(viewer, "the viewer to close after its delete")
+    after = D.store_query(s.k.root, RECEIVED)
+    s.shot("viewer_deleted")
+    s.check("viewer_deletes_what_it_shows", after == received[1:],
+            f"(shown {received[0]}; left {after[:3]}...)")
+    order_holds(s, "viewer_deleted")
+    s.close_by_box(box)
+    s.gone(box, "the message box to close")
+
+
+def popup_inbox_over_book_road(s, popup, book):
+    """The popup's INBOX while the address book is open: the message box opens behind the
+    address book, disabled; closing the address book gives it the input. True when the
+    popup, the address book and the box are closed."""
+    before = s.ids()
+    D.click(s.desk, popup, *POPUP_INBOX)
+    try:
+        box, _ = s.new_window(before, "the message box from the popup", title=OPENS["INBOX"])
+    except D.Failure as e:
+        s.check("popup_inbox_opens_box", False, f"({e})")
+        return False
+    s.shot("popup_inbox_behind_book")
+    order_holds(s, "popup_inbox_behind_book")
+    s.check("popup_inbox_behind_book", in_front(s, book, box), f"({stacking(s)})")
+    row = order_row(s, box)
+    s.check("popup_inbox_box_disabled", row is not None and row["enabled"] == 0, f"({row})")
+    s.close_by_box(book)
+    s.gone(book, "the address book to close")
+    D.poll("the box to take the input", lambda: s.alive() and (order_row(s, box) or {}).get(
+        "enabled") == 1, 10)
+    order_holds(s, "popup_inbox_box_after_book")
+    s.shot("popup_inbox_box_after_book")
+    s.close_by_box(box)
+    s.gone(box, "the message box to close")
+    if popup in s.ids():
+        s.close_by_box(popup)
+        s.gone(popup, "the popup to close")
+    return True
+
+
+def tray_exit_cancel_road(s):
+    """Version from the tray, then the tray's Exit and Cancel: the version dialog is in front
+    of the main window again, takes input and closes."""
+    def tray(downs):
+        icon = D.poll("the tray icon", lambda: s.alive() and s.k.window(D.TRAY), 10)
+        before = s.ids()
+        D.click(s.desk, icon, 11, 11, button=3)
+        menu = D.poll("the tray menu", lambda: [w for w in s.desk.xdo(
+            "search", "--onlyvisible", "--pid", s.k.proc.pid).split() if int(w) not in before],
+            10)[0]
+        s.desk.xdo("key", *(["Down"] * downs), "Return")
+        s.gone(int(menu), "the tray menu to close", 10)
+        return before | {int(menu)}
+    before = tray(3)
+    version, _ = s.new_window(before, "the tray's Version", title="kevlon")
+    s.settled(version)
+    order_holds(s, "tray_version")
+    before = tray(4)
+    ask, _ = s.new_window(before | {version}, "the close question", title=TITLE)
+    s.shot("tray_exit_over_version")
+    order_holds(s, "tray_exit_question")
+    s.check("close_question_in_front_of_version", in_front(s, ask, version),
+            f"({stacking(s)})")
+    D.keys(s.desk, ask, "Escape")
+    s.gone(ask, "the close question to close")
+    s.shot("tray_exit_cancelled")
+    order_holds(s, "tray_exit_cancelled")
+    s.check("version_in_front_after_cancel", in_front(s, version, s.main()), f"({stacking(s)})")
+    row = order_row(s, version)
+    s.check("version_enabled_after_cancel", row is not None and row["enabled"] == 1, f"({row})")
+    close_window(s, version, "the version dialog to close")
 
 
 def picture(s, name, geometry):

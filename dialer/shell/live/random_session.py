@@ -4,10 +4,10 @@ desktop, given random actions of a person from a fixed seed: clicks and double c
 its windows, keys, odd texts, pastes on an empty clipboard, alt+F4, the tray icon, the modem
 pulled out and plugged back in. It fails on a crash, a sanitizer report, or a user-interface
 thread away from its event loop for more than 5 s (the program's heartbeat file, touched from
-its event loop, gets old), or an end without the close question: the program writes every
+its event loop, gets old), an end without the close question (the program writes every
 road to its end into the heartbeat file with its stack, and an end is a close only when the
-question was answered OK before it. A program that so closed is started again in the same
-machine root.
+question was answered OK before it), or a window order that breaks its invariants after an
+action. A program that so closed is started again in the same machine root.
 
   random_session.py --bin <build>/bin --out <folder> [--seeds 1,2,3] [--actions 300]
 
@@ -55,6 +55,7 @@ class Run:
         self.ends = 0
         self.unasked = []  # (action, what): ends without the close question
         self.unplugs = 0
+        self.order_breaks = []  # (action, what broke)
         self.plugged = True
         self.max_age = 0.0
         self.mem_start = None
@@ -190,6 +191,16 @@ class Run:
             f.write(text)
         return path
 
+    def check_order(self, i, what):
+        """The window order's invariants after an action (window_order.cpp's rules as the
+        desktop shows them); a break that lasts is recorded with a picture."""
+        breaks = D.order_settles(self.desk, self.k)
+        if not breaks or not self.k.alive():
+            return
+        self.order_breaks.append((i, f"{what}: {'; '.join(breaks)}"))
+        self.note(f"  ORDER: {'; '.join(breaks)}")
+        self.desk.shot(f"order-{self.seed}-{i}")
+
     def ended(self, i, what):
         """The program is gone: a crash, unless it ended with 0 after the close question was
         answered; with 0 and no question answered, an unasked end (a failure too)."""
@@ -237,6 +248,8 @@ class Run:
                 self.max_age = max(self.max_age, age)
             if not self.k.alive():
                 self.ended(i, what)
+            else:
+                self.check_order(i, what)
         if self.k.alive():
             self.mem_end = self.k.rss_kib()
             self.desk.shot(f"end-{self.seed}")
@@ -247,6 +260,7 @@ class Run:
     def figures(self):
         return (f"seed {self.seed}: {self.actions} actions, {len(self.crashes)} crashes, "
                 f"{len(self.hangs)} hangs, {len(self.unasked)} ends without the close question, "
+                f"{len(self.order_breaks)} broken window-order invariants, "
                 f"{self.ends} closes (started again), {self.runs} starts, "
                 f"{self.unplugs} unplugs, longest loop gap seen {self.max_age:.2f} s, "
                 f"memory {self.mem_start} KiB at start, {self.mem_end} KiB at the end")
@@ -304,7 +318,9 @@ def main():
                 print(f"random: seed {seed}: HANG at action {i} ({what}): {age:.1f} s")
             for i, what in run.unasked:
                 print(f"random: seed {seed}: END WITHOUT THE CLOSE QUESTION at action {i} {what}")
-            failed |= bool(run.crashes or run.hangs or run.unasked)
+            for i, what in run.order_breaks:
+                print(f"random: seed {seed}: WINDOW ORDER at action {i}: {what}")
+            failed |= bool(run.crashes or run.hangs or run.unasked or run.order_breaks)
         except D.Failure as e:
             print(f"random: seed {seed}: FAILED: {e}")
             failed = True

@@ -6,6 +6,7 @@
 #include "plat/registry.h"
 #include "plat/ui/ui_app.h"
 #include "plat/whole_file.h"
+#include "platform/src/ui/window_order.h"
 
 #include <QTimer>
 
@@ -441,8 +442,9 @@ void RecordExit() {
 }
 
 // KEVLON_HEARTBEAT_FILE=<file>: the user-interface thread's event loop touches the file every
-// 100 ms, so that a watcher outside can tell when the thread stays away from its loop (off
-// unless set). Every road to the end is written into it (RecordEnd).
+// 100 ms, so that a watcher outside can tell when the thread stays away from its loop, and
+// keeps the window order it told the desktop in <file>.order (off unless set). Every road to
+// the end is written into it (RecordEnd).
 void StartHeartbeat() {
     const char* path = std::getenv("KEVLON_HEARTBEAT_FILE");
     if (!path || !*path || g_heartbeatFd.load() >= 0) return;
@@ -453,7 +455,25 @@ void StartHeartbeat() {
     std::at_quick_exit(RecordExit);
     g_previousTerminate = std::set_terminate(RecordTerminate);
     auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [fd] { ::futimens(fd, nullptr); });
+    const std::string orderPath = std::string(path) + ".order";
+    QObject::connect(timer, &QTimer::timeout, [fd, orderPath, last = std::string()]() mutable {
+        std::string order = ui::DescribeWindowOrder();
+        if (order != last) {
+            // Whole for a reader (a rename); no sync: the watcher reads it at once. A link
+            // at the temporary name is not followed.
+            const std::string tmp = orderPath + ".tmp";
+            const int out =
+                ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+            bool whole = false;
+            if (out >= 0) {
+                whole = ::write(out, order.data(), order.size()) ==
+                        static_cast<ssize_t>(order.size());
+                ::close(out);
+            }
+            if (whole && ::rename(tmp.c_str(), orderPath.c_str()) == 0) last = std::move(order);
+        }
+        ::futimens(fd, nullptr);
+    });
     timer->start(100);
 }
 

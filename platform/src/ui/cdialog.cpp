@@ -1,6 +1,5 @@
 // CDialog and dialog data exchange.
 #include "plat/ui/cwnd.h"
-#include "platform/src/ui/window_order.h"
 
 #include "plat/msgbox.h"
 
@@ -38,7 +37,6 @@ INT_PTR CDialog::DoModal() {
     if (m_bModal && m_hWnd) return -1; // already running: no second loop inside the first
     HWND owner = nullptr;
     GetSafeOwner(m_pParentWnd, &owner);
-    owner = plat::ui::ModalOwnerFor(owner); // over the modal window that disables it
     bool enableOwner = false;
     if (owner && ::IsWindowEnabled(owner)) {
         ::EnableWindow(owner, FALSE);

@@ -33,10 +33,11 @@ bool InChain(const std::vector<OrderNode>& nodes, HWND h, HWND of) {
     return false;
 }
 
-// A running modal window waits for an answer when it blocks something: a box, or a dialog
-// whose run disables its owner. The program's own main dialog blocks nothing.
+// A running modal window waits for an answer when it blocks something: a box, a dialog
+// whose run disables its owner, or one run inside another's run. The program's own main
+// dialog, the outermost run, blocks nothing.
 bool Waits(const OrderNode& n) {
-    return n.modal > 0 && (n.owner || n.box);
+    return n.modal > 1 || (n.modal > 0 && (n.owner || n.box));
 }
 
 bool Above(const std::vector<OrderNode>& nodes, const OrderNode& n, HWND lifted) {
@@ -227,7 +228,11 @@ std::string DescribeWindowOrder() {
     const HWND inner = InnermostEnabledModal(g.nodes);
     auto nativeId = [&](HWND h) -> unsigned long long {
         for (size_t i = 0; i < g.nodes.size(); ++i)
-            if (g.nodes[i].hwnd == h && g.faces[i]) return g.faces[i]->internalWinId();
+            if (g.nodes[i].hwnd == h && g.faces[i]) {
+                // The native window there is now (a change of flags makes a new one).
+                QWindow* wh = g.faces[i]->windowHandle();
+                return wh && wh->handle() ? static_cast<unsigned long long>(wh->winId()) : 0;
+            }
         return 0;
     };
     std::string out;

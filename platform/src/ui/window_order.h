@@ -37,8 +37,8 @@ struct OrderPlace {
 
 // Where each node goes, in the order of the nodes.
 std::vector<OrderPlace> ArrangeOrder(const std::vector<OrderNode>& nodes);
-// The innermost modal window that is shown, takes input and blocks something (a box, or a
-// dialog that disables its owner), or none.
+// The innermost modal window that is shown, takes input and blocks something (a box, a
+// dialog that disables its owner or runs inside another's run), or none.
 HWND InnermostEnabledModal(const std::vector<OrderNode>& nodes);
 // The window a new modal window made with owner belongs to: the innermost running modal
 // window whose owner chain holds the owner, when the owner is disabled by it; else the owner.

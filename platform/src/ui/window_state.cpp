@@ -118,7 +118,10 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
     if (cmd == SW_RESTORE || cmd == SW_SHOWNORMAL) w->maximized = false;
     if (HasFaceThread(w)) {
         QWidget* f = w->face;
-        f->setAttribute(Qt::WA_ShowWithoutActivating, !activate);
+        // A window shown disabled (a modal window runs) opens behind the modal window: the
+        // desktop does not activate it, which would raise it.
+        const bool faceActivates = activate && !(w->style & WS_DISABLED);
+        f->setAttribute(Qt::WA_ShowWithoutActivating, !faceActivates);
         if (!show) {
             f->hide();
         } else if (w->minimized && !(w->style & WS_CHILD)) {
@@ -133,7 +136,7 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
             f->show();
             if (!(w->style & WS_CHILD)) {
                 if (QGuiApplication::platformName() != "offscreen") f->raise();
-                if (activate) f->activateWindow();
+                if (faceActivates) f->activateWindow();
             }
         }
     }
