@@ -466,8 +466,8 @@ void StartHeartbeat() {
                 ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
             bool whole = false;
             if (out >= 0) {
-                whole = ::write(out, order.data(), order.size()) ==
-                        static_cast<ssize_t>(order.size());
+                whole =
+                    ::write(out, order.data(), order.size()) == static_cast<ssize_t>(order.size());
                 ::close(out);
             }
             if (whole && ::rename(tmp.c_str(), orderPath.c_str()) == 0) last = std::move(order);
