@@ -245,4 +245,21 @@ TEST_F(MainWindow, MinimiseHidesTheWindowAndTheTrayRestoresIt) {
     ASSERT_TRUE(PumpFor([&] { return dlg->IsWindowVisible() != FALSE; }));
 }
 
+// "To tray" hides the window and remembers it; the show request brings it back; the close
+// button asks as the window's close does.
+TEST_F(MainWindow, ToTrayShowAgainAndTheCloseButton) {
+    StartReady();
+    g_Config.m_bMinimized = 0;
+    dlg->SendMessage(WM_COMMAND, ID_ZD_TO_TRAY, 0);
+    ASSERT_TRUE(PumpFor([&] { return !dlg->IsWindowVisible(); }));
+    EXPECT_EQ(g_Config.m_bMinimized, 1);
+    dlg->SendMessage(WM_SHOW_MAINWND, 0, 0);
+    EXPECT_TRUE(dlg->IsWindowVisible());
+
+    answers.insert(answers.begin(), {"Are you sure you want to close", IDCANCEL});
+    dlg->SendMessage(WM_COMMAND, MAKEWPARAM(IDC_ZD_CLOSE, BN_CLICKED), 0);
+    EXPECT_TRUE(BoxShown("Are you sure you want to close the dialer application"));
+    EXPECT_EQ(dlg->m_bEnded, 0);
+}
+
 } // namespace

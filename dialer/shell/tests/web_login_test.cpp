@@ -197,6 +197,25 @@ TEST_F(WebLoginTest, FormDataArePostedByAPrivatePageHandedToTheBrowser) {
 }
 
 // Close button, WM_CLOSE and Esc end the loop with 4 and no message; Enter and the login
+
+// The registration button opens the service's registration page and leaves the dialog open.
+TEST_F(WebLoginTest, RegistrationOpensTheServicePage) {
+    std::vector<std::string> opened;
+    plat::SetShellExecuteSink([&](const plat::ShellExecuteCall& c) {
+        opened.push_back(c.file);
+        return 42;
+    });
+    bool openAfter = false;
+    int r = RunLoop([&](HWND d) {
+        ::SendMessageA(::GetDlgItem(d, 10005), BM_CLICK, 0, 0);
+        openAfter = ::IsWindow(d) && !plat::DialogEnded(d);
+        ::SendMessageA(d, WM_CLOSE, 0, 0);
+    });
+    plat::SetShellExecuteSink(nullptr);
+    EXPECT_EQ(r, 4);
+    EXPECT_TRUE(openAfter);
+    EXPECT_EQ(opened, std::vector<std::string>{"http://localhost/zdlservice/register.php"});
+}
 // button leave the dialog open.
 TEST_F(WebLoginTest, LoopEndsWhenTheDialogIsClosed) {
     g_Config.m_strUserID = "kim";
