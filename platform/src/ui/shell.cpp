@@ -3,6 +3,7 @@
 #include "platform/src/ui/sound_internal.h"
 
 #include "plat/files.h"
+#include "plat/machine.h"
 #include "plat/text.h"
 #include "plat/ui/shell.h"
 
@@ -104,6 +105,29 @@ bool InProgramFolder(const std::filesystem::path& exe) {
     return true;
 }
 
+// True when file is a document of the user's alone that no one else could have put there: a
+// regular file of the user's, not a link, not executable, closed to others, in a folder of
+// the user's alone inside the machine root (a page the program wrote to hand to the browser).
+bool UsersPrivateDocument(const std::string& full, const std::filesystem::path& real) {
+    struct stat st {};
+    if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & (S_IXUSR | 077)) != 0)
+        return false;
+    struct stat dir {};
+    const std::string folder = real.parent_path().string();
+    if (::lstat(folder.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode) || dir.st_uid != ::geteuid() ||
+        (dir.st_mode & 077) != 0)
+        return false;
+    std::error_code ec;
+    const std::filesystem::path root = std::filesystem::canonical(plat::MachineRoot(), ec);
+    if (ec) return false;
+    auto r = root.begin();
+    auto f = real.begin();
+    for (; r != root.end(); ++r, ++f)
+        if (f == real.end() || *f != *r) return false;
+    return true;
+}
+
 // ---- tray ----
 struct TrayEntry {
     HWND hwnd;
@@ -188,7 +212,12 @@ HINSTANCE ShellExecuteA(HWND, LPCSTR operation, LPCSTR file, LPCSTR parameters, 
         // refused, also for the desktop to open.
         std::error_code ec;
         const std::filesystem::path real = std::filesystem::canonical(full, ec);
-        if (ec || !InProgramFolder(real)) return result(SE_ERR_ACCESSDENIED);
+        if (ec) return result(SE_ERR_ACCESSDENIED);
+        if (!InProgramFolder(real)) {
+            // From elsewhere only a private document of the user's is opened, never run.
+            if (!UsersPrivateDocument(full, real)) return result(SE_ERR_ACCESSDENIED);
+            return result(Spawn({kDesktopOpener, real.string()}, dir) ? 42 : SE_ERR_NOASSOC);
+        }
         if (S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR)) {
             if (!call.operation.empty() && call.operation != "open")
                 return result(SE_ERR_ACCESSDENIED);

@@ -115,6 +115,9 @@ TEST_F(Shell, ShellExecuteRunsNoProgramFromElsewhere) {
     // Nor is a document from elsewhere handed to the desktop, nor a mail address.
     const std::filesystem::path doc = dir / "page.html";
     std::ofstream(doc) << "<html></html>";
+    std::filesystem::permissions(
+        doc, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                 std::filesystem::perms::group_read | std::filesystem::perms::others_read);
     EXPECT_EQ(code(ShellExecuteA(owner_, "open", doc.c_str(), nullptr, nullptr, SW_SHOWNORMAL)),
               SE_ERR_ACCESSDENIED);
     EXPECT_EQ(code(ShellExecuteA(owner_, "open", "page.html", nullptr, dir.c_str(), SW_SHOWNORMAL)),
@@ -122,6 +125,40 @@ TEST_F(Shell, ShellExecuteRunsNoProgramFromElsewhere) {
     EXPECT_EQ(code(ShellExecuteA(owner_, "open", "mailto:someone@example.invalid", nullptr, nullptr,
                                  SW_SHOWNORMAL)),
               SE_ERR_ACCESSDENIED);
+}
+
+// A page of the user's alone (0600 in a folder of the user's alone, in the machine root) is
+// handed to the desktop's opener; opened for others or in a folder open to others, it is not.
+TEST_F(Shell, ShellExecuteOpensOnlyAPrivatePageOfTheUsersFromOutsideTheProgramFolder) {
+    std::vector<plat::ProcessStartCall> started;
+    plat::SetProcessStartSink([&](const plat::ProcessStartCall& c) {
+        started.push_back(c);
+        return true;
+    });
+    const std::filesystem::path dir = plat::MachinePath("pages");
+    std::filesystem::create_directories(dir);
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+    const std::filesystem::path page = dir / "post.html";
+    std::ofstream(page) << "<html></html>";
+    std::filesystem::permissions(page, std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::owner_write);
+    auto code = [](HINSTANCE r) { return reinterpret_cast<intptr_t>(r); };
+    EXPECT_GT(code(ShellExecuteA(owner_, "open", page.c_str(), nullptr, nullptr, SW_SHOWNORMAL)),
+              32);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].argv.back(), std::filesystem::canonical(page).string());
+    std::filesystem::permissions(page, std::filesystem::perms::group_read,
+                                 std::filesystem::perm_options::add);
+    EXPECT_EQ(code(ShellExecuteA(owner_, "open", page.c_str(), nullptr, nullptr, SW_SHOWNORMAL)),
+              SE_ERR_ACCESSDENIED);
+    std::filesystem::permissions(page, std::filesystem::perms::group_read,
+                                 std::filesystem::perm_options::remove);
+    std::filesystem::permissions(dir, std::filesystem::perms::group_exec,
+                                 std::filesystem::perm_options::add);
+    EXPECT_EQ(code(ShellExecuteA(owner_, "open", page.c_str(), nullptr, nullptr, SW_SHOWNORMAL)),
+              SE_ERR_ACCESSDENIED);
+    EXPECT_EQ(started.size(), 1u);
+    plat::SetProcessStartSink(nullptr);
 }
 
 // The desktop's opener is started by its own path: one planted on PATH never runs.
