@@ -92,7 +92,7 @@ void CGlobalConfig::Load() {
     m_Registry.Close();
 }
 
-BOOL CGlobalConfig::Save() {
+BOOL CGlobalConfig::Save(BOOL bTell) {
     // Non-volatile: the options must outlive the session.
     CString strLost;
     auto lost = [&](const char* pszName) {
@@ -126,6 +126,7 @@ BOOL CGlobalConfig::Save() {
         m_Registry.Close();
     }
     if (strLost.IsEmpty()) return TRUE;
+    if (!bTell) return FALSE;
     MessageBoxA(nullptr,
                 "Kevlon could not save its settings (" + strLost +
                     "). They keep their earlier values at the next start.",

@@ -21,8 +21,8 @@ public:
     // and sets the window position to -1, -1.
     void Load();
     // Writes the 13 options to the registry (key created non-volatile when missing). FALSE
-    // when one of them was not written; the user is told which.
-    BOOL Save();
+    // when one of them was not written; unless bTell is FALSE, the user is told which.
+    BOOL Save(BOOL bTell = TRUE);
 
     // String members written by worker threads (m_strCallbackNum by the modem start-up)
     // are read and written through these, or under LockStrings() when a reference is

@@ -187,16 +187,124 @@ std::string CQXHtmlLog::Payload(const char* psz) {
     return out;
 }
 
-std::string CQXHtmlLog::Format(LPCSTR pszFormat, ...) {
+namespace {
+
+// One conversion of spec (a printf conversion with its flags, width, precision and length)
+// of value, appended to out.
+template <typename T> void PutConversion(std::string& out, const std::string& spec, T value) {
+    const int n = std::snprintf(nullptr, 0, spec.c_str(), value);
+    if (n <= 0) return;
+    const std::size_t at = out.size();
+    out.resize(at + static_cast<std::size_t>(n) + 1);
+    std::snprintf(out.data() + at, static_cast<std::size_t>(n) + 1, spec.c_str(), value);
+    out.resize(at + static_cast<std::size_t>(n));
+}
+
+void TakeDigits(const char*& p, std::string& spec, va_list* args) {
+    if (*p == '*') {
+        spec += std::to_string(va_arg(*args, int));
+        ++p;
+        return;
+    }
+    while (*p >= '0' && *p <= '9')
+        spec += *p++;
+}
+
+} // namespace
+
+void CQXHtmlLog::Write(LPCSTR pszFormat, ...) {
+    if (!m_pFile.load() || !pszFormat) return;
     va_list args;
     va_start(args, pszFormat);
-    va_list again;
-    va_copy(again, args);
-    const int n = std::vsnprintf(nullptr, 0, pszFormat, args);
+    std::string text = Format(pszFormat, args);
     va_end(args);
-    std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0) std::vsnprintf(out.data(), out.size() + 1, pszFormat, again);
-    va_end(again);
+    WriteEntry(std::move(text));
+}
+
+std::string CQXHtmlLog::Format(LPCSTR pszFormat, va_list args) {
+    va_list ap;
+    va_copy(ap, args);
+    std::string out;
+    const char* p = pszFormat;
+    while (*p) {
+        if (*p != '%') {
+            out += *p++;
+            continue;
+        }
+        const char* start = p++;
+        if (*p == '%') {
+            out += '%';
+            ++p;
+            continue;
+        }
+        std::string spec = "%";
+        while (*p && std::strchr("-+ #0", *p))
+            spec += *p++;
+        TakeDigits(p, spec, &ap);
+        if (*p == '.') {
+            spec += *p++;
+            TakeDigits(p, spec, &ap);
+        }
+        std::string len;
+        while (*p && std::strchr("hlLjzt", *p))
+            len += *p++;
+        const char conv = *p;
+        if (conv) ++p;
+        const std::string full = spec + len + conv;
+        switch (conv) {
+        case 's':
+            PutConversion(out, spec + 's', Payload(va_arg(ap, const char*)).c_str());
+            break;
+        case 'd':
+        case 'i':
+            if (len == "l")
+                PutConversion(out, full, va_arg(ap, long));
+            else if (len == "ll")
+                PutConversion(out, full, va_arg(ap, long long));
+            else if (len == "z" || len == "t" || len == "j")
+                PutConversion(out, spec + "lld", static_cast<long long>(va_arg(ap, ssize_t)));
+            else
+                PutConversion(out, full, va_arg(ap, int));
+            break;
+        case 'u':
+        case 'x':
+        case 'X':
+        case 'o':
+            if (len == "l")
+                PutConversion(out, full, va_arg(ap, unsigned long));
+            else if (len == "ll")
+                PutConversion(out, full, va_arg(ap, unsigned long long));
+            else if (len == "z" || len == "t" || len == "j")
+                PutConversion(out, spec + "ll" + conv,
+                              static_cast<unsigned long long>(va_arg(ap, std::size_t)));
+            else
+                PutConversion(out, full, va_arg(ap, unsigned));
+            break;
+        case 'c':
+            PutConversion(out, spec + 'c', va_arg(ap, int));
+            break;
+        case 'f':
+        case 'F':
+        case 'e':
+        case 'E':
+        case 'g':
+        case 'G':
+        case 'a':
+        case 'A':
+            if (len == "L")
+                PutConversion(out, full, va_arg(ap, long double));
+            else
+                PutConversion(out, spec + conv, va_arg(ap, double));
+            break;
+        case 'p':
+            PutConversion(out, spec + 'p', va_arg(ap, void*));
+            break;
+        default: // not a conversion: as written, taking no argument
+            out.append(start, p);
+            break;
+        }
+    }
+    va_end(ap);
     return out;
 }
 

@@ -11,6 +11,7 @@
 #include "plat/win_types.h"
 
 #include <atomic>
+#include <cstdarg>
 #include <string>
 #include <type_traits>
 
@@ -22,11 +23,9 @@ public:
     // 1 when the file was created and its header written; 0 when a file is already open
     // or the file cannot be created (a message box says so; later entries are dropped).
     int Create();
-    // One entry; nothing when no file is open. Takes text (escaped) and numbers.
-    template <typename... Args> void Write(LPCSTR pszFormat, const Args&... args) {
-        if (!m_pFile.load() || !pszFormat) return;
-        WriteEntry(FormatPayload(pszFormat, Payload(args)...));
-    }
+    // One entry; nothing when no file is open. Takes text (escaped) and numbers, as printf
+    // does; the compiler checks them against the format.
+    void Write(LPCSTR pszFormat, ...) __attribute__((format(printf, 2, 3)));
     // Writes the trailer and closes the file.
     void Close();
 
@@ -37,19 +36,10 @@ public:
     CRITICAL_SECTION m_cs;
 
 private:
-    // A text argument escaped; a number as it is. A single character goes as text (%s).
+    // A text argument escaped.
     static std::string Payload(const char* psz);
-    static void Payload(char) = delete;
-    template <typename T>
-    requires std::is_arithmetic_v<T>
-    static T Payload(T value) { return value; }
-    static const char* Arg(const std::string& text) { return text.c_str(); }
-    template <typename T> static T Arg(T value) { return value; }
-    template <typename... Payloads>
-    static std::string FormatPayload(LPCSTR pszFormat, const Payloads&... payload) {
-        return Format(pszFormat, Arg(payload)...);
-    }
-    static std::string Format(LPCSTR pszFormat, ...);
+    // printf's formatting of args, each text (%s) escaped first.
+    static std::string Format(LPCSTR pszFormat, va_list args);
     // Writes one formatted entry under its time stamp.
     void WriteEntry(std::string text);
 

@@ -21,10 +21,10 @@ public:
     void Close();
 
     BOOL ReadDWORD(LPCSTR pszName, int* pnValue);
-    BOOL WriteDWORD(LPCSTR pszName, int nValue);
+    [[nodiscard]] BOOL WriteDWORD(LPCSTR pszName, int nValue);
     // Text of at most 200 bytes (a value of exactly 200 bytes needs no terminator).
     BOOL ReadString(LPCSTR pszName, CString& str);
-    BOOL WriteString(LPCSTR pszName, LPCSTR pszValue);
+    [[nodiscard]] BOOL WriteString(LPCSTR pszName, LPCSTR pszValue);
 
     BOOL EnumSubKeys(LPCSTR pszKey, CStringArray& arr);
     // Path of the first key at or below pszKey (pre-order) whose text value pszValueName
@@ -35,14 +35,14 @@ public:
     BOOL OpenKey(HKEY hRoot, LPCSTR pszKey);
     BOOL OpenSubKey(LPCSTR pszSubKey);
     BOOL ValueExists(LPCSTR pszName);
-    LONG WriteValue(LPCSTR pszName, DWORD dwValue);
-    BOOL Write(LPCSTR pszName, CStringList& list);
-    BOOL Write(LPCSTR pszName, CByteArray& arr);
-    BOOL Write(LPCSTR pszName, CDWordArray& arr);
-    BOOL Write(LPCSTR pszName, CWordArray& arr);
-    BOOL Write(LPCSTR pszName, CStringArray& arr);
-    BOOL WriteRect(LPCSTR pszName, const RECT& rc);
-    BOOL WritePoint(LPCSTR pszName, const POINT& pt);
+    [[nodiscard]] LONG WriteValue(LPCSTR pszName, DWORD dwValue);
+    [[nodiscard]] BOOL Write(LPCSTR pszName, CStringList& list);
+    [[nodiscard]] BOOL Write(LPCSTR pszName, CByteArray& arr);
+    [[nodiscard]] BOOL Write(LPCSTR pszName, CDWordArray& arr);
+    [[nodiscard]] BOOL Write(LPCSTR pszName, CWordArray& arr);
+    [[nodiscard]] BOOL Write(LPCSTR pszName, CStringArray& arr);
+    [[nodiscard]] BOOL WriteRect(LPCSTR pszName, const RECT& rc);
+    [[nodiscard]] BOOL WritePoint(LPCSTR pszName, const POINT& pt);
     BOOL ReadBytes(LPCSTR pszName, BYTE* pBuf, DWORD nSize);
     BOOL ReadValue(LPCSTR pszName, int* pnValue) { return ReadDWORD(pszName, pnValue); }
     BOOL Read(LPCSTR pszName, CStringList& list);
@@ -65,7 +65,7 @@ public:
 private:
     // Names of the subkeys (bValues false) or of the values of a key under this one.
     BOOL EnumNames(LPCSTR pszKey, CStringArray& arr, bool bValues);
-    BOOL WriteObject(LPCSTR pszName, CObject& obj);
+    [[nodiscard]] BOOL WriteObject(LPCSTR pszName, CObject& obj);
     BOOL ReadObject(LPCSTR pszName, CObject& obj);
     template <class ARRAY> BOOL ReadArray(LPCSTR pszName, ARRAY& arr);
 };

@@ -3,6 +3,7 @@
 #include "engine/AtCommand.h"
 #include "engine/AtModem.h"
 #include "engine/AtSmsStore.h"
+#include "engine/ComThread.h"
 #include "engine/GlobalConfig.h"
 #include "engine/HtmlLog.h"
 #include "engine/ResString.h"
@@ -96,6 +97,7 @@ ON_WM_GETMINMAXINFO()
 ON_WM_NCHITTEST()
 ON_WM_SYSCOMMAND()
 ON_WM_CLOSE()
+ON_MESSAGE(WM_ENDSESSION, OnEndSessionMsg)
 ON_WM_DESTROY()
 ON_WM_TIMER()
 ON_WM_DEVICECHANGE()
@@ -494,13 +496,7 @@ void CZendalDlg::OnClose() {
     if (m_bClosing) return;
     m_bClosing = 1;
     EnableMainButtons(IDC_ZD_INTERNET, IDC_ZD_SENT, FALSE);
-    CRect rc;
-    GetWindowRect(&rc);
-    g_Config.m_nWinPosCx = rc.left;
-    g_Config.m_nWinPosCy = rc.top;
-    g_Config.m_nWinWidth = rc.Width();
-    g_Config.m_nWinHeight = rc.Height();
-    g_Config.Save();
+    KeepPlacement(TRUE);
     if (m_bDataSession) {
         m_bDataSession = 0;
         g_bExitAfterSession = 1;
@@ -509,6 +505,28 @@ void CZendalDlg::OnClose() {
     m_bPolling = 0;
     StopWorkers();
     EndMain();
+}
+
+// Stores the window's place and the settings; bTell: a box names a setting that was lost.
+void CZendalDlg::KeepPlacement(BOOL bTell) {
+    CRect rc;
+    GetWindowRect(&rc);
+    g_Config.m_nWinPosCx = rc.left;
+    g_Config.m_nWinPosCy = rc.top;
+    g_Config.m_nWinWidth = rc.Width();
+    g_Config.m_nWinHeight = rc.Height();
+    g_Config.Save(bTell);
+}
+
+LRESULT CZendalDlg::OnEndSessionMsg(WPARAM wParam, LPARAM) {
+    if (!wParam || m_bEnded) return 0;
+    m_bClosing = 1;
+    KeepPlacement(FALSE); // nobody is there to answer a box
+    m_bPolling = 0;
+    CloseModem(!g_Config.m_bModemReady);
+    g_ComThread.Shutdown();
+    EndMain();
+    return 0;
 }
 
 void CZendalDlg::OnBnClickedClose() {

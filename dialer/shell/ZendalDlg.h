@@ -136,6 +136,10 @@ public:
     afx_msg LRESULT OnNcHitTest(CPoint point);
     afx_msg void OnSysCommand(UINT nID, LPARAM lParam);
     afx_msg void OnClose();
+    // The session ends (WM_ENDSESSION): what a close keeps is kept, without a question, and
+    // the port is let go.
+    afx_msg LRESULT OnEndSessionMsg(WPARAM wParam, LPARAM lParam);
+    void KeepPlacement(BOOL bTell);
     afx_msg void OnDestroy();
     afx_msg void OnTimer(UINT_PTR nIDEvent);
     afx_msg BOOL OnDeviceChange(UINT nEventType, DWORD_PTR dwData);

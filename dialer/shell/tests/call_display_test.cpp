@@ -380,7 +380,8 @@ protected:
     }
     void TearDown() override {
         plat::SetShellExecuteSink(nullptr);
-        g_Config.m_Registry.WriteString("CarrierPage", "");
+        // Cleared where a test opened the key (nothing to clear otherwise).
+        (void)g_Config.m_Registry.WriteString("CarrierPage", "");
         g_Config.m_Registry.Close();
         g_Config.m_bModemReady = 0;
         dlg->m_bDataSession = 0;
@@ -404,7 +405,7 @@ TEST_F(WebPages, OpenedOnlyWithAReadyModemAndOnlyWebAddresses) {
     ASSERT_TRUE(
         g_Config.m_Registry.CreateKey(HKEY_CURRENT_USER, "Software\\DIVEZUZOVOZED\\Kevlon"));
     for (const char* page : {"file:///etc/passwd", "/usr/bin/xterm", "HTTPS://carrier.example/"}) {
-        g_Config.m_Registry.WriteString("CarrierPage", page);
+        EXPECT_TRUE(g_Config.m_Registry.WriteString("CarrierPage", page));
         dlg->OpenCarrierPage();
     }
     EXPECT_EQ(opened, (std::vector<std::string>{"HTTPS://carrier.example/"}));
@@ -417,13 +418,13 @@ TEST_F(WebPages, MenuCommandOpensOnlyAWebAddressAndTellsWhyNot) {
     const std::size_t told = boxes.Count();
     ASSERT_TRUE(
         g_Config.m_Registry.CreateKey(HKEY_CURRENT_USER, "Software\\DIVEZUZOVOZED\\Kevlon"));
-    g_Config.m_Registry.WriteString("CarrierPage", "/usr/bin/xterm");
+    EXPECT_TRUE(g_Config.m_Registry.WriteString("CarrierPage", "/usr/bin/xterm"));
     dlg->SendMessage(WM_COMMAND, MAKEWPARAM(ID_ZD_CARRIER_PAGE, 0), 0);
     EXPECT_TRUE(opened.empty());
     ASSERT_EQ(boxes.Count(), told + 1);
     EXPECT_EQ(boxes.Calls().back().text,
               "\"/usr/bin/xterm\" is not a web address (http:// or https://) and is not opened.");
-    g_Config.m_Registry.WriteString("CarrierPage", "https://carrier.example/");
+    EXPECT_TRUE(g_Config.m_Registry.WriteString("CarrierPage", "https://carrier.example/"));
     dlg->SendMessage(WM_COMMAND, MAKEWPARAM(ID_ZD_CARRIER_PAGE, 0), 0);
     EXPECT_EQ(opened, (std::vector<std::string>{"https://carrier.example/"}));
 }

@@ -4,6 +4,8 @@
 #include "shell/ZendalApp.h"
 #include "shell/tests/shell_fixture.h"
 
+#include "engine/ComThread.h"
+#include "plat/ui/app_class.h"
 #include "plat/ui/menus.h"
 #include "plat/ui/screenshot.h"
 
@@ -199,6 +201,23 @@ TEST_F(MainWindow, ClosingAsksOnceAndSavesThePlace) {
     EXPECT_EQ(saved.m_nWinPosCy, 50);
     EXPECT_EQ(saved.m_nWinWidth, 220);
     EXPECT_EQ(saved.m_nWinHeight, 314);
+}
+
+// The desktop session ends (the program got SIGTERM or SIGHUP): no question, the place and
+// settings kept, the port let go, the main window ended.
+TEST_F(MainWindow, EndOfSessionAsksNothingKeepsThePlaceAndClosesThePort) {
+    StartReady();
+    ASSERT_TRUE(g_ComThread.IsOpen());
+    dlg->MoveWindow(60, 70, 220, 314);
+    const size_t before = boxes.Count();
+    plat::EndSession();
+    EXPECT_EQ(boxes.Count(), before);
+    EXPECT_EQ(dlg->m_bEnded, 1);
+    EXPECT_FALSE(g_ComThread.IsOpen());
+    CGlobalConfig saved;
+    saved.Load();
+    EXPECT_EQ(saved.m_nWinPosCx, 60);
+    EXPECT_EQ(saved.m_nWinPosCy, 70);
 }
 
 TEST_F(MainWindow, SecondStartShowsTheFirstWindow) {

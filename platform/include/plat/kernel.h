@@ -169,6 +169,11 @@ HANDLE OpenFileMappingA(DWORD access, BOOL inherit, LPCSTR name);
 inline HANDLE OpenFileMapping(DWORD access, BOOL inherit, LPCSTR name) {
     return OpenFileMappingA(access, inherit, name);
 }
+namespace plat {
+// The end of the process as the kernel makes it: the named sections it holds are let go as
+// their handles would be (the last holder removes the name), views and handles or not.
+void ReleaseNamedSections();
+} // namespace plat
 // Maps the section from `offset` (bytes 0 = the whole rest of it).
 LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow, SIZE_T bytes);
 BOOL UnmapViewOfFile(LPCVOID base);

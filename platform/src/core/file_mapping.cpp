@@ -31,6 +31,8 @@ public:
           lockFd_(lockFd) {}
     ~Section();
     Section(const Section&) = delete;
+    // This process lets go of the name: the last holder removes it. Once.
+    void ReleaseName();
     Section& operator=(const Section&) = delete;
 
     int Fd() const { return shmFd_; }
@@ -75,14 +77,18 @@ MappingState& State() {
     return *s;
 }
 
+void Section::ReleaseName() {
+    if (shmName_.empty()) return;
+    std::lock_guard<std::recursive_mutex> g(State().lock);
+    core::LockByte(lockFd_, 0, true, true);
+    if (core::LockByte(lockFd_, 1, true, false)) ::shm_unlink(shmName_.c_str());
+    core::UnlockByte(lockFd_, 1);
+    core::UnlockByte(lockFd_, 0);
+    shmName_.clear();
+}
+
 Section::~Section() {
-    if (!shmName_.empty()) {
-        std::lock_guard<std::recursive_mutex> g(State().lock);
-        core::LockByte(lockFd_, 0, true, true);
-        if (core::LockByte(lockFd_, 1, true, false)) ::shm_unlink(shmName_.c_str());
-        core::UnlockByte(lockFd_, 1);
-        core::UnlockByte(lockFd_, 0);
-    }
+    ReleaseName();
     if (lockFd_ >= 0) ::close(lockFd_);
     if (shmFd_ >= 0) ::close(shmFd_);
 }
@@ -286,3 +292,18 @@ BOOL ConvertStringSecurityDescriptorToSecurityDescriptorA(LPCSTR sddl, DWORD rev
     if (size) *size = kSize;
     return TRUE;
 }
+
+namespace plat {
+
+void ReleaseNamedSections() {
+    std::vector<std::shared_ptr<Section>> held;
+    {
+        std::lock_guard<std::recursive_mutex> g(State().lock);
+        for (auto& [name, entry] : State().named)
+            if (auto s = entry.section.lock()) held.push_back(std::move(s));
+    }
+    for (auto& s : held)
+        s->ReleaseName();
+}
+
+} // namespace plat

@@ -2,16 +2,19 @@
 #include "plat/ui/app_class.h"
 
 #include "plat/files.h"
+#include "plat/kernel.h"
 #include "plat/machine.h"
 #include "plat/registry.h"
 #include "plat/ui/ui_app.h"
 #include "plat/whole_file.h"
 #include "platform/src/ui/window_order.h"
 
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <execinfo.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -477,11 +480,51 @@ void StartHeartbeat() {
     timer->start(100);
 }
 
+// SIGTERM and SIGHUP reach the user-interface thread through a pipe and end the session there.
+int g_endPipe[2] = {-1, -1};
+
+void OnEndSignal(int) {
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_endPipe[1], &c, 1);
+}
+
+void WatchEndSignals() {
+    if (::pipe2(g_endPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto* notifier = new QSocketNotifier(g_endPipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier, &QSocketNotifier::activated, [] {
+        EndSession();
+        std::fflush(nullptr);
+        ::_exit(0);
+    });
+    struct sigaction sa {};
+    sa.sa_handler = OnEndSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGHUP, &sa, nullptr);
+}
+
 } // namespace
+
+void EndSession() {
+    std::vector<HWND> windows;
+    ::EnumWindows(
+        [](HWND h, LPARAM l) -> BOOL {
+            reinterpret_cast<std::vector<HWND>*>(l)->push_back(h);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&windows));
+    for (HWND h : windows)
+        if (::IsWindow(h)) ::SendMessageA(h, WM_QUERYENDSESSION, 0, ENDSESSION_CRITICAL);
+    for (HWND h : windows)
+        if (::IsWindow(h)) ::SendMessageA(h, WM_ENDSESSION, TRUE, ENDSESSION_CRITICAL);
+    ReleaseNamedSections();
+}
 
 int RunApplication(int argc, char** argv) {
     EnsureUiApplication();
     StartHeartbeat();
+    WatchEndSignals();
     std::string line;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) line += ' ';

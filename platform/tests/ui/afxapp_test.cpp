@@ -1,5 +1,6 @@
 // The application object: one per process, its profile in the registry or a text file,
 // its pump and Run ending on WM_QUIT, and the entry that runs it.
+#include "plat/kernel.h"
 #include "plat/machine.h"
 #include "plat/registry.h"
 #include "plat/window_classes.h"
@@ -172,6 +173,46 @@ BEGIN_MESSAGE_MAP(CTestApp, CWinApp)
 ON_COMMAND(ID_HELP, CWinApp::OnHelp)
 ON_COMMAND(32793, OnEnglish)
 END_MESSAGE_MAP()
+
+std::vector<UINT> g_sessionSeen;
+LRESULT CALLBACK SessionProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_QUERYENDSESSION || m == WM_ENDSESSION) g_sessionSeen.push_back(m + 0x100 * w);
+    return DefWindowProcA(h, m, w, l);
+}
+
+// Names in /dev/shm of the sections called name.
+int ShmEntries(const std::string& name) {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/dev/shm", ec)) {
+        const std::string f = e.path().filename().string();
+        n += f.size() > name.size() && f.compare(f.size() - name.size(), name.size(), name) == 0;
+    }
+    return n;
+}
+
+// The end of a session: each top-level window hears it asked and then ended, and the named
+// sections of the process are gone from the shared memory.
+TEST_F(Application, EndOfSessionTellsTheWindowsAndLeavesNoSection) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = SessionProc;
+    wc.lpszClassName = "KevSessionTest";
+    RegisterClassA(&wc);
+    HWND w = CreateWindowExA(0, "KevSessionTest", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                             nullptr, nullptr);
+    ASSERT_TRUE(w);
+    const std::string name = "EndSession" + std::to_string(::getpid());
+    HANDLE section =
+        CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 32, name.c_str());
+    ASSERT_TRUE(section);
+    ASSERT_EQ(ShmEntries(name), 1);
+    g_sessionSeen.clear();
+    plat::EndSession();
+    EXPECT_EQ(g_sessionSeen, (std::vector<UINT>{WM_QUERYENDSESSION, WM_ENDSESSION + 0x100}));
+    EXPECT_EQ(ShmEntries(name), 0);
+    CloseHandle(section);
+    DestroyWindow(w);
+}
 
 TEST_F(Application, PumpAndRunEndOnQuitWithItsCode) {
     CTestApp app;
