@@ -328,7 +328,10 @@ void FaceActivated(HWND hwnd, bool active) {
     if (!w) return;
     auto q = w->queue;
     if (active) {
-        if (q->active == hwnd) return;
+        // Raised by the desktop (a click): the modal window waiting for an answer goes above
+        // it again unless it is one of its own.
+        ArrangeWindowOrder(hwnd);
+        if (q->active == hwnd || !IsWindow(hwnd)) return;
         HWND old = q->active;
         q->active = hwnd;
         {
