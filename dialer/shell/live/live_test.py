@@ -306,6 +306,8 @@ RECEIVED = "select SNo, hex(Content) from SMSTable where Type=2 order by DatenTi
 
 def order_holds(s, name):
     breaks = D.order_settles(s.desk, s.k)
+    if breaks:
+        breaks.append(f"the program's order {D.window_order(s.k)}")
     s.check(name + "_order", not breaks, f"({'; '.join(breaks)})")
 
 
