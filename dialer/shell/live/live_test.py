@@ -210,6 +210,7 @@ def walk(s):
     window_order_roads(s)
     modal_under_popup(s)
     data_session(s)
+    queued_summary_road(s)
     unplug_and_replug(s)
     kept = close_and_restart(s)
     paste_on_empty_clipboard(s)
@@ -418,6 +419,8 @@ RECEIVED = "select SNo, hex(Content) from SMSTable where Type=2 order by DatenTi
 
 def order_holds(s, name):
     breaks = D.order_settles(s.desk, s.k)
+    if breaks:
+        breaks.append(f"the program's order {D.window_order(s.k)}")
     s.check(name + "_order", not breaks, f"({'; '.join(breaks)})")
 
 
@@ -514,6 +517,75 @@ def popup_inbox_over_book_road(s, popup, book):
         s.close_by_box(popup)
         s.gone(popup, "the popup to close")
     return True
+
+
+def clear_popup(s):
+    """Closes the new-message popup when it is up (it opens over the main window); only
+    called while no compose window is open, which has the same title."""
+    for w in [w for w, n in s.k.windows() if n == POPUP]:
+        s.close_by_box(w)
+        s.gone(w, "the popup to close")
+
+
+def queued_summary_road(s):
+    """A message written during a data session, the session ended: the summary of the queued
+    sends comes; a message arriving while it is up leaves no window above afterwards, and
+    WRITE opens the compose window in front of the main window."""
+    clear_popup(s)
+    D.poll("the ready modem after the last session", lambda: s.alive() and same_status(
+        s, s.ready_status, status_line(s, "now")), 60, 0.5)
+    clear_popup(s)
+    ready = s.desk.pixels(s.main(), STATUS_LINES)
+    s.press("INTERNET")
+    seen = set()
+
+    def up():
+        s.alive()
+        now = s.desk.pixels(s.main(), STATUS_LINES)
+        if now != ready:
+            seen.add(now)
+        return len(seen) >= 6
+    try:
+        D.poll("the data session", up, 90, 0.3)
+    except D.Failure as e:
+        s.check("queued_summary", False, f"({e})")
+        for w in answer_boxes(s, "Escape"):
+            s.gone(w, "the boxes to close")
+        return
+    before = s.ids()
+    s.press("WRITE")
+    w, _ = s.new_window(before, "the compose window in the data session", title=OPENS["WRITE"])
+    s.settled(w)
+    D.click(s.desk, w, *COMPOSE_RECIPIENTS)
+    D.type_text(s.desk, w, RECIPIENT)
+    D.click(s.desk, w, *COMPOSE_TEXT)
+    D.type_text(s.desk, w, "queued " + TEXT)
+    before = s.ids()
+    D.click(s.desk, w, *COMPOSE_SEND)
+    box, _ = s.new_window(before | {w}, "the queued note", 30)
+    s.answer(box)
+    if w in s.ids():
+        close_window(s, w, "the compose window to close")
+    before = s.ids()
+    s.press("INTERNET")  # STOP
+    summary, _ = s.new_window(before, "the summary of the queued sends", 90, title=TITLE)
+    popup, _ = s.new_window(s.ids(), "a message over the summary", 150, title=POPUP)
+    s.shot("summary_under_popup")
+    order_holds(s, "summary_under_popup")
+    s.check("summary_over_popup", in_front(s, summary, popup), f"({stacking(s)})")
+    s.answer(summary)
+    order_holds(s, "summary_answered")
+    row = order_row(s, s.main())
+    s.check("main_not_above_after_summary", row is not None and row["above"] == 0 and
+            "_NET_WM_STATE_ABOVE" not in D.net_state(s.desk, s.main()), f"({row})")
+    clear_popup(s)
+    before = s.ids()
+    s.press("WRITE")
+    w, _ = s.new_window(before, "WRITE after the summary", title=OPENS["WRITE"])
+    s.settled(w)
+    s.shot("compose_after_summary")
+    s.check("compose_in_front_after_summary", in_front(s, w, s.main()), f"({stacking(s)})")
+    close_window(s, w, "the compose window to close")
 
 
 def tray_exit_cancel_road(s):

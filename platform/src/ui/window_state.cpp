@@ -118,9 +118,12 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
     if (cmd == SW_RESTORE || cmd == SW_SHOWNORMAL) w->maximized = false;
     if (HasFaceThread(w)) {
         QWidget* f = w->face;
-        // A window shown disabled (a modal window runs) opens behind the modal window: the
+        // A window shown disabled or blocked by a box opens behind the modal window: the
         // desktop does not activate it, which would raise it.
-        const bool faceActivates = activate && !(w->style & WS_DISABLED);
+        QWidget* qtModal = QApplication::activeModalWidget();
+        const bool blocked =
+            (w->style & WS_DISABLED) || (qtModal && qtModal != f && !qtModal->isAncestorOf(f));
+        const bool faceActivates = activate && !blocked;
         f->setAttribute(Qt::WA_ShowWithoutActivating, !faceActivates);
         if (!show) {
             f->hide();
@@ -291,7 +294,14 @@ HWND SetActiveWindow(HWND hwnd) {
         SendMessageA(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(root));
     SendMessageA(root, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(old));
     auto rw = GetWin(root);
-    if (rw && HasFaceThread(rw)) rw->face->activateWindow();
+    if (rw && HasFaceThread(rw)) {
+        // A window a box blocks is not activated on the desktop, which would raise it over
+        // the box.
+        QWidget* qtModal = QApplication::activeModalWidget();
+        QWidget* f = rw->face;
+        if (!qtModal || qtModal == f || qtModal->isAncestorOf(f)) f->activateWindow();
+        ArrangeWindowOrder(root);
+    }
     return old;
 }
 
@@ -357,7 +367,10 @@ void FaceActivated(HWND hwnd, bool active) {
                 return;
             }
         }
-        if (q->active == hwnd) return;
+        // Raised by the desktop (a click): the modal window waiting for an answer goes above
+        // it again unless it is one of its own.
+        ArrangeWindowOrder(hwnd);
+        if (q->active == hwnd || !IsWindow(hwnd)) return;
         HWND old = q->active;
         q->active = hwnd;
         {
