@@ -111,6 +111,9 @@ int Tavi5900DB::Init() {
             rc = sqlite3_exec(pDB, "select count(*) from sqlite_master", nullptr, nullptr, nullptr);
         std::string damage;
         if (rc == SQLITE_OK) damage = StoreDamage(pDB);
+        // A file that is not a database, or one whose schema cannot be read, is damaged.
+        else if ((rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT) && pDB)
+            damage = sqlite3_errmsg(pDB);
         if (rc == SQLITE_OK && damage.empty()) {
             m_pDB = pDB;
             m_strPath = path;

@@ -73,7 +73,10 @@ TEST(StoreLog, FileThatIsNotADatabaseGivesTwoLinesAndABox) {
     EXPECT_EQ(Occurrences(text, "<B> DB</b> : file is not a database<br>"), 1u) << text;
     EXPECT_EQ(Occurrences(text, "]<br> file is not a database<br>"), 1u) << text;
     ASSERT_EQ(boxes.Count(), 1u);
-    EXPECT_EQ(boxes.Calls()[0].text, "file is not a database");
+    EXPECT_EQ(boxes.Calls()[0].text, "The message store is damaged:\n" + path +
+                                         "\n(file is not a database)\n\nKevlon leaves the file "
+                                         "as it is. Restore it from a copy, or move it away to "
+                                         "start a new store.");
     EXPECT_EQ(boxes.Calls()[0].type & MB_TYPEMASK, static_cast<UINT>(MB_OK));
     EXPECT_EQ(ReadFile(path), std::string(4096, 'x'));
 }

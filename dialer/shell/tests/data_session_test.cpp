@@ -315,7 +315,7 @@ TEST_F(DataSession, MessagesWrittenDuringTheSessionGoOutWhenItEnds) {
         BoxShown("Message saved. This message will be sent after dialup connection closed."));
     EXPECT_TRUE(modem.SentMessages().empty());
     int queued = -1;
-    dlg->m_DB.SelectCount("select count(*) from SMSTable where Type=4", &queued);
+    EXPECT_EQ(dlg->m_DB.SelectCount("select count(*) from SMSTable where Type=4", &queued), DB_OK);
     EXPECT_EQ(queued, 2);
     modem.DeliverIncoming("01077778888", "Arrived while online", "20261210080000");
 
@@ -338,15 +338,17 @@ TEST_F(DataSession, MessagesWrittenDuringTheSessionGoOutWhenItEnds) {
                                                "PRIMO 01033334444", "AT*KVT*MULTISEND=0"}));
     // Each row is a sent message now, with the network's answer.
     int rows = -1;
-    dlg->m_DB.SelectCount("select count(*) from SMSTable where Type=1 and Status=1 and "
-                          "Content='Written while online'",
-                          &rows);
+    EXPECT_EQ(dlg->m_DB.SelectCount("select count(*) from SMSTable where Type=1 and Status=1 and "
+                                    "Content='Written while online'",
+                                    &rows),
+              DB_OK);
     EXPECT_EQ(rows, 2);
-    dlg->m_DB.SelectCount("select count(*) from SMSTable where Type=4", &queued);
+    EXPECT_EQ(dlg->m_DB.SelectCount("select count(*) from SMSTable where Type=4", &queued), DB_OK);
     EXPECT_EQ(queued, 0);
-    dlg->m_DB.SelectCount("select count(*) from SMSTable where Type=2 and "
-                          "PhoneNum='01077778888'",
-                          &rows);
+    EXPECT_EQ(dlg->m_DB.SelectCount("select count(*) from SMSTable where Type=2 and "
+                                    "PhoneNum='01077778888'",
+                                    &rows),
+              DB_OK);
     EXPECT_EQ(rows, 1);
     EXPECT_TRUE(modem.State().store.empty());
 }

@@ -33,8 +33,10 @@ protected:
     // "queued", or "sent <status>" once the row became a sent message.
     std::string RowState(int sno) {
         int type = -1, status = -1;
-        dlg->m_DB.SelectCount("select Type from SMSTable where SNo=?", &type, {sno});
-        dlg->m_DB.SelectCount("select Status from SMSTable where SNo=?", &status, {sno});
+        if (dlg->m_DB.SelectCount("select Type from SMSTable where SNo=?", &type, {sno}) != DB_OK ||
+            dlg->m_DB.SelectCount("select Status from SMSTable where SNo=?", &status, {sno}) !=
+                DB_OK)
+            return "no row";
         if (type == SMS_TYPE_DIALUP) return "queued";
         if (type == SMS_TYPE_SENT) return "sent " + std::to_string(status);
         return "type " + std::to_string(type);
@@ -182,8 +184,9 @@ TEST_F(QueuedSms, EveryQueuedRowIsTriedAndSummed) {
         expectShown.push_back("You have 1 new messages.");
         EXPECT_EQ(shown, expectShown);
         int received = -1;
-        dlg->m_DB.SelectCount("select count(*) from SMSTable where Type=2 and PhoneNum=?",
-                              &received, {"01077778888"});
+        EXPECT_EQ(dlg->m_DB.SelectCount("select count(*) from SMSTable where Type=2 and PhoneNum=?",
+                                        &received, {"01077778888"}),
+                  DB_OK);
         EXPECT_EQ(received, 1);
         EXPECT_TRUE(dlg->IsWindowEnabled());
     }

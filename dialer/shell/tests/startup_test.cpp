@@ -126,7 +126,11 @@ TEST_F(StartUp, DamagedStoreIsNamedAndTheMainWindowEnds) {
     dlg->Create(IDD_ZENDAL_DIALOG, nullptr);
     plat::PumpPendingMessages();
     ASSERT_EQ(boxes.Count(), 2u);
-    EXPECT_EQ(boxes.Calls()[0].text, "file is not a database");
+    EXPECT_EQ(boxes.Calls()[0].text, "The message store is damaged:\n" +
+                                         (folder / "VeltraAdd.rdb").string() +
+                                         "\n(file is not a database)\n\nKevlon leaves the file as "
+                                         "it is. Restore it from a copy, or move it away to start "
+                                         "a new store.");
     EXPECT_EQ(boxes.Calls()[1].text, "DB Connect Error");
     EXPECT_FALSE(dlg->m_hWnd && dlg->IsWindowVisible());
     std::ifstream in(store, std::ios::binary);
