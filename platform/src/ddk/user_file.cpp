@@ -367,13 +367,14 @@ private:
 
     NTSTATUS Issue(UCHAR major, ULONG code, const void* in, DWORD inLen, void* out, DWORD outLen,
                    OVERLAPPED* ov, bool wait, ULONG_PTR* info, bool keep = true) {
-        if (Record(dev_)->deleted) return STATUS_DELETE_PENDING;
         // A request that found the handle before another thread closed it must not reach
-        // the driver after its cleanup: nothing would end it there.
+        // the driver after its cleanup: nothing would end it there. Admitted, it keeps the
+        // device object too (the close that releases it waits for the request).
         const bool io =
             major == IRP_MJ_READ || major == IRP_MJ_WRITE || major == IRP_MJ_DEVICE_CONTROL;
         DispatchTicket ticket(*this, io);
         if (io && !ticket.admitted) return STATUS_INVALID_HANDLE;
+        if (Record(dev_)->deleted) return STATUS_DELETE_PENDING;
         t_guard.used = true;
         auto req = std::make_shared<UserRequest>();
         if (keep) req->keep = std::static_pointer_cast<DriverFile>(shared_from_this());
