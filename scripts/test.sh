@@ -31,8 +31,8 @@ stage "clang tree: build, tests under address and undefined-behaviour sanitizers
 KEV_JOBS=$jobs "$here/scripts/fuzz.sh" --tests
 
 stage "every test suite under ThreadSanitizer"
-# Qt from the distribution is not built with the sanitizer: scripts/tsan.supp drops the
-# reports that lie wholly inside its libraries and keeps every one with a frame of ours.
+# Qt from the distribution is not built with the sanitizer: its thread pool is ignored by it
+# and no thread of ours calls into Qt (see scripts/tsan.supp), so every report is read.
 KEV_TARGETS="platform_core_tests platform_ui_tests platform_ddk_tests platform_ras_tests
   platform_devinst_tests sim_tests engine_tests ui_tests dialup_tests messages_tests
   contacts_tests shell_tests driver_tests driver_e2e_tests installer_tests launcher_tests
@@ -42,9 +42,17 @@ KEV_TARGETS="platform_core_tests platform_ui_tests platform_ddk_tests platform_r
 # Left out here (they run in the other two trees): two cut tables that bound the time a flow
 # takes on the shared test clock; ten times slower, the other threads' timed waits move that
 # clock on while the flow runs, and the batch table alone takes minutes.
-TSAN_OPTIONS="halt_on_error=1 suppressions=$here/scripts/tsan.supp" \
+tsan_logs="$here/build-tsan/tsan-logs"
+rm -rf "$tsan_logs"
+mkdir -p "$tsan_logs"
+tsan_status=0
+TSAN_OPTIONS="halt_on_error=1 print_suppressions=1 suppressions=$here/scripts/tsan.supp log_path=$tsan_logs/tsan" \
   ctest --test-dir "$here/build-tsan" -j "$jobs" -LE "tour|live" \
   -E "NOT_BUILT|^Send.BatchCutAtEveryStep$|^CardImport.SilentAfterEveryExchange$" \
-  --output-on-failure --timeout 600
+  --output-on-failure --timeout 600 || tsan_status=$?
+# The reports (in the logs, not in the tests' output), then the suppressions that fired with
+# their counts: none is kept, so one that fires is new and its report unread.
+python3 -B "$here/scripts/tsan_fired.py" "$tsan_logs" || tsan_status=1
+[ "$tsan_status" = 0 ]
 
 stage "done"

@@ -22,7 +22,7 @@
 CComThread g_ComThread;
 CCallbackSlot<ComReceiveCallback> g_pfnComReceive;
 std::atomic<int> g_bModemAttached{0};
-HWND g_hModemNotifyWnd = nullptr;
+std::atomic<HWND> g_hModemNotifyWnd{nullptr};
 
 namespace {
 
@@ -556,8 +556,8 @@ DWORD DeviceWatchThread(LPVOID pParam) {
     if (!(self->m_dwDeviceEvent.load() & 1)) return 0;
     if (UnplugNotify notify = self->m_pfnUnplugNotify.load())
         notify();
-    else if (g_hModemNotifyWnd)
-        SendMessageA(g_hModemNotifyWnd, WM_MODEM_UNPLUGGED, 0, 0);
+    else if (HWND hNotify = g_hModemNotifyWnd.load())
+        SendMessageA(hNotify, WM_MODEM_UNPLUGGED, 0, 0);
     return 0;
 }
 

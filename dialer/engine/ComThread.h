@@ -137,7 +137,7 @@ extern CCallbackSlot<ComReceiveCallback> g_pfnComReceive;
 extern std::atomic<int> g_bModemAttached;
 
 // The main window, told of an unplug with a sent WM_MODEM_UNPLUGGED.
-extern HWND g_hModemNotifyWnd;
+extern std::atomic<HWND> g_hModemNotifyWnd;
 
 DWORD ThreadWatchComm(LPVOID pParam);
 DWORD DeviceWatchThread(LPVOID pParam);

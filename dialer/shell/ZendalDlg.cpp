@@ -544,6 +544,8 @@ void CZendalDlg::OnToTray() {
 
 void CZendalDlg::StopWorkers() {
     m_bWorkersStopped = TRUE;
+    HWND hSelf = m_hWnd;
+    g_hModemNotifyWnd.compare_exchange_strong(hSelf, nullptr);
     WaitSessionMonitor();
     m_ModemInit.Stop();
     SetNewMessageCallback(nullptr);
@@ -563,7 +565,7 @@ void CZendalDlg::OnDestroy() {
         m_pComposeDlg = nullptr;
     }
     m_TrayIcon.RemoveIcon();
-    if (g_hModemNotifyWnd == m_hWnd) g_hModemNotifyWnd = nullptr;
+
     CResizingDialog::OnDestroy();
 }
 

@@ -54,6 +54,7 @@ class Run:
         self.hangs = []
         self.ends = 0
         self.unasked = []  # (action, what): ends without the close question
+        self.roads_noted = 0  # end records of the running program already in the log
         self.unplugs = 0
         self.order_breaks = []  # (action, what broke)
         self.plugged = True
@@ -68,6 +69,7 @@ class Run:
 
     def start(self):
         self.runs += 1
+        self.roads_noted = 0
         self.k.start(self.runs)
         D.poll("the main window", lambda: self.k.alive() and self.k.window(MAIN), 120)
         D.poll("the ready line", lambda: not self.k.alive() or self.k.read_ready(), 120)
@@ -172,6 +174,14 @@ class Run:
                 records[-1][1].append(line)
         return records
 
+    def note_roads(self, i):
+        """Notes the roads to the end the program recorded since the last action, at the
+        action they came after (the program may end several actions later)."""
+        records = self.end_records()
+        for what, _ in records[self.roads_noted:]:
+            self.note(f"  road to the end after action {i}: {what}")
+        self.roads_noted = len(records)
+
     def closed_by_question(self, records):
         """True when the close question was answered OK before the end (a heartbeat without
         records: the program ended before its event loop ran, which no close does)."""
@@ -236,6 +246,7 @@ class Run:
             except D.Failure as e:
                 what = f"(not done: {e})"
             self.note(f"{i:4d} {what}")
+            self.note_roads(i)
             if not self.loop_ran_since(before):
                 age = self.k.heartbeat_age()
                 self.hangs.append((i, what, age))

@@ -8,22 +8,13 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QEvent>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-
-#if defined(__SANITIZE_THREAD__)
-#define KEV_TSAN_BUILD 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define KEV_TSAN_BUILD 1
-#endif
-#endif
-#ifdef KEV_TSAN_BUILD
-#include <sanitizer/tsan_interface.h>
-#endif
 
 #include <algorithm>
 
@@ -34,8 +25,6 @@ thread_local int g_procDepth = 0;
 
 namespace {
 
-const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::User + 0x4b1);
-
 std::mutex g_queuesMu;
 std::map<DWORD, std::weak_ptr<ThreadQueue>>& Queues() {
     static auto* m = new std::map<DWORD, std::weak_ptr<ThreadQueue>>;
@@ -45,19 +34,32 @@ std::weak_ptr<ThreadQueue> g_uiQueue;
 
 void DispatchReady(const std::shared_ptr<ThreadQueue>& q);
 
-// Lives on the UI thread; its events wake our pump or, when Qt's own loop runs (a Qt
-// dialog's exec), deliver our messages themselves.
+// The event counter other threads wake the UI thread through: a write to it wakes the UI
+// thread's event loop without calling into Qt from another thread.
+std::atomic<int> g_wakeFd{-1};
+
+// Lives on the UI thread; a wake through the counter wakes our pump or, when Qt's own loop
+// runs (a Qt dialog's exec), delivers our messages itself.
 class Waker : public QObject {
 public:
-    bool event(QEvent* e) override {
-        if (e->type() != kWakeEvent) return QObject::event(e);
+    Waker() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), notifier_(fd_, QSocketNotifier::Read) {
+        QObject::connect(&notifier_, &QSocketNotifier::activated, this, [this] { Serve(); });
+        g_wakeFd = fd_;
+    }
+
+private:
+    void Serve() {
+        std::uint64_t n = 0;
+        (void)!::read(fd_, &n, sizeof n);
         auto q = g_uiQueue.lock();
-        if (!q) return true;
+        if (!q) return;
         q->qtWakePending = false;
         ServiceIncoming(q);
         if (!g_inPumpWait) DispatchReady(q);
-        return true;
     }
+
+    int fd_;
+    QSocketNotifier notifier_;
 };
 Waker* g_waker = nullptr;
 
@@ -235,28 +237,16 @@ DWORD MessageTimeNow() {
     return static_cast<DWORD>(CurrentClock().NowMs());
 }
 
-void PublishPostedEvent([[maybe_unused]] const void* event) {
-#ifdef KEV_TSAN_BUILD
-    __tsan_release(const_cast<void*>(event));
-#endif
-}
-
-void ReceivePostedEvent([[maybe_unused]] const void* event) {
-#ifdef KEV_TSAN_BUILD
-    __tsan_acquire(const_cast<void*>(event));
-#endif
-}
-
 void ThreadQueue::Wake() {
     {
         std::lock_guard lk(mu);
         ++wakeSeq;
     }
     cv.notify_all();
-    if (isUi && g_waker && !qtWakePending.exchange(true)) {
-        auto* e = new QEvent(kWakeEvent);
-        PublishPostedEvent(e);
-        QCoreApplication::postEvent(g_waker, e);
+    const int fd = g_wakeFd.load();
+    if (isUi && fd >= 0 && !qtWakePending.exchange(true)) {
+        const std::uint64_t one = 1;
+        (void)!::write(fd, &one, sizeof one);
     }
 }
 

@@ -19,7 +19,27 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QThread>
+#include <QThreadPool>
 #include <QWindow>
+
+#if defined(__SANITIZE_THREAD__)
+#define KEV_TSAN_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KEV_TSAN_BUILD 1
+#endif
+#endif
+#ifdef KEV_TSAN_BUILD
+#include <latch>
+#include <memory>
+
+// The sanitizer's runtime: the calling thread's memory accesses and synchronisation are
+// ignored from each begin until its end.
+extern "C" void __tsan_ignore_thread_begin();
+extern "C" void __tsan_ignore_thread_end();
+extern "C" void AnnotateIgnoreSyncBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreSyncEnd(const char* file, int line);
+#endif
 
 #include <cstdlib>
 
@@ -447,16 +467,40 @@ namespace plat {
 
 namespace {
 
-// Every event reaches our filters and handlers through notify().
+// A quit of Qt's own is one of the roads to the end.
 class UiApplication : public QApplication {
 public:
     using QApplication::QApplication;
     bool notify(QObject* receiver, QEvent* e) override {
         if (receiver == this && e->type() == QEvent::Quit) RecordEnd("QCoreApplication::quit");
-        ui::ReceivePostedEvent(e);
         return QApplication::notify(receiver, e);
     }
 };
+
+#ifdef KEV_TSAN_BUILD
+// Qt's global thread pool runs only Qt's own work (it converts and scales images in parallel
+// for this thread's painting) and orders it with locks inside Qt's libraries, which are not
+// built with the thread sanitizer and so cannot be seen by it. The pool's threads are made
+// before anything runs on them, each ignored by the sanitizer until it finishes, and kept
+// for the whole run, so that no thread of the pool comes without the mark.
+void IgnoreQtPoolThreads() {
+    QThreadPool* pool = QThreadPool::globalInstance();
+    pool->setExpiryTimeout(-1);
+    const int n = pool->maxThreadCount();
+    auto all = std::make_shared<std::latch>(n + 1);
+    for (int i = 0; i < n; ++i)
+        pool->start([all] {
+            __tsan_ignore_thread_begin();
+            QThread* self = QThread::currentThread();
+            QObject::connect(
+                self, &QThread::finished, self, [] { __tsan_ignore_thread_end(); },
+                Qt::DirectConnection);
+            all->arrive_and_wait(); // each task on a thread of its own
+        });
+    // Not the pool's own wait for its tasks: that ends its threads.
+    all->arrive_and_wait();
+}
+#endif
 
 } // namespace
 
@@ -470,6 +514,9 @@ void EnsureUiApplication() {
         static char* argv[] = {arg0, nullptr};
         new UiApplication(argc, argv); // lives for the process
         QApplication::setQuitOnLastWindowClosed(false);
+#ifdef KEV_TSAN_BUILD
+        IgnoreQtPoolThreads();
+#endif
     }
     if (QThread::currentThread() == qApp->thread()) ui::AttachUiThread();
     ui::InstallMessageBoxPresenter();

@@ -134,13 +134,6 @@ void InstallMessageBoxPresenter();
 LRESULT SendTo(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // Posts a message to the queue of the window's owner thread.
 BOOL PostTo(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-// An event a worker thread hands to Qt's queue of the user-interface thread: the queue's
-// lock, inside Qt, orders the worker's writes before the reads of the thread that receives
-// it. Qt from the distribution is not built with ThreadSanitizer, which cannot see that lock:
-// the poster marks the event as published, the application marks it received before any
-// filter or handler of ours reads it. Nothing is done outside sanitizer builds.
-void PublishPostedEvent(const void* event);
-void ReceivePostedEvent(const void* event);
 // Serves every message sent to the calling thread now waiting.
 void ServiceIncoming(const std::shared_ptr<ThreadQueue>& q);
 // Waits for something to arrive for q, at most realMs real milliseconds.
