@@ -24,8 +24,10 @@ CModemInitRunner::~CModemInitRunner() {
 }
 
 void CModemInitRunner::Start(std::function<DWORD()> proc) {
-    Stop();
-    auto run = std::make_unique<Run>();
+    // A handler served while the previous run stopped may have started another: stop that too.
+    while (m_pRun)
+        Stop();
+    auto run = std::make_shared<Run>();
     Run* p = run.get();
     ++m_nRuns;
     p->thread = std::thread([this, p, proc = std::move(proc)] {
@@ -39,14 +41,14 @@ void CModemInitRunner::Start(std::function<DWORD()> proc) {
 }
 
 void CModemInitRunner::Stop() {
-    if (!m_pRun) return;
-    m_pRun->stop = true;
-    if (plat::IsUiThread()) {
-        Run* p = m_pRun.get();
-        plat::PumpUntilHoldingQuit([p] { return p->done.load(); });
-    }
-    if (m_pRun->thread.joinable()) m_pRun->thread.join();
+    const std::shared_ptr<Run> run = m_pRun;
+    if (!run) return;
+    run->stop = true;
+    if (plat::IsUiThread()) plat::PumpUntilHoldingQuit([&run] { return run->done.load(); });
+    // Whoever finds the run still current joins it; a nested stop may have done so already.
+    if (m_pRun != run) return;
     m_pRun.reset();
+    if (run->thread.joinable()) run->thread.join();
 }
 
 BOOL CModemInitRunner::StopRequested() {

@@ -21,7 +21,8 @@ public:
     // Stops and joins the previous run, then starts proc on a new thread.
     void Start(std::function<DWORD()> proc);
     // Asks the running thread to stop at its next wait and joins it. On the user-interface
-    // thread the join keeps serving messages, since the thread may be waiting for one.
+    // thread the join keeps serving messages, since the thread may be waiting for one; a
+    // handler that stops it again meanwhile waits for the same run.
     void Stop();
     BOOL IsRunning() const { return m_pRun && !m_pRun->done.load(); }
     // Exit code of the last finished run (0 or 1), -1 while none finished.
@@ -39,7 +40,7 @@ private:
         std::atomic<bool> stop{false};
         std::atomic<bool> done{false};
     };
-    std::unique_ptr<Run> m_pRun;
+    std::shared_ptr<Run> m_pRun;
     std::atomic<int> m_nLastResult{-1};
     std::atomic<int> m_nRuns{0};
 };
