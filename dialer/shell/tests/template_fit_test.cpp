@@ -1,6 +1,6 @@
 // The language module's dialog templates as the platform lays them out with the dialog's
 // font: every text of a static fits its rectangle, and what sits in a group frame stays
-// below the frame's title line.
+// below the frame's top line.
 #include "res/resource.h"
 #include "res/resource_contacts.h"
 #include "res/resource_dialup.h"
@@ -12,6 +12,9 @@
 #include "plat/window_classes.h"
 
 #include <gtest/gtest.h>
+
+#include <QImage>
+#include <QWidget>
 
 #include <algorithm>
 #include <filesystem>
@@ -57,6 +60,16 @@ SIZE TextBox(HWND c, const std::string& text, bool wraps) {
     if (old) SelectObject(dc, old);
     ReleaseDC(c, dc);
     return {calc.right - calc.left, calc.bottom - calc.top};
+}
+
+// The row of a group frame's top line, seen near its right end where no title is: the first
+// row whose colour differs from the row above it; -1 when none.
+int TopLine(HWND g) {
+    const QImage img = plat::WidgetOf(g)->grab().toImage();
+    const int x = img.width() - 6;
+    for (int y = 1; x > 0 && y < img.height(); ++y)
+        if (img.pixel(x, y) != img.pixel(x, 0)) return y;
+    return -1;
 }
 
 class TemplateFit : public ::testing::TestWithParam<int> {
@@ -112,14 +125,15 @@ TEST_P(TemplateFit, StaticTextsFitAndGroupFramesClearTheirContent) {
     }
     for (HWND g : groups) {
         const RECT gr = RectIn(dlg, g);
-        const SIZE title = TextBox(g, "Ay", false);
+        const int line = TopLine(g);
+        ASSERT_GE(line, 0) << "no frame line drawn for '" << TextOf(g) << "'";
         for (HWND c : others) {
             const RECT cr = RectIn(dlg, c);
             const bool inside = cr.left >= gr.left && cr.right <= gr.right && cr.top >= gr.top &&
                                 cr.bottom <= gr.bottom;
             if (!inside) continue;
-            EXPECT_GE(cr.top, gr.top + title.cy)
-                << "'" << TextOf(c) << "' lies on the title line of '" << TextOf(g) << "'";
+            EXPECT_GT(cr.top, gr.top + line)
+                << "'" << TextOf(c) << "' lies on the frame line of '" << TextOf(g) << "'";
         }
     }
     DestroyWindow(dlg);
