@@ -143,8 +143,8 @@ bool DrawContactSkin(const std::string& dir) {
     ok &= Bmp(dir, 451, Background(400, 314, 22, 24, 282));
     ok &= Bmp(dir, 258, TitleStrip("ADDRESS BOOK"));
     ok &= Bmp(dir, 259, TitleStrip("GROUP"));
-    ok &= Bmp(dir, 229, Background(550, 408, 20, 24, 370));
-    ok &= Bmp(dir, 227, Background(260, 165, 20, 24, 126));
+    ok &= Bmp(dir, 229, TitledBackground(550, 408, 20, 24, 370, "CONTACT"));
+    ok &= Bmp(dir, 227, TitledBackground(260, 165, 20, 24, 126, "ADD GROUP"));
     ok &= Bmp(dir, 544, TitledBackground(487, 294, 22, 24, 286, "PHONE BOOK"));
     // close box
     ok &= Bmp(dir, 21211, CloseBox(false));

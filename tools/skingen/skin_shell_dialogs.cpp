@@ -24,9 +24,10 @@ Canvas SettingBack() {
     // left and top edges only: the right and bottom edges differ between the two sizes
     c.Fill(0, 0, 1, 428, kFrame);
     c.Fill(0, 0, 225, 1, kFrame);
-    // a small emblem at the left of the strip
+    // a small emblem at the left of the strip and the window's name
     c.Fill(6, 6, 14, 14, {240, 200, 90});
     c.Fill(8, 8, 12, 12, {62, 84, 122});
+    DrawTitle(c, 20, 7, "SETTINGS", {255, 255, 255});
     return c;
 }
 
@@ -44,7 +45,7 @@ Canvas CloseButton(bool pressed) {
     return c;
 }
 
-// The version picture: a band with the product mark above the area of the name line and
+// The version picture: a band with the product mark and name above the area of the name line and
 // the OK button.
 Canvas VersionBack() {
     Canvas c(210, 128, {0, 0, 0});
@@ -52,8 +53,7 @@ Canvas VersionBack() {
     c.Fill(0, 0, 210, 30, {62, 84, 122});
     c.Fill(12, 8, 26, 22, {240, 200, 90});
     c.Fill(16, 12, 22, 18, {62, 84, 122});
-    for (int x = 34; x < 196; x += 6)
-        c.Fill(x, 13, x + 3, 17, {170, 186, 214});
+    DrawTitle(c, 34, 12, "KIRO LINVERA DIALER", {236, 240, 248});
     c.Frame(0, 0, 210, 128, kFrame);
     return c;
 }

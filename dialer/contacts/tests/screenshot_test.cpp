@@ -11,8 +11,13 @@
 
 #include "plat/ui/ui_app.h"
 
+#include <QComboBox>
 #include <QImage>
 #include <QRadioButton>
+
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace contactstest;
 
@@ -47,6 +52,33 @@ protected:
         return img;
     }
     static QRgb Band() { return qRgb(62, 84, 122); }
+    static std::string Name(const std::pair<HWND, CRect>& c) {
+        const CRect& r = c.second;
+        return std::to_string(GetDlgCtrlID(c.first)) + " (" + std::to_string(r.left) + "," +
+               std::to_string(r.top) + ")-(" + std::to_string(r.right) + "," +
+               std::to_string(r.bottom) + ")";
+    }
+    // Pairs of visible controls of the window that lie over each other.
+    static std::vector<std::string> Overlaps(CWnd& wnd) {
+        std::vector<std::pair<HWND, CRect>> shown;
+        for (HWND c = GetWindow(wnd.m_hWnd, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+            if (!IsWindowVisible(c)) continue;
+            CRect r;
+            GetWindowRect(c, &r);
+            // a combo box covers its field; its list drops over the others
+            if (auto* combo = plat::WidgetOf(c)->findChild<QComboBox*>())
+                r.bottom = r.top + combo->height();
+            shown.emplace_back(c, r);
+        }
+        std::vector<std::string> found;
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            for (std::size_t j = i + 1; j < shown.size(); ++j) {
+                CRect both;
+                if (both.IntersectRect(&shown[i].second, &shown[j].second))
+                    found.push_back(Name(shown[i]) + " and " + Name(shown[j]));
+            }
+        return found;
+    }
 };
 
 TEST_F(ScreenshotTest, AddressBook) {
@@ -56,6 +88,13 @@ TEST_F(ScreenshotTest, AddressBook) {
     QImage img = Grab(dlg, "addrbook", 400, 314);
     EXPECT_EQ(img.pixel(100, 10), Band()); // the title band beside the title strip
     EXPECT_EQ(dlg.m_list.GetItemCount(), 6);
+    // the search row keeps clear of the band and the grey area's frame (y 22 to 24)
+    for (int id : {IDC_AB_GROUP_COMBO, IDC_AB_SEARCH_KIND, IDC_AB_SEARCH_TEXT}) {
+        CRect r;
+        dlg.GetDlgItem(id)->GetWindowRect(&r);
+        dlg.ScreenToClient(&r);
+        EXPECT_GE(r.top, 27) << id;
+    }
     dlg.DestroyWindow();
 }
 
@@ -78,6 +117,7 @@ TEST_F(ScreenshotTest, ContactForms) {
             EXPECT_GE(r.left - prevRight, 3) << radio->text().toStdString();
             prevRight = r.right;
         }
+        EXPECT_EQ(Overlaps(dlg), std::vector<std::string>{});
         dlg.DestroyWindow();
     }
     for (int edit : {0, 1}) {
@@ -90,6 +130,7 @@ TEST_F(ScreenshotTest, ContactForms) {
         ASSERT_TRUE(dlg.Create(IDD_EDITBUDDY, &host));
         if (edit) dlg.OnBnClickedModify();
         Grab(dlg, edit ? "editbuddy_edit" : "editbuddy_view", 550, 408);
+        EXPECT_EQ(Overlaps(dlg), std::vector<std::string>{}) << (edit ? "edit" : "view");
         dlg.DestroyWindow();
     }
 }

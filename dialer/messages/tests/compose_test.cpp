@@ -31,6 +31,19 @@ protected:
         dlg.GetDlgItemText(id, s);
         return s.Str();
     }
+    // The width the control's text takes on one line with the control's font, and its own.
+    std::pair<int, int> TextWidth(int id) {
+        HWND c = dlg.GetDlgItem(id)->m_hWnd;
+        const std::string text = Text(id);
+        HDC dc = GetDC(c);
+        HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(c, WM_GETFONT, 0, 0)));
+        RECT calc{0, 0, 0, 0}, rc{};
+        DrawTextA(dc, text.c_str(), -1, &calc, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+        SelectObject(dc, old);
+        ReleaseDC(c, dc);
+        GetClientRect(c, &rc);
+        return {calc.right - calc.left, rc.right};
+    }
     CSendMT dlg{nullptr};
 };
 
@@ -57,6 +70,8 @@ TEST_F(Compose, CounterShowsBytesAndParts) {
     for (const Case& c : cases) {
         Type(c.text);
         EXPECT_EQ(Text(IDC_SEND_COUNTER), c.counter) << c.text;
+        auto [need, room] = TextWidth(IDC_SEND_COUNTER);
+        EXPECT_LE(need, room) << c.counter;
     }
     EXPECT_EQ(boxes.Count(), 0u);
 }

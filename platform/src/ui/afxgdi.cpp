@@ -5,34 +5,63 @@
 
 #include "plat/ui/cwnd.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 
 namespace {
-// Wrapper objects handed out by FromHandle for handles nobody wrapped; they live as long as
-// the process, one per handle, and never delete the handle.
+// Wrapper objects handed out by FromHandle for handles nobody wrapped, one per handle; they
+// never delete the handle. As the class library's temporary objects they stay valid while
+// their handle lives: the wrappers of handles freed meanwhile are dropped whenever the map
+// has doubled since the last sweep.
+template <class T, class H> struct TempMap {
+    std::mutex mu;
+    std::map<H, std::unique_ptr<T>> map;
+    std::size_t sweepAt = kMinSweep;
+    static constexpr std::size_t kMinSweep = 64;
+};
+template <class T, class H> TempMap<T, H>& Temps() {
+    static auto* t = new TempMap<T, H>;
+    return *t;
+}
+
+template <class T, class H> bool Alive(H h) {
+    if constexpr (std::is_same_v<T, CDC>)
+        return plat::ui::DcAlive(h);
+    else
+        return plat::ui::GetGdi(h) != nullptr;
+}
+
 template <class T, class H> T* Temporary(H h) {
     if (!h) return nullptr;
-    static std::mutex mu;
-    static auto* map = new std::map<H, std::unique_ptr<T>>;
-    std::lock_guard lk(mu);
-    auto& slot = (*map)[h];
-    if (!slot) {
-        slot = std::make_unique<T>();
-        if constexpr (std::is_same_v<T, CDC>)
-            slot->m_hDC = h;
-        else
-            slot->m_hObject = h;
+    auto& t = Temps<T, H>();
+    std::lock_guard lk(t.mu);
+    if (t.map.size() >= t.sweepAt) {
+        std::erase_if(t.map, [](const auto& e) { return !Alive<T>(e.first); });
+        t.sweepAt = std::max(TempMap<T, H>::kMinSweep, t.map.size() * 2);
     }
+    auto& slot = t.map[h];
+    if (!slot) slot = std::make_unique<T>();
     if constexpr (std::is_same_v<T, CDC>)
         slot->m_hDC = h;
     else
         slot->m_hObject = h;
     return slot.get();
 }
+
+template <class T, class H> std::size_t CountOf() {
+    auto& t = Temps<T, H>();
+    std::lock_guard lk(t.mu);
+    return t.map.size();
+}
 } // namespace
+
+std::size_t plat::ui::TemporaryWrapperCount() {
+    return CountOf<CPen, HPEN>() + CountOf<CBrush, HBRUSH>() + CountOf<CFont, HFONT>() +
+           CountOf<CBitmap, HBITMAP>() + CountOf<CDC, HDC>();
+}
 
 CPen* CPen::FromHandle(HPEN h) {
     return Temporary<CPen>(h);

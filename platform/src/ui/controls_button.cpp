@@ -10,7 +10,6 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
-#include <QGroupBox>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -90,6 +89,52 @@ private:
     std::optional<quint64> lastPress_; // the time of the last left press on this button
 };
 
+// A group frame: an etched rectangle whose top line runs through the middle of its title, so
+// that what a template places below the title clears the line.
+class GroupFrame : public QWidget {
+public:
+    explicit GroupFrame(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void SetTitle(const QString& t) {
+        title_ = t;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QFontMetrics fm(font());
+        const int top = fm.height() / 2, w = width(), h = height();
+        if (w < 4 || h <= top + 2) return;
+        // the top line leaves a gap for the title; the frame shows through nowhere else
+        const int x = 6;
+        const int tw = title_.isEmpty() ? 0 : std::min(fm.horizontalAdvance(title_) + 4, w - 2 * x);
+        auto frame = [&](int d, const QColor& c) {
+            p.setPen(c);
+            const int r = w - 2 + d, b = h - 2 + d, t = top + d;
+            p.drawLine(d, t, d, b);
+            p.drawLine(d, b, r, b);
+            p.drawLine(r, t, r, b);
+            if (tw) {
+                p.drawLine(d, t, x, t);
+                p.drawLine(x + tw, t, r, t);
+            } else {
+                p.drawLine(d, t, r, t);
+            }
+        };
+        frame(1, palette().color(QPalette::Light)); // the etch
+        frame(0, palette().color(QPalette::Mid));
+        if (!tw) return;
+        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                 QPalette::WindowText));
+        p.drawText(QRect(x + 2, 0, tw - 4, fm.height()), Qt::AlignLeft | Qt::AlignVCenter, title_);
+    }
+
+private:
+    QString title_;
+};
+
 class ButtonFace : public QWidget, public FaceHooks {
 public:
     ButtonFace(HWND h, QWidget* parent) : QWidget(parent), hwnd_(h) {
@@ -114,8 +159,7 @@ public:
             break;
         }
         case BS_GROUPBOX:
-            group_ = new QGroupBox(this);
-            group_->setAttribute(Qt::WA_TransparentForMouseEvents);
+            group_ = new GroupFrame(this);
             lay->addWidget(group_);
             break;
         case BS_OWNERDRAW:
@@ -139,7 +183,7 @@ public:
     }
     void TextChanged(const std::string& text) override {
         if (button_ && !ownerDrawn()) button_->setText(QtPrefix(text));
-        if (group_) group_->setTitle(Unprefix(text, false));
+        if (group_) group_->SetTitle(Unprefix(text, false));
     }
     int Check() const { return check_; }
     void SetCheck(int c) {
@@ -204,7 +248,7 @@ protected:
 private:
     HWND hwnd_;
     QAbstractButton* button_ = nullptr;
-    QGroupBox* group_ = nullptr;
+    GroupFrame* group_ = nullptr;
     int check_ = BST_UNCHECKED;
 };
 

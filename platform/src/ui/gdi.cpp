@@ -178,6 +178,9 @@ HDC PaintDcFor(HWND hwnd, QPainter* painter) {
     }
     return NewDc(dc);
 }
+bool DcAlive(HDC h) {
+    return GetDcObj(h) != nullptr;
+}
 void FreeDc(HDC h) {
     std::shared_ptr<Dc> dc;
     {

@@ -69,6 +69,10 @@ void EndCursorQuery(QWidget* face, bool windowSetIt);
 // A device context drawing with painter on hwnd's face (inside a paint).
 HDC PaintDcFor(HWND hwnd, QPainter* painter);
 void FreeDc(HDC h);
+// Whether a device context is open.
+bool DcAlive(HDC h);
+// The wrapper objects that FromHandle keeps for handles nobody wrapped (afxgdi.cpp).
+std::size_t TemporaryWrapperCount();
 // What GetDC drew on a window outside its paints; null when nothing was.
 QImage* CanvasOf(HWND hwnd);
 void DropCanvas(HWND hwnd);
