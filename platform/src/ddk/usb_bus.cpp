@@ -6,10 +6,18 @@
 #include "platform/src/ddk/io_manager.h"
 
 #include <algorithm>
+#include <set>
 
 namespace plat::ddk::detail {
 
 namespace {
+
+// Every bus device alive, for BusesIdle.
+std::mutex g_busesLock;
+std::set<BusDevice*>& Buses() {
+    static auto* s = new std::set<BusDevice*>;
+    return *s;
+}
 
 struct PdoExtension {
     BusDevice* bus;
@@ -104,10 +112,27 @@ PDRIVER_OBJECT BusDriverObject() {
 
 BusDevice::BusDevice(std::shared_ptr<UsbFunction> fn) : fn_(std::move(fn)) {
     pump_ = std::thread([this] { Pump(); });
+    std::lock_guard<std::mutex> g(g_busesLock);
+    Buses().insert(this);
 }
 
 BusDevice::~BusDevice() {
+    {
+        std::lock_guard<std::mutex> g(g_busesLock);
+        Buses().erase(this);
+    }
     Shutdown();
+}
+
+bool BusDevice::Idle() {
+    std::lock_guard<std::mutex> g(lock_);
+    if (pumping_) return false;
+    if (!out_.empty() && (!holdOut_ || releaseOut_ > 0)) return false;
+    for (auto& x : in_) {
+        auto c = chunks_.find(x.ep);
+        if (c != chunks_.end() && !c->second.empty()) return false;
+    }
+    return true;
 }
 
 void BusDevice::Shutdown() {
@@ -497,6 +522,7 @@ void BusDevice::Pump() {
             cv_.wait(lk);
             continue;
         }
+        pumping_ = true;
         lk.unlock();
         for (auto& [x, data] : outs) {
             USBD_STATUS u = USBD_STATUS_SUCCESS;
@@ -526,6 +552,7 @@ void BusDevice::Pump() {
             IoCompleteRequest(d.irp, IO_NO_INCREMENT);
         }
         lk.lock();
+        pumping_ = false;
         cv_.notify_all();
     }
 }
@@ -604,6 +631,18 @@ bool BusDevice::WaitInDrained(UCHAR ep, int timeoutMs) {
 }
 
 } // namespace plat::ddk::detail
+
+namespace plat::ddk {
+
+bool QueuesAndBusesIdle() {
+    if (!detail::QueuesIdle() || !detail::PnpIdle()) return false;
+    std::lock_guard<std::mutex> g(detail::g_busesLock);
+    for (auto* b : detail::Buses())
+        if (!b->Idle()) return false;
+    return true;
+}
+
+} // namespace plat::ddk
 
 using namespace plat::ddk::detail;
 

@@ -40,6 +40,9 @@ public:
     void FailNextSelectConfiguration(USBD_STATUS usbd) override;
     DEVICE_POWER_STATE PowerState() override;
     bool WaitInDrained(UCHAR ep, int timeoutMs) override;
+    // Nothing moves on the bus: no OUT transfer waits, no IN data waits for a transfer
+    // that is there, and the pump is not completing any.
+    bool Idle();
 
 private:
     struct Chunk {
@@ -81,6 +84,7 @@ private:
     std::deque<Xfer> out_;
     std::map<UCHAR, std::deque<Chunk>> chunks_;
     std::map<UCHAR, std::pair<USBD_STATUS, NTSTATUS>> outFail_;
+    bool pumping_ = false;
     bool holdOut_ = false;
     size_t releaseOut_ = 0;
     bool failSelect_ = false;
