@@ -170,18 +170,17 @@ BlockedScope::~BlockedScope() {
 
 // ---- the governor of a test clock -----------------------------------------------------
 
-
 // The threads a governing test clock waits for, each with what it is blocked in.
 struct TestClock::Governor {
     static constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
     struct Slot {
         bool blocked = false;
-        std::mutex* lock = nullptr;                // held while pred is asked, when set
+        std::mutex* lock = nullptr;                  // held while pred is asked, when set
         const std::function<bool()>* pred = nullptr; // true: about to run
-        std::condition_variable* cv = nullptr;     // woken when time moves
-        std::uint64_t deadline = kNever;           // its sleep or wait ends then
-        bool binding = false;                      // others' moves stop at the deadline
-        int tid = 0;                               // the thread's id in the kernel
+        std::condition_variable* cv = nullptr;       // woken when time moves
+        std::uint64_t deadline = kNever;             // its sleep or wait ends then
+        bool binding = false;                        // others' moves stop at the deadline
+        int tid = 0;                                 // the thread's id in the kernel
     };
     std::mutex lock;
     std::condition_variable changed; // a slot changed or time moved
