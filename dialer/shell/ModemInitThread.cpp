@@ -186,9 +186,18 @@ DWORD ModemInitThread(CZendalDlg* pDlg) {
     SetNewMessageCallback(CZendalDlg::OnNewMessage);
     SetSignalLevelCallback(CZendalDlg::OnSignalLevel);
 
-    // No card: say so, keep the main buttons off and stop here.
+    // No answer to the card's status: the modem failed, or went (its unplug notice, which
+    // the open port still receives, says so then).
     __UIMStatus st{};
-    GetUimStatus(&st);
+    if (GetUimStatus(&st) != 1) {
+        g_Config.m_bModemReady = 0;
+        if (!g_bModemAttached) return 0;
+        pDlg->ShowSignalBitmap(CZendalDlg::IDB_SIGNAL_NONE);
+        pDlg->SetStatus(LoadResString(IDS_MODEM_INIT_FAILED), LoadResString(IDS_RESTART_PROGRAM));
+        pDlg->EnableMainButtons(IDC_ZD_INTERNET, IDC_ZD_SENT, FALSE);
+        return 0;
+    }
+    // No card: say so, keep the main buttons off and stop here.
     if (st.nCardPresent == 0) {
         g_Config.m_bModemReady = 0;
         pDlg->SetStatus("Please insert UIM card", "");
@@ -228,6 +237,11 @@ DWORD ModemInitThread(CZendalDlg* pDlg) {
     GetSignalLevel(0);
     EnableNewMsgNotify();
     CString strOwn = GetOwnNumber();
+    // Pulled out meanwhile: its unplug notice has the last word.
+    if (!g_bModemAttached) {
+        g_Config.m_bModemReady = 0;
+        return 0;
+    }
     g_Config.SetCallbackNum(strOwn);
     pDlg->SetStatus(LoadResString(IDS_MODEM_INITIALIZED), strOwn);
 
@@ -261,6 +275,10 @@ DWORD ModemInitThread(CZendalDlg* pDlg) {
         pDlg->PostMessage(WM_SEND_QUEUED_SMS, 0, 0);
 
     // Ready: the main buttons work.
+    if (!g_bModemAttached) {
+        g_Config.m_bModemReady = 0;
+        return 0;
+    }
     pDlg->EnableMainButtons(IDC_ZD_ADDRBOOK, IDC_ZD_SENT, TRUE);
     g_Config.m_bModemReady = 1;
     return 1;

@@ -128,10 +128,9 @@ bool BusDevice::Idle() {
     std::lock_guard<std::mutex> g(lock_);
     if (pumping_) return false;
     if (!out_.empty() && (!holdOut_ || releaseOut_ > 0)) return false;
-    for (auto& x : in_) {
-        auto c = chunks_.find(x.ep);
-        if (c != chunks_.end() && !c->second.empty()) return false;
-    }
+    // Data for an endpoint the driver reads is on its way, even between two transfers.
+    for (auto& [ep, q] : chunks_)
+        if (!q.empty() && reading_.count(ep)) return false;
     return true;
 }
 
@@ -234,6 +233,7 @@ NTSTATUS BusDevice::Dispatch(PIRP irp) {
         std::vector<Xfer> aborted;
         {
             std::lock_guard<std::mutex> g(lock_);
+            reading_.erase(ep);
             for (auto* q : {&in_, &out_}) {
                 for (auto it = q->begin(); it != q->end();) {
                     if (it->ep == ep && IoSetCancelRoutine(it->irp, nullptr)) {
@@ -390,6 +390,7 @@ NTSTATUS BusDevice::Transfer(PIRP irp, PURB urb) {
         return STATUS_PENDING;
     }
     (in ? in_ : out_).push_back({irp, urb, ep});
+    if (in) reading_.insert(ep);
     lk.unlock();
     cv_.notify_all();
     if (in) fn_->InRequested(ep);
@@ -439,6 +440,7 @@ void BusDevice::Disconnect() {
     {
         std::lock_guard<std::mutex> g(lock_);
         connected_ = false;
+        reading_.clear();
         FailAllLocked(STATUS_DEVICE_NOT_CONNECTED, USBD_STATUS_DEVICE_GONE, done);
         chunks_.clear();
     }

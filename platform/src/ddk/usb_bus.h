@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <map>
+#include <set>
 #include <thread>
 
 namespace plat::ddk::detail {
@@ -85,6 +86,7 @@ private:
     std::map<UCHAR, std::deque<Chunk>> chunks_;
     std::map<UCHAR, std::pair<USBD_STATUS, NTSTATUS>> outFail_;
     bool pumping_ = false;
+    std::set<UCHAR> reading_; // IN endpoints the driver reads (since their last abort)
     bool holdOut_ = false;
     size_t releaseOut_ = 0;
     bool failSelect_ = false;
