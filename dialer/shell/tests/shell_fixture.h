@@ -169,12 +169,19 @@ public:
         dlg.reset();
     }
 
+    // Real time a PumpFor may take: the thread sanitizer makes every step of a cut table's
+    // long time-outs many times slower.
+#ifdef __SANITIZE_THREAD__
+    static constexpr auto kPumpRealBound = std::chrono::seconds(300);
+#else
+    static constexpr auto kPumpRealBound = std::chrono::seconds(30);
+#endif
     // Pumps the user-interface thread until pred holds, moving the test clock by stepMs
-    // while the window is idle (timers run); fails after 30 s of real time. The clock
+    // while the window is idle (timers run); fails after kPumpRealBound of real time. The clock
     // waits for the dialer's threads, the driver and the bus, so a step never overtakes
     // their work; the pause lets threads the clock does not know of run.
     bool PumpFor(const std::function<bool()>& pred, DWORD stepMs = 5) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        auto end = std::chrono::steady_clock::now() + kPumpRealBound;
         while (!pred()) {
             if (std::chrono::steady_clock::now() > end) {
                 if (dlg)
@@ -205,14 +212,20 @@ public:
             s_status1Log->push_back(reinterpret_cast<LPCSTR>(l));
         return ::CallWindowProcA(s_status1Proc, h, msg, w, l);
     }
-    CString Status1() { return Text(dlg->m_stStatus1); }
-    CString Status2() { return Text(dlg->m_stStatus2); }
+    CString Status1() {
+        return Text(dlg->m_stStatus1);
+    }
+    CString Status2() {
+        return Text(dlg->m_stStatus2);
+    }
     static CString Text(CWnd& w) {
         CString s;
         if (w.m_hWnd) w.GetWindowText(s);
         return s;
     }
-    bool Ready() { return g_Config.m_bModemReady == 1 && !dlg->m_ModemInit.IsRunning(); }
+    bool Ready() {
+        return g_Config.m_bModemReady == 1 && !dlg->m_ModemInit.IsRunning();
+    }
     bool BoxShown(const std::string& text) {
         for (auto& c : boxes.Calls())
             if (c.text == text) return true;
