@@ -39,16 +39,12 @@ KEV_TARGETS="platform_core_tests platform_ui_tests platform_ddk_tests platform_r
   tools_tests" \
   "$here/scripts/build.sh" "$here/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DKEV_TSAN=ON \
   -DKEV_BENCHMARKS=OFF "${light[@]}"
-# Left out here (they run in the other two trees): two cut tables that bound the time a flow
-# takes on the shared test clock; ten times slower, the other threads' timed waits move that
-# clock on while the flow runs, and the batch table alone takes minutes.
 tsan_logs="$here/build-tsan/tsan-logs"
 rm -rf "$tsan_logs"
 mkdir -p "$tsan_logs"
 tsan_status=0
 TSAN_OPTIONS="halt_on_error=1 print_suppressions=1 suppressions=$here/scripts/tsan.supp log_path=$tsan_logs/tsan" \
-  ctest --test-dir "$here/build-tsan" -j "$jobs" -LE "tour|live" \
-  -E "NOT_BUILT|^Send.BatchCutAtEveryStep$|^CardImport.SilentAfterEveryExchange$" \
+  ctest --test-dir "$here/build-tsan" -j "$jobs" -LE "tour|live" -E "NOT_BUILT" \
   --output-on-failure --timeout 600 || tsan_status=$?
 # The reports (in the logs, not in the tests' output), then the suppressions that fired with
 # their counts: none is kept, so one that fires is new and its report unread.

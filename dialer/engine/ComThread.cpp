@@ -38,6 +38,8 @@ constexpr DWORD kExchangeWaitMs = 15000;
 // Bound of the joins at close and shutdown.
 constexpr DWORD kJoinMs = 5000;
 constexpr DWORD kJoinSliceMs = 50;
+// The longest the open waits for the removal request to be made.
+constexpr DWORD kWatchArmMs = 2000;
 
 const char* const kMutexName = "QP_COMTHREAD_MUTEX";
 const char* const kLogWrite = "<font color=#ff0000><b>Write</b></font> : %s";
@@ -177,6 +179,8 @@ int CComThread::OpenPort(CString strPort, DWORD dwBaud, ComReceiveCallback pfnRe
         m_oldThreads.push_back(hReader);
     }
     // Without the watcher nobody learns that the modem was pulled out.
+    if (!m_hWatchArmed) m_hWatchArmed = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (m_hWatchArmed) ResetEvent(m_hWatchArmed);
     m_hWatchThread = CreateThread(nullptr, 0, DeviceWatchThread, this, 0, nullptr);
     if (!m_hWatchThread) {
         WriteDeviceLog(GetLastError(), "CreateThread FAIL : DeviceWatchThread ModemPort=%s",
@@ -184,6 +188,9 @@ int CComThread::OpenPort(CString strPort, DWORD dwBaud, ComReceiveCallback pfnRe
         ClosePort();
         return 0;
     }
+    // The port is used only once the removal request is made: a modem pulled out in the
+    // first moments is reported too.
+    if (m_hWatchArmed) WaitForSingleObject(m_hWatchArmed, kWatchArmMs);
     return 1;
 }
 
@@ -588,6 +595,12 @@ void KeepPendingRemoval(std::unique_ptr<RemovalRequest> req) {
 
 DWORD DeviceEventThread(LPVOID pParam) {
     auto* self = static_cast<CComThread*>(pParam);
+    struct Armed {
+        HANDLE h;
+        ~Armed() {
+            if (h) SetEvent(h);
+        }
+    } armed{self->m_hWatchArmed};
     auto req = std::make_unique<RemovalRequest>();
     req->ov.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (!req->ov.hEvent) return 0;
@@ -604,6 +617,7 @@ DWORD DeviceEventThread(LPVOID pParam) {
         self->m_dwDeviceEvent = 0;
         pending = GetLastError() == ERROR_IO_PENDING;
     }
+    if (armed.h) SetEvent(armed.h);
     while (pending && self->m_bOpen) {
         if (WaitForSingleObject(req->ov.hEvent, kDevicePollMs) != WAIT_OBJECT_0) continue;
         pending = false;

@@ -118,6 +118,7 @@ private:
     std::vector<CString> m_Fields;
     int m_nWaitCount = 50;
     HANDLE m_hWatchThread = nullptr;
+    HANDLE m_hWatchArmed = nullptr; // set once the removal request is made
     std::atomic<DWORD> m_dwDeviceEvent{0};
     std::atomic<bool> m_bEnablePending{false};
     std::atomic<UnplugNotify> m_pfnUnplugNotify{nullptr};

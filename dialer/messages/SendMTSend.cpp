@@ -175,15 +175,14 @@ void CSendMT::OnSend() {
                            "result above stands, but they will not appear among the sent "
                            "messages.",
                            notKept, attempts);
-    if (Unplugged()) {
-        if (notKept > 0) MessageBox(notKeptText, nullptr, MB_OK | MB_ICONWARNING);
-        EnablePopup(TRUE);
-        return;
-    }
+    // A modem pulled out takes no further command, but what went and what failed is told.
+    const bool gone = Unplugged();
     int nNew = 0, nFull = 0;
-    ReadNewCardMessages(nNew, nFull);
-    m_btnSend.EnableWindow(TRUE);
-    EnableWindow(TRUE);
+    if (!gone) {
+        ReadNewCardMessages(nNew, nFull);
+        m_btnSend.EnableWindow(TRUE);
+        EnableWindow(TRUE);
+    }
 
     CString summary;
     if (cancelled)
@@ -196,8 +195,8 @@ void CSendMT::OnSend() {
                        attempts, successes, attempts - successes,
                        SmsCauseText(lastFailure).GetString());
     if (notKept > 0) summary += "\n\n" + notKeptText;
-    if (Unplugged()) {
-        if (notKept > 0) MessageBox(notKeptText, nullptr, MB_OK | MB_ICONWARNING);
+    if (gone || Unplugged()) {
+        MessageBox(summary, nullptr, MB_OK);
         EnablePopup(TRUE);
         return;
     }

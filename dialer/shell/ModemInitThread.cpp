@@ -189,9 +189,15 @@ DWORD ModemInitThread(CZendalDlg* pDlg) {
     SetSignalLevelCallback(CZendalDlg::OnSignalLevel);
 
     // No card, or a modem that gives no card status: say which, keep the main buttons off
-    // and stop here.
+    // and stop here. A modem that went keeps its unplug notice (the open port still
+    // receives it).
     __UIMStatus st{};
     const int nAnswer = QueryUimStatus(&st);
+    if (nAnswer == 0 && !g_bModemAttached) {
+        g_Config.m_bModemReady = 0;
+        return 0;
+    }
+    if (nAnswer == 0) pDlg->ShowSignalBitmap(CZendalDlg::IDB_SIGNAL_NONE);
     if (st.nCardPresent == 0) {
         g_Config.m_bModemReady = 0;
         if (nAnswer == 0)
@@ -234,6 +240,11 @@ DWORD ModemInitThread(CZendalDlg* pDlg) {
     GetSignalLevel(0);
     EnableNewMsgNotify();
     CString strOwn = GetOwnNumber();
+    // Pulled out meanwhile: its unplug notice has the last word.
+    if (!g_bModemAttached) {
+        g_Config.m_bModemReady = 0;
+        return 0;
+    }
     g_Config.SetCallbackNum(strOwn);
     pDlg->SetStatus(LoadResString(IDS_MODEM_INITIALIZED), strOwn);
 
@@ -267,6 +278,10 @@ DWORD ModemInitThread(CZendalDlg* pDlg) {
         pDlg->PostMessage(WM_SEND_QUEUED_SMS, 0, 0);
 
     // Ready: the main buttons work.
+    if (!g_bModemAttached) {
+        g_Config.m_bModemReady = 0;
+        return 0;
+    }
     pDlg->EnableMainButtons(IDC_ZD_ADDRBOOK, IDC_ZD_SENT, TRUE);
     g_Config.m_bModemReady = 1;
     return 1;

@@ -104,6 +104,8 @@ protected:
         // 200 ms polls are about the only waits that run out here, and they must not race
         // the virtual time ahead of a test's own thread.
         clock->SetRealSlices(std::chrono::microseconds(500), std::chrono::microseconds(20000));
+        // Time moves only while the channel's threads are blocked and the line is idle.
+        clock->GovernThreads();
         line.GateClock(*clock);
         g_log = &log;
         g_unplugSent = 0;

@@ -123,9 +123,22 @@ TEST_F(StoreTransactionTest, FailedStatementThenCommitKeepsNothingOnAClosedStore
     m_db.Close();
     std::filesystem::remove(Path());
     plat::MessageBoxRecorder boxes;
-    StoreTransaction tx(m_db);
-    EXPECT_EQ(AddGroup(m_db, "x"), -1);
-    EXPECT_EQ(tx.Commit(), -1);
+    {
+        StoreTransaction tx(m_db);
+        EXPECT_EQ(AddGroup(m_db, "x"), -1);
+        EXPECT_EQ(tx.Commit(), -1);
+    }
+    // Nothing was written, and the store opened again starts with no transaction held open:
+    // its next one keeps what it commits, and only that.
+    EXPECT_FALSE(std::filesystem::exists(Path()));
+    ASSERT_EQ(m_db.Init(), 0);
+    EXPECT_EQ(Groups(), Rows{});
+    {
+        StoreTransaction tx(m_db);
+        ASSERT_EQ(AddGroup(m_db, "y"), 0);
+        EXPECT_EQ(tx.Commit(), 0);
+    }
+    EXPECT_EQ(Groups(), Rows{{"y"}});
 }
 
 // Another connection to the file: what another process does to the store.

@@ -235,17 +235,23 @@ TEST_F(MsgFile, AKilledWriterLeavesTheOldFileOrTheNewOne) {
     EXPECT_EQ(rewrite.neither, 0) << rewrite.Text();
     EXPECT_GT(rewrite.kills, 0) << rewrite.Text();
 
-    // An append: the old entries, or the old ones and the new one, are read back.
+    // An append of a record three pages long, which a kill can tear: the old entries, or the
+    // old ones and the whole new one, are read back.
+    const std::string longText(3 * 4096, 'y');
     const kev::KillTally append = kev::KillAtManyMoments(
         40, [&] { Put(old); },
-        [&] { trans.AppendMessageRecord("added", "R", "d", 1, "0101234", "added text"); },
+        [&] { trans.AppendMessageRecord("added", "R", "d", 1, "0101234", longText.c_str()); },
         [&] {
             std::vector<MsgBoxItem> items;
             if (!ReadMessageFile(plat::ToHostPath(MessageFilePath().Str()), items)) return -1;
             if (items.size() == 2500) return 0;
-            return items.size() == 2501 && std::strcmp(items.back().szKey, "added") == 0 ? 1 : -1;
+            return items.size() == 2501 && std::strcmp(items.back().szKey, "added") == 0 &&
+                           items.back().strContent.Str() == longText
+                       ? 1
+                       : -1;
         });
     EXPECT_EQ(append.neither, 0) << append.Text();
+    EXPECT_GT(append.kills, 0) << append.Text();
 }
 
 TEST_F(MsgFile, TextsEndAtAZeroByteAndAnEmptyOneSkipsTheRecord) {

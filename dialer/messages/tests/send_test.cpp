@@ -152,7 +152,9 @@ TEST_F(Send, CancelStopsTheBatchBetweenMessages) {
     EXPECT_EQ(Q("select count(*) from SMSTable")[0][0], "2");
 }
 
-TEST_F(Send, UnplugDuringTheBatchEndsWithoutReadingOrSummary) {
+// The modem pulled out at the first send: nothing more is asked of it, and the summary says
+// that nothing went.
+TEST_F(Send, UnplugDuringTheBatchEndsWithoutReadingAndTellsWhatWent) {
     g_ComThread.SetUnplugNotify(MarkUnplugged);
     CReceiveMO* popup = new CReceiveMO(nullptr);
     ASSERT_TRUE(popup->Create(IDD_RECEIVEMO, &host));
@@ -161,7 +163,11 @@ TEST_F(Send, UnplugDuringTheBatchEndsWithoutReadingOrSummary) {
     Compose("kim;lee", "hello");
     dlg.OnSend();
     ASSERT_TRUE(Eventually([&] { return host.m_bUnplugged == 1; }));
-    EXPECT_TRUE(boxes.Calls().empty());
+    ASSERT_EQ(Texts().size(), 1u);
+    EXPECT_EQ(Texts()[0].rfind(
+                  "Total : 2 SMS, 0 SMS Successful, 2 SMS Failed\n\nFailed cause code : ", 0),
+              0u)
+        << Texts()[0];
     EXPECT_TRUE(popup->IsWindowEnabled());
     for (const auto& c : modem.Commands())
         EXPECT_EQ(c.find("READNEWMT"), std::string::npos);
@@ -414,10 +420,13 @@ TEST_F(Send, BatchCutAtEveryStep) {
         EXPECT_LE(MsSince(t0), kBatchTimeoutMs);
         const std::string told = summary(from);
         const int acked = Count(modem.SentBytes().substr(sentFrom), "*KVT*MOACK:");
-        if (!told.empty()) {
-            EXPECT_NE(told.find(", " + std::to_string(acked) + " SMS Successful"),
-                      std::string::npos)
-                << told;
+        // The user is told, with the count that went, whether the modem went silent or
+        // was pulled out.
+        ASSERT_FALSE(told.empty()) << "nothing told";
+        EXPECT_NE(told.find(", " + std::to_string(acked) + " SMS Successful"), std::string::npos)
+            << told;
+        if (acked < 2) {
+            EXPECT_NE(told.find("Failed cause code : "), std::string::npos) << told;
         }
         EXPECT_EQ(Q("select count(*) from SMSTable where Type=1 and Status=1")[0][0],
                   std::to_string(acked));

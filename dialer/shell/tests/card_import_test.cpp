@@ -129,11 +129,12 @@ TEST_F(CardImport, SilentAfterEveryExchange) {
     }
 }
 
-// The modem is pulled out after commands 1 to 9 in turn: no success is reported for what
-// did not move, nothing is lost or doubled, and plugged back in the dialer offers the rest and
-// imports it.
+// The modem is pulled out after commands 1 to 9 in turn: each message read before is stored
+// on the PC, each one deleted before has left the card, the rest stays there, a report (if
+// one comes before the unplug is seen) gives exactly those counts, nothing is lost or doubled,
+// and plugged back in the dialer offers the rest and imports it.
 TEST_F(CardImport, PulledOutAfterEveryExchange) {
-    const std::size_t n = 9;
+    const std::size_t n = 9; // lock, count, three reads, three deletes, unlock
     for (std::size_t k = 0; k < n; ++k) {
         SCOPED_TRACE("pulled out after " + std::to_string(k));
         Restore();
@@ -143,10 +144,31 @@ TEST_F(CardImport, PulledOutAfterEveryExchange) {
         Import();
         EXPECT_LE(clock->NowMs() - t0, kImportTimeoutMs);
         ASSERT_TRUE(PumpFor([&] { return Status1() == "QLM-8620 Modem unplugged!!!"; }));
-        // A success is told only when every message moved before the modem went.
-        if (CheckNothingLost() < 3) {
-            EXPECT_EQ(Report(from).find("successfully"), std::string::npos) << Report(from);
-        }
+        // The modem carried out the first k commands; the reply to the last of them may be
+        // lost with the unplug, so the dialer saw k or k - 1 of them answered.
+        auto readOf = [](std::size_t seen) {
+            return static_cast<int>(std::clamp<std::size_t>(seen, 2, 5) - 2);
+        };
+        auto reportOf = [](std::size_t seen) -> std::string {
+            if (seen == 0) return "The UIM card is busy. Its messages were not imported.";
+            if (seen == 1)
+                return "The UIM card's messages could not be counted. None were imported; they "
+                       "stay on the card.";
+            const int moved = static_cast<int>(std::clamp<std::size_t>(seen, 5, 8) - 5);
+            if (moved == 3) return "3 unread message(s) imported successfully";
+            return std::to_string(moved) + " unread message(s) imported.\n" +
+                   std::to_string(3 - moved) +
+                   " message(s) could not be imported and stay on the UIM card.";
+        };
+        const std::size_t before = k > 0 ? k - 1 : 0;
+        const int deleted = static_cast<int>(std::clamp<std::size_t>(k, 5, 8) - 5);
+        int onPc = -1;
+        g_pMainStoreDB->SelectCount("select count(*) from SMSTable where Type=2", &onPc, {});
+        EXPECT_TRUE(onPc == readOf(k) || onPc == readOf(before)) << onPc;
+        EXPECT_EQ(modem.State().store.size(), card.size() - static_cast<std::size_t>(deleted));
+        EXPECT_EQ(CheckNothingLost(), deleted);
+        const std::string told = Report(from);
+        EXPECT_TRUE(told.empty() || told == reportOf(k) || told == reportOf(before)) << told;
         const std::size_t left = modem.State().store.size();
         const std::size_t again = boxes.Calls().size();
         answers.insert(answers.begin(), {kOffer, IDOK});

@@ -94,9 +94,11 @@ protected:
     void SetUp() override {
         AfxSetResourceHandle(module_);
         plat::ddk::ClearViolations();
-        // A timed wait runs out after 20 ms of real time: the driver, the bus and the modem
-        // answer within that even on a loaded machine, so virtual time never overtakes them.
-        clock->SetRealSlices(std::chrono::microseconds(300), std::chrono::microseconds(20000));
+        // Time moves only while the dialer's threads are blocked and the driver's queues
+        // and the bus are idle: virtual time never overtakes a reply on its way.
+        clock->GovernThreads();
+        clock->SetIdleGate([] { return plat::ddk::QueuesAndBusesIdle(); });
+        clock->SetRealSlices(std::chrono::microseconds(0), std::chrono::microseconds(1000));
         fakecorvet::Reset();
         g_Config.Load();
         g_Config.m_bIsFirst = 0;
@@ -115,6 +117,7 @@ protected:
         ReleaseModem();
         plat::SetSoundSink(nullptr);
         EXPECT_TRUE(plat::ddk::Violations().empty());
+        EXPECT_EQ(clock->GovernorTimeouts(), 0u) << "a thread stayed busy while time was due";
         g_OpenWindowList.RemoveAll();
         AfxSetResourceHandle(nullptr);
     }
@@ -166,13 +169,19 @@ public:
         dlg.reset();
     }
 
-    // Pumps the user-interface thread until pred holds (real time is bounded).
+    // Real time a PumpFor may take: the thread sanitizer makes every step of a cut table's
+    // long time-outs many times slower.
+#ifdef __SANITIZE_THREAD__
+    static constexpr auto kPumpRealBound = std::chrono::seconds(300);
+#else
+    static constexpr auto kPumpRealBound = std::chrono::seconds(30);
+#endif
     // Pumps the user-interface thread until pred holds, moving the test clock by stepMs
-    // while the window is idle (timers run); fails after 30 s of real time. A larger step
-    // suits waits where only this thread works (e.g. timers whose handlers talk to the
-    // modem themselves): nothing elsewhere can fall behind the clock.
+    // while the window is idle (timers run); fails after kPumpRealBound of real time. The clock
+    // waits for the dialer's threads, the driver and the bus, so a step never overtakes
+    // their work; the pause lets threads the clock does not know of run.
     bool PumpFor(const std::function<bool()>& pred, DWORD stepMs = 5) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        auto end = std::chrono::steady_clock::now() + kPumpRealBound;
         while (!pred()) {
             if (std::chrono::steady_clock::now() > end) {
                 if (dlg)
@@ -183,6 +192,7 @@ public:
             }
             plat::PumpPendingMessages();
             clock->Advance(stepMs);
+            plat::BlockedScope pause([] { return false; });
             std::this_thread::sleep_for(std::chrono::microseconds(400));
         }
         return true;
@@ -202,14 +212,20 @@ public:
             s_status1Log->push_back(reinterpret_cast<LPCSTR>(l));
         return ::CallWindowProcA(s_status1Proc, h, msg, w, l);
     }
-    CString Status1() { return Text(dlg->m_stStatus1); }
-    CString Status2() { return Text(dlg->m_stStatus2); }
+    CString Status1() {
+        return Text(dlg->m_stStatus1);
+    }
+    CString Status2() {
+        return Text(dlg->m_stStatus2);
+    }
     static CString Text(CWnd& w) {
         CString s;
         if (w.m_hWnd) w.GetWindowText(s);
         return s;
     }
-    bool Ready() { return g_Config.m_bModemReady == 1 && !dlg->m_ModemInit.IsRunning(); }
+    bool Ready() {
+        return g_Config.m_bModemReady == 1 && !dlg->m_ModemInit.IsRunning();
+    }
     bool BoxShown(const std::string& text) {
         for (auto& c : boxes.Calls())
             if (c.text == text) return true;

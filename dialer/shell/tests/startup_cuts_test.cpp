@@ -32,9 +32,11 @@ protected:
 };
 
 // Cut after every exchange of the start-up, silent and pulled out: the start-up thread ends
-// within its time-outs, it is not ready while the card's status went unanswered, the card
-// keeps its phone book, and with the modem back the start-up reaches ready. (Once the card
-// status is in, the start-up goes on to ready whatever the later queries answer.)
+// within its time-outs, each run asks the same commands as the whole start-up up to the cut,
+// it is not ready while the card's status went unanswered, the status line says what
+// happened (the modem failed or went, never a missing card), the card keeps its phone book,
+// and with the modem back the start-up reaches ready. (Once the card status is in, the
+// start-up goes on to ready whatever the later queries answer.)
 TEST_F(StartUpCuts, CutAtEveryStep) {
     // An empty message store: no import offer comes after ready to mix its exchanges in.
     modem.Configure([](sim::ModemScenario& s) { s.store.clear(); });
@@ -48,12 +50,11 @@ TEST_F(StartUpCuts, CutAtEveryStep) {
     const std::size_t n = cmds.size();
     const auto status = std::find(cmds.begin(), cmds.end(), "AT*QX*UIMSTATUS");
     ASSERT_NE(status, cmds.end());
-    int cuts = 0;
+    const auto statusAt = static_cast<std::size_t>(status - cmds.begin());
     for (auto kind : {sim::FaultKind::NoReply, sim::FaultKind::Unplug}) {
         for (std::size_t k = 0; k < n; ++k) {
-            SCOPED_TRACE((kind == sim::FaultKind::Unplug ? "pulled out after " : "silent after ") +
-                         std::to_string(k));
-            ++cuts;
+            const bool pulled = kind == sim::FaultKind::Unplug;
+            SCOPED_TRACE((pulled ? "pulled out after " : "silent after ") + std::to_string(k));
             Reset();
             modem.ClearRecord();
             modem.CutAfter(k, kind);
@@ -61,15 +62,28 @@ TEST_F(StartUpCuts, CutAtEveryStep) {
             const auto t0 = clock->NowMs();
             ASSERT_TRUE(StartUp());
             EXPECT_LE(clock->NowMs() - t0, kStartUpTimeoutMs);
-            // The card's status was answered when it was among the first k commands of this
-            // run (a loaded machine may have made the start-up repeat a command before it).
+            // The cut fell on the exchange it names: the same commands as the whole
+            // start-up up to it (a silent modem still takes the command it leaves unanswered).
             const auto run = modem.Commands();
-            const auto asked = std::find(run.begin(), run.end(), "AT*QX*UIMSTATUS");
-            const bool statusAnswered =
-                asked != run.end() && static_cast<std::size_t>(asked - run.begin()) < k;
-            if (!statusAnswered) {
+            const std::size_t asked = pulled ? k : k + 1;
+            ASSERT_GE(run.size(), asked);
+            EXPECT_TRUE(
+                std::equal(cmds.begin(), cmds.begin() + static_cast<long>(asked), run.begin()))
+                << "the run asked " << ::testing::PrintToString(run) << " of "
+                << ::testing::PrintToString(cmds);
+            // Pulled out after none: the modem is off before its face is plugged, and
+            // that face answers nothing, as a silent modem.
+            if (pulled && k > 0) {
+                ASSERT_TRUE(PumpFor([&] { return Status1() == "QLM-8620 Modem unplugged!!!"; }));
+                EXPECT_EQ(g_Config.m_bModemReady, 0);
+            } else if (k <= statusAt) {
                 EXPECT_EQ(dlg->m_ModemInit.LastResult(), 0);
                 EXPECT_EQ(g_Config.m_bModemReady, 0);
+                EXPECT_EQ(Status1(), kModemSilentText);
+                EXPECT_EQ(Status2(), "Please Restart Program");
+            } else {
+                EXPECT_TRUE(Ready());
+                EXPECT_EQ(Status1(), "Modem Initialized");
             }
             EXPECT_EQ(modem.State().phoneBook, card.phoneBook);
             Reset();
@@ -78,7 +92,6 @@ TEST_F(StartUpCuts, CutAtEveryStep) {
             EXPECT_TRUE(Ready());
         }
     }
-    EXPECT_EQ(cuts, static_cast<int>(2 * n));
 }
 
 } // namespace

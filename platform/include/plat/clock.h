@@ -36,6 +36,27 @@ public:
     // The default waits in real time.
     virtual bool WaitFor(std::unique_lock<std::mutex>& lk, std::condition_variable& cv,
                          DWORD timeoutMs, const std::function<bool()>& pred, DWORD pollMs = 0);
+    // The calling thread blocks (ready != nullptr) outside this clock's waits, or runs on
+    // again (nullptr). ready is called from other threads, must not block, and answers
+    // true once the thread is about to run. Returns what was set before. The real clock
+    // ignores it.
+    virtual const std::function<bool()>* SetBlocked(const std::function<bool()>* ready) {
+        return ready;
+    }
+};
+
+// Marks the calling thread blocked for the scope (see Clock::SetBlocked).
+class BlockedScope {
+public:
+    explicit BlockedScope(std::function<bool()> ready);
+    ~BlockedScope();
+    BlockedScope(const BlockedScope&) = delete;
+    BlockedScope& operator=(const BlockedScope&) = delete;
+
+private:
+    std::shared_ptr<Clock> clock_;
+    std::function<bool()> ready_;
+    const std::function<bool()>* before_ = nullptr;
 };
 
 Clock& CurrentClock();

@@ -7,6 +7,9 @@
 // Moving the clock runs due Schedule() callbacks in time order on the moving thread.
 // An idle gate (SetIdleGate) holds every move until the threads that feed a waiter have
 // done their work, so that virtual time never overtakes bytes already on their way.
+// GovernThreads makes the clock wait for its threads as well: time moves only while every
+// thread that waits on it is blocked in a wait nothing has ended yet, and never past the
+// end of another thread's sleep or timed wait.
 #pragma once
 
 #include "plat/clock.h"
@@ -58,11 +61,31 @@ public:
     void SetIdleGate(std::function<bool()> idle,
                      std::chrono::milliseconds maxWait = std::chrono::seconds(10));
 
+    // From now on every thread that sleeps or waits on this clock is governed by it: the
+    // clock moves (for any thread) only while each governed thread is blocked in a wait of
+    // the platform that nothing has ended yet (else it is busy) and the idle gate holds,
+    // and a move stops at the end of every other sleep or timed wait, so each waiter runs
+    // at its own time. A sleep yields no real time then. maxWait bounds, in real time, each
+    // wait for a busy thread (one blocked outside the platform's waits looks busy).
+    void GovernThreads(std::chrono::milliseconds maxWait = std::chrono::seconds(5));
+    // Moves the governor gave up waiting for a busy thread.
+    std::size_t GovernorTimeouts();
+
     // Number of callbacks waiting to run.
     std::size_t PendingCallbacks();
 
+    const std::function<bool()>* SetBlocked(const std::function<bool()>* ready) override;
+
+    struct Governor;
+
 private:
     void WaitIdle();
+    bool Governed();
+    // Governed move to target: stops early when stop() holds; publish: others' moves stop
+    // at target.
+    void AdvanceGoverned(std::uint64_t target, const std::function<bool()>& stop, bool publish);
+    bool GovernedWait(std::unique_lock<std::mutex>& lk, std::condition_variable& cv,
+                      DWORD timeoutMs, const std::function<bool()>& pred);
 
     std::mutex lock_;
     std::uint64_t now_;
@@ -73,6 +96,7 @@ private:
     int nextId_ = 1;
     std::shared_ptr<const std::function<bool()>> idle_;
     std::chrono::milliseconds idleMax_{0};
+    std::shared_ptr<Governor> governor_;
     // (due time, id) -> callback; id keeps equal due times in scheduling order.
     std::map<std::pair<std::uint64_t, int>, std::function<void()>> due_;
 };

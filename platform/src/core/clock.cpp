@@ -3,9 +3,16 @@
 #include "plat/kernel.h"
 #include "plat/test_clock.h"
 
+#include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <limits>
 #include <thread>
 #include <vector>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace plat {
 
@@ -152,6 +159,160 @@ void SetClock(std::shared_ptr<Clock> clock) {
     s.current = clock ? std::move(clock) : s.real;
 }
 
+BlockedScope::BlockedScope(std::function<bool()> ready)
+    : clock_(CurrentClockPtr()), ready_(std::move(ready)) {
+    before_ = clock_->SetBlocked(&ready_);
+}
+
+BlockedScope::~BlockedScope() {
+    clock_->SetBlocked(before_);
+}
+
+// ---- the governor of a test clock -----------------------------------------------------
+
+// The threads a governing test clock waits for, each with what it is blocked in.
+struct TestClock::Governor {
+    static constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
+    struct Slot {
+        bool blocked = false;
+        std::mutex* lock = nullptr;                  // held while pred is asked, when set
+        const std::function<bool()>* pred = nullptr; // true: about to run
+        std::condition_variable* cv = nullptr;       // woken when time moves
+        std::uint64_t deadline = kNever;             // its sleep or wait ends then
+        bool binding = false;                        // others' moves stop at the deadline
+        int tid = 0;                                 // the thread's id in the kernel
+    };
+    std::mutex lock;
+    std::condition_variable changed; // a slot changed or time moved
+    std::uint64_t seq = 0;
+    std::map<std::thread::id, Slot> slots;
+    std::chrono::milliseconds maxWait{5000};
+    std::atomic<std::size_t> timeouts{0};
+
+    // Whether a thread is about to run or running (lock held). One that is not in a wait
+    // of the platform counts as idle while the kernel has it asleep (a join, a lock, a
+    // real sleep), *asleep then set.
+    static bool Ready(const Slot& s, std::uint64_t now, bool* asleep) {
+        if (!s.blocked) {
+            if (!AsleepInKernel(s.tid)) return true;
+            *asleep = true;
+            return false;
+        }
+        if (s.deadline <= now) return true;
+        if (!s.pred) return false;
+        if (!s.lock) return (*s.pred)();
+        if (!s.lock->try_lock()) return true; // it is looking itself
+        const bool r = (*s.pred)();
+        s.lock->unlock();
+        return r;
+    }
+    // Every thread but the caller is blocked and not about to run; *seen: the change
+    // count the answer holds for.
+    bool Quiet(std::uint64_t now, std::uint64_t* seen, bool* asleep) {
+        std::lock_guard<std::mutex> g(lock);
+        *seen = seq;
+        const auto self = std::this_thread::get_id();
+        for (auto& [id, s] : slots)
+            if (id != self && Ready(s, now, asleep)) return false;
+        return true;
+    }
+    static bool AsleepInKernel(int tid) {
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", tid);
+        FILE* f = std::fopen(path, "re");
+        if (!f) return true; // gone
+        char buf[512];
+        const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+        std::fclose(f);
+        buf[n] = 0;
+        const char* end = std::strrchr(buf, ')');
+        if (!end || end[1] != ' ') return false;
+        return end[2] == 'S' || end[2] == 'D';
+    }
+    // The earliest end of another thread's sleep or wait after now.
+    std::uint64_t NextDeadline(std::uint64_t now) {
+        std::lock_guard<std::mutex> g(lock);
+        const auto self = std::this_thread::get_id();
+        std::uint64_t next = kNever;
+        for (auto& [id, s] : slots)
+            if (id != self && s.blocked && s.binding && s.deadline > now && s.deadline < next)
+                next = s.deadline;
+        return next;
+    }
+    void WakeDue(std::uint64_t now) {
+        std::lock_guard<std::mutex> g(lock);
+        for (auto& [id, s] : slots)
+            if (s.blocked && s.cv && s.deadline <= now) s.cv->notify_all();
+        Changed();
+    }
+    // Tells waiting movers (lock held).
+    void Changed() {
+        ++seq;
+        changed.notify_all();
+    }
+    // Waits a little for a change after seen.
+    void AwaitChange(std::uint64_t seen) {
+        std::unique_lock<std::mutex> g(lock);
+        changed.wait_for(g, std::chrono::microseconds(200), [&] { return seq != seen; });
+    }
+};
+
+namespace {
+
+// Takes the calling thread off every governor it joined when it ends.
+struct GovernedThread {
+    std::vector<std::weak_ptr<TestClock::Governor>> governors;
+    ~GovernedThread() {
+        const auto self = std::this_thread::get_id();
+        for (auto& w : governors) {
+            if (auto g = w.lock()) {
+                std::lock_guard<std::mutex> l(g->lock);
+                g->slots.erase(self);
+                g->Changed();
+            }
+        }
+    }
+};
+thread_local GovernedThread t_governed;
+
+// The calling thread's slot, made on first use (g->lock held).
+TestClock::Governor::Slot& SlotOf(const std::shared_ptr<TestClock::Governor>& g) {
+    auto [it, made] = g->slots.try_emplace(std::this_thread::get_id());
+    if (made) {
+        t_governed.governors.push_back(g);
+        it->second.tid = static_cast<int>(::syscall(SYS_gettid));
+    }
+    return it->second;
+}
+
+// Sets the calling thread's slot for a scope and puts the old one back at its end.
+class SlotScope {
+public:
+    SlotScope(std::shared_ptr<TestClock::Governor> g, const TestClock::Governor::Slot& s)
+        : g_(std::move(g)) {
+        std::lock_guard<std::mutex> l(g_->lock);
+        auto& slot = SlotOf(g_);
+        before_ = slot;
+        slot = s;
+        g_->Changed();
+    }
+    ~SlotScope() {
+        std::lock_guard<std::mutex> l(g_->lock);
+        SlotOf(g_) = before_;
+        g_->Changed();
+    }
+    void SetBlocked(bool blocked) {
+        std::lock_guard<std::mutex> l(g_->lock);
+        SlotOf(g_).blocked = blocked;
+    }
+
+private:
+    std::shared_ptr<TestClock::Governor> g_;
+    TestClock::Governor::Slot before_;
+};
+
+} // namespace
+
 // ---- TestClock ------------------------------------------------------------------------
 
 TestClock::TestClock(std::uint64_t startMs)
@@ -165,10 +326,22 @@ std::uint64_t TestClock::NowMs() {
 void TestClock::SleepMs(DWORD ms) {
     std::chrono::microseconds slice;
     std::uint64_t target;
+    std::shared_ptr<Governor> gov;
     {
         std::lock_guard<std::mutex> g(lock_);
         target = now_ + ms;
         slice = sleepSlice_;
+        gov = governor_;
+    }
+    if (gov) {
+        Governor::Slot s;
+        s.blocked = true;
+        s.deadline = target;
+        s.binding = true;
+        SlotScope scope(gov, s);
+        AdvanceGoverned(target, nullptr, true);
+        std::this_thread::yield();
+        return;
     }
     AdvanceTo(target);
     if (ms == 0 || slice.count() == 0) {
@@ -210,6 +383,14 @@ void TestClock::Advance(DWORD ms) {
 }
 
 void TestClock::AdvanceTo(std::uint64_t target) {
+    if (Governed()) {
+        // The test's own move: others' moves do not stop for it.
+        Governor::Slot s;
+        s.blocked = true;
+        SlotScope scope(governor_, s);
+        AdvanceGoverned(target, nullptr, false);
+        return;
+    }
     std::unique_lock<std::mutex> lk(lock_);
     for (;;) {
         auto first = due_.begin();
@@ -238,6 +419,162 @@ void TestClock::SetIdleGate(std::function<bool()> idle, std::chrono::millisecond
     std::lock_guard<std::mutex> g(lock_);
     idle_ = idle ? std::make_shared<const std::function<bool()>>(std::move(idle)) : nullptr;
     idleMax_ = maxWait;
+}
+
+bool TestClock::Governed() {
+    std::lock_guard<std::mutex> g(lock_);
+    return governor_ != nullptr;
+}
+
+void TestClock::GovernThreads(std::chrono::milliseconds maxWait) {
+    auto gov = std::make_shared<Governor>();
+    gov->maxWait = maxWait;
+    std::lock_guard<std::mutex> g(lock_);
+    governor_ = std::move(gov);
+}
+
+std::size_t TestClock::GovernorTimeouts() {
+    std::lock_guard<std::mutex> g(lock_);
+    return governor_ ? governor_->timeouts.load() : 0;
+}
+
+const std::function<bool()>* TestClock::SetBlocked(const std::function<bool()>* ready) {
+    std::shared_ptr<Governor> gov;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        gov = governor_;
+    }
+    if (!gov) return nullptr;
+    std::lock_guard<std::mutex> l(gov->lock);
+    auto it = gov->slots.find(std::this_thread::get_id());
+    if (it == gov->slots.end()) return nullptr; // not one of the clock's threads
+    auto& s = it->second;
+    const std::function<bool()>* before = s.blocked ? s.pred : nullptr;
+    s.blocked = ready != nullptr;
+    s.lock = nullptr;
+    s.pred = ready;
+    s.cv = nullptr;
+    s.deadline = Governor::kNever;
+    gov->Changed();
+    return before;
+}
+
+void TestClock::AdvanceGoverned(std::uint64_t target, const std::function<bool()>& stop,
+                                bool publish) {
+    std::shared_ptr<Governor> gov;
+    std::shared_ptr<const std::function<bool()>> idle;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        gov = governor_;
+        idle = idle_;
+    }
+    {
+        std::lock_guard<std::mutex> l(gov->lock);
+        auto& self = SlotOf(gov);
+        if (publish) self.deadline = target;
+        self.binding = publish;
+        gov->Changed();
+    }
+    for (;;) {
+        if (stop && stop()) return;
+        // Callbacks due by now run at once; a move waits until every other thread is
+        // blocked and the gate is open (or the governor gives up).
+        std::function<void()> fn;
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            auto first = due_.begin();
+            if (first != due_.end() && first->first.first <= now_) {
+                fn = std::move(first->second);
+                due_.erase(first);
+            } else if (now_ >= target) {
+                return;
+            }
+        }
+        if (fn) {
+            {
+                std::lock_guard<std::mutex> l(gov->lock);
+                SlotOf(gov).blocked = false;
+                gov->Changed();
+            }
+            fn();
+            std::lock_guard<std::mutex> l(gov->lock);
+            SlotOf(gov).blocked = true;
+            gov->Changed();
+            continue;
+        }
+        const auto end = std::chrono::steady_clock::now() + gov->maxWait;
+        for (;;) {
+            if (stop && stop()) return;
+            const std::uint64_t now = NowMs();
+            if (now >= target) break; // another thread moved it there
+            std::uint64_t seen = 0;
+            bool asleep = false;
+            if (gov->Quiet(now, &seen, &asleep) && (!idle || (*idle)())) {
+                // A thread asleep outside the platform's waits may be waking: look twice.
+                if (!asleep) break;
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+                asleep = false;
+                if (gov->Quiet(NowMs(), &seen, &asleep) && (!idle || (*idle)())) break;
+            }
+            if (std::chrono::steady_clock::now() >= end) {
+                ++gov->timeouts;
+                break;
+            }
+            gov->AwaitChange(seen);
+        }
+        const std::uint64_t others = gov->NextDeadline(NowMs());
+        std::uint64_t now;
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            std::uint64_t next = std::min(target, others);
+            if (!due_.empty()) next = std::min(next, due_.begin()->first.first);
+            if (next > now_) now_ = next;
+            now = now_;
+        }
+        gov->WakeDue(now);
+    }
+}
+
+bool TestClock::GovernedWait(std::unique_lock<std::mutex>& lk, std::condition_variable& cv,
+                             DWORD timeoutMs, const std::function<bool()>& pred) {
+    using namespace std::chrono;
+    std::shared_ptr<Governor> gov;
+    std::uint64_t deadline = Governor::kNever;
+    microseconds slice;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        gov = governor_;
+        if (timeoutMs != INFINITE) deadline = now_ + timeoutMs;
+        slice = waitSlice_;
+    }
+    Governor::Slot s;
+    s.blocked = true;
+    s.lock = lk.mutex();
+    s.pred = &pred;
+    s.cv = &cv;
+    s.deadline = deadline;
+    SlotScope scope(gov, s);
+    auto realEnd = steady_clock::now() + slice;
+    while (!pred()) {
+        if (NowMs() >= deadline) return false;
+        const auto now = steady_clock::now();
+        if (deadline != Governor::kNever && now >= realEnd) {
+            // Nothing else will end the wait sooner: move the clock towards its end.
+            lk.unlock();
+            AdvanceGoverned(
+                deadline,
+                [&] {
+                    std::lock_guard<std::mutex> g(*lk.mutex());
+                    return pred();
+                },
+                false);
+            lk.lock();
+            realEnd = steady_clock::now() + slice;
+            continue;
+        }
+        cv.wait_until(lk, std::min(realEnd, now + microseconds(500)));
+    }
+    return true;
 }
 
 void TestClock::WaitIdle() {
@@ -284,6 +621,7 @@ std::size_t TestClock::PendingCallbacks() {
 bool TestClock::WaitFor(std::unique_lock<std::mutex>& lk, std::condition_variable& cv,
                         DWORD timeoutMs, const std::function<bool()>& pred, DWORD pollMs) {
     using namespace std::chrono;
+    if (Governed()) return GovernedWait(lk, cv, timeoutMs, pred);
     if (timeoutMs == INFINITE) return Clock::WaitFor(lk, cv, INFINITE, pred, pollMs);
     std::uint64_t deadline;
     microseconds slice;

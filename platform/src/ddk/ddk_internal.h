@@ -38,6 +38,8 @@ DWORD DueToMs(LONGLONG due);
 void QueueWork(std::function<void()> fn);
 void QueueDpcCall(std::function<void()> fn);
 bool QueuesIdle();
+// No removal runs on a thread of its own.
+bool PnpIdle();
 
 // A call into a driver's code (dispatch, completion or cancel routine) in flight on this
 // thread. An image is unmapped only once no other thread is inside one: a routine that

@@ -117,7 +117,8 @@ public:
     }
     void Flush() {
         std::unique_lock<std::mutex> lk(lock_);
-        cv_.wait(lk, [this] { return dpcs_.empty() && !dpcRunning_; });
+        plat::CurrentClock().WaitFor(lk, cv_, INFINITE,
+                                     [this] { return dpcs_.empty() && !dpcRunning_; });
     }
     bool Idle() {
         std::lock_guard<std::mutex> g(lock_);
@@ -125,6 +126,11 @@ public:
     }
 
 private:
+    // For a test clock that waits for its threads: an idle thread of the queue has work.
+    template <class Q> bool HasWork(const Q& q) {
+        std::unique_lock<std::mutex> lk(lock_, std::try_to_lock);
+        return !lk || !q.empty();
+    }
     void StartDpcThread() {
         if (dpcStarted_) return;
         dpcStarted_ = true;
@@ -134,7 +140,10 @@ private:
         SetIrql(DISPATCH_LEVEL);
         std::unique_lock<std::mutex> lk(lock_);
         for (;;) {
-            cv_.wait(lk, [this] { return !dpcs_.empty(); });
+            {
+                BlockedScope idle([this] { return HasWork(dpcs_); });
+                cv_.wait(lk, [this] { return !dpcs_.empty(); });
+            }
             QueueEntry e = std::move(dpcs_.front());
             dpcs_.pop_front();
             dpcRunning_ = true;
@@ -163,7 +172,10 @@ private:
         std::unique_lock<std::mutex> lk(lock_);
         for (;;) {
             ++idleWorkers_;
-            cv_.wait(lk, [this] { return !work_.empty(); });
+            {
+                BlockedScope idle([this] { return HasWork(work_); });
+                cv_.wait(lk, [this] { return !work_.empty(); });
+            }
             --idleWorkers_;
             auto fn = std::move(work_.front());
             work_.pop_front();
@@ -512,7 +524,7 @@ NTSTATUS KeWaitForSingleObject(PVOID Object, KWAIT_REASON, KPROCESSOR_MODE, BOOL
     std::unique_lock<std::mutex> lk(DispatcherLock());
     auto ready = [h] { return Signalled(h); };
     if (!Timeout) {
-        DispatcherCv().wait(lk, ready);
+        plat::CurrentClock().WaitFor(lk, DispatcherCv(), INFINITE, ready);
     } else if (poll) {
         if (!ready()) return STATUS_TIMEOUT;
     } else {

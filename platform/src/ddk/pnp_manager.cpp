@@ -1,5 +1,7 @@
 // Driver images, device nodes and the plug-and-play and power managers of the model.
 #include "platform/src/ddk/ddk_internal.h"
+
+#include "plat/clock.h"
 #include "platform/src/ddk/io_manager.h"
 #include "platform/src/ddk/usb_bus.h"
 
@@ -14,6 +16,13 @@
 #include <thread>
 
 namespace plat::ddk::detail {
+
+// Removals running on threads of their own (PnpIdle).
+std::atomic<int> g_pnpBusy{0};
+
+bool PnpIdle() {
+    return g_pnpBusy.load() == 0;
+}
 
 struct Image {
     std::string service;
@@ -199,7 +208,7 @@ SyncIrpResult SendSyncIrp(PDEVICE_OBJECT target,
     setup(IoGetNextIrpStackLocation(irp));
     IoCallDriver(target, irp);
     std::unique_lock<std::mutex> lk(w->m);
-    w->cv.wait(lk, [&] { return w->done; });
+    plat::CurrentClock().WaitFor(lk, w->cv, INFINITE, [&] { return w->done; });
     return w->r;
 }
 
@@ -288,8 +297,10 @@ public:
     }
 
     void UnplugLater() override {
+        ++g_pnpBusy;
         std::thread t([self = Self()] {
             if (self) self->Unplug();
+            --g_pnpBusy;
         });
         std::lock_guard<std::mutex> g(P().removersLock);
         P().removers.push_back(std::move(t));
@@ -370,10 +381,14 @@ public:
     void FileOpened() { ++openFiles_; }
     void FileClosed() {
         if (--openFiles_ == 0 && surprise_ && !removeSent_) {
+            ++g_pnpBusy;
             std::thread remover([this, self = Self()] {
-                ChangeScope reports;
-                std::lock_guard<std::recursive_mutex> g(pnp_);
-                if (!removeSent_) FinishRemove(true);
+                {
+                    ChangeScope reports;
+                    std::lock_guard<std::recursive_mutex> g(pnp_);
+                    if (!removeSent_) FinishRemove(true);
+                }
+                --g_pnpBusy;
             });
             std::lock_guard<std::mutex> g(P().removersLock);
             P().removers.push_back(std::move(remover));

@@ -6,10 +6,18 @@
 #include "platform/src/ddk/io_manager.h"
 
 #include <algorithm>
+#include <set>
 
 namespace plat::ddk::detail {
 
 namespace {
+
+// Every bus device alive, for BusesIdle.
+std::mutex g_busesLock;
+std::set<BusDevice*>& Buses() {
+    static auto* s = new std::set<BusDevice*>;
+    return *s;
+}
 
 struct PdoExtension {
     BusDevice* bus;
@@ -104,10 +112,26 @@ PDRIVER_OBJECT BusDriverObject() {
 
 BusDevice::BusDevice(std::shared_ptr<UsbFunction> fn) : fn_(std::move(fn)) {
     pump_ = std::thread([this] { Pump(); });
+    std::lock_guard<std::mutex> g(g_busesLock);
+    Buses().insert(this);
 }
 
 BusDevice::~BusDevice() {
+    {
+        std::lock_guard<std::mutex> g(g_busesLock);
+        Buses().erase(this);
+    }
     Shutdown();
+}
+
+bool BusDevice::Idle() {
+    std::lock_guard<std::mutex> g(lock_);
+    if (pumping_) return false;
+    if (!out_.empty() && (!holdOut_ || releaseOut_ > 0)) return false;
+    // Data for an endpoint the driver reads is on its way, even between two transfers.
+    for (auto& [ep, q] : chunks_)
+        if (!q.empty() && reading_.count(ep)) return false;
+    return true;
 }
 
 void BusDevice::Shutdown() {
@@ -209,6 +233,7 @@ NTSTATUS BusDevice::Dispatch(PIRP irp) {
         std::vector<Xfer> aborted;
         {
             std::lock_guard<std::mutex> g(lock_);
+            reading_.erase(ep);
             for (auto* q : {&in_, &out_}) {
                 for (auto it = q->begin(); it != q->end();) {
                     if (it->ep == ep && IoSetCancelRoutine(it->irp, nullptr)) {
@@ -365,6 +390,7 @@ NTSTATUS BusDevice::Transfer(PIRP irp, PURB urb) {
         return STATUS_PENDING;
     }
     (in ? in_ : out_).push_back({irp, urb, ep});
+    if (in) reading_.insert(ep);
     lk.unlock();
     cv_.notify_all();
     if (in) fn_->InRequested(ep);
@@ -414,6 +440,7 @@ void BusDevice::Disconnect() {
     {
         std::lock_guard<std::mutex> g(lock_);
         connected_ = false;
+        reading_.clear();
         FailAllLocked(STATUS_DEVICE_NOT_CONNECTED, USBD_STATUS_DEVICE_GONE, done);
         chunks_.clear();
     }
@@ -497,6 +524,7 @@ void BusDevice::Pump() {
             cv_.wait(lk);
             continue;
         }
+        pumping_ = true;
         lk.unlock();
         for (auto& [x, data] : outs) {
             USBD_STATUS u = USBD_STATUS_SUCCESS;
@@ -526,6 +554,7 @@ void BusDevice::Pump() {
             IoCompleteRequest(d.irp, IO_NO_INCREMENT);
         }
         lk.lock();
+        pumping_ = false;
         cv_.notify_all();
     }
 }
@@ -604,6 +633,18 @@ bool BusDevice::WaitInDrained(UCHAR ep, int timeoutMs) {
 }
 
 } // namespace plat::ddk::detail
+
+namespace plat::ddk {
+
+bool QueuesAndBusesIdle() {
+    if (!detail::QueuesIdle() || !detail::PnpIdle()) return false;
+    std::lock_guard<std::mutex> g(detail::g_busesLock);
+    for (auto* b : detail::Buses())
+        if (!b->Idle()) return false;
+    return true;
+}
+
+} // namespace plat::ddk
 
 using namespace plat::ddk::detail;
 

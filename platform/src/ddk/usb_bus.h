@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <map>
+#include <set>
 #include <thread>
 
 namespace plat::ddk::detail {
@@ -40,6 +41,9 @@ public:
     void FailNextSelectConfiguration(USBD_STATUS usbd) override;
     DEVICE_POWER_STATE PowerState() override;
     bool WaitInDrained(UCHAR ep, int timeoutMs) override;
+    // Nothing moves on the bus: no OUT transfer waits, no IN data waits for a transfer
+    // that is there, and the pump is not completing any.
+    bool Idle();
 
 private:
     struct Chunk {
@@ -81,6 +85,8 @@ private:
     std::deque<Xfer> out_;
     std::map<UCHAR, std::deque<Chunk>> chunks_;
     std::map<UCHAR, std::pair<USBD_STATUS, NTSTATUS>> outFail_;
+    bool pumping_ = false;
+    std::set<UCHAR> reading_; // IN endpoints the driver reads (since their last abort)
     bool holdOut_ = false;
     size_t releaseOut_ = 0;
     bool failSelect_ = false;

@@ -4,6 +4,8 @@
 // requests still outstanding, and IRP_MJ_CLOSE follows once they have ended. Requests still
 // pending when their thread ends are cancelled.
 #include "platform/src/ddk/ddk_internal.h"
+
+#include "plat/clock.h"
 #include "platform/src/ddk/io_manager.h"
 
 #include <map>
@@ -458,7 +460,8 @@ private:
         NTSTATUS s = IoCallDriver(dev_, irp);
         ticket.Leave();
         std::unique_lock<std::mutex> lk(req->m);
-        if (s == STATUS_PENDING && wait) req->cv.wait(lk, [&] { return req->done; });
+        if (s == STATUS_PENDING && wait)
+            plat::CurrentClock().WaitFor(lk, req->cv, INFINITE, [&] { return req->done; });
         if (!req->done) return STATUS_PENDING;
         if (info) *info = req->info;
         return req->status;
@@ -497,7 +500,8 @@ private:
             std::unique_lock<std::mutex> g(lock_);
             if (!opened_ || cleaned_ || cleaning_) return;
             cleaning_ = true; // later requests fail; those being dispatched finish first
-            dispatchCv_.wait(g, [&] { return dispatching_ == 0; });
+            plat::CurrentClock().WaitFor(g, dispatchCv_, INFINITE,
+                                         [&] { return dispatching_ == 0; });
         }
         Issue(IRP_MJ_CLEANUP, 0, nullptr, 0, nullptr, 0, nullptr, true, nullptr, keep);
         // Closing the handle cancels what the driver's cleanup left pending (a held

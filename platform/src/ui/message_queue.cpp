@@ -184,6 +184,16 @@ void ProcessQt(bool wait) {
 // Blocks until something may have arrived for q, or (realMs > 0) that many real
 // milliseconds passed.
 void WaitForWork(const std::shared_ptr<ThreadQueue>& q, int realMs = 0) {
+    std::uint64_t seq;
+    {
+        std::lock_guard lk(q->mu);
+        seq = q->wakeSeq;
+    }
+    // A test clock that waits for its threads sees this one blocked until work comes.
+    BlockedScope blocked([q, seq] {
+        std::unique_lock lk(q->mu, std::try_to_lock);
+        return !lk || q->wakeSeq != seq || !q->incoming.empty();
+    });
     if (q->isUi && QCoreApplication::instance()) {
         if (realMs > 0) {
             std::weak_ptr<ThreadQueue> wq = q;
@@ -195,7 +205,6 @@ void WaitForWork(const std::shared_ptr<ThreadQueue>& q, int realMs = 0) {
         return;
     }
     std::unique_lock lk(q->mu);
-    std::uint64_t seq = q->wakeSeq;
     auto pred = [&] { return q->wakeSeq != seq || !q->incoming.empty(); };
     if (realMs > 0)
         q->cv.wait_for(lk, std::chrono::milliseconds(realMs), pred);
@@ -322,6 +331,10 @@ LRESULT SendAcross(const std::shared_ptr<ThreadQueue>& target, std::shared_ptr<S
     }
     target->Wake();
     if (!waitForIt) return 0;
+    BlockedScope blocked([me, sm] {
+        std::unique_lock lk(me->mu, std::try_to_lock);
+        return !lk || sm->done || !me->incoming.empty();
+    });
     std::unique_lock lk(me->mu);
     while (!sm->done) {
         if (!me->incoming.empty()) { // serve sends to us while we wait

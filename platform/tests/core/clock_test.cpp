@@ -133,6 +133,44 @@ TEST(TestClock, IdleGateHoldsTimeWhileAWorkerStillRuns) {
     CloseHandle(ev);
 }
 
+// A governing clock: a thread that runs holds the time until it blocks, a sleep's end is
+// where another thread's move stops, and a thread asleep outside the clock (a join) holds
+// nothing.
+TEST(TestClock, GovernedTimeWaitsForItsThreadsAndStopsAtTheirSleeps) {
+    plat::ScopedTestClock clock;
+    clock->GovernThreads(seconds(5));
+    clock->SetRealSlices(microseconds(0), microseconds(200)); // waits give up fast
+    HANDLE ev = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    const auto t0 = clock->NowMs();
+    std::thread worker([&] {
+        Sleep(10); // one of the clock's threads from here on
+        const auto end = steady_clock::now() + milliseconds(40);
+        while (steady_clock::now() < end) { // busy far past the wait's slice
+        }
+        SetEvent(ev);
+    });
+    EXPECT_EQ(WaitForSingleObject(ev, 20), static_cast<DWORD>(WAIT_OBJECT_0));
+    worker.join(); // asleep in the join: the worker's end is not held up
+    EXPECT_LE(clock->NowMs() - t0, 20u);
+
+    // A wait far longer than another thread's sleep ends at that sleep's signal.
+    const auto t1 = clock->NowMs();
+    std::atomic<bool> known{false};
+    std::thread sleeper([&] {
+        Sleep(1);
+        known = true;
+        Sleep(299);
+        SetEvent(ev);
+    });
+    while (!known)
+        std::this_thread::sleep_for(microseconds(100));
+    EXPECT_EQ(WaitForSingleObject(ev, 100000), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_EQ(clock->NowMs() - t1, 300u);
+    sleeper.join();
+    EXPECT_EQ(clock->GovernorTimeouts(), 0u);
+    CloseHandle(ev);
+}
+
 TEST(TestClock, WallTimeFollowsVirtualTime) {
     plat::ScopedTestClock clock;
     clock->SetWallTime(1700000000000);

@@ -163,6 +163,8 @@ TEST(FileMapping, ExistingSectionTooSmallOrOfAnotherUserIsRefused) {
     EXPECT_NE(same, nullptr);
     CloseHandle(same);
 
+    // Giving the section to another user needs root: CI runs the tests as root, so this
+    // half runs there; a run as another user skips it (and says so).
     if (::geteuid() != 0) GTEST_SKIP() << "giving a section to another user needs root";
     for (const auto& e : std::filesystem::directory_iterator("/dev/shm")) {
         if (e.path().filename().string().find("kev-small") != std::string::npos) {

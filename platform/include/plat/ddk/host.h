@@ -188,5 +188,8 @@ void RegisterDeviceProvider();
 // Waits until the model's DPC queue and work queue are idle (used by tests for
 // deterministic checks).
 void DrainQueues();
+// The model's DPC queue and work queue are idle, no removal runs and nothing moves on a
+// USB bus.
+bool QueuesAndBusesIdle();
 
 } // namespace plat::ddk
