@@ -163,7 +163,9 @@ TEST_F(CardImport, PulledOutAfterEveryExchange) {
         const std::size_t before = k > 0 ? k - 1 : 0;
         const int deleted = static_cast<int>(std::clamp<std::size_t>(k, 5, 8) - 5);
         int onPc = -1;
-        g_pMainStoreDB->SelectCount("select count(*) from SMSTable where Type=2", &onPc, {});
+        EXPECT_EQ(
+            g_pMainStoreDB->SelectCount("select count(*) from SMSTable where Type=2", &onPc, {}),
+            DB_OK);
         EXPECT_TRUE(onPc == readOf(k) || onPc == readOf(before)) << onPc;
         EXPECT_EQ(modem.State().store.size(), card.size() - static_cast<std::size_t>(deleted));
         EXPECT_EQ(CheckNothingLost(), deleted);
