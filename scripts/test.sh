@@ -5,22 +5,29 @@
 # suite again under ThreadSanitizer in a third tree (GCC).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-"$here/scripts/setup.sh"
-
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 # Line tables are enough for the sanitizers' and the failures' stack traces, and build and
 # link much faster than full debugging information.
 light=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_DEBUG="-g1")
 start=$SECONDS
-stage() { echo "== $1 (at $((SECONDS - start)) s)"; }
+# Each stage prints the time the one before it took.
+stage_name="" stage_start=$SECONDS
+stage() {
+  [ -z "$stage_name" ] || echo "== $stage_name: $((SECONDS - stage_start)) s"
+  stage_name=$1 stage_start=$SECONDS
+  echo "== $1 (at $((SECONDS - start)) s)"
+}
+
+stage "package set-up"
+"$here/scripts/setup.sh"
 
 stage "format"
 "$here/scripts/check-format.sh"
 
 stage "build (RelWithDebInfo)"
 "$here/scripts/build.sh" "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${light[@]}"
-stage "tests"
+stage "the normal tree's tests"
 ctest --test-dir "$here/build" -j "$jobs" -LE "tour|live" --output-on-failure --timeout 300
 
 # Alone, so that the real program's waits are not stretched by a full machine.
@@ -39,6 +46,7 @@ KEV_TARGETS="platform_core_tests platform_ui_tests platform_ddk_tests platform_r
   tools_tests" \
   "$here/scripts/build.sh" "$here/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DKEV_TSAN=ON \
   -DKEV_BENCHMARKS=OFF "${light[@]}"
+stage "the ThreadSanitizer tree's tests"
 # Left out here (they run in the other two trees): two cut tables that bound the time a flow
 # takes on the shared test clock; ten times slower, the other threads' timed waits move that
 # clock on while the flow runs, and the batch table alone takes minutes.
@@ -48,3 +56,4 @@ TSAN_OPTIONS="halt_on_error=1 suppressions=$here/scripts/tsan.supp" \
   --output-on-failure --timeout 600
 
 stage "done"
+echo "== the whole test command: $((SECONDS - start)) s"
