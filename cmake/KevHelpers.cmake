@@ -13,11 +13,35 @@ else()
 endif()
 set(KEV_TEST_TMPDIR "${_kev_test_tmpdir}" CACHE PATH
     "Temporary folder of the MEMORY_TMP test suites run by CTest (empty: TMPDIR as it is)")
+# The test programs and the larger libraries compile the headers most of their files include
+# (GoogleTest, the standard library, Qt, the platform's) once per target: they are most of the
+# time a file takes to build.
+option(KEV_PCH "Precompile the common headers of the test programs and libraries" ON)
+
+# kev_precompile(<target> <header>): the target's files are compiled with <header> precompiled
+# in front of them (one precompiled header per target).
+function(kev_precompile target header)
+  if(NOT KEV_PCH)
+    return()
+  endif()
+  target_precompile_headers(${target} PRIVATE ${header})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # The compiler cache caches a GCC file that uses the header only with this.
+    target_compile_options(${target} PRIVATE -fpch-preprocess)
+    # GCC 12 stops treating the standard library's inlined string copies as system code when
+    # its headers come precompiled, and reports its known false bounds and overflow warnings
+    # in our files; the clang tree keeps its own bounds checks.
+    if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+      target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
+    endif()
+  endif()
+endfunction()
 
 function(kev_add_tests label target)
   cmake_parse_arguments(ARG "MEMORY_TMP" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE kev_testmain ${ARG_LIBS} GTest::gtest GTest::gmock)
+  kev_precompile(${target} ${PROJECT_SOURCE_DIR}/testsupport/include/kev/precompiled_tests.h)
   set(_tmp "")
   if(ARG_MEMORY_TMP AND KEV_TEST_TMPDIR)
     set(_tmp ENVIRONMENT_MODIFICATION "TMPDIR=set:${KEV_TEST_TMPDIR}")

@@ -43,6 +43,8 @@ fi
 launcher=()
 if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR="$here" CCACHE_NOHASHDIR=1
+  # The test programs' precompiled headers are cached only with these.
+  export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 # Warnings are errors here. Optimised a little (the fuzzers run faster, the tests too), with
@@ -62,15 +64,22 @@ fi
 if [ -n "$tests" ]; then
   # Everything, then every test suite under the sanitizers, then the random session of the
   # real program on its own (build-fuzz/live).
+  t0=$SECONDS
   cmake --build "$tree" -j "$jobs"
+  echo "== clang tree build: $((SECONDS - t0)) s"
+  t0=$SECONDS
   ctest --test-dir "$tree" -j "$jobs" -LE "tour|live" --output-on-failure --timeout 600
+  echo "== clang tree tests: $((SECONDS - t0)) s"
+  t0=$SECONDS
   ctest --test-dir "$tree" -L live --output-on-failure
+  echo "== clang tree random live session: $((SECONDS - t0)) s"
 else
   # Only the targets and what they link.
   cmake --build "$tree" -j "$jobs" --target fuzz_targets
 fi
 
 mkdir -p "$tree/artifacts"
+fuzz_start=$SECONDS
 for t in "${targets[@]}"; do
   seeds="$here/fuzz/corpus/$t"
   if [ -n "$seconds" ]; then
@@ -96,3 +105,4 @@ for t in "${targets[@]}"; do
     exit 1
   fi
 done
+[ -z "$tests" ] || echo "== fuzz runs: $((SECONDS - fuzz_start)) s"

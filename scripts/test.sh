@@ -5,22 +5,29 @@
 # suite again under ThreadSanitizer in a third tree (GCC).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-"$here/scripts/setup.sh"
-
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 # Line tables are enough for the sanitizers' and the failures' stack traces, and build and
 # link much faster than full debugging information.
 light=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_DEBUG="-g1")
 start=$SECONDS
-stage() { echo "== $1 (at $((SECONDS - start)) s)"; }
+# Each stage prints the time the one before it took.
+stage_name="" stage_start=$SECONDS
+stage() {
+  [ -z "$stage_name" ] || echo "== $stage_name: $((SECONDS - stage_start)) s"
+  stage_name=$1 stage_start=$SECONDS
+  echo "== $1 (at $((SECONDS - start)) s)"
+}
+
+stage "package set-up"
+"$here/scripts/setup.sh"
 
 stage "format"
 "$here/scripts/check-format.sh"
 
 stage "build (RelWithDebInfo)"
 "$here/scripts/build.sh" "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${light[@]}"
-stage "tests"
+stage "the normal tree's tests"
 ctest --test-dir "$here/build" -j "$jobs" -LE "tour|live" --output-on-failure --timeout 300
 
 # Alone, so that the real program's waits are not stretched by a full machine.
@@ -30,7 +37,7 @@ ctest --test-dir "$here/build" -L live --output-on-failure --timeout 600
 stage "clang tree: build, tests under address and undefined-behaviour sanitizers, fuzz targets"
 KEV_JOBS=$jobs "$here/scripts/fuzz.sh" --tests
 
-stage "every test suite under ThreadSanitizer"
+stage "the ThreadSanitizer tree's build"
 # Qt from the distribution is not built with the sanitizer: its thread pool is ignored by it
 # and no thread of ours calls into Qt (see scripts/tsan.supp), so every report is read.
 KEV_TARGETS="platform_core_tests platform_ui_tests platform_ddk_tests platform_ras_tests
@@ -39,6 +46,7 @@ KEV_TARGETS="platform_core_tests platform_ui_tests platform_ddk_tests platform_r
   tools_tests" \
   "$here/scripts/build.sh" "$here/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DKEV_TSAN=ON \
   -DKEV_BENCHMARKS=OFF "${light[@]}"
+stage "the ThreadSanitizer tree's tests"
 tsan_logs="$here/build-tsan/tsan-logs"
 rm -rf "$tsan_logs"
 mkdir -p "$tsan_logs"
@@ -52,3 +60,4 @@ python3 -B "$here/scripts/tsan_fired.py" "$tsan_logs" || tsan_status=1
 [ "$tsan_status" = 0 ]
 
 stage "done"
+echo "== the whole test command: $((SECONDS - start)) s"
