@@ -247,17 +247,33 @@ def close_window(s, w, what):
         s.gone(w, what)
 
 
+def open_tray_menu(s):
+    """Right-clicks the tray icon until its menu shows: (the program's windows before it,
+    the menu). A click that comes the moment a window of the program went away can be lost
+    on this desktop (the window manager is still busy with the window that went; a person
+    clicks again): up to three clicks, each told."""
+    for attempt in range(3):
+        icon = D.poll("the tray icon", lambda: s.alive() and s.k.window(D.TRAY), 10)
+        before = s.ids()
+        D.click(s.desk, icon, 11, 11, button=3)
+        try:
+            menu = D.poll("the tray menu", lambda: [w for w in s.desk.xdo(
+                "search", "--onlyvisible", "--pid", s.k.proc.pid).split()
+                if int(w) not in before], 3)[0]
+            return before, menu
+        except D.Failure:
+            if attempt == 2:
+                raise
+            print(f"live: the tray menu did not come after right-click {attempt + 1}; "
+                  "right-clicking again", flush=True)
+
+
 def tray_commands(s):
     """The tray icon's menu (right button): each command opens its window, which closes."""
     items = (("Settings", OPENS["SETTINGS"]), ("Usage log", "Internet Log"),
              ("Version", "kevlon"))
     for i, (item, opens) in enumerate(items):
-        icon = D.poll("the tray icon", lambda: s.alive() and s.k.window(D.TRAY), 10)
-        before = s.ids()
-        D.click(s.desk, icon, 11, 11, button=3)
-        menu = D.poll("the tray menu", lambda: [w for w in s.desk.xdo(
-            "search", "--onlyvisible", "--pid", s.k.proc.pid).split() if int(w) not in before],
-            10)[0]
+        before, menu = open_tray_menu(s)
         if i == 0:
             s.shot("tray_menu")
         s.desk.xdo("key", *(["Down"] * (i + 1)), "Return")
@@ -592,12 +608,7 @@ def tray_exit_cancel_road(s):
     """Version from the tray, then the tray's Exit and Cancel: the version dialog is in front
     of the main window again, takes input and closes."""
     def tray(downs):
-        icon = D.poll("the tray icon", lambda: s.alive() and s.k.window(D.TRAY), 10)
-        before = s.ids()
-        D.click(s.desk, icon, 11, 11, button=3)
-        menu = D.poll("the tray menu", lambda: [w for w in s.desk.xdo(
-            "search", "--onlyvisible", "--pid", s.k.proc.pid).split() if int(w) not in before],
-            10)[0]
+        before, menu = open_tray_menu(s)
         s.desk.xdo("key", *(["Down"] * downs), "Return")
         s.gone(int(menu), "the tray menu to close", 10)
         return before | {int(menu)}
