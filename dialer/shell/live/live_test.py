@@ -914,8 +914,10 @@ def started_asking(s, run, title):
 
 def pin_at_start(s):
     k = s.k
+    mark = len(k.boxes())
     start(s, "pin-on")
-    declined_until_ready(s, "the ready status line before the PIN is switched on")
+    declined_until_ready(s, "the ready status line before the PIN is switched on", mark=mark,
+                         name="pin_on_boxes")
     before = s.ids()
     s.press("SETTINGS")
     settings, _ = s.new_window(before, "the settings", title=OPENS["SETTINGS"])
@@ -964,12 +966,15 @@ def pin_at_start(s):
     close(s)
 
     # The new PIN lets the modem start.
+    mark = len(k.boxes())
     w = started_asking(s, "pin-new", "Kevlon PIN")
     box = code_entered(s, w, NEW_PIN)
     s.shot("pin_verified")
     s.answer(box)
     D.poll("the ready line after the PIN", lambda: s.alive() and s.k.read_ready(), 60)
-    s.check("pin_new_accepted", declined_until_ready(s, "the ready status line after the PIN"))
+    # Boxes from the mark on: the code's own answer is one of them.
+    s.check("pin_new_accepted", declined_until_ready(s, "the ready status line after the PIN",
+                                                     mark=mark + 1, name="pin_new_boxes"))
     s.shot("pin_ready")
     close(s)
 
