@@ -386,7 +386,9 @@ def net_state(desk, w):
 
 
 def viewable(desk, w):
-    return "IsViewable" in desk.run(["xwininfo", "-id", str(w)], check=False)
+    # A window the program has not put on the desktop yet has no id (0); xwininfo would then
+    # wait for a window to be picked by hand.
+    return bool(w) and "IsViewable" in desk.run(["xwininfo", "-id", str(w)], check=False)
 
 
 def _overlap(a, b):
