@@ -189,25 +189,25 @@ std::string CQXHtmlLog::Payload(const char* psz) {
 
 namespace {
 
-// One conversion of spec (a printf conversion with its flags, width, precision and length)
+// One printf directive (its flags, width, precision, length and conversion)
 // of value, appended to out.
-template <typename T> void PutConversion(std::string& out, const std::string& spec, T value) {
-    const int n = std::snprintf(nullptr, 0, spec.c_str(), value);
+template <typename T> void PutConversion(std::string& out, const std::string& directive, T value) {
+    const int n = std::snprintf(nullptr, 0, directive.c_str(), value);
     if (n <= 0) return;
     const std::size_t at = out.size();
     out.resize(at + static_cast<std::size_t>(n) + 1);
-    std::snprintf(out.data() + at, static_cast<std::size_t>(n) + 1, spec.c_str(), value);
+    std::snprintf(out.data() + at, static_cast<std::size_t>(n) + 1, directive.c_str(), value);
     out.resize(at + static_cast<std::size_t>(n));
 }
 
-void TakeDigits(const char*& p, std::string& spec, va_list* args) {
+void TakeDigits(const char*& p, std::string& directive, va_list* args) {
     if (*p == '*') {
-        spec += std::to_string(va_arg(*args, int));
+        directive += std::to_string(va_arg(*args, int));
         ++p;
         return;
     }
     while (*p >= '0' && *p <= '9')
-        spec += *p++;
+        directive += *p++;
 }
 
 } // namespace
@@ -237,23 +237,23 @@ std::string CQXHtmlLog::Format(LPCSTR pszFormat, va_list args) {
             ++p;
             continue;
         }
-        std::string spec = "%";
+        std::string directive = "%";
         while (*p && std::strchr("-+ #0", *p))
-            spec += *p++;
-        TakeDigits(p, spec, &ap);
+            directive += *p++;
+        TakeDigits(p, directive, &ap);
         if (*p == '.') {
-            spec += *p++;
-            TakeDigits(p, spec, &ap);
+            directive += *p++;
+            TakeDigits(p, directive, &ap);
         }
         std::string len;
         while (*p && std::strchr("hlLjzt", *p))
             len += *p++;
         const char conv = *p;
         if (conv) ++p;
-        const std::string full = spec + len + conv;
+        const std::string full = directive + len + conv;
         switch (conv) {
         case 's':
-            PutConversion(out, spec + 's', Payload(va_arg(ap, const char*)).c_str());
+            PutConversion(out, directive + 's', Payload(va_arg(ap, const char*)).c_str());
             break;
         case 'd':
         case 'i':
@@ -262,7 +262,7 @@ std::string CQXHtmlLog::Format(LPCSTR pszFormat, va_list args) {
             else if (len == "ll")
                 PutConversion(out, full, va_arg(ap, long long));
             else if (len == "z" || len == "t" || len == "j")
-                PutConversion(out, spec + "lld", static_cast<long long>(va_arg(ap, ssize_t)));
+                PutConversion(out, directive + "lld", static_cast<long long>(va_arg(ap, ssize_t)));
             else
                 PutConversion(out, full, va_arg(ap, int));
             break;
@@ -275,13 +275,13 @@ std::string CQXHtmlLog::Format(LPCSTR pszFormat, va_list args) {
             else if (len == "ll")
                 PutConversion(out, full, va_arg(ap, unsigned long long));
             else if (len == "z" || len == "t" || len == "j")
-                PutConversion(out, spec + "ll" + conv,
+                PutConversion(out, directive + "ll" + conv,
                               static_cast<unsigned long long>(va_arg(ap, std::size_t)));
             else
                 PutConversion(out, full, va_arg(ap, unsigned));
             break;
         case 'c':
-            PutConversion(out, spec + 'c', va_arg(ap, int));
+            PutConversion(out, directive + 'c', va_arg(ap, int));
             break;
         case 'f':
         case 'F':
@@ -294,10 +294,10 @@ std::string CQXHtmlLog::Format(LPCSTR pszFormat, va_list args) {
             if (len == "L")
                 PutConversion(out, full, va_arg(ap, long double));
             else
-                PutConversion(out, spec + conv, va_arg(ap, double));
+                PutConversion(out, directive + conv, va_arg(ap, double));
             break;
         case 'p':
-            PutConversion(out, spec + 'p', va_arg(ap, void*));
+            PutConversion(out, directive + 'p', va_arg(ap, void*));
             break;
         default: // not a conversion: as written, taking no argument
             out.append(start, p);
