@@ -235,7 +235,7 @@ TEST_F(DataSession, WithoutAProfileTheDialWaitsForOne) {
     {
         shelltest::DialogDriver driver({{"Network Connection Settings", {}, IDCANCEL}});
         dlg->OnConnectButton();
-        EXPECT_EQ(driver.Done(), 1);
+        EXPECT_TRUE(PumpFor([&] { return driver.Done() == 1; }));
     }
     EXPECT_TRUE(BoxShown("Dialup need network connection profile!!!"));
     EXPECT_EQ(dlg->m_bCallActive, 0);

@@ -558,7 +558,11 @@ bool TestClock::GovernedWait(std::unique_lock<std::mutex>& lk, std::condition_va
     while (!pred()) {
         if (NowMs() >= deadline) return false;
         const auto now = steady_clock::now();
-        if (deadline != Governor::kNever && now >= realEnd) {
+        if (deadline == Governor::kNever && now >= realEnd) {
+            // No end of its own to move the clock to: keep looking now and then, never
+            // with a time already past (which spins the processor).
+            realEnd = now + slice;
+        } else if (now >= realEnd) {
             // Nothing else will end the wait sooner: move the clock towards its end.
             lk.unlock();
             AdvanceGoverned(

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -168,6 +169,29 @@ TEST(TestClock, GovernedTimeWaitsForItsThreadsAndStopsAtTheirSleeps) {
     EXPECT_EQ(clock->NowMs() - t1, 300u);
     sleeper.join();
     EXPECT_EQ(clock->GovernorTimeouts(), 0u);
+    CloseHandle(ev);
+}
+
+// A thread waiting without end under a governing clock sleeps between its looks: on a
+// machine of two cores a spinning waiter starves the threads it waits for.
+TEST(TestClock, GovernedEndlessWaitDoesNotSpin) {
+    plat::ScopedTestClock clock;
+    clock->GovernThreads(seconds(5));
+    clock->SetRealSlices(microseconds(0), microseconds(1000));
+    HANDLE ev = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    std::atomic<std::int64_t> cpuUs{-1};
+    std::thread waiter([&] {
+        timespec a{}, b{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+        EXPECT_EQ(WaitForSingleObject(ev, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0));
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+        cpuUs = (b.tv_sec - a.tv_sec) * 1000000 + (b.tv_nsec - a.tv_nsec) / 1000;
+    });
+    std::this_thread::sleep_for(milliseconds(200));
+    SetEvent(ev);
+    waiter.join();
+    // Spinning, it takes nearly all of the 200 ms.
+    EXPECT_LT(cpuUs.load(), 50000) << "the waiter used " << cpuUs.load() << " us";
     CloseHandle(ev);
 }
 
