@@ -49,6 +49,12 @@ public:
     // The active folder: 1 sent, 2 PC received, 3 card.
     int ActiveFolder();
 
+    // Timers: the slide beside the main window (StartSlide) and the delayed reload of the
+    // received folder.
+    static constexpr UINT kSlideTimer = 1;
+    static constexpr UINT kReloadTimer = 100;
+    static constexpr int kSlideSteps = 25;
+
     // ---- members the opener sets
     int m_nMsgBoxType = 0; // 0 tree box, 1 sent box, 2 received box
     int m_bOpenOnTop = 1;  // 0: open behind the most recently opened dialog

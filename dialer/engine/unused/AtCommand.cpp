@@ -63,6 +63,5 @@ int Utf16ToUtf8Marked(char* pDst, const WORD* pSrc, int nCount) {
     return n;
 }
 
-void ResetVoiceCall() {}
 void DeleteAllCallLog() {}
 void LoadCallLog() {}

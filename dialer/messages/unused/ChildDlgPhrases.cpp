@@ -47,10 +47,6 @@ bool AppendFavourite(const PhraseRecordBytes& rec) {
     return ::close(fd) == 0 && ok;
 }
 
-constexpr UINT kSlideTimer = 1;
-constexpr UINT kReloadTimer = 100;
-constexpr int kSlideSteps = 25;
-
 } // namespace
 
 // Fills the six slots from the records of f (at its current position) that match the
@@ -229,36 +225,7 @@ void CChildDlg::AddMyFavourite() {
 void CChildDlg::StartSlide() {
     m_nSlideStep = 1;
     g_Config.m_bMsgBoxExpanded = !g_Config.m_bMsgBoxExpanded;
-    SetTimer(kSlideTimer, 10);
-}
-
-void CChildDlg::OnTimer(UINT_PTR nIDEvent) {
-    // The slide runs along the right edge of the main window.
-    CRect rcMain(0, 0, 0, 0);
-    if (CWnd* pParent = GetParent()) pParent->GetWindowRect(&rcMain);
-    if (nIDEvent == kSlideTimer) {
-        KillTimer(kSlideTimer);
-        const int nStep = m_nSlideWidth / kSlideSteps;
-        if (m_nSlideStep * nStep <= m_nSlideWidth) {
-            if (g_Config.m_bMsgBoxExpanded) {
-                SetWindowPos(GetParent(), rcMain.right, rcMain.top, m_nSlideWidth, m_nSlideHeight,
-                             SWP_NOACTIVATE);
-            } else {
-                SetWindowPos(nullptr, rcMain.right, rcMain.top, m_nSlideWidth, m_nSlideHeight,
-                             SWP_NOZORDER | SWP_SHOWWINDOW);
-            }
-            ++m_nSlideStep;
-            if (nStep > 0) SetTimer(kSlideTimer, 10);
-        }
-        if (g_Config.m_bMsgBoxExpanded && m_nSlideStep * nStep >= m_nSlideWidth)
-            ShowWindow(SW_HIDE);
-    } else if (nIDEvent == kReloadTimer) {
-        KillTimer(kReloadTimer);
-        if (m_nMsgBoxType != 2) return;
-        EnableControls(FALSE);
-        OnBnClickedInbox();
-        EnableControls(TRUE);
-    }
+    SetTimer(CChildDlg::kSlideTimer, 10);
 }
 
 void CChildDlg::OnWindowPosChanging(WINDOWPOS* lpwndpos) {
