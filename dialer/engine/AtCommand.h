@@ -66,15 +66,6 @@ CString SanitizeMessageText(CString strIn);
 void EndVoiceCall();
 void ResetVoiceCall();
 
-// ---- no caller in the program (unused/AtCommand.cpp) --------------------------------------
-
-void AppendLog(LPCSTR pszText);
-void AppendLogAll(LPCSTR pszText);
-int Utf8ToUtf16(WORD* pDst, LPCSTR pSrc, int nLen);
-int Utf16ToUtf8Marked(char* pDst, const WORD* pSrc, int nCount);
-void DeleteAllCallLog();
-void LoadCallLog();
-
 // ---- busy scope ----------------------------------------------------------------------------
 
 // Held by every command function: when the outermost one returns, the busy flag is
