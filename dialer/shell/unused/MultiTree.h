@@ -4,7 +4,7 @@
 // window holds one but gives it no window; nothing calls its builders.
 #pragma once
 
-#include "shell/ShellDlgLinks.h"
+#include "shell/unused/TreeLinks.h"
 
 #include "plat/window_classes.h"
 
