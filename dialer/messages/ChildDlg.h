@@ -103,9 +103,6 @@ public:
     afx_msg LRESULT OnNcHitTest(CPoint point);
     afx_msg void OnDestroy();
     afx_msg void OnTimer(UINT_PTR nIDEvent);
-    // Older copy of the selected card messages to the PC inbox, from the last selected row
-    // up; stops at the first row that is a PC message or already in the PC inbox.
-    void OnBnClickedCopyToPcOld();
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;

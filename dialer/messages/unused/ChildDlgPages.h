@@ -66,6 +66,10 @@ public:
     void OnBnClickedOutboxPerContact();
     // Older search: clears the select-all box and sets the "all" flag, then searches.
     void OnBnClickedFindAll();
+    // Older copy of the selected card messages to the PC inbox, from the last selected row
+    // up; stops at the first row that is a PC message or already in the PC inbox
+    // (unused/ChildDlgOlderCopy.cpp).
+    void OnBnClickedCopyToPcOld();
 
 protected:
     void FillSymbolPage();
