@@ -146,3 +146,4 @@ int OpenModemPort(BYTE nPort, DWORD dwBaud) {
 }
 
 void EndVoiceCall() {}
+void ResetVoiceCall() {}

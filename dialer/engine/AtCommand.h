@@ -62,18 +62,9 @@ void OnComReceive(DWORD dwEvtMask);
 CString SanitizeMessageText(CString strIn);
 [[nodiscard]] int OpenModemPort(BYTE nPort, DWORD dwBaud);
 
-// Ends a voice call: the modem has no voice path, so nothing is sent.
+// End and reset a voice call: the modem has no voice path, so nothing is sent.
 void EndVoiceCall();
-
-// ---- no caller in the program (unused/AtCommand.cpp) --------------------------------------
-
-void AppendLog(LPCSTR pszText);
-void AppendLogAll(LPCSTR pszText);
-int Utf8ToUtf16(WORD* pDst, LPCSTR pSrc, int nLen);
-int Utf16ToUtf8Marked(char* pDst, const WORD* pSrc, int nCount);
 void ResetVoiceCall();
-void DeleteAllCallLog();
-void LoadCallLog();
 
 // ---- busy scope ----------------------------------------------------------------------------
 

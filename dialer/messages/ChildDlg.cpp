@@ -76,6 +76,35 @@ BOOL CChildDlg::Create(CWnd* pParent) {
 
 void CChildDlg::DoDataExchange(CDataExchange*) {}
 
+void CChildDlg::OnTimer(UINT_PTR nIDEvent) {
+    // The slide runs along the right edge of the main window.
+    CRect rcMain(0, 0, 0, 0);
+    if (CWnd* pParent = GetParent()) pParent->GetWindowRect(&rcMain);
+    if (nIDEvent == kSlideTimer) {
+        KillTimer(kSlideTimer);
+        const int nStep = m_nSlideWidth / kSlideSteps;
+        if (m_nSlideStep * nStep <= m_nSlideWidth) {
+            if (g_Config.m_bMsgBoxExpanded) {
+                SetWindowPos(GetParent(), rcMain.right, rcMain.top, m_nSlideWidth, m_nSlideHeight,
+                             SWP_NOACTIVATE);
+            } else {
+                SetWindowPos(nullptr, rcMain.right, rcMain.top, m_nSlideWidth, m_nSlideHeight,
+                             SWP_NOZORDER | SWP_SHOWWINDOW);
+            }
+            ++m_nSlideStep;
+            if (nStep > 0) SetTimer(kSlideTimer, 10);
+        }
+        if (g_Config.m_bMsgBoxExpanded && m_nSlideStep * nStep >= m_nSlideWidth)
+            ShowWindow(SW_HIDE);
+    } else if (nIDEvent == kReloadTimer) {
+        KillTimer(kReloadTimer);
+        if (m_nMsgBoxType != 2) return;
+        EnableControls(FALSE);
+        OnBnClickedInbox();
+        EnableControls(TRUE);
+    }
+}
+
 void CChildDlg::CreateBitmapButton(CBitmapButton& btn, UINT nID, LPCSTR pszText, const RECT& rc,
                                    UINT b1, UINT b2, UINT b3, UINT b4, LPCSTR pszTip) {
     btn.Create(pszText, WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, rc, this, nID);

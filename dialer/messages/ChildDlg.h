@@ -49,11 +49,18 @@ public:
     // The active folder: 1 sent, 2 PC received, 3 card.
     int ActiveFolder();
 
+    // Timers: the slide beside the main window (StartSlide) and the delayed reload of the
+    // received folder.
+    static constexpr UINT kSlideTimer = 1;
+    static constexpr UINT kReloadTimer = 100;
+    static constexpr int kSlideSteps = 25;
+
     // ---- members the opener sets
     int m_nMsgBoxType = 0; // 0 tree box, 1 sent box, 2 received box
     int m_bOpenOnTop = 1;  // 0: open behind the most recently opened dialog
     int m_nSlideWidth = 0;
     int m_nSlideHeight = 0;
+    int m_nSlideStep = 0; // step of the slide the timer runs
     CString m_strTitle;
 
     // ---- state
@@ -77,70 +84,6 @@ public:
     CBitmapButton m_btnDeleteAll;
     CToolTipCtrl m_ToolTip;
     CViewMsgDlg m_Viewer;
-    // Symbol grid and page buttons of the favourites page (never created as windows).
-    CBitmapButton m_btnSymbol[40];
-    CBitmapButton m_btnPrevPage, m_btnNextPage;
-    int m_nSymbolPage = 0;
-    CString m_strSymbol;
-    CMsgBoxTrans m_MsgBoxTrans;
-
-    // ---- favourite phrases (no control of the page is ever created; the slot texts are
-    // kept in strings and copied into the edits when they exist)
-    CBitmapButton m_btnPhrase[3];
-    CComboBox m_comboCategory; // control 5000
-    CEdit m_editSlotText[6], m_editSlotTitle[6], m_editPage, m_editPageTotal;
-    CComboBox m_comboPhraseField;
-    CEdit m_editPhraseKeyword;
-    CString m_strSlotText[6], m_strSlotTitle[6], m_strPageText, m_strPageTotal;
-    int m_nPage = 1, m_nPrevPage = 1, m_nMatchCount = 0;
-    CString m_strCategory = "00";
-    int m_nSearchField = 0; // 0 none, 1 title, 2 text
-    int m_bLastPage = 0, m_bFavouriteMode = 0;
-    CString m_strPicked, m_strPickedTitle, m_strPhraseFieldText, m_strPhraseKeyword;
-    CString m_strCategoryCode[20], m_strCategoryName[20];
-    unsigned char m_PhraseHeader[252] = {};
-
-    void ReadFavouriteFile(const CString& strCode);
-    void ReadMyFavourites();
-    void UpdatePageLabels();
-    void OnPhrasePrevPage();
-    void OnPhraseNextPage();
-    void OnPhrasePageTyped(int nPage);
-    void OnFavouriteCategory(const CString& strChosen);
-    void OnPhraseSearch(const CString& strField, const CString& strKeyword);
-    void PickPhrase(int nSlot);
-    void AddMyFavourite();
-
-    // ---- other members no command reaches (unused/ChildDlgPhrases.cpp)
-    enum SnapState { SnapFree, SnapBelow, SnapRight };
-    int m_nSnapState = SnapFree;
-    int m_nSlideStep = 0;
-    CString m_strDeleteKey;   // key of the "m.dat" entry DeleteMsgBoxEntry removes
-    CString m_strCheckedKeys; // filled by CollectCheckedRows
-    int m_bPerContact = 0;    // set by the older sent tab
-    int m_bSearchAll = 0;     // set by the older search
-    void StartSlide();
-    afx_msg void OnWindowPosChanging(WINDOWPOS* lpwndpos);
-    BOOL DeleteMsgBoxEntry();
-    void CollectCheckedRows();
-    void DeleteAllOfFolder(int nFolder);
-    // Adds sms as a row of the older message layout: date, name (the number when there is
-    // none), text, send status of a sent message, row key, state "s".
-    BOOL AddOlderRow(const __SMS& sms);
-    // Older sent tab: makes the sent tab the active one and sets the per-contact flag; the
-    // list stays empty.
-    void OnBnClickedOutboxPerContact();
-    // Older search: clears the select-all box and sets the "all" flag, then searches.
-    void OnBnClickedFindAll();
-    // Older copy of the selected card messages to the PC inbox, from the last selected row
-    // up; stops at the first row that is a PC message or already in the PC inbox.
-    void OnBnClickedCopyToPcOld();
-
-    // Symbol grid (no command reaches it; unused/ChildDlgSymbols.cpp).
-    void ShowSymbolGrid(int nCmdShow);
-    void PrevSymbolPage();
-    void NextSymbolPage();
-    void OnSymbolClicked();
 
     afx_msg void OnBnClickedFind();
     afx_msg void OnBnClickedOutbox();
@@ -172,6 +115,5 @@ protected:
     BOOL EnsureCardRead();
     void EnablePopup(BOOL bEnable);
     void CopyOrMove(BOOL bMove);
-    void FillSymbolPage();
     DECLARE_MESSAGE_MAP()
 };

@@ -1,6 +1,7 @@
 // Copy and move of the received box between the PC store and the card.
 #include "messages/CardPositions.h"
 #include "messages/ChildDlg.h"
+#include "messages/MsgBoxRow.h"
 
 #include "engine/GlobalConfig.h"
 #include "engine/ResString.h"
@@ -19,31 +20,15 @@ void CChildDlg::OnBnClickedMoveTo() {
     CopyOrMove(TRUE);
 }
 
-namespace {
-
-// The list's date without its separators: the characters at 4, 6, 8, 10 and 12 are removed
-// one after the other.
-CString CardDate(CString strDate) {
-    for (int i : {4, 6, 8, 10, 12})
-        if (i < strDate.GetLength()) strDate.Delete(i, 1);
-    return strDate;
-}
-
-int PriorityNumber(const CString& strWord) {
+int MsgPriorityNumber(const CString& strWord) {
     if (strWord == "Normal") return 1;
     if (strWord == "Urgent") return 2;
     if (strWord == "Emergency") return 3;
     return 0;
 }
 
-// One row as the transfer reads it.
-struct RowData {
-    CString date, number, text, msgId, tid, priority, ack;
-    int key = 0, storage = 0;
-};
-
-RowData ReadRow(CCommonList& list, int r) {
-    RowData d;
+MsgBoxRow ReadMsgBoxRow(CCommonList& list, int r) {
+    MsgBoxRow d;
     d.date = list.GetItemText(r, 1);
     d.number = list.GetItemText(r, 3);
     d.text = list.GetItemText(r, 4);
@@ -56,7 +41,17 @@ RowData ReadRow(CCommonList& list, int r) {
     return d;
 }
 
-bool OnCard(const RowData& d, const CString& strCardDate) {
+namespace {
+
+// The list's date without its separators: the characters at 4, 6, 8, 10 and 12 are removed
+// one after the other.
+CString CardDate(CString strDate) {
+    for (int i : {4, 6, 8, 10, 12})
+        if (i < strDate.GetLength()) strDate.Delete(i, 1);
+    return strDate;
+}
+
+bool OnCard(const MsgBoxRow& d, const CString& strCardDate) {
     POSITION pos = g_UimSmsList.GetHeadPosition();
     while (pos) {
         const __SMS& sms = g_UimSmsList.GetNext(pos);
@@ -67,7 +62,7 @@ bool OnCard(const RowData& d, const CString& strCardDate) {
 }
 
 // The cache record of a message just stored on the card; it becomes position 0.
-void AppendToCache(const RowData& d, const CString& strCardDate) {
+void AppendToCache(const MsgBoxRow& d, const CString& strCardDate) {
     __SMS sms;
     std::memset(&sms, 0, sizeof sms);
     sms.Type = SMS_TYPE_RECEIVED;
@@ -78,7 +73,7 @@ void AppendToCache(const RowData& d, const CString& strCardDate) {
     CopyTextField(sms.PhoneNum, sizeof sms.PhoneNum, d.number.GetString(),
                   static_cast<std::size_t>(d.number.GetLength()));
     sms.TID = atoi(d.tid);
-    sms.Priority = PriorityNumber(d.priority);
+    sms.Priority = MsgPriorityNumber(d.priority);
     CopyTextField(sms.Content, sizeof sms.Content, d.text.GetString(),
                   static_cast<std::size_t>(d.text.GetLength()));
     sms.MemType = 0;
@@ -131,7 +126,7 @@ void CChildDlg::CopyOrMove(BOOL bMove) {
 
     const int selected = static_cast<int>(m_List.GetSelectedCount());
     int done = 0, result = -1, lastRow = -1, lastStorage = -1, prevPriority = 1, notDeleted = 0;
-    RowData last;
+    MsgBoxRow last;
     CString lastCardDate;
     // Copy walks the selection downwards; Move takes the last selected row each time.
     int next = bMove ? -1 : m_List.GetNextItem(-1, LVNI_SELECTED);
@@ -143,7 +138,7 @@ void CChildDlg::CopyOrMove(BOOL bMove) {
     if (bMove) next = lastSelected();
     while (next >= 0) {
         const int r = next;
-        const RowData d = ReadRow(m_List, r);
+        const MsgBoxRow d = ReadMsgBoxRow(m_List, r);
         const auto advance = [&]() {
             next = bMove ? lastSelected() : m_List.GetNextItem(r, LVNI_SELECTED);
         };
@@ -178,7 +173,7 @@ void CChildDlg::CopyOrMove(BOOL bMove) {
                 result = same > 0 ? 3 : 0;
                 break;
             }
-            int prio = PriorityNumber(d.priority);
+            int prio = MsgPriorityNumber(d.priority);
             if (prio == 0) prio = prevPriority;
             prevPriority = prio;
             if (g_pMainStoreDB->SaveSMS(SMS_TYPE_RECEIVED, d.date, d.number, d.text, 0,
@@ -277,31 +272,4 @@ void CChildDlg::CopyOrMove(BOOL bMove) {
     }
     EnableControls(TRUE);
     EnablePopup(TRUE);
-}
-
-void CChildDlg::OnBnClickedCopyToPcOld() {
-    for (int r = m_List.GetItemCount() - 1; r >= 0; --r) {
-        if (!(m_List.GetItemState(r, LVIS_SELECTED) & LVIS_SELECTED)) continue;
-        const RowData d = ReadRow(m_List, r);
-        // A PC row is in the inbox already. A failed count (-1) is not "not there": the
-        // run stops and nothing is stored on a guess.
-        int same = 1;
-        if (d.storage != 1)
-            same = g_pMainStoreDB
-                       ? g_pMainStoreDB->CountSameSMS(SMS_TYPE_RECEIVED, d.date, d.number, d.text)
-                       : -1;
-        if (same > 0) {
-            MessageBox("The same message exists in the PC inbox", nullptr, MB_OK);
-            return;
-        }
-        if (same < 0 ||
-            g_pMainStoreDB->SaveSMS(SMS_TYPE_RECEIVED, d.date, d.number, d.text, 0, atoi(d.msgId),
-                                    atoi(d.tid), PriorityNumber(d.priority), atoi(d.ack),
-                                    SMS_REV_COPIED) != DB_OK) {
-            MessageBox("Copy failed.", nullptr, MB_OK | MB_ICONWARNING);
-            return;
-        }
-    }
-    MessageBox("Message copied to PC inbox", nullptr, MB_OK);
-    if (const int folder = ActiveFolder()) LoadMessages(folder);
 }

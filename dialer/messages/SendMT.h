@@ -54,7 +54,6 @@ public:
     int m_nPartMode = 0;   // 1: parts of g_nSmsPartLength bytes; 2: parts of 200 bytes
     CString m_strCallback; // the callback number, shown only
     CString m_strListText; // recipients of the recipient drop list (no command shows it)
-    int m_bListShown = 0;
 
     // ---- handlers
     afx_msg void OnPaint();
@@ -70,20 +69,8 @@ public:
     afx_msg void OnPagerMsg();
     afx_msg void OnNothing();
 
-    // ---- older routines that no command reaches (unused/SendMTOld.cpp)
-    void FillRecipientCombo();
-    void ToggleRecipientList();
-    void CollectCheckedRecipients(BOOL bHideList);
-    void OnSendOld();
-    void UpdateCounterOld();
-    CString MakeMessageKey(const CString& strA, const CString& strB);
-    static CString PadKey(const CString& strKey, int nLength);
-    void TestBooking();
-
     CEdit m_editText;
     CEdit m_editRecipients;
-    CComboBox m_comboRecipients;
-    CListCtrl m_listRecipients;
     CBitmapButton m_btnSpecial, m_btnEmoticon, m_btnRewrite, m_btnSend, m_btnAddrBook, m_btnClose;
     CToolTipCtrl m_toolTip;
     CBrush m_brushEdit, m_brushBack, m_brushCounter;

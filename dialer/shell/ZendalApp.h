@@ -13,10 +13,6 @@ public:
     afx_msg void OnLanguageEnglish();
     afx_msg void OnLanguageOther();
 
-    // "%02d.%02d.%02d.%02d" of a file's version; "00.00.00.00" when it has none. No caller
-    // (unused/ZendalApp.cpp).
-    CString GetFileVersionText(CString strFile);
-
     CString m_strResourceFile;
     HMODULE m_hLangModule = nullptr;
     // Exit code of the program: 0 after a normal close.
@@ -32,13 +28,5 @@ BOOL ActivateRunningInstance();
 
 // The program's folder, without a trailing separator; "" when the path has none.
 CString GetModulePath();
-
-// Deletes "Kevlon.ldb" in the program folder. No caller (unused/ZendalApp.cpp).
-BOOL DeleteDatabaseLockFile();
-
-// Loads "unicows.dll" (none here: NULL). Kept in g_pfnLoadUnicows, which nothing reads
-// (unused/ZendalApp.cpp).
-HMODULE LoadUnicowsLibrary();
-extern HMODULE (*g_pfnLoadUnicows)();
 
 extern CZendalApp* g_pApp;

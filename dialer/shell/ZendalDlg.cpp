@@ -1043,7 +1043,7 @@ void CZendalDlg::OnMsgBoxStandalone() {
 void CZendalDlg::OnCarrierPage() {
     CString strPage;
     if (!g_Config.m_Registry.ReadString("CarrierPage", strPage) || strPage.IsEmpty())
-        strPage = "https://www.kirolinvera.example/";
+        strPage = kDefaultCarrierPage;
     OpenWebPage(m_hWnd, strPage);
 }
 

@@ -110,9 +110,6 @@ public:
     int DialAndWait();
     void ShowConnectionStatistics(RASCONNA* pConn);
     int UpdateInternetLog();
-    // The day's usage from a connection's running counts (ms, bytes received and sent),
-    // grown by what changed since the last call. No caller (unused/ZendalDlgHelpers.cpp).
-    int UpdateInternetLogDelta(int nUseTime, int nRx, int nTx);
     void StartSessionMonitor();
     void SessionMonitor();
     void WaitSessionMonitor();
@@ -271,22 +268,10 @@ public:
             if (thread.joinable()) thread.join();
         }
     } m_RingThread;
-
-    // ---- helpers without callers (unused/ZendalDlgHelpers.cpp)
-    void OpenCarrierPage();
-    void OpenMakerPage();
-    // Opens a page requested before the connection was up and clears the request; for the
-    // session watcher once the connection is up.
-    void OpenRequestedPages();
-    void ScrambleUnusedRecord();
-    void UnusedPlaceholder(CString s1, CString s2, CString s3, CString s4, CString s5, CString s6,
-                           CString s7, CString s8);
 };
 
 // How many call requests without a number in a row offered the last number for redial.
 extern int g_nRedialCount;
-// Steps the main window's snake control while g_bDialing is set, then hides it.
-unsigned DialAnimationThread(void* pParam);
 // Plays "Bell.wav" once a second while the main window's ring state is 1 or 3.
 unsigned RingThread(void* pParam);
 // Web pages of the carrier and the maker: settings `CarrierPage` and `MakerPage` (http or

@@ -4,6 +4,7 @@
 
 #include "engine/AtModem.h"
 #include "engine/tests/engine_fixture.h"
+#include "engine/unused/Utf8Text.h"
 
 #include "plat/registry.h"
 #include "plat/serial_ports.h"

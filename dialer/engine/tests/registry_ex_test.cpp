@@ -1,5 +1,7 @@
 // Registry key wrappers.
 #include "engine/RegistryEx.h"
+#include "engine/unused/RegistryValues.h"
+#include "engine/unused/ZDLRegistry.h"
 
 #include "plat/msgbox.h"
 #include "plat/registry.h"
@@ -199,7 +201,7 @@ TEST(RegistryEx, ReportRegErrorFormat) {
 }
 
 TEST(RegistryEx, CollectionsAndGeometryAsBinaryValues) {
-    CRegistryEx reg(HKEY_CURRENT_USER);
+    CRegistryValues reg(HKEY_CURRENT_USER);
     ASSERT_TRUE(reg.CreateKey(HKEY_CURRENT_USER, "Software\\Binary"));
 
     CStringList list;

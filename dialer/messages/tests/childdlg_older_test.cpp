@@ -2,6 +2,7 @@
 // to the PC inbox, the row of the older layout, the per-contact sent tab and the "all"
 // search.
 #include "messages/tests/msg_fixture.h"
+#include "messages/unused/ChildDlgPages.h"
 
 #include "engine/ResString.h"
 #include "res/resource.h"
@@ -27,7 +28,7 @@ __SMS Sms(int sno, int type, const char* date, const char* number, const char* t
     return s;
 }
 
-class OlderParts : public MsgTest, public OpenBox {
+class OlderParts : public MsgTest, public OpenBoxOf<CChildDlgPages> {
 protected:
     void TearDown() override {
         CloseBox();

@@ -163,9 +163,9 @@ private:
 };
 
 // A message box of one kind opened by a test, and its list's columns.
-struct OpenBox {
-    CChildDlg& Open(int kind) {
-        box = std::make_unique<CChildDlg>(nullptr);
+template <class Box> struct OpenBoxOf {
+    Box& Open(int kind) {
+        box = std::make_unique<Box>(nullptr);
         box->m_nMsgBoxType = kind;
         EXPECT_TRUE(box->Create(nullptr));
         box->ShowWindow(SW_SHOW);
@@ -183,8 +183,9 @@ struct OpenBox {
             v.push_back(List().GetItemText(r, c).Str());
         return v;
     }
-    std::unique_ptr<CChildDlg> box;
+    std::unique_ptr<Box> box;
 };
+using OpenBox = OpenBoxOf<CChildDlg>;
 
 class MsgTest : public ::testing::Test, public MsgEnv {
 protected:

@@ -2,6 +2,7 @@
 // page, category and search, favourites read and added; and snapping beside the parent.
 #include "messages/PhraseFile.h"
 #include "messages/tests/msg_fixture.h"
+#include "messages/unused/ChildDlgPages.h"
 
 #include "engine/ResString.h"
 #include "kev/file_faults.h"
@@ -71,7 +72,7 @@ protected:
         std::ifstream in(dir_ / "f.dat", std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-    std::vector<std::string> Slots(const CChildDlg& box) {
+    std::vector<std::string> Slots(const CChildDlgPages& box) {
         std::vector<std::string> v;
         for (const CString& s : box.m_strSlotText)
             v.push_back(s.Str());
@@ -164,7 +165,7 @@ TEST_F(Phrases, CategoryPagesAndSearch) {
         items.push_back({"01", "greeting", t});
     items.push_back({"02", "thanks", "other"});
     WriteCollection(true, "333", items, 333 & 0xFF);
-    CChildDlg box(nullptr);
+    CChildDlgPages box(nullptr);
     box.m_strCategoryName[0] = "Greetings";
     box.m_strCategoryCode[0] = "01";
 
@@ -205,7 +206,7 @@ TEST_F(Phrases, CategoryPagesAndSearch) {
 TEST_F(Phrases, ScrambleMarkerAndBuiltInKey) {
     // No marker: texts stay as stored; category "99" always unscrambles with the built-in key.
     WriteCollection(false, "77", {{"01", "plain", "as stored"}}, 0);
-    CChildDlg box(nullptr);
+    CChildDlgPages box(nullptr);
     box.ReadFavouriteFile("00");
     EXPECT_EQ(box.m_strSlotText[0].Str(), "as stored");
 
@@ -216,7 +217,7 @@ TEST_F(Phrases, ScrambleMarkerAndBuiltInKey) {
 }
 
 TEST_F(Phrases, MissingFilesAndFavourites) {
-    CChildDlg box(nullptr);
+    CChildDlgPages box(nullptr);
     box.m_strSlotText[0] = "stale";
     box.ReadFavouriteFile("00"); // no collection: empty page, no message
     EXPECT_EQ(box.m_strSlotText[0].Str(), "");
@@ -250,7 +251,7 @@ TEST_F(Phrases, MissingFilesAndFavourites) {
 }
 
 TEST_F(Phrases, AFavouriteAfterATornOneOrOnAFullDisk) {
-    CChildDlg box(nullptr);
+    CChildDlgPages box(nullptr);
     WriteCollection(false, "9", {{"01", "a", "first"}}, 0);
     box.ReadFavouriteFile("00");
     box.PickPhrase(0);
@@ -272,16 +273,16 @@ TEST_F(Phrases, AFavouriteAfterATornOneOrOnAFullDisk) {
 
 TEST_F(Phrases, SnapsBesideTheParent) {
     host.MoveWindow(100, 100, 330, 240); // parent: 100..430 x 100..340
-    CChildDlg box(nullptr);
+    CChildDlgPages box(nullptr);
     ASSERT_TRUE(box.Create(&host));
     const struct {
         int x, y;
         int wantX, wantY, state;
     } cases[] = {
-        {110, 370, 100, 340, CChildDlg::SnapBelow}, // below, left edges close
-        {200, 320, 200, 340, CChildDlg::SnapBelow}, // below, no edge close
-        {435, 130, 430, 100, CChildDlg::SnapRight}, // right, tops close
-        {600, 600, 600, 600, CChildDlg::SnapFree},
+        {110, 370, 100, 340, CChildDlgPages::SnapBelow}, // below, left edges close
+        {200, 320, 200, 340, CChildDlgPages::SnapBelow}, // below, no edge close
+        {435, 130, 430, 100, CChildDlgPages::SnapRight}, // right, tops close
+        {600, 600, 600, 600, CChildDlgPages::SnapFree},
     };
     for (const auto& c : cases) {
         WINDOWPOS wp{box.m_hWnd, nullptr, c.x, c.y, 200, 100, 0};
@@ -295,7 +296,7 @@ TEST_F(Phrases, SnapsBesideTheParent) {
 
 TEST_F(Phrases, SlideAlongTheParentsRightEdge) {
     host.MoveWindow(100, 100, 330, 240);
-    CChildDlg box(nullptr);
+    CChildDlgPages box(nullptr);
     ASSERT_TRUE(box.Create(&host));
     box.m_nSlideWidth = 250;
     box.m_nSlideHeight = 120;

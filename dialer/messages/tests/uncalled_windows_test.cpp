@@ -3,6 +3,8 @@
 #include "messages/BookingDlg.h"
 #include "messages/MsgTables.h"
 #include "messages/tests/msg_fixture.h"
+#include "messages/unused/ChildDlgPages.h"
+#include "messages/unused/SendMTOld.h"
 
 using namespace msgtest;
 
@@ -22,7 +24,7 @@ TEST(MsgTables, SymbolsAndPrefixes) {
 }
 
 TEST_F(MsgTest, SymbolPagesStayWithinTheTable) {
-    CChildDlg box(nullptr);
+    CChildDlgPages box(nullptr);
     box.PrevSymbolPage();
     EXPECT_EQ(box.m_nSymbolPage, 0);
     for (int i = 0; i < 6; ++i)
@@ -31,12 +33,12 @@ TEST_F(MsgTest, SymbolPagesStayWithinTheTable) {
 }
 
 TEST_F(MsgTest, MessageKeyIsFortyCharacters) {
-    CSendMT dlg(nullptr);
+    CSendMTOld dlg(nullptr);
     const CString key = dlg.MakeMessageKey("S", "0101234");
     EXPECT_EQ(key.GetLength(), 40);
     EXPECT_EQ(key.Left(10).Str(), "S_0101234_");
     EXPECT_EQ(key.Right(1).Str(), "a");
-    EXPECT_EQ(CSendMT::PadKey("ab", 4).Str(), "abaa");
+    EXPECT_EQ(CSendMTOld::PadKey("ab", 4).Str(), "abaa");
 }
 
 TEST_F(MsgTest, BookingPickerGivesTheChosenMoment) {

@@ -1,12 +1,12 @@
-// The favourite-phrases page of the message box and its other members that no command,
-// control or message reaches: the phrase files, paging, category and search, picking and
-// adding favourites; the slide timers, snapping beside the parent, and a few older helpers.
+// The favourite-phrases page of the message box: the phrase files, paging, category and
+// search, picking and adding favourites; the slide, snapping beside the parent, and a few
+// older helpers.
 #include "engine/GlobalConfig.h"
 #include "engine/ResString.h"
 #include "engine/Tavi5900DB.h"
-#include "messages/ChildDlg.h"
 #include "messages/MsgBoxFile.h"
 #include "messages/PhraseFile.h"
+#include "messages/unused/ChildDlgPages.h"
 #include "res/resource_messages.h"
 #include "ui/GlobalStrings.h"
 
@@ -47,15 +47,11 @@ bool AppendFavourite(const PhraseRecordBytes& rec) {
     return ::close(fd) == 0 && ok;
 }
 
-constexpr UINT kSlideTimer = 1;
-constexpr UINT kReloadTimer = 100;
-constexpr int kSlideSteps = 25;
-
 } // namespace
 
 // Fills the six slots from the records of f (at its current position) that match the
 // category and the search, the page's share of them; counts the matches.
-static void FillSlots(CChildDlg& box, FILE* f, bool bCategory, bool bUnscramble,
+static void FillSlots(CChildDlgPages& box, FILE* f, bool bCategory, bool bUnscramble,
                       unsigned char key) {
     std::string records;
     char buf[4096];
@@ -77,14 +73,14 @@ static void FillSlots(CChildDlg& box, FILE* f, bool bCategory, bool bUnscramble,
     box.m_nMatchCount += page.nMatches;
 }
 
-static void EmptySlots(CChildDlg& box) {
+static void EmptySlots(CChildDlgPages& box) {
     for (int i = 0; i < kPhrasesPerPage; ++i) {
         box.m_strSlotText[i].Empty();
         box.m_strSlotTitle[i].Empty();
     }
 }
 
-static void ShowSlots(CChildDlg& box) {
+static void ShowSlots(CChildDlgPages& box) {
     for (int i = 0; i < kPhrasesPerPage; ++i) {
         if (box.m_editSlotText[i].m_hWnd) box.m_editSlotText[i].SetWindowText(box.m_strSlotText[i]);
         if (box.m_editSlotTitle[i].m_hWnd)
@@ -92,7 +88,7 @@ static void ShowSlots(CChildDlg& box) {
     }
 }
 
-void CChildDlg::ReadFavouriteFile(const CString& strCode) {
+void CChildDlgPages::ReadFavouriteFile(const CString& strCode) {
     m_strCategory = strCode;
     EmptySlots(*this);
     m_nMatchCount = 0;
@@ -110,7 +106,7 @@ void CChildDlg::ReadFavouriteFile(const CString& strCode) {
     }
 }
 
-void CChildDlg::ReadMyFavourites() {
+void CChildDlgPages::ReadMyFavourites() {
     EmptySlots(*this);
     m_nMatchCount = 0;
     FILE* f = OpenPhraseFile(FavouriteFilePath(), "r+b");
@@ -131,7 +127,7 @@ void CChildDlg::ReadMyFavourites() {
     UpdatePageLabels();
 }
 
-void CChildDlg::UpdatePageLabels() {
+void CChildDlgPages::UpdatePageLabels() {
     const int nTotal = PhrasePageCount(m_nMatchCount);
     m_strPageText.Format("%d", m_nPage);
     m_strPageTotal.Format("/ %d", nTotal);
@@ -149,32 +145,32 @@ void CChildDlg::UpdatePageLabels() {
     if (m_btnNextPage.m_hWnd) m_btnNextPage.EnableWindow(bNext);
 }
 
-static void ReadCurrent(CChildDlg& box) {
+static void ReadCurrent(CChildDlgPages& box) {
     if (box.m_bFavouriteMode)
         box.ReadMyFavourites();
     else
         box.ReadFavouriteFile(box.m_strCategory);
 }
 
-void CChildDlg::OnPhrasePrevPage() {
+void CChildDlgPages::OnPhrasePrevPage() {
     if (m_nPage <= 1) return;
     m_nPrevPage = m_nPage--;
     ReadCurrent(*this);
 }
 
-void CChildDlg::OnPhraseNextPage() {
+void CChildDlgPages::OnPhraseNextPage() {
     m_nPrevPage = m_nPage++;
     ReadCurrent(*this);
 }
 
-void CChildDlg::OnPhrasePageTyped(int nPage) {
+void CChildDlgPages::OnPhrasePageTyped(int nPage) {
     if (nPage < 1) return;
     m_nPrevPage = m_nPage;
     m_nPage = nPage;
     ReadCurrent(*this);
 }
 
-void CChildDlg::OnFavouriteCategory(const CString& strChosen) {
+void CChildDlgPages::OnFavouriteCategory(const CString& strChosen) {
     m_nSearchField = 0;
     m_strPhraseKeyword.Empty();
     m_bFavouriteMode = 0;
@@ -199,7 +195,7 @@ void CChildDlg::OnFavouriteCategory(const CString& strChosen) {
     ReadFavouriteFile(strCode);
 }
 
-void CChildDlg::OnPhraseSearch(const CString& strField, const CString& strKeyword) {
+void CChildDlgPages::OnPhraseSearch(const CString& strField, const CString& strKeyword) {
     m_strPhraseFieldText = strField;
     m_strPhraseKeyword = strKeyword;
     m_nSearchField = strField == g_strLang57382[0] ? 1 : strField == g_strLang57382[1] ? 2 : 0;
@@ -208,14 +204,14 @@ void CChildDlg::OnPhraseSearch(const CString& strField, const CString& strKeywor
     ReadFavouriteFile(m_strCategory);
 }
 
-void CChildDlg::PickPhrase(int nSlot) {
+void CChildDlgPages::PickPhrase(int nSlot) {
     if (nSlot < 0 || nSlot >= kPhrasesPerPage) return;
     m_strPicked = m_strSlotText[nSlot];
     m_strPickedTitle = m_strSlotTitle[nSlot];
     if (CWnd* pParent = GetParent()) pParent->PostMessage(WM_COMMAND, 1048, 0);
 }
 
-void CChildDlg::AddMyFavourite() {
+void CChildDlgPages::AddMyFavourite() {
     if (m_strPicked.IsEmpty()) {
         MessageBox(LoadResString(IDS_FAVOURITE_NONE), nullptr, MB_OK);
         return;
@@ -226,42 +222,13 @@ void CChildDlg::AddMyFavourite() {
 
 // ---- slide and snapping
 
-void CChildDlg::StartSlide() {
+void CChildDlgPages::StartSlide() {
     m_nSlideStep = 1;
     g_Config.m_bMsgBoxExpanded = !g_Config.m_bMsgBoxExpanded;
     SetTimer(kSlideTimer, 10);
 }
 
-void CChildDlg::OnTimer(UINT_PTR nIDEvent) {
-    // The slide runs along the right edge of the main window.
-    CRect rcMain(0, 0, 0, 0);
-    if (CWnd* pParent = GetParent()) pParent->GetWindowRect(&rcMain);
-    if (nIDEvent == kSlideTimer) {
-        KillTimer(kSlideTimer);
-        const int nStep = m_nSlideWidth / kSlideSteps;
-        if (m_nSlideStep * nStep <= m_nSlideWidth) {
-            if (g_Config.m_bMsgBoxExpanded) {
-                SetWindowPos(GetParent(), rcMain.right, rcMain.top, m_nSlideWidth, m_nSlideHeight,
-                             SWP_NOACTIVATE);
-            } else {
-                SetWindowPos(nullptr, rcMain.right, rcMain.top, m_nSlideWidth, m_nSlideHeight,
-                             SWP_NOZORDER | SWP_SHOWWINDOW);
-            }
-            ++m_nSlideStep;
-            if (nStep > 0) SetTimer(kSlideTimer, 10);
-        }
-        if (g_Config.m_bMsgBoxExpanded && m_nSlideStep * nStep >= m_nSlideWidth)
-            ShowWindow(SW_HIDE);
-    } else if (nIDEvent == kReloadTimer) {
-        KillTimer(kReloadTimer);
-        if (m_nMsgBoxType != 2) return;
-        EnableControls(FALSE);
-        OnBnClickedInbox();
-        EnableControls(TRUE);
-    }
-}
-
-void CChildDlg::OnWindowPosChanging(WINDOWPOS* lpwndpos) {
+void CChildDlgPages::OnWindowPosChanging(WINDOWPOS* lpwndpos) {
     CWnd* pParent = GetParent();
     if (!pParent || !lpwndpos) return;
     CRect rcParent;
@@ -291,17 +258,17 @@ void CChildDlg::OnWindowPosChanging(WINDOWPOS* lpwndpos) {
 
 // ---- older helpers
 
-BOOL CChildDlg::DeleteMsgBoxEntry() {
+BOOL CChildDlgPages::DeleteMsgBoxEntry() {
     return DeleteMessageEntry(m_MsgBoxTrans, m_strDeleteKey.Str().c_str());
 }
 
-void CChildDlg::CollectCheckedRows() {
+void CChildDlgPages::CollectCheckedRows() {
     m_strCheckedKeys.Empty();
     for (int i = 0; i < m_List.GetItemCount(); ++i)
         if (m_List.GetCheck(i)) m_strCheckedKeys += m_List.GetItemText(i, 5).Left(40) + ";";
 }
 
-void CChildDlg::DeleteAllOfFolder(int nFolder) {
+void CChildDlgPages::DeleteAllOfFolder(int nFolder) {
     if ((nFolder != 1 && nFolder != 2) || !g_pMainStoreDB) return;
     if (g_pMainStoreDB->DeleteSMS(nFolder, 0) == 0) LoadMessages(nFolder);
 }
@@ -311,7 +278,7 @@ static CString FieldText(const char* pszField, std::size_t nSize) {
     return CString(pszField, static_cast<int>(strnlen(pszField, nSize)));
 }
 
-BOOL CChildDlg::AddOlderRow(const __SMS& sms) {
+BOOL CChildDlgPages::AddOlderRow(const __SMS& sms) {
     CString name = FieldText(sms.Name, sizeof sms.Name);
     if (name.IsEmpty()) name = FieldText(sms.PhoneNum, sizeof sms.PhoneNum);
     CString status;
@@ -322,7 +289,7 @@ BOOL CChildDlg::AddOlderRow(const __SMS& sms) {
                                  FieldText(sms.Content, sizeof sms.Content), status, "s");
 }
 
-void CChildDlg::OnBnClickedOutboxPerContact() {
+void CChildDlgPages::OnBnClickedOutboxPerContact() {
     m_chkSelectAll.SetCheck(BST_UNCHECKED);
     ClearRowChecks();
     SelectFolderTab(1);
@@ -331,7 +298,7 @@ void CChildDlg::OnBnClickedOutboxPerContact() {
     m_List.DeleteAllItems();
 }
 
-void CChildDlg::OnBnClickedFindAll() {
+void CChildDlgPages::OnBnClickedFindAll() {
     m_chkSelectAll.SetCheck(BST_UNCHECKED);
     m_bSearchAll = 1;
     OnBnClickedFind();

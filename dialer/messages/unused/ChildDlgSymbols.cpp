@@ -1,9 +1,9 @@
 // The symbol grid of the message box: one page of the special-character table on 40
-// buttons. No command, control or message reaches it.
-#include "messages/ChildDlg.h"
+// buttons, paged forward and back; a click posts the chosen symbol's command to the parent.
 #include "messages/MsgTables.h"
+#include "messages/unused/ChildDlgPages.h"
 
-void CChildDlg::ShowSymbolGrid(int nCmdShow) {
+void CChildDlgPages::ShowSymbolGrid(int nCmdShow) {
     for (CBitmapButton& b : m_btnSymbol)
         if (b.m_hWnd) b.ShowWindow(nCmdShow);
     if (m_btnPrevPage.m_hWnd) m_btnPrevPage.ShowWindow(nCmdShow);
@@ -11,7 +11,7 @@ void CChildDlg::ShowSymbolGrid(int nCmdShow) {
     if (m_hWnd) Invalidate(TRUE);
 }
 
-void CChildDlg::FillSymbolPage() {
+void CChildDlgPages::FillSymbolPage() {
     for (int row = 0; row < kSymbolRows; ++row)
         for (int col = 0; col < kSymbolColumns; ++col) {
             CBitmapButton& b = m_btnSymbol[row * kSymbolColumns + col];
@@ -21,19 +21,19 @@ void CChildDlg::FillSymbolPage() {
         }
 }
 
-void CChildDlg::PrevSymbolPage() {
+void CChildDlgPages::PrevSymbolPage() {
     if (m_nSymbolPage <= 0) return;
     --m_nSymbolPage;
     FillSymbolPage();
 }
 
-void CChildDlg::NextSymbolPage() {
+void CChildDlgPages::NextSymbolPage() {
     if (m_nSymbolPage >= kSymbolPages - 1) return;
     ++m_nSymbolPage;
     FillSymbolPage();
 }
 
-void CChildDlg::OnSymbolClicked() {
+void CChildDlgPages::OnSymbolClicked() {
     m_strSymbol.Empty();
     for (CBitmapButton& b : m_btnSymbol)
         if (b.m_hWnd && (b.GetState() & (BST_PUSHED | BST_FOCUS | BST_CHECKED)) == BST_FOCUS) {

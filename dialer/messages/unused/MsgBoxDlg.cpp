@@ -1,4 +1,5 @@
-// The older message box over g_MsgBoxList.
+// The older message box: lists the entries of g_MsgBoxList by kind and search, opens them
+// in the viewer and exports them to a text file.
 #include "messages/unused/MsgBoxDlg.h"
 
 #include "engine/GlobalConfig.h"

@@ -1,7 +1,6 @@
-// Older routines of the compose window that no command reaches: the recipient drop list,
-// the one-command send to several recipients, the older counter, the message key and the
-// scheduling test.
-#include "messages/SendMT.h"
+// Older routines of the compose window: the recipient drop list, the one-command send to
+// several recipients, the older counter, the message key and the scheduling test.
+#include "messages/unused/SendMTOld.h"
 
 #include "engine/AtSms.h"
 #include "engine/GlobalConfig.h"
@@ -13,7 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
-void CSendMT::FillRecipientCombo() {
+void CSendMTOld::FillRecipientCombo() {
     m_strListText = g_Config.m_strRecipient;
     if (!m_comboRecipients.m_hWnd) return;
     m_comboRecipients.ResetContent();
@@ -24,7 +23,7 @@ void CSendMT::FillRecipientCombo() {
     }
 }
 
-void CSendMT::ToggleRecipientList() {
+void CSendMTOld::ToggleRecipientList() {
     if (!m_listRecipients.m_hWnd) return;
     m_bListShown = !m_bListShown;
     m_listRecipients.ShowWindow(m_bListShown ? SW_SHOW : SW_HIDE);
@@ -40,7 +39,7 @@ void CSendMT::ToggleRecipientList() {
     }
 }
 
-void CSendMT::CollectCheckedRecipients(BOOL bHideList) {
+void CSendMTOld::CollectCheckedRecipients(BOOL bHideList) {
     if (!m_listRecipients.m_hWnd) return;
     CString joined;
     for (int r = 0; r < m_listRecipients.GetItemCount(); ++r) {
@@ -58,7 +57,7 @@ void CSendMT::CollectCheckedRecipients(BOOL bHideList) {
     }
 }
 
-void CSendMT::OnSendOld() {
+void CSendMTOld::OnSendOld() {
     CString to, text;
     GetDlgItemText(IDC_SEND_RECIPIENTS, to);
     GetDlgItemText(IDC_SEND_TEXT, text);
@@ -92,7 +91,7 @@ void CSendMT::OnSendOld() {
     }
 }
 
-void CSendMT::UpdateCounterOld() {
+void CSendMTOld::UpdateCounterOld() {
     CString text;
     GetDlgItemText(IDC_SEND_TEXT, text);
     const int n = StripCR(text).GetLength();
@@ -114,14 +113,14 @@ static CString Base36(unsigned long long v, int nMinWidth) {
     return CString(s.c_str());
 }
 
-CString CSendMT::PadKey(const CString& strKey, int nLength) {
+CString CSendMTOld::PadKey(const CString& strKey, int nLength) {
     CString s = strKey;
     while (s.GetLength() < nLength)
         s += "a";
     return s.Left(nLength);
 }
 
-CString CSendMT::MakeMessageKey(const CString& strA, const CString& strB) {
+CString CSendMTOld::MakeMessageKey(const CString& strA, const CString& strB) {
     static unsigned counter = 0;
     const CString stamp =
         Base36(static_cast<unsigned long long>(CTime::GetCurrentTime().GetTime()), 1);
@@ -132,7 +131,7 @@ CString CSendMT::MakeMessageKey(const CString& strA, const CString& strB) {
     return PadKey(key, 40);
 }
 
-void CSendMT::TestBooking() {
+void CSendMTOld::TestBooking() {
     CBookingDlg dlg(this);
     if (dlg.DoModal() != IDOK) return;
     const CTime now = CTime::GetCurrentTime();

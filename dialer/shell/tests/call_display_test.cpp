@@ -6,6 +6,7 @@
 #include "shell/WebPage.h"
 #include "shell/tests/shell_fixture.h"
 #include "shell/unused/DialPad.h"
+#include "shell/unused/ZendalDlgHelpers.h"
 
 #include <QImage>
 
@@ -392,12 +393,12 @@ protected:
 
 TEST_F(WebPages, OpenedOnlyWithAReadyModemAndOnlyWebAddresses) {
     dlg->m_bDataSession = 1;
-    dlg->OpenCarrierPage(); // modem not ready
+    OpenCarrierPage(*dlg); // modem not ready
     EXPECT_TRUE(opened.empty());
 
     g_Config.m_bModemReady = 1;
-    dlg->OpenCarrierPage();
-    dlg->OpenMakerPage();
+    OpenCarrierPage(*dlg);
+    OpenMakerPage(*dlg);
     EXPECT_EQ(opened, (std::vector<std::string>{kDefaultCarrierPage, kDefaultMakerPage}));
 
     opened.clear();
@@ -406,7 +407,7 @@ TEST_F(WebPages, OpenedOnlyWithAReadyModemAndOnlyWebAddresses) {
         g_Config.m_Registry.CreateKey(HKEY_CURRENT_USER, "Software\\DIVEZUZOVOZED\\Kevlon"));
     for (const char* page : {"file:///etc/passwd", "/usr/bin/xterm", "HTTPS://carrier.example/"}) {
         EXPECT_TRUE(g_Config.m_Registry.WriteString("CarrierPage", page));
-        dlg->OpenCarrierPage();
+        OpenCarrierPage(*dlg);
     }
     EXPECT_EQ(opened, (std::vector<std::string>{"HTTPS://carrier.example/"}));
     EXPECT_EQ(boxes.Count(), told + 2); // each refusal is told
@@ -446,14 +447,14 @@ TEST(WebAddress, OnlyHttpOrHttpsWithAHost) {
 
 TEST_F(WebPages, RequestWithoutASessionWaitsForTheConnection) {
     g_Config.m_bModemReady = 1;
-    dlg->OpenMakerPage();
+    OpenMakerPage(*dlg);
     EXPECT_EQ(dlg->m_bOpenMakerPage, 1);
     EXPECT_TRUE(opened.empty());
     dlg->m_bDataSession = 1;
-    dlg->OpenRequestedPages();
+    OpenRequestedPages(*dlg);
     EXPECT_EQ(opened, (std::vector<std::string>{kDefaultMakerPage}));
     EXPECT_EQ(dlg->m_bOpenMakerPage, 0);
-    dlg->OpenRequestedPages();
+    OpenRequestedPages(*dlg);
     EXPECT_EQ(opened.size(), 1u);
 }
 

@@ -1,6 +1,7 @@
 // The day's usage kept from a connection's running counts: a day without a row takes them as
 // they are, then each call adds what grew since the last one.
 #include "shell/ZendalDlg.h"
+#include "shell/unused/ZendalDlgHelpers.h"
 
 #include "engine/StoreRecords.h"
 #include "plat/ui/ui_app.h"
@@ -19,7 +20,7 @@ TEST(InternetLogDelta, ANewDayTakesTheCountsThenOnlyTheirGrowthIsAdded) {
     const int yesterday = IlogDayKey(std::time(nullptr) - 36 * 3600);
     ASSERT_EQ(dlg.m_DB.AddInternetLogUsage(yesterday, 7, 8, 9), 0);
     // The counts of an earlier call of this process are forgotten with today's row.
-    dlg.UpdateInternetLogDelta(0, 0, 0);
+    UpdateInternetLogDelta(dlg, 0, 0, 0);
     ASSERT_EQ(dlg.m_DB.Exec("delete from InternetLog where Today=?", {today}), 0);
 
     struct Step {
@@ -34,7 +35,7 @@ TEST(InternetLogDelta, ANewDayTakesTheCountsThenOnlyTheirGrowthIsAdded) {
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.ms);
-        EXPECT_EQ(dlg.UpdateInternetLogDelta(s.ms, s.rx, s.tx), 0);
+        EXPECT_EQ(UpdateInternetLogDelta(dlg, s.ms, s.rx, s.tx), 0);
         __IlogInfo row{};
         ASSERT_EQ(
             dlg.m_DB.SelectInternetLogRow("select * from InternetLog where Today=?", &row, {today}),

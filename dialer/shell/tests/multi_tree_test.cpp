@@ -1,8 +1,8 @@
 // The multi-selection tree: selection engine, mouse, keyboard, band, context menu commands
 // and the buddy-tree builders.
 #include "engine/GlobalConfig.h"
-#include "shell/ShellDlgLinks.h"
 #include "shell/unused/MultiTree.h"
+#include "shell/unused/TreeLinks.h"
 
 #include "contacts/BuddyModel.h"
 

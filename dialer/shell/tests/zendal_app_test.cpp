@@ -7,6 +7,7 @@
 #include "plat/files.h"
 #include "res/resource_shell.h"
 #include "shell/tests/shell_fixture.h"
+#include "shell/unused/AppFiles.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -141,7 +142,6 @@ TEST(AppRoutines, FileVersionTextOfFilesWithAndWithoutAVersion) {
                                    "ELF a program";
     std::ofstream(dir / "Bare") << "\x7f"
                                    "ELF a program without resources";
-    CZendalApp app;
     const CString appDir = g_Config.m_strAppDir;
     g_Config.m_strAppDir = (plat::FromHostPath(dir.string()) + "\\").c_str();
     struct Case {
@@ -152,11 +152,11 @@ TEST(AppRoutines, FileVersionTextOfFilesWithAndWithoutAVersion) {
                           Case{"Plain.lng", "00.00.00.00"}, Case{"Bare", "00.00.00.00"},
                           Case{"Missing", "00.00.00.00"}}) {
         SCOPED_TRACE(c.file);
-        EXPECT_EQ(std::string(app.GetFileVersionText(c.file)), c.text);
+        EXPECT_EQ(std::string(GetFileVersionText(c.file)), c.text);
     }
     // The dialer's own language module carries no version.
     g_Config.m_strAppDir = (plat::FromHostPath(BinDir().string()) + "\\").c_str();
-    EXPECT_EQ(std::string(app.GetFileVersionText("LangEng.lng")), "00.00.00.00");
+    EXPECT_EQ(std::string(GetFileVersionText("LangEng.lng")), "00.00.00.00");
     g_Config.m_strAppDir = appDir;
     fs::remove_all(dir);
 }

@@ -4,6 +4,7 @@
 #include "engine/AtCommand.h"
 #include "engine/GlobalConfig.h"
 #include "engine/ResString.h"
+#include "engine/unused/CallLog.h"
 #include "res/resource.h"
 #include "res/resource_shell_dialogs.h"
 #include "shell/ShellDefs.h"

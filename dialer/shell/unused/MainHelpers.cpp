@@ -1,4 +1,5 @@
-// Main-window helpers without callers.
+// Reads the message file into name and content pairs, writes the contact backup file and
+// collects the contact groups into the work list.
 #include "shell/unused/MainHelpers.h"
 
 #include "engine/GlobalConfig.h"

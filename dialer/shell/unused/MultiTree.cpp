@@ -2,7 +2,7 @@
 #include "shell/unused/MultiTree.h"
 
 #include "engine/GlobalConfig.h"
-#include "shell/ShellDlgLinks.h"
+#include "shell/unused/TreeLinks.h"
 
 #include "res/resource.h"
 

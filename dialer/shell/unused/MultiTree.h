@@ -1,10 +1,10 @@
 // A tree view whose items can be selected several at once (Ctrl and Shift clicks, Ctrl and
 // Shift arrows, a rubber band over empty space), with a context menu over the contacts and
-// groups it shows and a builder that fills it from the older contact lists. The main
-// window holds one but gives it no window; nothing calls its builders.
+// groups it shows and a builder that fills it from the older contact lists. Nothing in the
+// program creates one.
 #pragma once
 
-#include "shell/ShellDlgLinks.h"
+#include "shell/unused/TreeLinks.h"
 
 #include "plat/window_classes.h"
 

@@ -1,7 +1,6 @@
-// Main-window helpers that no command, message, timer or thread of the dialer calls: the
-// dial animation, the carrier's and the maker's web pages, a scramble whose result is
+// The dial animation, the carrier's and the maker's web pages, a scramble whose result is
 // dropped, an empty placeholder and the day's usage from a connection's running counts.
-#include "shell/ZendalDlg.h"
+#include "shell/unused/ZendalDlgHelpers.h"
 
 #include "engine/GlobalConfig.h"
 #include "plat/kernel.h"
@@ -42,47 +41,46 @@ unsigned DialAnimationThread(void*) {
     return 0;
 }
 
-void CZendalDlg::OpenCarrierPage() {
+void OpenCarrierPage(CZendalDlg& dlg) {
     if (!g_Config.m_bModemReady) return;
-    if (m_bDataSession) {
-        OpenPage(m_hWnd, "CarrierPage", kDefaultCarrierPage);
+    if (dlg.m_bDataSession) {
+        OpenPage(dlg.m_hWnd, "CarrierPage", kDefaultCarrierPage);
     } else {
-        m_bOpenCarrierPage = 1;
-        OnConnectButton();
+        dlg.m_bOpenCarrierPage = 1;
+        dlg.OnConnectButton();
     }
 }
 
-void CZendalDlg::OpenMakerPage() {
+void OpenMakerPage(CZendalDlg& dlg) {
     if (!g_Config.m_bModemReady) return;
-    if (m_bDataSession) {
-        OpenPage(m_hWnd, "MakerPage", kDefaultMakerPage);
+    if (dlg.m_bDataSession) {
+        OpenPage(dlg.m_hWnd, "MakerPage", kDefaultMakerPage);
     } else {
-        m_bOpenMakerPage = 1;
-        OnConnectButton();
+        dlg.m_bOpenMakerPage = 1;
+        dlg.OnConnectButton();
     }
 }
 
-void CZendalDlg::OpenRequestedPages() {
-    if (!m_bDataSession) return;
-    if (m_bOpenCarrierPage) {
-        m_bOpenCarrierPage = 0;
-        OpenPage(m_hWnd, "CarrierPage", kDefaultCarrierPage);
+void OpenRequestedPages(CZendalDlg& dlg) {
+    if (!dlg.m_bDataSession) return;
+    if (dlg.m_bOpenCarrierPage) {
+        dlg.m_bOpenCarrierPage = 0;
+        OpenPage(dlg.m_hWnd, "CarrierPage", kDefaultCarrierPage);
     }
-    if (m_bOpenMakerPage) {
-        m_bOpenMakerPage = 0;
-        OpenPage(m_hWnd, "MakerPage", kDefaultMakerPage);
+    if (dlg.m_bOpenMakerPage) {
+        dlg.m_bOpenMakerPage = 0;
+        OpenPage(dlg.m_hWnd, "MakerPage", kDefaultMakerPage);
     }
 }
 
-void CZendalDlg::ScrambleUnusedRecord() {
+void ScrambleUnusedRecord() {
     AddrBodyItem item{};
     ScrambleAddrBodyItem(&item);
 }
 
-void CZendalDlg::UnusedPlaceholder(CString, CString, CString, CString, CString, CString, CString,
-                                   CString) {}
+void UnusedPlaceholder(CString, CString, CString, CString, CString, CString, CString, CString) {}
 
-int CZendalDlg::UpdateInternetLogDelta(int nUseTime, int nRx, int nTx) {
+int UpdateInternetLogDelta(CZendalDlg& dlg, int nUseTime, int nRx, int nTx) {
     static int s_nUseTime = 0, s_nRx = 0, s_nTx = 0;
     // A count below the last one started over with a new connection: all of it is new.
     auto growth = [](int nNow, int nLast) { return nNow >= nLast ? nNow - nLast : nNow; };
@@ -93,6 +91,6 @@ int CZendalDlg::UpdateInternetLogDelta(int nUseTime, int nRx, int nTx) {
     s_nUseTime = nUseTime;
     s_nRx = nRx;
     s_nTx = nTx;
-    return m_DB.AddInternetLogGrowth(IlogDayKey(std::time(nullptr)), nUseTime, nRx, nTx, nUseGrowth,
-                                     nRxGrowth, nTxGrowth);
+    return dlg.m_DB.AddInternetLogGrowth(IlogDayKey(std::time(nullptr)), nUseTime, nRx, nTx,
+                                         nUseGrowth, nRxGrowth, nTxGrowth);
 }

@@ -1,6 +1,7 @@
-# The dialer program holds no simulated hardware: nothing that the simulator's libraries
-# define is defined in it (the run command loads the simulated modem as a module).
-#   cmake -DNM=<nm> -DPROGRAM=<Kevlon> -DSIM=<libsim.a> -DSIM_FACE=<libsim_usb_face.a> -P ...
+# The dialer program holds nothing of the given libraries: no symbol that they define is
+# defined in it. Used for the simulator (the run command loads the simulated modem as a
+# module) and for the code that no command reaches (the unused libraries).
+#   cmake -DNM=<nm> -DPROGRAM=<Kevlon> -DWHAT=<what they are> -DLIBS=<lib.a>;... -P ...
 function(strong_symbols file out)
   execute_process(COMMAND ${NM} --defined-only --extern-only ${file} OUTPUT_VARIABLE text
                   RESULT_VARIABLE rc)
@@ -18,12 +19,18 @@ function(strong_symbols file out)
   set(${out} "${names}" PARENT_SCOPE)
 endfunction()
 
+if(NOT LIBS)
+  message(FATAL_ERROR "no libraries to look for")
+endif()
 strong_symbols(${PROGRAM} program)
 string(JOIN "\n" program_text "" ${program} "")
 set(found "")
-foreach(lib IN ITEMS ${SIM} ${SIM_FACE})
-  strong_symbols(${lib} sim)
-  foreach(name IN LISTS sim)
+foreach(lib IN LISTS LIBS)
+  strong_symbols(${lib} defined)
+  if(NOT defined)
+    message(FATAL_ERROR "${lib} defines nothing")
+  endif()
+  foreach(name IN LISTS defined)
     string(FIND "${program_text}" "\n${name}\n" at)
     if(NOT at EQUAL -1)
       list(APPEND found "${name}")
@@ -34,6 +41,6 @@ list(LENGTH found n)
 if(n GREATER 0)
   list(SUBLIST found 0 10 shown)
   string(JOIN "\n  " shown ${shown})
-  message(FATAL_ERROR "${PROGRAM} defines ${n} symbols of the simulator, among them:\n  ${shown}")
+  message(FATAL_ERROR "${PROGRAM} defines ${n} symbols of ${WHAT}, among them:\n  ${shown}")
 endif()
-message(STATUS "${PROGRAM} holds nothing of the simulator")
+message(STATUS "${PROGRAM} holds nothing of ${WHAT}")

@@ -1,24 +1,5 @@
-// AT-layer functions without a caller in the program.
-#include "engine/AtCommand.h"
-
-#include <cstdio>
-
-namespace {
-void AppendTo(const char* file, LPCSTR pszText) {
-    if (!pszText) return;
-    if (FILE* f = std::fopen(file, "a+")) {
-        std::fputs(pszText, f);
-        std::fclose(f);
-    }
-}
-} // namespace
-
-void AppendLog(LPCSTR pszText) {
-    AppendTo("Kevlon.log", pszText);
-}
-void AppendLogAll(LPCSTR pszText) {
-    AppendTo("KevlonAll.log", pszText);
-}
+// Converts between UTF-8 and UTF-16.
+#include "engine/unused/Utf8Text.h"
 
 int Utf8ToUtf16(WORD* pDst, LPCSTR pSrc, int nLen) {
     // Continuation bytes are taken as they come; a sequence cut by the end stops there.
@@ -62,7 +43,3 @@ int Utf16ToUtf8Marked(char* pDst, const WORD* pSrc, int nCount) {
     }
     return n;
 }
-
-void ResetVoiceCall() {}
-void DeleteAllCallLog() {}
-void LoadCallLog() {}

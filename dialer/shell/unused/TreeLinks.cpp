@@ -1,5 +1,5 @@
 // Opens of other parts' windows from the contact tree, and the tree's contact lists.
-#include "shell/ShellDlgLinks.h"
+#include "shell/unused/TreeLinks.h"
 
 #include "shell/unused/MultiTree.h"
 

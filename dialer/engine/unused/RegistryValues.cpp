@@ -1,6 +1,8 @@
-// Registry members without a caller in the program.
-#include "engine/RegistryEx.h"
+// Opens, value tests, serialized collections, rectangles and points, raw bytes, deletes and
+// value names of a registry key.
+#include "engine/unused/RegistryValues.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -12,13 +14,13 @@ constexpr DWORD kPointType = 2;
 
 } // namespace
 
-BOOL CRegistryEx::OpenKey(HKEY hRoot, LPCSTR pszKey) {
+BOOL CRegistryValues::OpenKey(HKEY hRoot, LPCSTR pszKey) {
     LONG rc = RegOpenKeyExA(hRoot, pszKey, 0, KEY_ALL_ACCESS, &m_hKey);
     if (rc != ERROR_SUCCESS) m_lResult = rc;
     return rc == ERROR_SUCCESS;
 }
 
-BOOL CRegistryEx::OpenSubKey(LPCSTR pszSubKey) {
+BOOL CRegistryValues::OpenSubKey(LPCSTR pszSubKey) {
     HKEY hSub = nullptr;
     m_lResult = RegOpenKeyExA(m_hKey, pszSubKey, 0, KEY_ALL_ACCESS, &hSub);
     if (m_lResult != ERROR_SUCCESS) return FALSE;
@@ -26,19 +28,19 @@ BOOL CRegistryEx::OpenSubKey(LPCSTR pszSubKey) {
     return TRUE;
 }
 
-BOOL CRegistryEx::ValueExists(LPCSTR pszName) {
+BOOL CRegistryValues::ValueExists(LPCSTR pszName) {
     DWORD size = 0;
     m_lResult = RegQueryValueExA(m_hKey, pszName, nullptr, &m_dwType, nullptr, &size);
     m_dwSize = size;
     return m_lResult == ERROR_SUCCESS;
 }
 
-LONG CRegistryEx::WriteValue(LPCSTR pszName, DWORD dwValue) {
+LONG CRegistryValues::WriteValue(LPCSTR pszName, DWORD dwValue) {
     return RegSetValueExA(m_hKey, pszName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dwValue),
                           sizeof dwValue);
 }
 
-BOOL CRegistryEx::WriteObject(LPCSTR pszName, CObject& obj) {
+BOOL CRegistryValues::WriteObject(LPCSTR pszName, CObject& obj) {
     CMemFile file(kGrowBytes);
     try {
         CArchive ar(&file, CArchive::store);
@@ -58,7 +60,7 @@ BOOL CRegistryEx::WriteObject(LPCSTR pszName, CObject& obj) {
     return m_lResult == ERROR_SUCCESS;
 }
 
-BOOL CRegistryEx::ReadObject(LPCSTR pszName, CObject& obj) {
+BOOL CRegistryValues::ReadObject(LPCSTR pszName, CObject& obj) {
     BYTE buf[kCollectionBuffer];
     DWORD size = kCollectionBuffer;
     m_lResult = RegQueryValueExA(m_hKey, pszName, nullptr, &m_dwType, buf, &size);
@@ -77,7 +79,7 @@ BOOL CRegistryEx::ReadObject(LPCSTR pszName, CObject& obj) {
     return TRUE;
 }
 
-template <class ARRAY> BOOL CRegistryEx::ReadArray(LPCSTR pszName, ARRAY& arr) {
+template <class ARRAY> BOOL CRegistryValues::ReadArray(LPCSTR pszName, ARRAY& arr) {
     const INT_PTR before = arr.GetSize();
     ARRAY loaded;
     if (!ReadObject(pszName, loaded)) return FALSE;
@@ -88,43 +90,43 @@ template <class ARRAY> BOOL CRegistryEx::ReadArray(LPCSTR pszName, ARRAY& arr) {
     return TRUE;
 }
 
-BOOL CRegistryEx::Write(LPCSTR pszName, CStringList& list) {
+BOOL CRegistryValues::Write(LPCSTR pszName, CStringList& list) {
     return WriteObject(pszName, list);
 }
-BOOL CRegistryEx::Write(LPCSTR pszName, CByteArray& arr) {
+BOOL CRegistryValues::Write(LPCSTR pszName, CByteArray& arr) {
     return WriteObject(pszName, arr);
 }
-BOOL CRegistryEx::Write(LPCSTR pszName, CDWordArray& arr) {
+BOOL CRegistryValues::Write(LPCSTR pszName, CDWordArray& arr) {
     return WriteObject(pszName, arr);
 }
-BOOL CRegistryEx::Write(LPCSTR pszName, CWordArray& arr) {
+BOOL CRegistryValues::Write(LPCSTR pszName, CWordArray& arr) {
     return WriteObject(pszName, arr);
 }
-BOOL CRegistryEx::Write(LPCSTR pszName, CStringArray& arr) {
+BOOL CRegistryValues::Write(LPCSTR pszName, CStringArray& arr) {
     return WriteObject(pszName, arr);
 }
 
-BOOL CRegistryEx::Read(LPCSTR pszName, CStringList& list) {
+BOOL CRegistryValues::Read(LPCSTR pszName, CStringList& list) {
     CStringList loaded;
     if (!ReadObject(pszName, loaded)) return FALSE;
     list.RemoveAll();
     list.AddTail(&loaded);
     return TRUE;
 }
-BOOL CRegistryEx::Read(LPCSTR pszName, CByteArray& arr) {
+BOOL CRegistryValues::Read(LPCSTR pszName, CByteArray& arr) {
     return ReadArray(pszName, arr);
 }
-BOOL CRegistryEx::Read(LPCSTR pszName, CDWordArray& arr) {
+BOOL CRegistryValues::Read(LPCSTR pszName, CDWordArray& arr) {
     return ReadArray(pszName, arr);
 }
-BOOL CRegistryEx::Read(LPCSTR pszName, CWordArray& arr) {
+BOOL CRegistryValues::Read(LPCSTR pszName, CWordArray& arr) {
     return ReadArray(pszName, arr);
 }
-BOOL CRegistryEx::Read(LPCSTR pszName, CStringArray& arr) {
+BOOL CRegistryValues::Read(LPCSTR pszName, CStringArray& arr) {
     return ReadArray(pszName, arr);
 }
 
-BOOL CRegistryEx::WriteRect(LPCSTR pszName, const RECT& rc) {
+BOOL CRegistryValues::WriteRect(LPCSTR pszName, const RECT& rc) {
     CDWordArray arr;
     arr.SetSize(5);
     arr[0] = static_cast<DWORD>(rc.top);
@@ -136,7 +138,7 @@ BOOL CRegistryEx::WriteRect(LPCSTR pszName, const RECT& rc) {
     return ok;
 }
 
-BOOL CRegistryEx::WritePoint(LPCSTR pszName, const POINT& pt) {
+BOOL CRegistryValues::WritePoint(LPCSTR pszName, const POINT& pt) {
     CDWordArray arr;
     arr.SetSize(5);
     arr[0] = static_cast<DWORD>(pt.x);
@@ -146,7 +148,7 @@ BOOL CRegistryEx::WritePoint(LPCSTR pszName, const POINT& pt) {
     return ok;
 }
 
-BOOL CRegistryEx::ReadRect(LPCSTR pszName, RECT& rc) {
+BOOL CRegistryValues::ReadRect(LPCSTR pszName, RECT& rc) {
     CDWordArray arr;
     arr.SetSize(5);
     if (!Read(pszName, arr)) return FALSE;
@@ -159,7 +161,7 @@ BOOL CRegistryEx::ReadRect(LPCSTR pszName, RECT& rc) {
     return TRUE;
 }
 
-BOOL CRegistryEx::ReadPoint(LPCSTR pszName, POINT& pt) {
+BOOL CRegistryValues::ReadPoint(LPCSTR pszName, POINT& pt) {
     CDWordArray arr;
     arr.SetSize(5);
     if (!Read(pszName, arr)) return FALSE;
@@ -170,23 +172,23 @@ BOOL CRegistryEx::ReadPoint(LPCSTR pszName, POINT& pt) {
     return TRUE;
 }
 
-BOOL CRegistryEx::ReadBytes(LPCSTR pszName, BYTE* pBuf, DWORD nSize) {
+BOOL CRegistryValues::ReadBytes(LPCSTR pszName, BYTE* pBuf, DWORD nSize) {
     DWORD size = nSize;
     m_lResult = RegQueryValueExA(m_hKey, pszName, nullptr, &m_dwType, pBuf, &size);
     m_dwSize = size;
     return m_lResult == ERROR_SUCCESS;
 }
 
-BOOL CRegistryEx::DeleteValue(LPCSTR pszName) {
+BOOL CRegistryValues::DeleteValue(LPCSTR pszName) {
     m_lResult = RegDeleteValueA(m_hKey, pszName);
     return m_lResult == ERROR_SUCCESS;
 }
 
-BOOL CRegistryEx::DeleteKey(HKEY hRoot, LPCSTR pszKey) {
+BOOL CRegistryValues::DeleteKey(HKEY hRoot, LPCSTR pszKey) {
     m_lResult = RegDeleteKeyA(hRoot, pszKey);
     return m_lResult == ERROR_SUCCESS;
 }
 
-BOOL CRegistryEx::EnumValues(LPCSTR pszKey, CStringArray& arr) {
+BOOL CRegistryValues::EnumValues(LPCSTR pszKey, CStringArray& arr) {
     return EnumNames(pszKey, arr, true);
 }

@@ -1,4 +1,6 @@
-// Application functions without a caller.
+// A file's version as text, the delete of the database's lock file, the unicows loader.
+#include "shell/unused/AppFiles.h"
+
 #include "shell/ZendalApp.h"
 
 #include "engine/GlobalConfig.h"
@@ -19,7 +21,7 @@ BOOL DeleteDatabaseLockFile() {
     return ::DeleteFileA(path);
 }
 
-CString CZendalApp::GetFileVersionText(CString strFile) {
+CString GetFileVersionText(CString strFile) {
     char szPath[260] = "";
     std::snprintf(szPath, sizeof szPath, "%s%s", static_cast<LPCSTR>(g_Config.m_strAppDir),
                   static_cast<LPCSTR>(strFile));
