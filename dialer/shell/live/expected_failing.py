@@ -2,8 +2,4 @@
 once they are: a check listed here that holds makes its session fail, so that the table stays
 true."""
 
-EXPECTED_FAILING = {
-    "summary_under_popup_order": "a popup made while the queued sends' summary is up stays "
-                                 "above it",
-    "summary_over_popup": "as summary_under_popup_order",
-}
+EXPECTED_FAILING = {}

@@ -212,7 +212,9 @@ def walk(s):
     data_session(s)
     queued_summary_road(s)
     unplug_and_replug(s)
-    kept = close_and_restart(s)
+    close_and_restart(s)
+    card_read_popup_road(s)
+    kept = store_counts(k.root)
     paste_on_empty_clipboard(s)
     close(s)
     after = store_counts(k.root)
@@ -602,6 +604,72 @@ def queued_summary_road(s):
     s.shot("compose_after_summary")
     s.check("compose_in_front_after_summary", in_front(s, w, s.main()), f"({stacking(s)})")
     close_window(s, w, "the compose window to close")
+
+
+# The address book's "more" button and its menu's first command.
+BOOK_MORE = (115, 297)
+ADD_CONTACT = "Add Contact"
+# The simulated modem holds the next card read and has a message arrive in it
+# (SimModemModule.h, kSimArrivalDuringCardReadSignal).
+ARRIVAL_DURING_CARD_READ = signal.SIGRTMIN + 1
+
+
+def card_read_popup_road(s):
+    """The address book's first opening in a run reads the card, and a message arrives
+    during the read: the popup comes, the address book has no above state once it is closed,
+    and Add Contact opens wholly in front of it."""
+    clear_popup(s)
+    cards = D.card_messages(s.k.root) or 0
+    s.k.proc.send_signal(ARRIVAL_DURING_CARD_READ)
+    before = s.ids()
+    s.press("CONTACTS")
+    # The message is on the card while the read's progress window is up.
+    during = []
+
+    def arrived():
+        s.alive()
+        if (D.card_messages(s.k.root) or 0) <= cards:
+            return None
+        during.append(any(n in TRANSIENT for _, n in s.k.windows()))
+        return True
+    D.poll("the message to arrive on the card", arrived, 30)
+    s.check("message_during_card_read", during[0], f"({s.k.windows()})")
+    book, _ = s.new_window(before, "the address book", title=OPENS["CONTACTS"])
+    popup, _ = s.new_window(before, "the popup of a message during the card read", 60,
+                            title=POPUP)
+    D.poll("the card read to end", lambda: s.alive() and not [
+        w for w, n in s.k.windows() if n in TRANSIENT], 30)
+    s.shot("card_read_popup")
+    order_holds(s, "card_read_popup")
+    # Over the popup while it is up (the modal window waiting for an answer), above no more
+    # once it is gone.
+    s.close_by_box(popup)
+    s.gone(popup, "the popup to close")
+
+    def not_above():
+        row = order_row(s, book)
+        return row is not None and row["above"] == 0 and \
+            "_NET_WM_STATE_ABOVE" not in D.net_state(s.desk, book)
+    try:
+        held = D.poll("the address book's above state to end", not_above, 3)
+    except D.Failure:
+        held = False
+    s.check("book_not_above_after_card_read", held,
+            f"({order_row(s, book)}, {D.net_state(s.desk, book).strip()})")
+    before = s.ids()
+    D.click(s.desk, book, *BOOK_MORE)
+    menu = D.poll("the more menu", lambda: s.alive() and [
+        w for w, _ in s.k.windows() if w not in before], 10)[0]
+    s.desk.xdo("key", "Down", "Return")
+    s.gone(menu, "the more menu to close", 10)
+    add, _ = s.new_window(before | {menu}, "Add Contact", title=ADD_CONTACT)
+    D.poll("Add Contact on the desktop", lambda: add in dict(stacking(s)), 10)
+    s.shot("add_contact_after_card_read")
+    order_holds(s, "add_contact_after_card_read")
+    s.check("add_contact_in_front_of_book", in_front(s, add, book), f"({stacking(s)})")
+    close_window(s, add, "Add Contact to close")
+    s.close_by_box(book)
+    s.gone(book, "the address book to close")
 
 
 def tray_exit_cancel_road(s):

@@ -10,9 +10,11 @@
 #include "sim/simulated_modem.h"
 #include "sim/usb_modem_face.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <exception>
 #include <memory>
 #include <string>
@@ -22,9 +24,18 @@
 namespace {
 
 std::atomic<int> g_nPlugRequest{0}; // 1 unplug, 2 plug
+std::atomic<bool> g_bArrivalAsked{false};
+
+// The card read a message arrives in, and how long its first reply is held.
+constexpr const char* kCardReadCommand = "AT*QX*PBMS";
+constexpr unsigned kCardReadHoldMs = 2500;
 
 void OnPlugSignal(int sig) {
     g_nPlugRequest = sig == SIGUSR1 ? 1 : 2;
+}
+
+void OnArrivalSignal(int) {
+    g_bArrivalAsked = true;
 }
 
 sim::ModemScenario ScenarioFor(bool quick) {
@@ -45,6 +56,7 @@ public:
         device = PlugSimulatedModem(modem, face);
         std::signal(SIGUSR1, OnPlugSignal);
         std::signal(SIGUSR2, OnPlugSignal);
+        std::signal(SIGRTMIN + kSimArrivalDuringCardReadSignal, OnArrivalSignal);
         watcher = std::thread([this] { WatchPlugRequests(); });
     }
 
@@ -77,8 +89,27 @@ private:
                 int none = 0; // the device is still leaving: plugged back once it has gone
                 g_nPlugRequest.compare_exchange_strong(none, 2);
             }
+            WatchCardRead();
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
+    }
+
+    // Asked for: the next card read is held and a message arrives once it has begun.
+    void WatchCardRead() {
+        if (g_bArrivalAsked.exchange(false)) {
+            modem.AddFault(sim::FaultRule::Late(kCardReadCommand, kCardReadHoldMs));
+            readFrom = modem.Commands().size();
+            readWatched = true;
+        }
+        if (!readWatched) return;
+        const auto commands = modem.Commands();
+        for (std::size_t i = std::min(readFrom, commands.size()); i < commands.size(); ++i) {
+            if (commands[i].rfind(kCardReadCommand, 0) != 0) continue;
+            readWatched = false;
+            modem.DeliverIncoming("01077778888", "Arrived while the card was read");
+            return;
+        }
+        readFrom = commands.size();
     }
 
     sim::SimulatedModem modem;
@@ -86,6 +117,8 @@ private:
     std::shared_ptr<sim::UsbModemFace> face;
     std::shared_ptr<plat::devinst::UsbDevice> device;
     std::atomic<bool> stop{false};
+    bool readWatched = false; // of the watcher thread
+    std::size_t readFrom = 0;
     std::thread watcher;
 };
 

@@ -10,9 +10,13 @@ inline constexpr const char* kSimModemModuleFile = "libkevlon_simmodem.so";
 // Plugs the simulated modem on the USB bus as the setting asks ("quick": an empty card,
 // ready at once, kept nowhere; anything else: the interactive card, kept in the machine
 // root) with a dial-up peer, and lets SIGUSR1 pull it out and SIGUSR2 plug it back in.
+// kSimArrivalDuringCardReadSignal makes the next read of the card's phone book take a few
+// seconds, with a message arriving while it runs.
 // Returns the session for the detach, nullptr when the modem could not be made.
 using SimModemAttachFn = void* (*)(const char* pszSetting);
 inline constexpr const char* kSimModemAttachSymbol = "KevlonSimModemAttach";
+// The signal is SIGRTMIN plus this.
+inline constexpr int kSimArrivalDuringCardReadSignal = 1;
 
 // Ends what the attach started: the plug watcher stops, every device leaves the bus and the
 // modem goes.

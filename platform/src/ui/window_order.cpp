@@ -73,6 +73,8 @@ std::vector<OrderPlace> ArrangeOrder(const std::vector<OrderNode>& nodes) {
         p.hwnd = n.hwnd;
         p.transientFor = n.owner && Find(nodes, n.owner) ? n.owner : nullptr;
         p.above = Above(nodes, n, lifted);
+        p.yields = lifted && p.above && n.visible && !n.tool && !InChain(nodes, n.hwnd, lifted) &&
+                   !InChain(nodes, lifted, n.hwnd);
         out.push_back(p);
     }
     return out;
@@ -211,6 +213,10 @@ void ArrangeWindowOrder(HWND shown, bool giveBack) {
         sn && !sn->tool && shown != inner && !InChain(g.nodes, shown, inner) && !giveBack;
     if (inner && (over || (giveBack && shown == inner))) {
         if (QWidget* f = faceOf(inner); f && f->isVisible()) {
+            // The windows it was lifted over go down first, the highest first, so that they
+            // keep their order among themselves.
+            for (size_t i = 0; i < places.size(); ++i)
+                if (places[i].yields && g.faces[i] && g.faces[i]->isVisible()) g.faces[i]->lower();
             {
                 std::lock_guard lk(WmLock());
                 PlaceTopLevel(inner, Above(g.nodes, *Find(g.nodes, inner), inner));

@@ -33,6 +33,10 @@ struct OrderPlace {
     HWND hwnd = nullptr;
     HWND transientFor = nullptr; // the window it stays above
     bool above = false;          // on top of every window without it
+    // Above, but under the modal window lifted over it: sent down among the windows above
+    // when that one rises (the desktop raises a modal window only with its owner, so the
+    // lifted one cannot climb over them by itself).
+    bool yields = false;
 };
 
 // Where each node goes, in the order of the nodes.

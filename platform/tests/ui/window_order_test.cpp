@@ -130,6 +130,45 @@ TEST(WindowOrderRules, Table) {
     }
 }
 
+// A modal window lifted over topmost windows rises only with its owner on the desktop: the
+// windows it was lifted over are the ones sent down, and only they.
+TEST(WindowOrderRules, WhatALiftedModalWindowRisesOver) {
+    const OrderNode mainDlg = Node(1, 0, 1);
+    const OrderNode popupUp = Node(2, 1, 0, true, true, true);
+    const OrderNode box = Node(3, 1, 2, true, true, false, true);
+    OrderNode tip = Node(5, 0, 0, true, true, true);
+    tip.tool = true;
+    const struct {
+        const char* name;
+        std::vector<OrderNode> nodes;
+        std::vector<int> yields;
+    } cases[] = {
+        {"a box under the popup: the popup goes down", {mainDlg, popupUp, box}, {2}},
+        {"every topmost window not its own goes down",
+         {mainDlg, popupUp, box, Node(6, 0, 0, true, true, true)},
+         {2, 6}},
+        {"the box's own topmost window stays over it",
+         {mainDlg, popupUp, box, Node(6, 3, 0, true, true, true)},
+         {2}},
+        {"a box owned by the popup: its owner is under it already",
+         {mainDlg, popupUp, Node(3, 2, 2, true, true, false, true)},
+         {}},
+        {"nothing topmost up: nothing goes down",
+         {mainDlg, Node(2, 1, 0, false, true, true), box},
+         {}},
+        {"a tooltip lifts nothing and stays", {mainDlg, tip, box}, {}},
+        {"nothing waits: the popup stays", {mainDlg, popupUp}, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<int> yields;
+        for (const auto& p : plat::ui::ArrangeOrder(c.nodes))
+            if (p.yields)
+                yields.push_back(
+                    static_cast<int>(reinterpret_cast<std::uintptr_t>(p.hwnd) - 0x1000));
+        EXPECT_EQ(yields, c.yields) << c.name;
+    }
+}
+
 TEST(WindowOrderRules, ABoxBelongsToTheModalWindowThatDisablesItsOwner) {
     const std::vector<OrderNode> nodes{Node(1, 0, 1, true, false), Node(3, 1, 2, true, false),
                                        Node(4, 3, 3), Node(5, 0)};
