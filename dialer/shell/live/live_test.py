@@ -61,6 +61,7 @@ class Session:
         self.shots = 0
         self.failed = []
         self.unexpected_pass = []
+        self.tray_clicked = None  # when the tray icon was last right-clicked
 
     def log(self, line):
         print(line, flush=True)
@@ -256,6 +257,7 @@ def open_tray_menu(s):
     for attempt in range(2):
         icon = D.poll("the tray icon", lambda: s.alive() and s.k.window(D.TRAY), 10)
         before = s.ids()
+        s.tray_clicked = time.monotonic()
         D.click(s.desk, icon, 11, 11, button=3)
         try:
             menu = D.poll("the tray menu", lambda: [w for w in s.desk.xdo(
@@ -295,10 +297,15 @@ def tray_menu_again(s):
     """The tray's menu closed and the icon right-clicked again at once, twice: on an idle
     desktop each right-click comes within the double-click time of the one before, and
     shows the menu as the first did."""
-    for _ in range(3):
+    apart = []
+    for i in range(3):
+        last = s.tray_clicked
         _, menu = open_tray_menu(s)
+        if i and last is not None:
+            apart.append(f"{s.tray_clicked - last:.2f}")
         s.desk.xdo("key", "Escape")
         s.gone(int(menu), "the tray menu to close", 10)
+    s.log(f"tray menu again: right-clicks {', '.join(apart)} s after the one before")
 
 
 # ---- the help document -----------------------------------------------------------------
