@@ -61,6 +61,7 @@ class Session:
         self.shots = 0
         self.failed = []
         self.unexpected_pass = []
+        self.tray_clicked = None  # when the tray icon was last right-clicked
 
     def log(self, line):
         print(line, flush=True)
@@ -205,6 +206,7 @@ def walk(s):
         s.check(f"command_{button.lower()}", held, detail)
 
     tray_commands(s)
+    tray_menu_again(s)
     help_document(s)
     compose_and_send(s)
     window_order_roads(s)
@@ -250,24 +252,25 @@ def close_window(s, w, what):
 
 
 def open_tray_menu(s):
-    """Right-clicks the tray icon until its menu shows: (the program's windows before it,
-    the menu). A click that comes the moment a window of the program went away can be lost
-    on this desktop (the window manager is still busy with the window that went; a person
-    clicks again): up to three clicks, each told."""
-    for attempt in range(3):
+    """Right-clicks the tray icon: (the program's windows before it, the menu). The menu shows
+    on the first right-click, also one that comes within the double-click time of the one
+    before (a command chosen from the menu and its dialog closed at once); when it does not,
+    the check tray_menu_first_click fails and the walk right-clicks once more to go on."""
+    for attempt in range(2):
         icon = D.poll("the tray icon", lambda: s.alive() and s.k.window(D.TRAY), 10)
         before = s.ids()
+        s.tray_clicked = time.monotonic()
         D.click(s.desk, icon, 11, 11, button=3)
         try:
             menu = D.poll("the tray menu", lambda: [w for w in s.desk.xdo(
                 "search", "--onlyvisible", "--pid", s.k.proc.pid).split()
                 if int(w) not in before], 3)[0]
             return before, menu
-        except D.Failure:
-            if attempt == 2:
+        except D.Failure as e:
+            s.shot("tray_menu_missing")
+            s.check("tray_menu_first_click", False, f"({e}; right-clicking again)")
+            if attempt == 1:
                 raise
-            print(f"live: the tray menu did not come after right-click {attempt + 1}; "
-                  "right-clicking again", flush=True)
 
 
 def tray_commands(s):
@@ -290,6 +293,21 @@ def tray_commands(s):
         except D.Failure as e:
             held, detail = False, f"({e})"
         s.check(f"tray_{item.lower().replace(' ', '_')}", held, detail)
+
+
+def tray_menu_again(s):
+    """The tray's menu closed and the icon right-clicked again at once, twice: on an idle
+    desktop each right-click comes within the double-click time of the one before, and
+    shows the menu as the first did."""
+    apart = []
+    for i in range(3):
+        last = s.tray_clicked
+        _, menu = open_tray_menu(s)
+        if i and last is not None:
+            apart.append(f"{s.tray_clicked - last:.2f}")
+        s.desk.xdo("key", "Escape")
+        s.gone(int(menu), "the tray menu to close", 10)
+    s.log(f"tray menu again: right-clicks {', '.join(apart)} s after the one before")
 
 
 # ---- the help document -----------------------------------------------------------------

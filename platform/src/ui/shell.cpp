@@ -7,8 +7,12 @@
 #include "plat/text.h"
 #include "plat/ui/shell.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QSystemTrayIcon>
+#include <QWidget>
 
 #include <spawn.h>
 #include <sys/stat.h>
@@ -161,19 +165,56 @@ std::string CutTip(const char* s) {
     return out;
 }
 
+// The message a click on the icon sends its window.
+UINT TrayMessage(QSystemTrayIcon::ActivationReason r) {
+    return r == QSystemTrayIcon::DoubleClick   ? WM_LBUTTONDBLCLK
+           : r == QSystemTrayIcon::Context     ? WM_RBUTTONUP
+           : r == QSystemTrayIcon::MiddleClick ? WM_MBUTTONUP
+                                               : WM_LBUTTONUP;
+}
+
+// Qt's icon in the desktop's tray tells a right or middle press only when it does not end a
+// double click: a right-click soon after the one before (a command chosen from the icon's
+// menu and its dialog closed at once) was lost. Such a press reaches the icon's window as a
+// double click, and counts as the click it is.
+class TrayDoubleClickFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* ev) override {
+        if (ev->type() != QEvent::MouseButtonDblClick || !o->isWidgetType()) return false;
+        const Qt::MouseButton button = static_cast<QMouseEvent*>(ev)->button();
+        if (button != Qt::RightButton && button != Qt::MiddleButton) return false;
+        auto* w = static_cast<QWidget*>(o);
+        if (!w->isWindow()) return false;
+        const QRect at(w->mapToGlobal(QPoint(0, 0)), w->size());
+        for (auto& e : Tray()) {
+            if (!e->qt || !e->qt->isVisible() || e->qt->geometry() != at) continue;
+            plat::SimulateTrayMouse(e->hwnd, e->id,
+                                    TrayMessage(button == Qt::RightButton
+                                                    ? QSystemTrayIcon::Context
+                                                    : QSystemTrayIcon::MiddleClick));
+            return true;
+        }
+        return false;
+    }
+};
+
 void ApplyQt(TrayEntry& e) {
     if (!plat::IsUiThread()) return;
     if (!e.qt) {
+        static QPointer<TrayDoubleClickFilter> filter; // one for the application's life
+        if (!filter) {
+            filter = new TrayDoubleClickFilter(QCoreApplication::instance());
+            QCoreApplication::instance()->installEventFilter(filter);
+        }
         e.qt = new QSystemTrayIcon;
         HWND h = e.hwnd;
         UINT id = e.id;
         QObject::connect(e.qt, &QSystemTrayIcon::activated, e.qt,
                          [h, id](QSystemTrayIcon::ActivationReason r) {
-                             UINT m = r == QSystemTrayIcon::DoubleClick   ? WM_LBUTTONDBLCLK
-                                      : r == QSystemTrayIcon::Context     ? WM_RBUTTONUP
-                                      : r == QSystemTrayIcon::MiddleClick ? WM_MBUTTONUP
-                                                                          : WM_LBUTTONUP;
-                             plat::SimulateTrayMouse(h, id, m);
+                             plat::SimulateTrayMouse(h, id, TrayMessage(r));
                          });
     }
     if (auto o = plat::ui::GetGdi(e.icon); o && !o->image.isNull())
