@@ -294,6 +294,7 @@ public:
         auto& slot = SlotOf(g_);
         before_ = slot;
         slot = s;
+        slot.tid = before_.tid; // the thread stays the one the kernel knows
         g_->Changed();
     }
     ~SlotScope() {

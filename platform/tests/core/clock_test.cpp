@@ -171,6 +171,33 @@ TEST(TestClock, GovernedTimeWaitsForItsThreadsAndStopsAtTheirSleeps) {
     CloseHandle(ev);
 }
 
+// A due callback runs on the thread whose sleep moved the clock there; while it runs, no
+// other thread's sleep moves the clock on.
+TEST(TestClock, NoMoveWhileAnotherSleepersCallbackRuns) {
+    plat::ScopedTestClock clock;
+    clock->GovernThreads(seconds(5));
+    clock->SetRealSlices(microseconds(0), microseconds(200));
+    const auto t0 = clock->NowMs();
+    std::atomic<bool> running{false};
+    std::atomic<bool> moved{false};
+    clock->Schedule(5, [&] {
+        running = true;
+        const auto at = clock->NowMs();
+        const auto end = steady_clock::now() + milliseconds(50);
+        while (steady_clock::now() < end) { // busy, not asleep
+        }
+        moved = clock->NowMs() != at;
+    });
+    std::thread worker([&] { Sleep(10); });
+    while (!running)
+        std::this_thread::sleep_for(microseconds(100));
+    Sleep(100);
+    worker.join();
+    EXPECT_FALSE(moved) << "the clock moved while a callback ran";
+    EXPECT_EQ(clock->NowMs() - t0, 105u); // the sleep began at the callback's time
+    EXPECT_EQ(clock->GovernorTimeouts(), 0u);
+}
+
 TEST(TestClock, WallTimeFollowsVirtualTime) {
     plat::ScopedTestClock clock;
     clock->SetWallTime(1700000000000);
