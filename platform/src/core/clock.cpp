@@ -439,6 +439,18 @@ std::size_t TestClock::GovernorTimeouts() {
     return governor_ ? governor_->timeouts.load() : 0;
 }
 
+void TestClock::AdoptThread() {
+    std::shared_ptr<Governor> gov;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        gov = governor_;
+    }
+    if (!gov) return;
+    std::lock_guard<std::mutex> l(gov->lock);
+    SlotOf(gov); // running until it waits
+    gov->Changed();
+}
+
 const std::function<bool()>* TestClock::SetBlocked(const std::function<bool()>* ready) {
     std::shared_ptr<Governor> gov;
     {

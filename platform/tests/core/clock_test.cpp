@@ -142,15 +142,23 @@ TEST(TestClock, GovernedTimeWaitsForItsThreadsAndStopsAtTheirSleeps) {
     clock->SetRealSlices(microseconds(0), microseconds(200)); // waits give up fast
     HANDLE ev = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     const auto t0 = clock->NowMs();
-    std::thread worker([&] {
-        Sleep(10); // one of the clock's threads from here on
-        const auto end = steady_clock::now() + milliseconds(40);
-        while (steady_clock::now() < end) { // busy far past the wait's slice
-        }
-        SetEvent(ev);
-    });
+    // One of the clock's threads from its start (a thread of its own would be one only from
+    // its first sleep, which a loaded machine may start after the wait gave up).
+    HANDLE worker = CreateThread(
+        nullptr, 0,
+        [](LPVOID p) -> DWORD {
+            Sleep(10);
+            const auto end = steady_clock::now() + milliseconds(40);
+            while (steady_clock::now() < end) { // busy far past the wait's slice
+            }
+            SetEvent(static_cast<HANDLE>(p));
+            return 0;
+        },
+        ev, 0, nullptr);
+    ASSERT_NE(worker, nullptr);
     EXPECT_EQ(WaitForSingleObject(ev, 20), static_cast<DWORD>(WAIT_OBJECT_0));
-    worker.join(); // asleep in the join: the worker's end is not held up
+    EXPECT_EQ(WaitForSingleObject(worker, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0));
+    CloseHandle(worker);
     EXPECT_LE(clock->NowMs() - t0, 20u);
 
     // A wait far longer than another thread's sleep ends at that sleep's signal.
@@ -195,6 +203,34 @@ TEST(TestClock, NoMoveWhileAnotherSleepersCallbackRuns) {
     worker.join();
     EXPECT_FALSE(moved) << "the clock moved while a callback ran";
     EXPECT_EQ(clock->NowMs() - t0, 105u); // the sleep began at the callback's time
+    EXPECT_EQ(clock->GovernorTimeouts(), 0u);
+}
+
+// A thread made by CreateThread is waited for from its first moment, before it ever sleeps
+// or waits: the clock does not move while it runs.
+TEST(TestClock, NoMoveWhileANewThreadRunsBeforeItsFirstWait) {
+    plat::ScopedTestClock clock;
+    clock->GovernThreads(seconds(5));
+    clock->SetRealSlices(microseconds(0), microseconds(200)); // waits give up fast
+    HANDLE ev = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    Sleep(1); // the test's thread is one of the clock's
+    const auto t0 = clock->NowMs();
+    HANDLE worker = CreateThread(
+        nullptr, 0,
+        [](LPVOID p) -> DWORD {
+            const auto end = steady_clock::now() + milliseconds(30);
+            while (steady_clock::now() < end) { // busy far past the wait's slice
+            }
+            SetEvent(static_cast<HANDLE>(p));
+            return 0;
+        },
+        ev, 0, nullptr);
+    ASSERT_NE(worker, nullptr);
+    EXPECT_EQ(WaitForSingleObject(ev, 20), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_EQ(clock->NowMs(), t0);
+    EXPECT_EQ(WaitForSingleObject(worker, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0));
+    CloseHandle(worker);
+    CloseHandle(ev);
     EXPECT_EQ(clock->GovernorTimeouts(), 0u);
 }
 
