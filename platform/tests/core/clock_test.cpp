@@ -133,6 +133,28 @@ TEST(TestClock, IdleGateHoldsTimeWhileAWorkerStillRuns) {
     CloseHandle(ev);
 }
 
+// What a thread of StartBusyThread does: sleeps first (when asked), runs busy far past a
+// wait's real slice, then signals done.
+struct BusyWork {
+    DWORD sleepFirstMs;
+    int busyMs;
+    HANDLE done;
+};
+HANDLE StartBusyThread(BusyWork* work) {
+    return CreateThread(
+        nullptr, 0,
+        [](LPVOID p) -> DWORD {
+            const auto* w = static_cast<const BusyWork*>(p);
+            if (w->sleepFirstMs) Sleep(w->sleepFirstMs);
+            const auto end = steady_clock::now() + milliseconds(w->busyMs);
+            while (steady_clock::now() < end) {
+            }
+            SetEvent(w->done);
+            return 0;
+        },
+        work, 0, nullptr);
+}
+
 // A governing clock: a thread that runs holds the time until it blocks, a sleep's end is
 // where another thread's move stops, and a thread asleep outside the clock (a join) holds
 // nothing.
@@ -144,17 +166,8 @@ TEST(TestClock, GovernedTimeWaitsForItsThreadsAndStopsAtTheirSleeps) {
     const auto t0 = clock->NowMs();
     // One of the clock's threads from its start (a thread of its own would be one only from
     // its first sleep, which a loaded machine may start after the wait gave up).
-    HANDLE worker = CreateThread(
-        nullptr, 0,
-        [](LPVOID p) -> DWORD {
-            Sleep(10);
-            const auto end = steady_clock::now() + milliseconds(40);
-            while (steady_clock::now() < end) { // busy far past the wait's slice
-            }
-            SetEvent(static_cast<HANDLE>(p));
-            return 0;
-        },
-        ev, 0, nullptr);
+    BusyWork work{10, 40, ev};
+    HANDLE worker = StartBusyThread(&work);
     ASSERT_NE(worker, nullptr);
     EXPECT_EQ(WaitForSingleObject(ev, 20), static_cast<DWORD>(WAIT_OBJECT_0));
     EXPECT_EQ(WaitForSingleObject(worker, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0));
@@ -215,16 +228,8 @@ TEST(TestClock, NoMoveWhileANewThreadRunsBeforeItsFirstWait) {
     HANDLE ev = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     Sleep(1); // the test's thread is one of the clock's
     const auto t0 = clock->NowMs();
-    HANDLE worker = CreateThread(
-        nullptr, 0,
-        [](LPVOID p) -> DWORD {
-            const auto end = steady_clock::now() + milliseconds(30);
-            while (steady_clock::now() < end) { // busy far past the wait's slice
-            }
-            SetEvent(static_cast<HANDLE>(p));
-            return 0;
-        },
-        ev, 0, nullptr);
+    BusyWork work{0, 30, ev};
+    HANDLE worker = StartBusyThread(&work);
     ASSERT_NE(worker, nullptr);
     EXPECT_EQ(WaitForSingleObject(ev, 20), static_cast<DWORD>(WAIT_OBJECT_0));
     EXPECT_EQ(clock->NowMs(), t0);

@@ -41,6 +41,16 @@ IPicture* LoadBitmapPicture() {
     return static_cast<IPicture*>(obj);
 }
 
+// A storage on a new byte array, which is kept for release after the storage.
+IStorage* NewStorage(std::vector<IUnknown*>& keep) {
+    ILockBytes* b = nullptr;
+    EXPECT_EQ(CreateILockBytesOnHGlobal(nullptr, TRUE, &b), S_OK);
+    keep.push_back(b);
+    IStorage* st = nullptr;
+    EXPECT_EQ(StgCreateDocfileOnILockBytes(b, kMode, 0, &st), S_OK);
+    return st;
+}
+
 // Each object answers IUnknown and its own id with itself, and nothing else; every answer
 // and AddRef counts a reference, every Release takes one back.
 TEST_F(ComObjects, EachAnswersItsOwnIdsAndCountsItsReferences) {
@@ -68,22 +78,11 @@ TEST_F(ComObjects, EachAnswersItsOwnIdsAndCountsItsReferences) {
          [](std::vector<IUnknown*>&) { return static_cast<IUnknown*>(LoadBitmapPicture()); },
          &IID_IPicture},
         {"storage",
-         [](std::vector<IUnknown*>& keep) {
-             ILockBytes* b = nullptr;
-             EXPECT_EQ(CreateILockBytesOnHGlobal(nullptr, TRUE, &b), S_OK);
-             keep.push_back(b);
-             IStorage* st = nullptr;
-             EXPECT_EQ(StgCreateDocfileOnILockBytes(b, kMode, 0, &st), S_OK);
-             return static_cast<IUnknown*>(st);
-         },
+         [](std::vector<IUnknown*>& keep) { return static_cast<IUnknown*>(NewStorage(keep)); },
          &IID_IStorage},
         {"stream of a storage",
          [](std::vector<IUnknown*>& keep) {
-             ILockBytes* b = nullptr;
-             EXPECT_EQ(CreateILockBytesOnHGlobal(nullptr, TRUE, &b), S_OK);
-             keep.push_back(b);
-             IStorage* st = nullptr;
-             EXPECT_EQ(StgCreateDocfileOnILockBytes(b, kMode, 0, &st), S_OK);
+             IStorage* st = NewStorage(keep);
              keep.push_back(st);
              IStream* s = nullptr;
              EXPECT_EQ(st->CreateStream("Data", kMode, 0, 0, &s), S_OK);
