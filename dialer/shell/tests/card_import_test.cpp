@@ -3,6 +3,7 @@
 #include "shell/ShellDefs.h"
 #include "shell/tests/shell_fixture.h"
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -22,6 +23,12 @@ protected:
     void SetUp() override {
         ShellTest::SetUp();
         card = modem.State().store;
+        boxes.answer = [this](const plat::MessageBoxCall& c) {
+            if (c.text.find("import") != std::string::npos && c.text.rfind(kOffer, 0) != 0 && dlg &&
+                dlg->m_bUnplugged)
+                reportAfterUnplug = true;
+            return Answer(c);
+        };
         StartReady();
         QuietPoll();
     }
@@ -78,7 +85,43 @@ protected:
     }
     std::size_t Exchanges() { return modem.Commands().size(); }
 
+    // While held, the main window hears nothing of an unplug (neither the device-change
+    // broadcast nor the channel's notice); on release it hears of one that came meanwhile.
+    void HoldUnplugNotices(bool hold) {
+        if (!s_mainProc) {
+            s_self = this;
+            s_mainProc = reinterpret_cast<WNDPROC>(::SetWindowLongPtrA(
+                dlg->m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&HoldingProc)));
+        }
+        holding = hold;
+        if (!hold && heldUnplug) {
+            heldUnplug = false;
+            ::SendMessageA(dlg->m_hWnd, WM_MODEM_UNPLUGGED, 0, 0);
+        }
+    }
+    static LRESULT HoldingProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
+        CardImport* self = s_self;
+        if (self && self->holding &&
+            (msg == WM_MODEM_UNPLUGGED ||
+             (msg == WM_DEVICECHANGE && w == DBT_DEVICEREMOVECOMPLETE))) {
+            self->heldUnplug = true;
+            return msg == WM_DEVICECHANGE ? TRUE : 0;
+        }
+        return ::CallWindowProcA(s_mainProc, h, msg, w, l);
+    }
+    void TearDown() override {
+        s_self = nullptr;
+        ShellTest::TearDown();
+        s_mainProc = nullptr;
+    }
+
     std::vector<sim::CardMessage> card;
+    bool holding = false;
+    bool heldUnplug = false;
+    // The import's report came while the main window knew the modem was gone.
+    bool reportAfterUnplug = false;
+    static inline CardImport* s_self = nullptr;
+    static inline WNDPROC s_mainProc = nullptr;
 };
 
 TEST_F(CardImport, WholeImportMovesEveryMessage) {
@@ -129,65 +172,99 @@ TEST_F(CardImport, SilentAfterEveryExchange) {
     }
 }
 
-// The modem is pulled out after commands 1 to 9 in turn: each message read before is stored
-// on the PC, each one deleted before has left the card, the rest stays there, a report (if
-// one comes before the unplug is seen) gives exactly those counts, nothing is lost or doubled,
-// and plugged back in the dialer offers the rest and imports it.
+// The modem is pulled out after each command of a whole import in turn, the unplug heard by
+// the main window at once or only once the import has ended. Each message read before is
+// stored on the PC, each one deleted before has left the card, the rest stays there, and
+// nothing is lost or doubled. The user is told exactly what the dialer saw answered: a
+// report with those counts, or, when the unplug was heard during the import, no report and
+// the unplug on the status line; heard late, every cut ends with its report. Plugged back
+// in, the dialer offers the rest and imports it.
 TEST_F(CardImport, PulledOutAfterEveryExchange) {
-    const std::size_t n = 9; // lock, count, three reads, three deletes, unlock
-    for (std::size_t k = 0; k < n; ++k) {
-        SCOPED_TRACE("pulled out after " + std::to_string(k));
-        Restore();
-        modem.CutAfter(k, sim::FaultKind::Unplug);
-        const std::size_t from = boxes.Calls().size();
-        const auto t0 = clock->NowMs();
-        Import();
-        EXPECT_LE(clock->NowMs() - t0, kImportTimeoutMs);
-        ASSERT_TRUE(PumpFor([&] { return Status1() == "QLM-8620 Modem unplugged!!!"; }));
-        // The modem carried out the first k commands; the reply to the last of them may be
-        // lost with the unplug, so the dialer saw k or k - 1 of them answered.
-        auto readOf = [](std::size_t seen) {
-            return static_cast<int>(std::clamp<std::size_t>(seen, 2, 5) - 2);
-        };
-        auto reportOf = [](std::size_t seen) -> std::string {
-            if (seen == 0) return "The UIM card is busy. Its messages were not imported.";
-            if (seen == 1)
-                return "The UIM card's messages could not be counted. None were imported; they "
-                       "stay on the card.";
-            const int moved = static_cast<int>(std::clamp<std::size_t>(seen, 5, 8) - 5);
-            if (moved == 3) return "3 unread message(s) imported successfully";
-            return std::to_string(moved) + " unread message(s) imported.\n" +
-                   std::to_string(3 - moved) +
-                   " message(s) could not be imported and stay on the UIM card.";
-        };
-        const std::size_t before = k > 0 ? k - 1 : 0;
-        const int deleted = static_cast<int>(std::clamp<std::size_t>(k, 5, 8) - 5);
-        int onPc = -1;
-        EXPECT_EQ(
-            g_pMainStoreDB->SelectCount("select count(*) from SMSTable where Type=2", &onPc, {}),
-            DB_OK);
-        EXPECT_TRUE(onPc == readOf(k) || onPc == readOf(before)) << onPc;
-        EXPECT_EQ(modem.State().store.size(), card.size() - static_cast<std::size_t>(deleted));
-        EXPECT_EQ(CheckNothingLost(), deleted);
-        const std::string told = Report(from);
-        EXPECT_TRUE(told.empty() || told == reportOf(k) || told == reportOf(before)) << told;
-        const std::size_t left = modem.State().store.size();
-        const std::size_t again = boxes.Calls().size();
-        answers.insert(answers.begin(), {kOffer, IDOK});
-        ReleaseModem();
-        modem.Plug();
-        PlugModem();
-        if (left > 0) {
-            ASSERT_TRUE(PumpFor([&] { return !Report(again).empty(); }));
-            EXPECT_EQ(Report(again),
-                      std::to_string(left) + " unread message(s) imported successfully");
+    // The reference run: the whole import, its exchanges and its report.
+    Restore();
+    const std::size_t before = Exchanges();
+    std::size_t from = boxes.Calls().size();
+    Import();
+    const std::size_t n = Exchanges() - before;
+    ASSERT_EQ(n, 9u); // lock, count, three reads, three deletes, unlock
+    ASSERT_EQ(Report(from), "3 unread message(s) imported successfully");
+    // What the dialer tells when it saw the first `seen` commands answered.
+    auto readOf = [](std::size_t seen) {
+        return static_cast<int>(std::clamp<std::size_t>(seen, 2, 5) - 2);
+    };
+    auto reportOf = [](std::size_t seen) -> std::string {
+        if (seen == 0) return "The UIM card is busy. Its messages were not imported.";
+        if (seen == 1)
+            return "The UIM card's messages could not be counted. None were imported; they "
+                   "stay on the card.";
+        const int moved = static_cast<int>(std::clamp<std::size_t>(seen, 5, 8) - 5);
+        if (moved == 3) return "3 unread message(s) imported successfully";
+        return std::to_string(moved) + " unread message(s) imported.\n" +
+               std::to_string(3 - moved) +
+               " message(s) could not be imported and stay on the UIM card.";
+    };
+    HoldUnplugNotices(false);
+    std::size_t reported[2] = {0, 0};
+    for (bool late : {false, true}) {
+        for (std::size_t k = 0; k < n; ++k) {
+            SCOPED_TRACE(std::string(late ? "heard late, " : "heard at once, ") +
+                         "pulled out after " + std::to_string(k));
+            Restore();
+            modem.CutAfter(k, sim::FaultKind::Unplug);
+            from = boxes.Calls().size();
+            const auto t0 = clock->NowMs();
+            HoldUnplugNotices(late);
+            reportAfterUnplug = false;
+            Import();
+            const bool heard = dlg->m_bUnplugged != 0;
+            HoldUnplugNotices(false);
+            EXPECT_LE(clock->NowMs() - t0, kImportTimeoutMs);
+            EXPECT_FALSE(late && heard);
+            ASSERT_TRUE(PumpFor([&] { return Status1() == "QLM-8620 Modem unplugged!!!"; }));
+            // The modem carried out the first k commands; the reply to the last of them may
+            // be lost with the unplug, so the dialer saw k or k - 1 of them answered: the
+            // messages on the PC tell which where a read was cut.
+            int onPc = -1;
+            EXPECT_EQ(g_pMainStoreDB->SelectCount("select count(*) from SMSTable where Type=2",
+                                                  &onPc, {}),
+                      DB_OK);
+            std::vector<std::string> expected;
+            for (std::size_t seen : {k, k > 0 ? k - 1 : k})
+                if (readOf(seen) == onPc) expected.push_back(reportOf(seen));
+            EXPECT_FALSE(expected.empty()) << onPc << " stored on the PC";
+            const int deleted = static_cast<int>(std::clamp<std::size_t>(k, 5, 8) - 5);
+            EXPECT_EQ(modem.State().store.size(), card.size() - static_cast<std::size_t>(deleted));
+            EXPECT_EQ(CheckNothingLost(), deleted);
+            const std::string told = Report(from);
+            if (told.empty()) {
+                // No report only when the unplug was heard before the import ended.
+                EXPECT_TRUE(heard) << "the import ended without telling the user anything";
+            } else {
+                EXPECT_TRUE(std::find(expected.begin(), expected.end(), told) != expected.end())
+                    << told << "\nexpected " << ::testing::PrintToString(expected);
+                EXPECT_FALSE(reportAfterUnplug) << "a report after the unplug was heard";
+                ++reported[late];
+            }
+            const std::size_t left = modem.State().store.size();
+            const std::size_t again = boxes.Calls().size();
+            answers.insert(answers.begin(), {kOffer, IDOK});
+            ReleaseModem();
+            modem.Plug();
+            PlugModem();
+            if (left > 0) {
+                ASSERT_TRUE(PumpFor([&] { return !Report(again).empty(); }));
+                EXPECT_EQ(Report(again),
+                          std::to_string(left) + " unread message(s) imported successfully");
+            }
+            ASSERT_TRUE(PumpFor([&] { return Ready() && Status1() == "Choose Service"; }));
+            answers.erase(answers.begin());
+            QuietPoll();
+            EXPECT_EQ(CheckNothingLost(), 3);
+            EXPECT_TRUE(modem.State().store.empty());
         }
-        ASSERT_TRUE(PumpFor([&] { return Ready() && Status1() == "Choose Service"; }));
-        answers.erase(answers.begin());
-        QuietPoll();
-        EXPECT_EQ(CheckNothingLost(), 3);
-        EXPECT_TRUE(modem.State().store.empty());
     }
+    // Heard late, every cut of the reference run ends with its report.
+    EXPECT_EQ(reported[1], n);
 }
 
 } // namespace

@@ -43,6 +43,10 @@ public:
     virtual const std::function<bool()>* SetBlocked(const std::function<bool()>* ready) {
         return ready;
     }
+    // The calling thread, just started by CreateThread, is one of the clock's threads from
+    // its first moment: a clock that waits for its threads waits for this one too. The real
+    // clock ignores it.
+    virtual void AdoptThread() {}
 };
 
 // Marks the calling thread blocked for the scope (see Clock::SetBlocked).

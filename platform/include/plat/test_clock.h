@@ -75,6 +75,7 @@ public:
     std::size_t PendingCallbacks();
 
     const std::function<bool()>* SetBlocked(const std::function<bool()>* ready) override;
+    void AdoptThread() override;
 
     struct Governor;
 

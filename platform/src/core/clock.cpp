@@ -294,6 +294,7 @@ public:
         auto& slot = SlotOf(g_);
         before_ = slot;
         slot = s;
+        slot.tid = before_.tid; // the thread stays the one the kernel knows
         g_->Changed();
     }
     ~SlotScope() {
@@ -436,6 +437,18 @@ void TestClock::GovernThreads(std::chrono::milliseconds maxWait) {
 std::size_t TestClock::GovernorTimeouts() {
     std::lock_guard<std::mutex> g(lock_);
     return governor_ ? governor_->timeouts.load() : 0;
+}
+
+void TestClock::AdoptThread() {
+    std::shared_ptr<Governor> gov;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        gov = governor_;
+    }
+    if (!gov) return;
+    std::lock_guard<std::mutex> l(gov->lock);
+    SlotOf(gov); // running until it waits
+    gov->Changed();
 }
 
 const std::function<bool()>* TestClock::SetBlocked(const std::function<bool()>* ready) {

@@ -621,6 +621,7 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start,
     if (flags & CREATE_SUSPENDED) t->Suspend();
     try {
         std::thread([t, start, param] {
+            CurrentClock().AdoptThread(); // known to a test clock before its creator goes on
             t->SetStarted(ThisThreadId());
             t->WaitRunnable();
             DWORD code = 0;

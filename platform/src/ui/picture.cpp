@@ -3,6 +3,7 @@
 #include "plat/ui/picture.h"
 #include "plat/ui/storage.h"
 
+#include "platform/src/ui/com_object.h"
 #include "platform/src/ui/gdi_internal.h"
 
 #include <QBuffer>
@@ -10,7 +11,6 @@
 #include <QImageReader>
 #include <QImageWriter>
 
-#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <unordered_set>
@@ -44,34 +44,47 @@ GlobalBlock* BlockOf(HGLOBAL mem) {
     return b;
 }
 
+// The block under a stream or a byte array; freed with it when its creator asked for that.
+class HeldBlock {
+public:
+    HeldBlock(HGLOBAL mem, bool freeWithHolder) : mem_(mem), free_(freeWithHolder) {}
+    HeldBlock(const HeldBlock&) = delete;
+    HeldBlock& operator=(const HeldBlock&) = delete;
+    ~HeldBlock() {
+        if (free_) GlobalFree(mem_);
+    }
+    HGLOBAL Handle() const { return mem_; }
+    GlobalBlock* Block() const { return BlockOf(mem_); }
+
+private:
+    HGLOBAL mem_;
+    bool free_;
+};
+
+// A new Holder (a stream or a byte array) over hGlobal, or over a new empty block when it is
+// null.
+template <class Holder, class Iface>
+HRESULT NewOnBlock(HGLOBAL hGlobal, BOOL fDeleteOnRelease, Iface** out) {
+    if (!out) return E_INVALIDARG;
+    *out = nullptr;
+    if (!hGlobal) {
+        hGlobal = GlobalAlloc(GMEM_MOVEABLE, 0);
+        if (!hGlobal) return E_OUTOFMEMORY;
+    } else if (!BlockOf(hGlobal)) {
+        return E_INVALIDARG;
+    }
+    *out = new Holder(hGlobal, fDeleteOnRelease != FALSE);
+    return S_OK;
+}
+
 // ---- a stream over a block
 
-class GlobalStream final : public IStream {
+class GlobalStream final : public plat::ui::ComObject<IStream, IID_IStream> {
 public:
-    GlobalStream(HGLOBAL mem, bool deleteOnRelease)
-        : mem_(mem), deleteOnRelease_(deleteOnRelease) {}
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        *ppv = nullptr;
-        if (!IsEqualGUID(riid, IID_IUnknown) && !IsEqualGUID(riid, IID_IStream))
-            return E_NOINTERFACE;
-        AddRef();
-        *ppv = static_cast<IStream*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG left = --refs_;
-        if (left == 0) {
-            if (deleteOnRelease_) GlobalFree(mem_);
-            delete this;
-        }
-        return left;
-    }
+    GlobalStream(HGLOBAL mem, bool deleteOnRelease) : block_(mem, deleteOnRelease) {}
 
     HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override {
-        GlobalBlock* b = BlockOf(mem_);
+        GlobalBlock* b = block_.Block();
         if (!b) return E_FAIL;
         ULONGLONG size = b->bytes.size();
         ULONG n = pos_ >= size ? 0 : static_cast<ULONG>(std::min<ULONGLONG>(cb, size - pos_));
@@ -81,7 +94,7 @@ public:
         return n == cb ? S_OK : S_FALSE;
     }
     HRESULT Write(const void* pv, ULONG cb, ULONG* pcbWritten) override {
-        GlobalBlock* b = BlockOf(mem_);
+        GlobalBlock* b = block_.Block();
         if (!b) return E_FAIL;
         if (pos_ + cb > b->bytes.size()) b->bytes.resize(pos_ + cb);
         if (cb) std::memcpy(b->bytes.data() + pos_, pv, cb);
@@ -90,7 +103,7 @@ public:
         return S_OK;
     }
     HRESULT Seek(LONGLONG dlibMove, DWORD dwOrigin, ULONGLONG* plibNew) override {
-        GlobalBlock* b = BlockOf(mem_);
+        GlobalBlock* b = block_.Block();
         if (!b) return E_FAIL;
         LONGLONG base = dwOrigin == STREAM_SEEK_SET   ? 0
                         : dwOrigin == STREAM_SEEK_CUR ? static_cast<LONGLONG>(pos_)
@@ -102,44 +115,22 @@ public:
         return S_OK;
     }
 
-    HGLOBAL Memory() const { return mem_; }
+    HGLOBAL Memory() const { return block_.Handle(); }
 
 private:
-    ~GlobalStream() = default;
-    HGLOBAL mem_;
-    bool deleteOnRelease_;
+    ~GlobalStream() override = default;
+    HeldBlock block_;
     ULONGLONG pos_ = 0;
-    std::atomic<ULONG> refs_{1};
 };
 
 // ---- a byte array over a block
 
-class GlobalLockBytes final : public ILockBytes {
+class GlobalLockBytes final : public plat::ui::ComObject<ILockBytes, IID_ILockBytes> {
 public:
-    GlobalLockBytes(HGLOBAL mem, bool deleteOnRelease)
-        : mem_(mem), deleteOnRelease_(deleteOnRelease) {}
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        *ppv = nullptr;
-        if (!IsEqualGUID(riid, IID_IUnknown) && !IsEqualGUID(riid, IID_ILockBytes))
-            return E_NOINTERFACE;
-        AddRef();
-        *ppv = static_cast<ILockBytes*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG left = --refs_;
-        if (left == 0) {
-            if (deleteOnRelease_) GlobalFree(mem_);
-            delete this;
-        }
-        return left;
-    }
+    GlobalLockBytes(HGLOBAL mem, bool deleteOnRelease) : block_(mem, deleteOnRelease) {}
 
     HRESULT ReadAt(ULONGLONG at, void* pv, ULONG cb, ULONG* pcbRead) override {
-        GlobalBlock* b = BlockOf(mem_);
+        GlobalBlock* b = block_.Block();
         if (!b) return E_FAIL;
         if (!pv && cb) return E_POINTER;
         const ULONGLONG size = b->bytes.size();
@@ -149,7 +140,7 @@ public:
         return S_OK;
     }
     HRESULT WriteAt(ULONGLONG at, const void* pv, ULONG cb, ULONG* pcbWritten) override {
-        GlobalBlock* b = BlockOf(mem_);
+        GlobalBlock* b = block_.Block();
         if (!b) return E_FAIL;
         if (!pv && cb) return E_POINTER;
         try {
@@ -161,9 +152,9 @@ public:
         if (pcbWritten) *pcbWritten = cb;
         return S_OK;
     }
-    HRESULT Flush() override { return BlockOf(mem_) ? S_OK : E_FAIL; }
+    HRESULT Flush() override { return block_.Block() ? S_OK : E_FAIL; }
     HRESULT SetSize(ULONGLONG cb) override {
-        GlobalBlock* b = BlockOf(mem_);
+        GlobalBlock* b = block_.Block();
         if (!b) return E_FAIL;
         try {
             b->bytes.resize(cb);
@@ -173,7 +164,7 @@ public:
         return S_OK;
     }
     HRESULT Stat(STATSTG* st, DWORD) override {
-        GlobalBlock* b = BlockOf(mem_);
+        GlobalBlock* b = block_.Block();
         if (!b) return E_FAIL;
         if (!st) return E_POINTER;
         *st = STATSTG{};
@@ -183,10 +174,8 @@ public:
     }
 
 private:
-    ~GlobalLockBytes() = default;
-    HGLOBAL mem_;
-    bool deleteOnRelease_;
-    std::atomic<ULONG> refs_{1};
+    ~GlobalLockBytes() override = default;
+    HeldBlock block_;
 };
 
 // ---- pictures
@@ -195,25 +184,9 @@ private:
 constexpr int kDpi = 96;
 constexpr int kHimetricPerInch = 2540;
 
-class Picture final : public IPicture {
+class Picture final : public plat::ui::ComObject<IPicture, IID_IPicture> {
 public:
     explicit Picture(QImage image) : image_(std::move(image)) {}
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        *ppv = nullptr;
-        if (!IsEqualGUID(riid, IID_IUnknown) && !IsEqualGUID(riid, IID_IPicture))
-            return E_NOINTERFACE;
-        AddRef();
-        *ppv = static_cast<IPicture*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
 
     HRESULT get_Type(short* pType) override {
         if (!pType) return E_POINTER;
@@ -247,9 +220,8 @@ public:
     }
 
 private:
-    ~Picture() = default;
+    ~Picture() override = default;
     QImage image_;
-    std::atomic<ULONG> refs_{1};
 };
 
 // The decoded picture of a bitmap, JPEG or GIF file; null for anything else.
@@ -317,16 +289,7 @@ HGLOBAL GlobalFree(HGLOBAL mem) {
 }
 
 HRESULT CreateStreamOnHGlobal(HGLOBAL hGlobal, BOOL fDeleteOnRelease, LPSTREAM* ppstm) {
-    if (!ppstm) return E_INVALIDARG;
-    *ppstm = nullptr;
-    if (!hGlobal) {
-        hGlobal = GlobalAlloc(GMEM_MOVEABLE, 0);
-        if (!hGlobal) return E_OUTOFMEMORY;
-    } else if (!BlockOf(hGlobal)) {
-        return E_INVALIDARG;
-    }
-    *ppstm = new GlobalStream(hGlobal, fDeleteOnRelease != FALSE);
-    return S_OK;
+    return NewOnBlock<GlobalStream>(hGlobal, fDeleteOnRelease, ppstm);
 }
 
 HRESULT GetHGlobalFromStream(LPSTREAM pstm, HGLOBAL* phglobal) {
@@ -338,16 +301,7 @@ HRESULT GetHGlobalFromStream(LPSTREAM pstm, HGLOBAL* phglobal) {
 }
 
 HRESULT CreateILockBytesOnHGlobal(HGLOBAL hGlobal, BOOL fDeleteOnRelease, LPLOCKBYTES* pplkbyt) {
-    if (!pplkbyt) return E_INVALIDARG;
-    *pplkbyt = nullptr;
-    if (!hGlobal) {
-        hGlobal = GlobalAlloc(GMEM_MOVEABLE, 0);
-        if (!hGlobal) return E_OUTOFMEMORY;
-    } else if (!BlockOf(hGlobal)) {
-        return E_INVALIDARG;
-    }
-    *pplkbyt = new GlobalLockBytes(hGlobal, fDeleteOnRelease != FALSE);
-    return S_OK;
+    return NewOnBlock<GlobalLockBytes>(hGlobal, fDeleteOnRelease, pplkbyt);
 }
 
 HRESULT OleLoadPicture(LPSTREAM lpstream, LONG lSize, BOOL, REFIID riid, LPVOID* lplpvObj) {

@@ -5,11 +5,11 @@
 // storage's only stream end the file in whole sectors.
 #include "plat/ui/storage.h"
 #include "plat/text.h"
+#include "platform/src/ui/com_object.h"
 
 #include <QString>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -254,56 +254,26 @@ Bytes BuildFile(const std::vector<StreamData>& streams) {
 
 class DocFile;
 
-class DocStream final : public IStream {
+class DocStream final : public plat::ui::ComObject<IStream, IID_IStream> {
 public:
     DocStream(DocFile* owner, std::size_t index);
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        *ppv = nullptr;
-        if (!IsEqualGUID(riid, IID_IUnknown) && !IsEqualGUID(riid, IID_IStream))
-            return E_NOINTERFACE;
-        AddRef();
-        *ppv = static_cast<IStream*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override;
     HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override;
     HRESULT Write(const void* pv, ULONG cb, ULONG* pcbWritten) override;
     HRESULT Seek(LONGLONG dlibMove, DWORD dwOrigin, ULONGLONG* plibNew) override;
 
 private:
-    ~DocStream() = default;
+    // The storage's file is written again with this stream's data.
+    ~DocStream() override;
     Bytes& Data();
     DocFile* owner_;
     std::size_t index_;
     ULONGLONG pos_ = 0;
-    std::atomic<ULONG> refs_{1};
 };
 
-class DocFile final : public IStorage {
+class DocFile final : public plat::ui::ComObject<IStorage, IID_IStorage> {
 public:
     explicit DocFile(ILockBytes* bytes) : bytes_(bytes) { bytes_->AddRef(); }
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        *ppv = nullptr;
-        if (!IsEqualGUID(riid, IID_IUnknown) && !IsEqualGUID(riid, IID_IStorage))
-            return E_NOINTERFACE;
-        AddRef();
-        *ppv = static_cast<IStorage*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG left = --refs_;
-        if (left == 0) {
-            Save();
-            delete this;
-        }
-        return left;
-    }
 
     HRESULT CreateStream(LPCSTR pwcsName, DWORD grfMode, DWORD, DWORD, IStream** ppstm) override {
         if (!ppstm) return E_POINTER;
@@ -345,24 +315,22 @@ public:
     }
 
 private:
-    ~DocFile() { bytes_->Release(); }
+    // The file is written a last time before the byte array is let go.
+    ~DocFile() override {
+        Save();
+        bytes_->Release();
+    }
     ILockBytes* bytes_;
     std::vector<StreamData> streams_;
-    std::atomic<ULONG> refs_{1};
 };
 
 DocStream::DocStream(DocFile* owner, std::size_t index) : owner_(owner), index_(index) {
     owner_->AddRef();
 }
 
-ULONG DocStream::Release() {
-    ULONG left = --refs_;
-    if (left == 0) {
-        owner_->Save();
-        owner_->Release();
-        delete this;
-    }
-    return left;
+DocStream::~DocStream() {
+    owner_->Save();
+    owner_->Release();
 }
 
 Bytes& DocStream::Data() {

@@ -134,6 +134,28 @@ TEST(TestClock, IdleGateHoldsTimeWhileAWorkerStillRuns) {
     CloseHandle(ev);
 }
 
+// What a thread of StartBusyThread does: sleeps first (when asked), runs busy far past a
+// wait's real slice, then signals done.
+struct BusyWork {
+    DWORD sleepFirstMs;
+    int busyMs;
+    HANDLE done;
+};
+HANDLE StartBusyThread(BusyWork* work) {
+    return CreateThread(
+        nullptr, 0,
+        [](LPVOID p) -> DWORD {
+            const auto* w = static_cast<const BusyWork*>(p);
+            if (w->sleepFirstMs) Sleep(w->sleepFirstMs);
+            const auto end = steady_clock::now() + milliseconds(w->busyMs);
+            while (steady_clock::now() < end) {
+            }
+            SetEvent(w->done);
+            return 0;
+        },
+        work, 0, nullptr);
+}
+
 // A governing clock: a thread that runs holds the time until it blocks, a sleep's end is
 // where another thread's move stops, and a thread asleep outside the clock (a join) holds
 // nothing.
@@ -143,15 +165,14 @@ TEST(TestClock, GovernedTimeWaitsForItsThreadsAndStopsAtTheirSleeps) {
     clock->SetRealSlices(microseconds(0), microseconds(200)); // waits give up fast
     HANDLE ev = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     const auto t0 = clock->NowMs();
-    std::thread worker([&] {
-        Sleep(10); // one of the clock's threads from here on
-        const auto end = steady_clock::now() + milliseconds(40);
-        while (steady_clock::now() < end) { // busy far past the wait's slice
-        }
-        SetEvent(ev);
-    });
+    // One of the clock's threads from its start (a thread of its own would be one only from
+    // its first sleep, which a loaded machine may start after the wait gave up).
+    BusyWork work{10, 40, ev};
+    HANDLE worker = StartBusyThread(&work);
+    ASSERT_NE(worker, nullptr);
     EXPECT_EQ(WaitForSingleObject(ev, 20), static_cast<DWORD>(WAIT_OBJECT_0));
-    worker.join(); // asleep in the join: the worker's end is not held up
+    EXPECT_EQ(WaitForSingleObject(worker, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0));
+    CloseHandle(worker);
     EXPECT_LE(clock->NowMs() - t0, 20u);
 
     // A wait far longer than another thread's sleep ends at that sleep's signal.
@@ -193,6 +214,53 @@ TEST(TestClock, GovernedEndlessWaitDoesNotSpin) {
     // Spinning, it takes nearly all of the 200 ms.
     EXPECT_LT(cpuUs.load(), 50000) << "the waiter used " << cpuUs.load() << " us";
     CloseHandle(ev);
+}
+
+// A due callback runs on the thread whose sleep moved the clock there; while it runs, no
+// other thread's sleep moves the clock on.
+TEST(TestClock, NoMoveWhileAnotherSleepersCallbackRuns) {
+    plat::ScopedTestClock clock;
+    clock->GovernThreads(seconds(5));
+    clock->SetRealSlices(microseconds(0), microseconds(200));
+    const auto t0 = clock->NowMs();
+    std::atomic<bool> running{false};
+    std::atomic<bool> moved{false};
+    clock->Schedule(5, [&] {
+        running = true;
+        const auto at = clock->NowMs();
+        const auto end = steady_clock::now() + milliseconds(50);
+        while (steady_clock::now() < end) { // busy, not asleep
+        }
+        moved = clock->NowMs() != at;
+    });
+    std::thread worker([&] { Sleep(10); });
+    while (!running)
+        std::this_thread::sleep_for(microseconds(100));
+    Sleep(100);
+    worker.join();
+    EXPECT_FALSE(moved) << "the clock moved while a callback ran";
+    EXPECT_EQ(clock->NowMs() - t0, 105u); // the sleep began at the callback's time
+    EXPECT_EQ(clock->GovernorTimeouts(), 0u);
+}
+
+// A thread made by CreateThread is waited for from its first moment, before it ever sleeps
+// or waits: the clock does not move while it runs.
+TEST(TestClock, NoMoveWhileANewThreadRunsBeforeItsFirstWait) {
+    plat::ScopedTestClock clock;
+    clock->GovernThreads(seconds(5));
+    clock->SetRealSlices(microseconds(0), microseconds(200)); // waits give up fast
+    HANDLE ev = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    Sleep(1); // the test's thread is one of the clock's
+    const auto t0 = clock->NowMs();
+    BusyWork work{0, 30, ev};
+    HANDLE worker = StartBusyThread(&work);
+    ASSERT_NE(worker, nullptr);
+    EXPECT_EQ(WaitForSingleObject(ev, 20), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_EQ(clock->NowMs(), t0);
+    EXPECT_EQ(WaitForSingleObject(worker, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0));
+    CloseHandle(worker);
+    CloseHandle(ev);
+    EXPECT_EQ(clock->GovernorTimeouts(), 0u);
 }
 
 TEST(TestClock, WallTimeFollowsVirtualTime) {
