@@ -76,7 +76,7 @@ public:
 // deleted. Reads count from the oldest of nTotal messages, deletes from the newest;
 // deleting the highest read index first leaves the lower ones where they were. A delete
 // that fails stops the rest: whether it happened is not known, and a guessed index could
-// name a message the PC does not have. What stays on the card is offered again.
+// name a message the PC does not have. What stays on the card shows in its card view.
 int DeleteStoredCardMessages(std::vector<int> stored, int nTotal) {
     std::sort(stored.begin(), stored.end(), std::greater<int>());
     int nDeleted = 0;
@@ -804,7 +804,7 @@ LRESULT CZendalDlg::OnImportUimSms(WPARAM, LPARAM) {
         return 0;
     }
     if (answer == IDOK) {
-        int n = 0;
+        int n = 0, nTotal = 0;
         std::vector<int> stored;
         BOOL bLocked = FALSE;
         BOOL bWhole = FALSE;
@@ -818,8 +818,8 @@ LRESULT CZendalDlg::OnImportUimSms(WPARAM, LPARAM) {
             // Nothing leaves the card unless the store was locked and the message is safe
             // in the PC store.
             if (bLocked) {
-                bWhole = ImportMtMessages(&n, &stored) == 1;
-                nMoved = DeleteStoredCardMessages(stored, n);
+                bWhole = ImportMtMessages(&n, &stored, &nTotal) == 1;
+                nMoved = DeleteStoredCardMessages(stored, nTotal);
                 bWhole = bWhole && nMoved == static_cast<int>(stored.size());
                 UnlockSmsStore();
             }
