@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 CList<__SMS, __SMS&> g_UimSmsList(10);
 
@@ -229,10 +230,32 @@ int ReadNewMtMessages(int nCount, std::vector<int>* pStored) {
         // already, it is not stored twice, and may leave the card now.
         const int same = g_pMainStoreDB->CountSameSMS(2, CardStampToStoreTime(sms.DatenTime),
                                                       sms.PhoneNum, sms.Content);
-        if (same > 0 || (same == 0 && SaveToStore(sms, SMS_REV_NEW) == DB_OK))
-            if (pStored) pStored->push_back(idx);
+        // Its place on the card is the index it carries (a new message need not be one of
+        // the newest); one seen twice is not given for a delete.
+        if ((same > 0 || (same == 0 && SaveToStore(sms, SMS_REV_NEW) == DB_OK)) && pStored &&
+            sms.MsgID >= 0 &&
+            std::find(pStored->begin(), pStored->end(), sms.MsgID) == pStored->end())
+            pStored->push_back(sms.MsgID);
     }
     return 1;
+}
+
+int CountMtMessages() {
+    CAtBusyScope busy;
+    CString reply;
+    if (at::Exchange("AT*KVT*MTCNT\r\n", "AT*KVT*MTCNT", reply) != 1) return -1;
+    return CardCount(reply);
+}
+
+int DeleteMtMessagesAt(std::vector<int> indexes, int nTotal) {
+    std::sort(indexes.begin(), indexes.end(), std::greater<int>());
+    int nDeleted = 0;
+    for (int idx : indexes) {
+        if (idx < 0 || idx >= nTotal) continue;
+        if (DeleteMtMessage(nTotal - nDeleted - 1 - idx) != 1) break;
+        ++nDeleted;
+    }
+    return nDeleted;
 }
 
 int ImportMtMessages(int* pnCount, std::vector<int>* pStored, int* pnTotal) {

@@ -158,18 +158,34 @@ TEST_F(AtSmsStoreTest, NewMessagesGoToThePcStore) {
     EXPECT_EQ(ReadNewMtMessages(0), 1);
     EXPECT_TRUE(Commands().empty());
 
+    // Each one by the card index it carries.
     std::vector<int> stored;
     EXPECT_EQ(ReadNewMtMessages(2, &stored), 1);
     EXPECT_EQ(Commands(), (std::vector<std::string>{"AT*KVT*READNEWMT=1", "AT*KVT*READNEWMT=0"}));
-    EXPECT_EQ(stored, (std::vector<int>{1, 0}));
+    EXPECT_EQ(stored, (std::vector<int>{2, 1}));
     EXPECT_EQ(db.CountNewSMS(), 2);
     // Offered again as new (their deletes went unanswered, and this card does not mark what
     // was read): stored once, free to leave the card.
     modem.Configure([](sim::ModemScenario& s) { s.store = CardWithThree().store; });
     stored.clear();
     EXPECT_EQ(ReadNewMtMessages(2, &stored), 1);
-    EXPECT_EQ(stored, (std::vector<int>{1, 0}));
+    EXPECT_EQ(stored, (std::vector<int>{2, 1}));
     EXPECT_EQ(db.CountNewSMS(), 2);
+
+    // Deletes by card index: the highest first, each from the newest; one outside the card
+    // is passed by, and a failed delete stops the rest.
+    EXPECT_EQ(CountMtMessages(), 3);
+    Commands();
+    EXPECT_EQ(DeleteMtMessagesAt({0, 2, 7}, 3), 2);
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"AT*KVT*DELMT=0", "AT*KVT*DELMT=1"}));
+    ASSERT_EQ(modem.State().store.size(), 1u);
+    EXPECT_EQ(modem.State().store[0].text, "middle, with comma\r\nand CR LF");
+    modem.AddFault(FaultRule::NoReply("AT*KVT*MTCNT"));
+    EXPECT_EQ(CountMtMessages(), -1);
+    modem.Configure([](sim::ModemScenario& s) { s.store = CardWithThree().store; });
+    modem.AddFault(FaultRule::Error("AT*KVT*DELMT"));
+    EXPECT_EQ(DeleteMtMessagesAt({0, 2}, 3), 0);
+    EXPECT_EQ(modem.State().store.size(), 3u);
     UnlockSmsStore();
     g_pMainStoreDB = nullptr;
     db.Close();
