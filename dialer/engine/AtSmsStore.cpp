@@ -5,7 +5,9 @@
 
 #include "plat/kernel.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 CList<__SMS, __SMS&> g_UimSmsList(10);
 
@@ -97,6 +99,18 @@ int GetMtCount() {
     int count = 0;
     if (at::Exchange("AT*KVT*MTCNT\r\n", "AT*KVT*MTCNT", reply) == 1)
         count = at::ParseFirstNumber("*KVT*MTCNT", reply.Str());
+    at::Exchange(kUnlock, "AT*KVT*NOTI");
+    SetAtBusy(0);
+    return count;
+}
+
+int GetUnreadMtCount() {
+    CAtBusyScope busy;
+    if (!LockSmsStore(FALSE)) return 0;
+    CString reply;
+    int count = 0;
+    if (at::Exchange("AT*KVT*NEWMTCNT\r\n", "AT*KVT*NEWMTCNT", reply) == 1)
+        count = at::CardRecordCount(at::ParseNewMessageCounts(reply.Str()).nNew);
     at::Exchange(kUnlock, "AT*KVT*NOTI");
     SetAtBusy(0);
     return count;
@@ -216,28 +230,57 @@ int ReadNewMtMessages(int nCount, std::vector<int>* pStored) {
         // already, it is not stored twice, and may leave the card now.
         const int same = g_pMainStoreDB->CountSameSMS(2, CardStampToStoreTime(sms.DatenTime),
                                                       sms.PhoneNum, sms.Content);
-        if (same > 0 || (same == 0 && SaveToStore(sms, SMS_REV_NEW) == DB_OK))
-            if (pStored) pStored->push_back(idx);
+        // Its place on the card is the index it carries (a new message need not be one of
+        // the newest); one seen twice is not given for a delete.
+        if ((same > 0 || (same == 0 && SaveToStore(sms, SMS_REV_NEW) == DB_OK)) && pStored &&
+            sms.MsgID >= 0 &&
+            std::find(pStored->begin(), pStored->end(), sms.MsgID) == pStored->end())
+            pStored->push_back(sms.MsgID);
     }
     return 1;
 }
 
-int ImportMtMessages(int* pnCount, std::vector<int>* pStored) {
+int CountMtMessages() {
+    CAtBusyScope busy;
+    CString reply;
+    if (at::Exchange("AT*KVT*MTCNT\r\n", "AT*KVT*MTCNT", reply) != 1) return -1;
+    return CardCount(reply);
+}
+
+int DeleteMtMessagesAt(std::vector<int> indexes, int nTotal) {
+    std::sort(indexes.begin(), indexes.end(), std::greater<int>());
+    int nDeleted = 0;
+    for (int idx : indexes) {
+        if (idx < 0 || idx >= nTotal) continue;
+        if (DeleteMtMessage(nTotal - nDeleted - 1 - idx) != 1) break;
+        ++nDeleted;
+    }
+    return nDeleted;
+}
+
+int ImportMtMessages(int* pnCount, std::vector<int>* pStored, int* pnTotal) {
     CAtBusyScope busy;
     __SMS sms;
     std::memset(&sms, 0, sizeof(sms));
     CString reply;
-    int count = 0;
     if (at::Exchange("AT*KVT*MTCNT\r\n", "AT*KVT*MTCNT", reply) != 1) return 0;
-    count = CardCount(reply);
+    const int total = CardCount(reply);
+    if (pnTotal) *pnTotal = total;
+    // Only the unread messages: one read before, or told of at its arrival, is on the PC
+    // already or was deleted there by the user.
+    if (at::Exchange("AT*KVT*NEWMTCNT\r\n", "AT*KVT*NEWMTCNT", reply) != 1) return 0;
+    const int count =
+        std::min(at::CardRecordCount(at::ParseNewMessageCounts(reply.Str()).nNew), total);
     if (pnCount) *pnCount = count;
     // Every message must be read and be safe in the PC store for the import to be whole;
-    // one that is not stays on the card for the next import.
+    // one that is not stays on the card.
     int complete = 1;
+    std::vector<bool> taken(static_cast<size_t>(total), false);
     at::CardWalk walk;
     for (int i = 0; i < count; ++i) {
-        int idx = count - 1 - i;
-        const int r = ReadCardMessage("AT*KVT*READMT", "AT*KVT*READMT", "*KVT*READMT", idx, sms);
+        // From the newest unread one: the reads before do not move the lower ones.
+        const int r = ReadCardMessage("AT*KVT*READNEWMT", "AT*KVT*READNEWMT", "*KVT*READNEWMT",
+                                      count - 1 - i, sms);
         if (r != 1) complete = 0;
         if (walk.Ends(r)) break;
         if (r != 1) continue;
@@ -245,13 +288,17 @@ int ImportMtMessages(int* pnCount, std::vector<int>* pStored) {
             complete = 0;
             continue;
         }
+        // Its place on the card, for the delete, is the index it carries; one out of
+        // range or seen twice is kept on the PC but not deleted by a guess.
+        const int idx = sms.MsgID;
+        const bool placed = idx >= 0 && idx < total && !taken[static_cast<size_t>(idx)];
+        if (placed) taken[static_cast<size_t>(idx)] = true;
         // A failed duplicate count stores nothing: better a message left on the card
         // than a duplicate or a loss.
         int same = g_pMainStoreDB->CountSameSMS(2, CardStampToStoreTime(sms.DatenTime),
                                                 sms.PhoneNum, sms.Content);
-        if (same > 0) {
-            if (pStored) pStored->push_back(idx);
-        } else if (same == 0 && SaveToStore(sms, SMS_REV_IMPORTED) == DB_OK) {
+        const bool safe = same > 0 || (same == 0 && SaveToStore(sms, SMS_REV_IMPORTED) == DB_OK);
+        if (safe && placed) {
             if (pStored) pStored->push_back(idx);
         } else {
             complete = 0;

@@ -17,6 +17,9 @@ extern CList<__SMS, __SMS&> g_UimSmsList;
 [[nodiscard]] int LockSmsStore(BOOL bProgress);
 void UnlockSmsStore();
 int GetMtCount();
+// The number of unread (new) messages on the card, under a store lock of its own; 0 on
+// failure.
+int GetUnreadMtCount();
 int GetNewMtCount(int* pnNew, int* pbFull);
 int InitNewMt();
 // Field 0 of the reply (4 = stored); 0 on failure or when a field cannot be sent safely.
@@ -27,14 +30,27 @@ int AckMtMessage();
 // 1 when every message of the card was read into g_UimSmsList; 0 when the store lock was
 // refused (the list is unchanged), the count failed or a message could not be read.
 int ReadAllMtMessages(int nReserved);
-// pStored, when given, receives the card indexes whose messages are now in the PC store
-// (stored by this call, or already there as duplicates), so that the caller deletes only
-// those from the card. Neither stores a message the PC store already holds (same time,
-// number and text). ReadNewMtMessages always returns 1. ImportMtMessages returns 1 when
-// the count and every message's read and store went through, 0 otherwise (*pnCount is
-// written only when the count was read).
+// pStored, when given, receives the card indexes (counted from the oldest message) of the
+// messages now in the PC store (stored by this call, or already there as duplicates), so
+// that the caller deletes only those from the card (DeleteMtMessagesAt). Neither stores a
+// message the PC store already holds (same time, number and text). ReadNewMtMessages
+// always returns 1.
 int ReadNewMtMessages(int nCount, std::vector<int>* pStored = nullptr);
-int ImportMtMessages(int* pnCount, std::vector<int>* pStored = nullptr);
+// Takes the card's unread messages only: one read before or told of at its arrival is
+// not taken again. *pnCount receives the number of unread messages, *pnTotal that of all
+// messages on the card (each only when counted); pStored's indexes are card indexes,
+// counted from the oldest of the *pnTotal. Returns 1 when the counts and every unread
+// message's read and store went through, 0 otherwise.
+int ImportMtMessages(int* pnCount, std::vector<int>* pStored = nullptr, int* pnTotal = nullptr);
+// The number of messages on the card, with the lock held by the caller; -1 when the count
+// failed.
+int CountMtMessages();
+// Deletes from the card the messages of the given card indexes, counted from the oldest of
+// nTotal, highest first (the deletes count from the newest, so the lower ones stay where
+// they were); an index outside the card is passed by. Stops at the first delete that
+// fails: whether it happened is not known, and a guessed position could name a message the
+// PC does not have. Returns the number deleted.
+int DeleteMtMessagesAt(std::vector<int> indexes, int nTotal);
 int AtReservedQuery();
 void AtReservedCommand();
 

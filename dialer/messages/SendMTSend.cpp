@@ -224,16 +224,7 @@ void CSendMT::ReadNewCardMessages(int& nNew, int& nFull) {
     if (nNew > 0) {
         std::vector<int> stored;
         ReadNewMtMessages(nNew, &stored);
-        // The new messages are the newest on the card: read index k (from the oldest new
-        // one) is delete position nNew - 1 - k (from the newest). Deleting from the newest,
-        // each deletion moves the older positions down by one.
-        std::vector<int> positions;
-        for (int k : stored)
-            positions.push_back(nNew - 1 - k);
-        std::sort(positions.begin(), positions.end());
-        int deleted = 0;
-        for (int pos : positions)
-            if (DeleteMtMessage(pos - deleted) == 1) ++deleted;
+        if (!stored.empty()) DeleteMtMessagesAt(stored, CountMtMessages());
     }
     UnlockSmsStore();
 }

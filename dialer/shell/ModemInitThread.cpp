@@ -248,8 +248,8 @@ DWORD ModemInitThread(CZendalDlg* pDlg) {
     g_Config.SetCallbackNum(strOwn);
     pDlg->SetStatus(LoadResString(IDS_MODEM_INITIALIZED), strOwn);
 
-    // Start the ready prompt and the signal poll; then offer the card's messages for import
-    // (first start) or send what was queued during a data session.
+    // Start the ready prompt and the signal poll; then offer the card's unread messages for
+    // import (first start) or send what was queued during a data session.
     const int nPost = pDlg->OnUi([pDlg] {
         pDlg->m_nPadMode = 0;
         pDlg->m_bCallActive = 0;
@@ -265,7 +265,7 @@ DWORD ModemInitThread(CZendalDlg* pDlg) {
         return 0;
     });
     if (nPost == 1) {
-        int n = GetMtCount();
+        int n = GetUnreadMtCount();
         if (n > 0) pDlg->PostMessage(WM_IMPORT_UIM_SMS, static_cast<WPARAM>(n), 0);
         pDlg->OnUi([pDlg] { pDlg->m_bUimSmsChecked = 1; });
     }

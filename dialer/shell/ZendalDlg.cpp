@@ -72,21 +72,6 @@ public:
     CAboutDlg() : CResizingDialog(IDD_ZENDAL_ABOUT, nullptr) {}
 };
 
-// Deletes from the card the messages a read stored, by their own index; the number
-// deleted. Reads count from the oldest of nTotal messages, deletes from the newest;
-// deleting the highest read index first leaves the lower ones where they were. A delete
-// that fails stops the rest: whether it happened is not known, and a guessed index could
-// name a message the PC does not have. What stays on the card is offered again.
-int DeleteStoredCardMessages(std::vector<int> stored, int nTotal) {
-    std::sort(stored.begin(), stored.end(), std::greater<int>());
-    int nDeleted = 0;
-    for (int idx : stored) {
-        if (DeleteMtMessage(nTotal - nDeleted - 1 - idx) != 1) break;
-        ++nDeleted;
-    }
-    return nDeleted;
-}
-
 } // namespace
 
 BEGIN_MESSAGE_MAP(CZendalDlg, CResizingDialog)
@@ -804,7 +789,7 @@ LRESULT CZendalDlg::OnImportUimSms(WPARAM, LPARAM) {
         return 0;
     }
     if (answer == IDOK) {
-        int n = 0;
+        int n = 0, nTotal = 0;
         std::vector<int> stored;
         BOOL bLocked = FALSE;
         BOOL bWhole = FALSE;
@@ -818,8 +803,8 @@ LRESULT CZendalDlg::OnImportUimSms(WPARAM, LPARAM) {
             // Nothing leaves the card unless the store was locked and the message is safe
             // in the PC store.
             if (bLocked) {
-                bWhole = ImportMtMessages(&n, &stored) == 1;
-                nMoved = DeleteStoredCardMessages(stored, n);
+                bWhole = ImportMtMessages(&n, &stored, &nTotal) == 1;
+                nMoved = DeleteMtMessagesAt(stored, nTotal);
                 bWhole = bWhole && nMoved == static_cast<int>(stored.size());
                 UnlockSmsStore();
             }
@@ -882,7 +867,7 @@ void CZendalDlg::ReadNewCardMessages() {
             progress.SetText("Reading message");
             if (LockSmsStore(TRUE) == 1) {
                 ReadNewMtMessages(n, &stored);
-                DeleteStoredCardMessages(stored, n);
+                if (!stored.empty()) DeleteMtMessagesAt(stored, CountMtMessages());
                 UnlockSmsStore();
             }
             progress.DestroyWindow();

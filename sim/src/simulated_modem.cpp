@@ -26,9 +26,9 @@ std::string MessageFields(int index, const CardMessage& m) {
 ModemScenario ModemScenario::Default() {
     ModemScenario s;
     s.store = {
-        {"20261201093000", "01098765432", 4098, 1, "See you at the station.", false, false},
-        {"20261203181500", "0212345678", 4098, 2, "\xc8\xb8\xc0\xc7 3\xbd\xc3", false, false},
-        {"20261205074510", "+821055501234", 4098, 1, "Line one\nline two, with a comma", false,
+        {"20261201093000", "01098765432", 4098, 1, "See you at the station.", true, false},
+        {"20261203181500", "0212345678", 4098, 2, "\xc8\xb8\xc0\xc7 3\xbd\xc3", true, false},
+        {"20261205074510", "+821055501234", 4098, 1, "Line one\nline two, with a comma", true,
          false},
     };
     s.phoneBook[0] = PhoneBookEntry{"Kim Minsu", "01011112222"};

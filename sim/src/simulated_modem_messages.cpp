@@ -170,9 +170,11 @@ Reply SimulatedModem::Impl::ExecuteMessages(const std::string& n, const AtComman
                      std::to_string(s.storeCapacity)),
                 {}};
     if (!StoreUsable()) return {kError, {}};
+    // A message read by the PC is no longer new, as a modem marks what it handed out.
     if (n == "READMT") {
         auto i = ParseNumber(c.args);
         if (!i || *i < 0 || *i >= StoreCount()) return {kError, {}};
+        s.store[*i].isNew = false;
         return {TextReply("*KVT*READMT:" + MessageFields(*i, s.store[*i])), {}};
     }
     if (n == "READNEWMT") {
@@ -181,8 +183,10 @@ Reply SimulatedModem::Impl::ExecuteMessages(const std::string& n, const AtComman
         int seen = 0;
         for (int i = 0; i < StoreCount(); ++i) {
             if (!s.store[i].isNew) continue;
-            if (seen++ == *k)
+            if (seen++ == *k) {
+                s.store[i].isNew = false;
                 return {TextReply("*KVT*READNEWMT:" + MessageFields(i, s.store[i])), {}};
+            }
         }
         return {kError, {}};
     }

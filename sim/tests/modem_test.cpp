@@ -100,7 +100,7 @@ TEST_F(ModemTest, RepliesToEachCommandInTheShapeTheDialerParses) {
         {"AT+CTA=0", OK},
         {"AT+GMR", Info("FW-VER QLM8620 K1.04.0012")},
         {"AT*KVT*SETPING=250", OK},
-        {"AT*KVT*NEWMTCNT", Info("*KVT*NEWMTCNT:0,0")},
+        {"AT*KVT*NEWMTCNT", Info("*KVT*NEWMTCNT:3,0")},
         {"AT*KVT*LEVEL=0", Info("*KVT*LEVEL:1,-75")},
         {"AT*KVT*NEWMSG=4098,4097", Info("*KVT*NEWMSG:4098,4097")},
         {"AT*KVT*DIAL", Info("*KVT*DIAL:01012345678")},
@@ -119,6 +119,9 @@ TEST_F(ModemTest, RepliesToEachCommandInTheShapeTheDialerParses) {
          Text(
              "*KVT*READMT:2,20261205074510,+821055501234,4098,1,Line one\nline two, with a comma")},
         {"AT*KVT*READMT=3", ERR},
+        // The two read above are no longer new.
+        {"AT*KVT*READNEWMT=0",
+         Text("*KVT*READNEWMT:1,20261203181500,0212345678,4098,2,\xc8\xb8\xc0\xc7 3\xbd\xc3")},
         {"AT*KVT*READNEWMT=0", ERR},
         {"AT*KVT*NOTI=SMS_UNLOCK", OK},
         {"AT*KVT*NOTI=SMS_UNLOCK,0", OK},
@@ -210,6 +213,7 @@ TEST_F(ModemTest, NoCardAndReadyDelay) {
 
 // Reads count from the oldest, deletes from the newest, arrivals and ADDMT become the newest.
 TEST_F(ModemTest, StoreNumberingMatchesTheDialersFlows) {
+    EXPECT_EQ(Cmd("AT*KVT*INITNEWMT"), OK); // the three stored ones read
     EXPECT_EQ(Cmd("AT*KVT*NEWMSG=4098,4097"), Info("*KVT*NEWMSG:4098,4097"));
     EXPECT_EQ(modem->DeliverIncoming("0105551111", "first new", "20261224080000"), 3);
     EXPECT_EQ(Take(), Text("*KVT*NEWMSG:3,20261224080000,0105551111,4098,1,first new"));
@@ -245,6 +249,7 @@ TEST_F(ModemTest, StoreNumberingMatchesTheDialersFlows) {
 }
 
 TEST_F(ModemTest, NewMessageReportsAndTheirAcknowledgement) {
+    EXPECT_EQ(Cmd("AT*KVT*INITNEWMT"), OK); // the three stored ones read
     modem->DeliverIncoming("0101", "silent", "20261224070000");
     EXPECT_EQ(Take(), ""); // reports off
     Cmd("AT*KVT*NEWMSG=4098,4097");
@@ -261,6 +266,36 @@ TEST_F(ModemTest, NewMessageReportsAndTheirAcknowledgement) {
     EXPECT_EQ(Take(), "");
 }
 
+// A message stays new (unread) until the PC reads it, by either read, or acknowledges its
+// report; then the new-message reads and count pass it by. ADDMT stores a read one.
+TEST_F(ModemTest, ReadsAndAcknowledgementsMakeMessagesRead) {
+    auto unread = [&] {
+        std::vector<std::string> v;
+        for (const CardMessage& m : modem->State().store)
+            if (m.isNew) v.push_back(m.text);
+        return v;
+    };
+    EXPECT_EQ(unread().size(), 3u); // the default card's messages wait unread
+    EXPECT_NE(Cmd("AT*KVT*READMT=2"), ERR);
+    EXPECT_EQ(Cmd("AT*KVT*NEWMTCNT"), Info("*KVT*NEWMTCNT:2,0"));
+    // From the newest new one down, each read leaves the lower numbers where they were.
+    EXPECT_EQ(Cmd("AT*KVT*READNEWMT=1"),
+              Text("*KVT*READNEWMT:1,20261203181500,0212345678,4098,2,\xc8\xb8\xc0\xc7 3\xbd\xc3"));
+    EXPECT_EQ(Cmd("AT*KVT*READNEWMT=0"),
+              Text("*KVT*READNEWMT:0,20261201093000,01098765432,4098,1,See you at the station."));
+    EXPECT_EQ(Cmd("AT*KVT*READNEWMT=0"), ERR);
+    EXPECT_TRUE(unread().empty());
+    Cmd("AT*KVT*NEWMSG=4098,4097");
+    modem->DeliverIncoming("0101", "reported", "20261224070000");
+    EXPECT_EQ(Take(), Text("*KVT*NEWMSG:3,20261224070000,0101,4098,1,reported"));
+    EXPECT_EQ(unread(), std::vector<std::string>{"reported"});
+    EXPECT_EQ(Cmd("AT*KVT*MTACK=0"), OK);
+    EXPECT_TRUE(unread().empty());
+    EXPECT_EQ(Cmd("AT*KVT*ADDMT=5,20261224090000,0107778888,4098,1,added"), Info("*KVT*ADDMT:4"));
+    EXPECT_EQ(Cmd("AT*KVT*NEWMTCNT"), Info("*KVT*NEWMTCNT:0,0"));
+    EXPECT_EQ(modem->State().store.size(), 5u); // read ones stay on the card
+}
+
 TEST_F(ModemTest, MemcheckAtThresholdAndWhenFull) {
     modem->Configure([](ModemScenario& s) {
         s.storeCapacity = 5; // 3 stored = 60 %
@@ -273,7 +308,7 @@ TEST_F(ModemTest, MemcheckAtThresholdAndWhenFull) {
     modem->DeliverIncoming("0101", "five", "20261224070100");
     EXPECT_EQ(Take(),
               Text("*KVT*NEWMSG:4,20261224070100,0101,4098,1,five") + Text("*KVT*MEMCHECK:FULL"));
-    EXPECT_EQ(Cmd("AT*KVT*NEWMTCNT"), Info("*KVT*NEWMTCNT:2,1"));
+    EXPECT_EQ(Cmd("AT*KVT*NEWMTCNT"), Info("*KVT*NEWMTCNT:5,1")); // the stored three unread too
     EXPECT_EQ(modem->DeliverIncoming("0101", "lost"), -1);
     EXPECT_EQ(Take(), Text("*KVT*MEMCHECK:FULL"));
     EXPECT_EQ(Cmd("AT*KVT*ADDMT=1,20261224,0101,4098,1,x"), Info("*KVT*ADDMT:0"));

@@ -147,7 +147,7 @@ TEST_F(AtSmsStoreTest, CountsAddDeleteAck) {
     EXPECT_EQ(AtReservedQuery(), 0);
 }
 
-TEST_F(AtSmsStoreTest, NewAndImportedMessagesGoToThePcStore) {
+TEST_F(AtSmsStoreTest, NewMessagesGoToThePcStore) {
     FakeProgress progress;
     Tavi5900DB db;
     ASSERT_EQ(db.Init(), 0);
@@ -158,65 +158,167 @@ TEST_F(AtSmsStoreTest, NewAndImportedMessagesGoToThePcStore) {
     EXPECT_EQ(ReadNewMtMessages(0), 1);
     EXPECT_TRUE(Commands().empty());
 
+    // Each one by the card index it carries.
     std::vector<int> stored;
     EXPECT_EQ(ReadNewMtMessages(2, &stored), 1);
     EXPECT_EQ(Commands(), (std::vector<std::string>{"AT*KVT*READNEWMT=1", "AT*KVT*READNEWMT=0"}));
-    EXPECT_EQ(stored, (std::vector<int>{1, 0}));
+    EXPECT_EQ(stored, (std::vector<int>{2, 1}));
     EXPECT_EQ(db.CountNewSMS(), 2);
-    // Read again (their deletes went unanswered): stored once, free to leave the card.
+    // Offered again as new (their deletes went unanswered, and this card does not mark what
+    // was read): stored once, free to leave the card.
+    modem.Configure([](sim::ModemScenario& s) { s.store = CardWithThree().store; });
     stored.clear();
     EXPECT_EQ(ReadNewMtMessages(2, &stored), 1);
-    EXPECT_EQ(stored, (std::vector<int>{1, 0}));
+    EXPECT_EQ(stored, (std::vector<int>{2, 1}));
     EXPECT_EQ(db.CountNewSMS(), 2);
 
-    // The import skips what is already there, yet counts it and reports it stored. A
-    // message not read makes it fail; the next import takes it.
-    modem.AddFault(FaultRule::NoReply("AT*KVT*READMT")); // index 2 (newest) is not read
-    int count = 0;
+    // Deletes by card index: the highest first, each from the newest; one outside the card
+    // is passed by, and a failed delete stops the rest.
+    EXPECT_EQ(CountMtMessages(), 3);
+    Commands();
+    EXPECT_EQ(DeleteMtMessagesAt({0, 2, 7}, 3), 2);
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"AT*KVT*DELMT=0", "AT*KVT*DELMT=1"}));
+    ASSERT_EQ(modem.State().store.size(), 1u);
+    EXPECT_EQ(modem.State().store[0].text, "middle, with comma\r\nand CR LF");
+    modem.AddFault(FaultRule::NoReply("AT*KVT*MTCNT"));
+    EXPECT_EQ(CountMtMessages(), -1);
+    modem.Configure([](sim::ModemScenario& s) { s.store = CardWithThree().store; });
+    modem.AddFault(FaultRule::Error("AT*KVT*DELMT"));
+    EXPECT_EQ(DeleteMtMessagesAt({0, 2}, 3), 0);
+    EXPECT_EQ(modem.State().store.size(), 3u);
+    UnlockSmsStore();
+    g_pMainStoreDB = nullptr;
+    db.Close();
+}
+
+// The import takes the unread messages only, wherever they are on the card, and gives the
+// card index of each one now on the PC; a message read before is not taken again.
+TEST_F(AtSmsStoreTest, ImportTakesOnlyTheUnreadMessages) {
+    FakeProgress progress;
+    Tavi5900DB db;
+    ASSERT_EQ(db.Init(), 0);
+    g_pMainStoreDB = &db;
+    ASSERT_EQ(LockSmsStore(TRUE), 1);
+    auto onPc = [&](const char* text) {
+        int n = -1;
+        (void)db.SelectCount("select count(*) from SMSTable where Type=2 and RevType=2 and "
+                             "Content=?",
+                             &n, {text});
+        return n;
+    };
+    auto reset = [&](std::vector<bool> unread) {
+        modem.ClearFaults();
+        modem.Configure([&](sim::ModemScenario& s) {
+            s.store = CardWithThree().store;
+            for (size_t i = 0; i < unread.size(); ++i)
+                s.store[i].isNew = unread[i];
+        });
+        sqlite3_exec(db.m_pDB, "delete from SMSTable", nullptr, nullptr, nullptr);
+    };
+
+    int count = -1, total = -1;
+    std::vector<int> stored;
+    Commands();
+    EXPECT_EQ(ImportMtMessages(&count, &stored, &total), 1);
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"AT*KVT*MTCNT", "AT*KVT*NEWMTCNT",
+                                                    "AT*KVT*READNEWMT=1", "AT*KVT*READNEWMT=0"}));
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(total, 3);
+    EXPECT_EQ(stored, (std::vector<int>{2, 1}));
+    EXPECT_EQ(onPc("oldest"), 0);
+    EXPECT_EQ(onPc("middle, with comma\nand CR LF"), 1);
+    EXPECT_EQ(onPc("newest"), 1);
+    // Read now: the next import takes nothing, even with the PC's copies deleted.
+    sqlite3_exec(db.m_pDB, "delete from SMSTable", nullptr, nullptr, nullptr);
     stored.clear();
-    EXPECT_EQ(ImportMtMessages(&count, &stored), 0);
-    EXPECT_EQ(count, 3);
-    EXPECT_EQ(stored, (std::vector<int>{1, 0}));
-    EXPECT_EQ(db.CountSameSMS(2, "2026-01-01 08:00:00", "0101000", "oldest"), 1);
-    EXPECT_EQ(db.CountSameSMS(2, "2026-01-02 09:00:00", "0102000", "middle, with comma\nand CR LF"),
-              1);
+    EXPECT_EQ(ImportMtMessages(&count, &stored, &total), 1);
+    EXPECT_EQ(count, 0);
+    EXPECT_TRUE(stored.empty());
+    EXPECT_EQ(onPc("newest"), 0);
+
+    // Unread ones with a read one between them: each by its own card index.
+    reset({true, false, true});
     stored.clear();
-    EXPECT_EQ(ImportMtMessages(&count, &stored), 1);
-    EXPECT_EQ(stored, (std::vector<int>{2, 1, 0}));
-    int rows = 0;
-    (void)db.SelectCount("select count(*) from SMSTable", &rows);
-    EXPECT_EQ(rows, 3);
+    EXPECT_EQ(ImportMtMessages(&count, &stored, &total), 1);
+    EXPECT_EQ(stored, (std::vector<int>{2, 0}));
+    EXPECT_EQ(onPc("oldest"), 1);
+    EXPECT_EQ(onPc("middle, with comma\nand CR LF"), 0);
 
     // A count, read or store that fails is a failed import; a failed count writes no count.
+    // A message whose index names no message, or one taken already, is kept on the PC but
+    // not given for a delete.
+    const char* odd = "\r\n*KVT*READNEWMT:7,20260105000000,0105000,4098,1,odd\r\nOK\r\n";
+    const char* twice = "\r\n*KVT*READNEWMT:1,20260105000000,0105000,4098,1,twice\r\nOK\r\n";
     struct Case {
         const char* name;
         std::function<void()> arrange;
         int count;
+        int total;
         std::vector<int> stored;
+        const char* kept; // on the PC though not given for a delete
     } const cases[] = {
-        {"count unanswered", [&] { modem.AddFault(FaultRule::NoReply("AT*KVT*MTCNT")); }, -1, {}},
-        {"count refused", [&] { modem.AddFault(FaultRule::Error("AT*KVT*MTCNT")); }, -1, {}},
-        {"read refused", [&] { modem.AddFault(FaultRule::Error("AT*KVT*READMT")); }, 3, {1, 0}},
+        {"count unanswered",
+         [&] { modem.AddFault(FaultRule::NoReply("AT*KVT*MTCNT")); },
+         -1,
+         -1,
+         {},
+         nullptr},
+        {"count refused",
+         [&] { modem.AddFault(FaultRule::Error("AT*KVT*MTCNT")); },
+         -1,
+         -1,
+         {},
+         nullptr},
+        {"new count refused",
+         [&] { modem.AddFault(FaultRule::Error("AT*KVT*NEWMTCNT")); },
+         -1,
+         3,
+         {},
+         nullptr},
+        {"read refused",
+         [&] { modem.AddFault(FaultRule::Error("AT*KVT*READNEWMT")); },
+         2,
+         3,
+         {1},
+         nullptr},
+        {"index out of range",
+         [&] { modem.AddFault(FaultRule::Custom("AT*KVT*READNEWMT", odd)); },
+         2,
+         3,
+         {1},
+         "odd"},
+        {"index twice",
+         [&] { modem.AddFault(FaultRule::Custom("AT*KVT*READNEWMT", twice)); },
+         2,
+         3,
+         {1},
+         "middle, with comma\nand CR LF"},
         {"store refused",
          [&] {
-             sqlite3_exec(db.m_pDB, "delete from SMSTable", nullptr, nullptr, nullptr);
              sqlite3_exec(db.m_pDB,
-                          "create trigger no_insert before insert on SMSTable begin select "
+                          "create temp trigger no_insert before insert on SMSTable begin select "
                           "raise(abort, 'refused'); end",
                           nullptr, nullptr, nullptr);
          },
+         2,
          3,
-         {}},
+         {},
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        modem.ClearFaults();
+        reset({false, true, true});
         c.arrange();
         count = -1;
+        total = -1;
         stored.clear();
-        EXPECT_EQ(ImportMtMessages(&count, &stored), 0);
+        EXPECT_EQ(ImportMtMessages(&count, &stored, &total), 0);
         EXPECT_EQ(count, c.count);
+        EXPECT_EQ(total, c.total);
         EXPECT_EQ(stored, c.stored);
+        if (c.kept) {
+            EXPECT_EQ(onPc(c.kept), 1);
+        }
     }
     UnlockSmsStore();
     g_pMainStoreDB = nullptr;
@@ -247,9 +349,11 @@ TEST_F(AtSmsStoreTest, HugeCountsAreBoundedAndSilenceEndsTheWalk) {
 
     int count = 0;
     modem.AddFault(FaultRule::Custom("AT*KVT*MTCNT", huge));
+    modem.AddFault(
+        FaultRule::Custom("AT*KVT*NEWMTCNT", "\r\n*KVT*NEWMTCNT:2147483647,0\r\n\r\nOK\r\n"));
     EXPECT_EQ(ImportMtMessages(&count), 0); // no PC store: nothing was imported
     EXPECT_EQ(count, 255);
-    EXPECT_EQ(reads("AT*KVT*READMT"), 255);
+    EXPECT_EQ(reads("AT*KVT*READNEWMT"), 255);
 
     EXPECT_EQ(ReadNewMtMessages(2147483647), 1);
     EXPECT_EQ(reads("AT*KVT*READNEWMT"), 255);

@@ -233,6 +233,22 @@ TEST_F(Send, AMessageThatCouldNotBeReadStaysOnTheCard) {
               (storetest::Rows{{"mid"}, {"old"}}));
 }
 
+// A new message need not be the newest on the card: one that waited unread is taken in,
+// and the read ones after it (one moved there from the PC) stay on the card.
+TEST_F(Send, ANewMessageIsDeletedByItsOwnPlaceOnTheCard) {
+    modem.Configure([](sim::ModemScenario& s) {
+        s.store = {{"20260101120000", "0105550000", 4098, 1, "waited unread", true},
+                   {"20260102120000", "0105551111", 4098, 1, "moved to the card", false}};
+    });
+    Compose("0101234", "hi");
+    dlg.OnSend();
+    EXPECT_EQ(Only(Commands(), "AT*KVT*DELMT"), (std::vector<std::string>{"AT*KVT*DELMT=1"}));
+    auto store = modem.State().store;
+    ASSERT_EQ(store.size(), 1u);
+    EXPECT_EQ(store[0].text, "moved to the card");
+    EXPECT_EQ(Q("select Content from SMSTable where Type=2"), (storetest::Rows{{"waited unread"}}));
+}
+
 TEST_F(Send, NothingIsReadWithoutTheStoreLock) {
     modem.DeliverIncoming("0107654321", "kept");
     modem.Configure([](sim::ModemScenario& s) { s.lockRefusals = 100; });
@@ -350,10 +366,10 @@ namespace {
 
 // The longest a batch of two with one new card message may take: two frame commands of 50
 // steps, two sends of 150 steps and their acknowledgements of 400, the lock's 15 tries of
-// 1000 steps and a pause, then the new-message count, one read, one delete and the unlock
-// of 50 steps; 100 ms a step.
+// 1000 steps and a pause, then the new-message count, one read, the card's count, one
+// delete and the unlock of 50 steps; 100 ms a step.
 constexpr std::uint64_t kBatchTimeoutMs =
-    (2 * 50 + 2 * (150 + 400)) * 100 + 15 * (1000 * 100 + 1000) + 4 * 50 * 100;
+    (2 * 50 + 2 * (150 + 400)) * 100 + 15 * (1000 * 100 + 1000) + 5 * 50 * 100;
 
 int Count(const std::string& text, const std::string& what) {
     int n = 0;
@@ -407,8 +423,8 @@ TEST_F(Send, BatchCutAtEveryStep) {
     arrange();
     const std::size_t n = ExchangesOf(batch);
     ASSERT_EQ(summary(0), "Total : 2 SMS, 2 SMS Successful, 0 SMS Failed");
-    // The frame, two sends, the frame's end; lock, new count, read, delete, unlock.
-    ASSERT_EQ(n, 9u);
+    // The frame, two sends, the frame's end; lock, new count, read, count, delete, unlock.
+    ASSERT_EQ(n, 10u);
     for (const enginetest::LineCut& cut : enginetest::LineCutsOf(n)) {
         SCOPED_TRACE(cut.Name());
         arrange();

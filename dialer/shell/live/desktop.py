@@ -321,6 +321,16 @@ def card_messages(root):
         return sum(1 for line in f if line.startswith("msg "))
 
 
+def card_unread(root):
+    """The messages the simulated card keeps unread (None: no card file yet)."""
+    found = glob.glob(os.path.join(root, "**", "card.txt"), recursive=True)
+    if not found:
+        return None
+    with open(found[0], errors="replace") as f:
+        # msg <stamp> <number> <tid> <priority> <new 0|1> <text>
+        return sum(1 for line in f if line.startswith("msg ") and line.split()[5] == "1")
+
+
 def store_query(root, sql):
     path = store_path(root)
     if not path:

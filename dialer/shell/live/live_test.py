@@ -908,11 +908,24 @@ def close(s):
 def close_and_restart(s):
     close(s)
     kept = store_counts(s.k.root)
+    # The messages that arrived during the run are on the PC and read on the card: the
+    # import is offered only for unread ones.
+    on_card, unread = D.card_messages(s.k.root), D.card_unread(s.k.root)
     mark = len(s.k.boxes())
     start(s, 2)
     if not declined_until_ready(s, "the ready status line after the restart", mark=mark,
                                 name="restart_boxes"):
         raise D.Failure("the restarted dialer did not become ready")
+    try:
+        # The offer, when there is one, comes a moment after the ready line.
+        offered = D.poll("an import offer", lambda: s.alive() and any(
+            text.startswith(IMPORT_QUESTION) for _, text in s.k.boxes()[mark:]) or None, 5)
+    except D.Failure:
+        offered = False
+    for w in answer_boxes(s, "Escape", START_BOXES, "restart_boxes"):
+        s.gone(w, "the boxes to close")
+    s.check("restart_offers_unread_only", offered == bool(unread),
+            f"({on_card} on the card, {unread} unread, offered: {offered})")
     now = store_counts(s.k.root)
     s.check("kept_after_restart", now == kept, f"({now}, before {kept})")
     before = s.ids()

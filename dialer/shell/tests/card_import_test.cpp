@@ -13,8 +13,8 @@ using shelltest::ShellTest;
 constexpr const char* kOffer = "There are message(s)";
 
 // The longest the import may take: the lock's 15 tries of 1000 steps and a pause, then
-// the count, three reads, three deletes and the unlock of 50 steps; 100 ms a step.
-constexpr std::uint64_t kImportTimeoutMs = 15 * (1000 * 100 + 1000) + 8 * 50 * 100;
+// the two counts, three reads, three deletes and the unlock of 50 steps; 100 ms a step.
+constexpr std::uint64_t kImportTimeoutMs = 15 * (1000 * 100 + 1000) + 9 * 50 * 100;
 
 class CardImport : public ShellTest {
 protected:
@@ -41,6 +41,13 @@ protected:
         answers.insert(answers.begin(), {kOffer, IDOK});
         ::SendMessageA(dlg->m_hWnd, WM_IMPORT_UIM_SMS, 0, 0);
         answers.erase(answers.begin());
+    }
+    // The number of received messages in the PC store.
+    int OnPcCount() {
+        int n = -1;
+        EXPECT_EQ(g_pMainStoreDB->SelectCount("select count(*) from SMSTable where Type=2", &n, {}),
+                  DB_OK);
+        return n;
     }
     // The texts of the received messages in the PC store, with their counts.
     std::map<std::string, int> OnPc() {
@@ -84,6 +91,12 @@ protected:
         ASSERT_EQ(g_pMainStoreDB->Exec("delete from SMSTable"), DB_OK);
     }
     std::size_t Exchanges() { return modem.Commands().size(); }
+    // The messages the card still holds unread.
+    std::size_t Unread() {
+        const auto now = modem.State().store;
+        return static_cast<std::size_t>(std::count_if(
+            now.begin(), now.end(), [](const sim::CardMessage& m) { return m.isNew; }));
+    }
 
     // While held, the main window hears nothing of an unplug (neither the device-change
     // broadcast nor the channel's notice); on release it hears of one that came meanwhile.
@@ -132,16 +145,16 @@ TEST_F(CardImport, WholeImportMovesEveryMessage) {
     EXPECT_TRUE(modem.State().store.empty());
 }
 
-// The modem goes silent after commands 1 to 9 in turn: the report counts only what was
-// stored on the PC and deleted from the card, a failure is told as one, what stays on the
-// card is offered again, and the next import, with the modem answering, takes the rest
-// without a duplicate.
+// The modem goes silent after commands 1 to 10 in turn: the report counts only what was
+// stored on the PC and deleted from the card, a failure is told as one, what stays unread
+// on the card is offered again, and the next import, with the modem answering, takes it
+// without a duplicate. One read (so on the PC) but not deleted stays on the card, read.
 TEST_F(CardImport, SilentAfterEveryExchange) {
     Restore();
     const std::size_t before = Exchanges();
     Import();
     const std::size_t n = Exchanges() - before;
-    ASSERT_EQ(n, 9u); // lock, count, three reads, three deletes, unlock
+    ASSERT_EQ(n, 10u); // lock, two counts, three reads, three deletes, unlock
     for (std::size_t k = 0; k < n; ++k) {
         SCOPED_TRACE("silent after " + std::to_string(k));
         Restore();
@@ -163,12 +176,13 @@ TEST_F(CardImport, SilentAfterEveryExchange) {
             EXPECT_NE(report.find("could not be"), std::string::npos) << report;
         }
         modem.ClearFaults();
-        const std::size_t left = modem.State().store.size();
+        const std::size_t left = Unread();
         const std::size_t again = boxes.Calls().size();
         Import();
         EXPECT_EQ(Report(again), std::to_string(left) + " unread message(s) imported successfully");
-        EXPECT_EQ(CheckNothingLost(), 3);
-        EXPECT_TRUE(modem.State().store.empty());
+        EXPECT_EQ(CheckNothingLost() + static_cast<int>(modem.State().store.size()), 3);
+        EXPECT_EQ(OnPcCount(), 3);
+        EXPECT_EQ(Unread(), 0u);
     }
 }
 
@@ -186,18 +200,18 @@ TEST_F(CardImport, PulledOutAfterEveryExchange) {
     std::size_t from = boxes.Calls().size();
     Import();
     const std::size_t n = Exchanges() - before;
-    ASSERT_EQ(n, 9u); // lock, count, three reads, three deletes, unlock
+    ASSERT_EQ(n, 10u); // lock, two counts, three reads, three deletes, unlock
     ASSERT_EQ(Report(from), "3 unread message(s) imported successfully");
     // What the dialer tells when it saw the first `seen` commands answered.
     auto readOf = [](std::size_t seen) {
-        return static_cast<int>(std::clamp<std::size_t>(seen, 2, 5) - 2);
+        return static_cast<int>(std::clamp<std::size_t>(seen, 3, 6) - 3);
     };
     auto reportOf = [](std::size_t seen) -> std::string {
         if (seen == 0) return "The UIM card is busy. Its messages were not imported.";
-        if (seen == 1)
+        if (seen == 1 || seen == 2)
             return "The UIM card's messages could not be counted. None were imported; they "
                    "stay on the card.";
-        const int moved = static_cast<int>(std::clamp<std::size_t>(seen, 5, 8) - 5);
+        const int moved = static_cast<int>(std::clamp<std::size_t>(seen, 6, 9) - 6);
         if (moved == 3) return "3 unread message(s) imported successfully";
         return std::to_string(moved) + " unread message(s) imported.\n" +
                std::to_string(3 - moved) +
@@ -232,7 +246,7 @@ TEST_F(CardImport, PulledOutAfterEveryExchange) {
             for (std::size_t seen : {k, k > 0 ? k - 1 : k})
                 if (readOf(seen) == onPc) expected.push_back(reportOf(seen));
             EXPECT_FALSE(expected.empty()) << onPc << " stored on the PC";
-            const int deleted = static_cast<int>(std::clamp<std::size_t>(k, 5, 8) - 5);
+            const int deleted = static_cast<int>(std::clamp<std::size_t>(k, 6, 9) - 6);
             EXPECT_EQ(modem.State().store.size(), card.size() - static_cast<std::size_t>(deleted));
             EXPECT_EQ(CheckNothingLost(), deleted);
             const std::string told = Report(from);
@@ -245,7 +259,7 @@ TEST_F(CardImport, PulledOutAfterEveryExchange) {
                 EXPECT_FALSE(reportAfterUnplug) << "a report after the unplug was heard";
                 ++reported[late];
             }
-            const std::size_t left = modem.State().store.size();
+            const std::size_t left = Unread();
             const std::size_t again = boxes.Calls().size();
             answers.insert(answers.begin(), {kOffer, IDOK});
             ReleaseModem();
@@ -259,12 +273,92 @@ TEST_F(CardImport, PulledOutAfterEveryExchange) {
             ASSERT_TRUE(PumpFor([&] { return Ready() && Status1() == "Choose Service"; }));
             answers.erase(answers.begin());
             QuietPoll();
-            EXPECT_EQ(CheckNothingLost(), 3);
-            EXPECT_TRUE(modem.State().store.empty());
+            // A read whose reply the unplug took is read on the card, so it stays there only.
+            EXPECT_EQ(CheckNothingLost() + static_cast<int>(modem.State().store.size()), 3);
+            EXPECT_EQ(Unread(), 0u);
         }
     }
     // Heard late, every cut of the reference run ends with its report.
     EXPECT_EQ(reported[1], n);
+}
+
+// What the import takes across runs: only messages the card still holds as unread. One that
+// arrived during a run was stored on the PC then; deleted there by the user, it does not
+// come back with the next start's import, while one that waited unread on the card is
+// offered and imported. A card holding only read messages offers nothing.
+class ImportAcrossRuns : public ShellTest {
+protected:
+    int OnPc(const char* text) {
+        int n = -1;
+        EXPECT_EQ(g_pMainStoreDB->SelectCount(
+                      "select count(*) from SMSTable where Type=2 and Content=?", &n, {text}),
+                  DB_OK);
+        return n;
+    }
+    bool Offered(std::size_t from) {
+        auto calls = boxes.Calls();
+        return std::any_of(
+            calls.begin() + static_cast<std::ptrdiff_t>(from), calls.end(),
+            [](const plat::MessageBoxCall& c) { return c.text.rfind(kOffer, 0) == 0; });
+    }
+    // The program ends and starts again with the offer answered OK.
+    void Restart() {
+        CloseMain();
+        ReleaseModem();
+        modem.Plug();
+        g_Config.m_bModemReady = 0;
+        answers.insert(answers.begin(), {kOffer, IDOK});
+        PlugModem();
+        OpenMain();
+        ASSERT_TRUE(PumpFor([&] {
+            return Ready() && dlg->m_bUimSmsChecked && Status1() == "Choose Service" &&
+                   !dlg->m_ModemInit.IsRunning();
+        }));
+        // An offer is posted before the start-up ends: these rounds handle it and the import.
+        int rounds = 0;
+        PumpFor([&] { return ++rounds > 20; });
+        answers.erase(answers.begin());
+    }
+};
+
+TEST_F(ImportAcrossRuns, DeletedArrivalStaysDeletedUnreadOneIsOffered) {
+    modem.Configure([](sim::ModemScenario& s) {
+        sim::CardMessage waiting;
+        waiting.stamp = "20080301080000";
+        waiting.number = "0105551111";
+        waiting.text = "Waited on the card";
+        waiting.isNew = true;
+        s.store = {waiting};
+    });
+    const std::size_t first = boxes.Calls().size();
+    StartReady(); // the offer declined
+    EXPECT_TRUE(Offered(first));
+    modem.DeliverIncoming("01055556666", "Arrived during the run", "20080305091507");
+    ASSERT_TRUE(PumpFor([&] { return OnPc("Arrived during the run") == 1; }));
+    ASSERT_TRUE(PumpFor([&] {
+        auto c = modem.Commands();
+        return std::find(c.begin(), c.end(), "AT*KVT*MTACK=0") != c.end();
+    }));
+    // The user deletes it on the PC.
+    ASSERT_EQ(g_pMainStoreDB->Exec("delete from SMSTable where Content='Arrived during the run'"),
+              DB_OK);
+
+    const std::size_t second = boxes.Calls().size();
+    Restart();
+    EXPECT_TRUE(Offered(second));
+    EXPECT_TRUE(BoxShown("1 unread message(s) imported successfully"));
+    EXPECT_EQ(OnPc("Waited on the card"), 1);
+    EXPECT_EQ(OnPc("Arrived during the run"), 0);
+    // The read one stays on the card, where the card view shows it.
+    const auto card = modem.State().store;
+    ASSERT_EQ(card.size(), 1u);
+    EXPECT_EQ(card[0].text, "Arrived during the run");
+
+    const std::size_t third = boxes.Calls().size();
+    Restart();
+    EXPECT_FALSE(Offered(third));
+    EXPECT_EQ(OnPc("Arrived during the run"), 0);
+    EXPECT_EQ(modem.State().store.size(), 1u);
 }
 
 } // namespace

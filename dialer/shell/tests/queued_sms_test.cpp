@@ -138,7 +138,10 @@ TEST_F(QueuedSms, EveryQueuedRowIsTriedAndSummed) {
         }
         modem.Configure([&](sim::ModemScenario& s) {
             s.moackCauseFor = causes;
-            // A message reached the card while its port was closed.
+            // The session's start made the card's earlier messages read (INITNEWMT); a
+            // message reached the card while its port was closed.
+            for (sim::CardMessage& old : s.store)
+                old.isNew = false;
             sim::CardMessage m;
             m.number = "01077778888";
             m.text = "Arrived meanwhile";

@@ -33,7 +33,7 @@ struct CardMessage {
     int tid = 4098;        // teleservice
     int priority = 1;      // 1-3
     std::string text;      // bytes as stored (CP949), may hold LF and commas
-    bool isNew = false;    // not yet read/acknowledged by the PC
+    bool isNew = false;    // unread: not yet read (READMT, READNEWMT) or acknowledged by the PC
     bool reported = false; // reported by "*KVT*NEWMSG:", not yet acknowledged (MTACK)
     bool operator==(const CardMessage&) const = default;
 };
@@ -72,6 +72,8 @@ struct ModemScenario {
 
     // Message store, oldest first. Reads count from the oldest (READMT=0 is the oldest),
     // deletes count from the newest (DELMT=0 is the newest); arrivals and ADDMT append.
+    // Arrivals are new (unread); a read, the acknowledgement of an arrival's report or
+    // INITNEWMT makes a message read; ADDMT stores it read.
     std::vector<CardMessage> store;
     int storeCapacity = 30;      // message slots; also UIMSTATUS field 3 when ready
     int memcheckPercent = 80;    // a report "*KVT*MEMCHECK:<n>" when the fill crosses it
@@ -109,7 +111,7 @@ struct ModemScenario {
     unsigned replyDelayMs = 0; // every reply (echo excluded) after this delay
     size_t outputChunk = 0;    // cut every output into pieces of at most n bytes (0: whole)
 
-    // A ready card with three messages and three phone-book entries.
+    // A ready card with three unread messages and three phone-book entries.
     static ModemScenario Default();
     // Default() for a person at the dialer: the card gets ready 2 s after power-on and a
     // message arrives every 90 s.
