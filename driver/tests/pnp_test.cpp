@@ -120,6 +120,23 @@ TEST_F(Pnp, SurpriseRemovalWithThePortOpenReportsTheLinesOff) {
     EXPECT_TRUE(Eventually([&] { return !plat::ddk::IsDriverLoaded("kyt_mdm"); }));
 }
 
+// A long run of unplugs with the port open (the modem pulled out again and again): the
+// threads that finished each removal are let go, not kept until the end.
+TEST_F(Pnp, RemovalThreadsDoNotPileUpOverManyUnplugs) {
+    constexpr int kRounds = 16;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        Plug();
+        HANDLE h = OpenPort();
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        node->Unplug();
+        ClosePort(h);
+        ASSERT_TRUE(Eventually([&] { return !plat::ddk::IsDriverLoaded("kyt_mdm"); }));
+    }
+    // Only the last round's may still be held.
+    EXPECT_LE(plat::ddk::RemovalThreads(), 4u);
+}
+
 // The device vanishes while the dialer closes its port: both stop the readers at once.
 TEST_F(Pnp, SurpriseRemovalRacingTheCloseLeavesNothingBehind) {
     for (int round = 0; round < 10; ++round) {

@@ -12,8 +12,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace plat::ddk::detail {
 
@@ -42,6 +45,11 @@ struct Image {
 
 namespace {
 
+struct Remover {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done; // its work is over
+};
+
 struct PnpState {
     std::recursive_mutex lock;
     std::map<std::string, Image*> images;
@@ -51,13 +59,35 @@ struct PnpState {
     int pdoCounter = 0;
     bool hooked = false;
     std::atomic<int> failPowerRequests{0};
-    // Threads finishing a removal after the last handle closed; joined by UnplugAll.
+    // Threads finishing a removal after the last handle closed; joined by UnplugAll. One
+    // whose work is over is let go when the next starts: an exited thread that nobody joins
+    // keeps its stack.
     std::mutex removersLock;
-    std::vector<std::thread> removers;
+    std::vector<Remover> removers;
 };
 PnpState& P() {
     static PnpState* p = new PnpState;
     return *p;
+}
+
+// Runs work on a thread of the model that UnplugAll waits for. Threads whose work is over
+// are detached here (they only end; nothing waits on them), so that they do not pile up over
+// a long run of plugs.
+void StartRemover(std::function<void()> work) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread t([work = std::move(work), done]() mutable {
+        work();
+        work = nullptr; // what it holds goes before the thread counts as done
+        *done = true;
+    });
+    std::lock_guard<std::mutex> g(P().removersLock);
+    auto& removers = P().removers;
+    std::erase_if(removers, [](Remover& r) {
+        if (!*r.done) return false;
+        r.thread.detach();
+        return true;
+    });
+    removers.push_back({std::move(t), std::move(done)});
 }
 
 std::string ProgramFolder() {
@@ -176,13 +206,11 @@ void ImageDeviceReleased(PDRIVER_OBJECT driver) {
     if (!img || --img->held != 0) return;
     // The last reference may go inside the image's own code (a work item freeing itself):
     // the unload runs on a thread of its own, which waits for the image's calls to end.
-    std::thread t([service = img->service] {
+    StartRemover([service = img->service] {
         ChangeScope reports;
         std::lock_guard<std::recursive_mutex> g(P().lock);
         UnloadIfUnused(service);
     });
-    std::lock_guard<std::mutex> g(P().removersLock);
-    P().removers.push_back(std::move(t));
 }
 
 SyncIrpResult SendSyncIrp(PDEVICE_OBJECT target,
@@ -298,12 +326,10 @@ public:
 
     void UnplugLater() override {
         ++g_pnpBusy;
-        std::thread t([self = Self()] {
+        StartRemover([self = Self()] {
             if (self) self->Unplug();
             --g_pnpBusy;
         });
-        std::lock_guard<std::mutex> g(P().removersLock);
-        P().removers.push_back(std::move(t));
     }
 
     NTSTATUS Remove() override {
@@ -382,7 +408,7 @@ public:
     void FileClosed() {
         if (--openFiles_ == 0 && surprise_ && !removeSent_) {
             ++g_pnpBusy;
-            std::thread remover([this, self = Self()] {
+            StartRemover([this, self = Self()] {
                 {
                     ChangeScope reports;
                     std::lock_guard<std::recursive_mutex> g(pnp_);
@@ -390,8 +416,6 @@ public:
                 }
                 --g_pnpBusy;
             });
-            std::lock_guard<std::mutex> g(P().removersLock);
-            P().removers.push_back(std::move(remover));
         }
     }
     void DeviceDeleted(PDEVICE_OBJECT dev) {
@@ -522,6 +546,11 @@ std::shared_ptr<DeviceNode> PlugUsbDevice(std::shared_ptr<UsbFunction> device,
     return node;
 }
 
+size_t RemovalThreads() {
+    std::lock_guard<std::mutex> g(P().removersLock);
+    return P().removers.size();
+}
+
 std::vector<std::shared_ptr<DeviceNode>> DeviceNodes() {
     std::lock_guard<std::recursive_mutex> g(P().lock);
     return P().nodes;
@@ -538,13 +567,13 @@ void UnplugAll() {
         n->Unplug();
     // A file closing on a work item may start one more removal: drain until none is left.
     for (;;) {
-        std::vector<std::thread> removers;
+        std::vector<Remover> removers;
         {
             std::lock_guard<std::mutex> g(P().removersLock);
             removers.swap(P().removers);
         }
-        for (auto& t : removers)
-            t.join();
+        for (auto& r : removers)
+            r.thread.join();
         DrainQueues();
         std::lock_guard<std::mutex> g(P().removersLock);
         if (P().removers.empty()) break;

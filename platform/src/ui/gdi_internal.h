@@ -78,6 +78,10 @@ QImage* CanvasOf(HWND hwnd);
 void DropCanvas(HWND hwnd);
 // Sets the font of a window's face (resources.cpp).
 void ApplyFont(HWND hwnd, HFONT font);
+// Bytes of the decoded pictures a module keeps for its next loads (resources.cpp): at most
+// kDecodedPictureBudget, or one picture larger than that.
+inline constexpr std::size_t kDecodedPictureBudget = 3u << 20;
+std::size_t DecodedPictureBytes(HMODULE module);
 
 } // namespace plat::ui
 

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <tuple>
 
@@ -38,11 +39,16 @@ struct Module {
     void* dl = nullptr;
     const std::map<std::string, FARPROC>* exports = nullptr; // a system library of this layer
     int refs = 1;
-    // Pictures decoded from the entries (by entry and size), kept while the module is
-    // loaded: its bytes never change, and a copy of a QImage shares the pixels until it is
-    // drawn on. Dialogs load the same bitmaps and icons each time they open.
+    // Pictures decoded from the entries (by entry and size), the most recently asked for
+    // first, kept up to kDecodedPictureBudget bytes: its bytes never change, and a copy of a
+    // QImage shares the pixels until it is drawn on. Dialogs load the same bitmaps and
+    // icons each time they open (or paint); the skin of every dialog together is several
+    // times the budget.
     std::mutex picturesMu;
-    std::map<std::tuple<const res::Entry*, int, int>, QImage> pictures;
+    using PictureKey = std::tuple<const res::Entry*, int, int>;
+    std::list<std::pair<PictureKey, QImage>> pictures;
+    std::map<PictureKey, std::list<std::pair<PictureKey, QImage>>::iterator> pictureIndex;
+    std::size_t pictureBytes = 0;
     // Icons handed out by LoadIconA, one shared handle per icon (under picturesMu); they
     // go with the module.
     std::map<const res::Entry*, HICON> sharedIcons;
@@ -370,6 +376,13 @@ const std::vector<std::uint8_t>* FindResourceData(HMODULE module, LPCSTR name, L
     return e ? &e->data : nullptr;
 }
 
+std::size_t DecodedPictureBytes(HMODULE module) {
+    auto m = ModuleOf(module);
+    if (!m) return 0;
+    std::lock_guard lk(m->picturesMu);
+    return m->pictureBytes;
+}
+
 namespace {
 
 // The picture of a resource at a size, decoded the first time it is asked for. *found
@@ -383,9 +396,22 @@ QImage ResourcePicture(HMODULE module, LPCSTR name, LPCSTR type, int cx, int cy,
     if (!e) return {};
     std::lock_guard lk(m->picturesMu);
     const auto key = std::make_tuple(e, cx, cy);
-    auto it = m->pictures.find(key);
-    if (it == m->pictures.end()) it = m->pictures.emplace(key, decode(e->data)).first;
-    return it->second;
+    if (auto it = m->pictureIndex.find(key); it != m->pictureIndex.end()) {
+        m->pictures.splice(m->pictures.begin(), m->pictures, it->second);
+        return it->second->second;
+    }
+    QImage img = decode(e->data);
+    m->pictures.emplace_front(key, img);
+    m->pictureIndex[key] = m->pictures.begin();
+    m->pictureBytes += static_cast<std::size_t>(img.sizeInBytes());
+    // The least recently asked for go; their pixels stay with the objects still using them.
+    while (m->pictureBytes > kDecodedPictureBudget && m->pictures.size() > 1) {
+        auto& [oldKey, oldImg] = m->pictures.back();
+        m->pictureBytes -= static_cast<std::size_t>(oldImg.sizeInBytes());
+        m->pictureIndex.erase(oldKey);
+        m->pictures.pop_back();
+    }
+    return img;
 }
 
 // A new GDI object of the kind showing a resource's picture; null, with the reason as the

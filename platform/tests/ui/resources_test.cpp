@@ -6,6 +6,7 @@
 #include "plat/ui/ui_app.h"
 #include "plat/ui/version_info.h"
 #include "plat/window_classes.h"
+#include "platform/src/ui/gdi_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -341,6 +342,47 @@ END
     }
     EXPECT_TRUE(FreeLibrary(m));
     EXPECT_EQ(held(), before);
+}
+
+// A long session paints the skin of every dialog: the module keeps the recently decoded
+// pictures for their next loads, not all of them for its lifetime, and a bitmap whose picture
+// left the cache keeps its pixels.
+TEST_F(ResourceModule, DecodedPicturesKeptForReuseStayWithinTheirBudget) {
+    constexpr int kSide = 512; // 1 MiB decoded
+    constexpr int kCount = static_cast<int>(plat::ui::kDecodedPictureBudget >> 20) + 3;
+    std::string script;
+    for (int i = 0; i < kCount; ++i) {
+        QImage skin(kSide, kSide, QImage::Format_RGB32);
+        skin.fill(QColor(10 * i, 100, 200));
+        const std::string file = "skin" + std::to_string(i) + ".bmp";
+        ASSERT_TRUE(skin.save(QString::fromStdString((dir_ / file).string()), "BMP"));
+        script += std::to_string(100 + i) + " BITMAP \"" + file + "\"\n";
+    }
+    Write("skins.rc", script);
+    ASSERT_EQ(Compile("skins.rc", "skins.lng"), 0) << errors_;
+    HMODULE m = LoadLibraryA((dir_ / "skins.lng").c_str());
+    ASSERT_NE(m, nullptr);
+    HDC dc = CreateCompatibleDC(nullptr);
+    const auto colourOf = [dc](HBITMAP bmp) {
+        HGDIOBJ old = SelectObject(dc, bmp);
+        COLORREF c = GetPixel(dc, kSide - 1, kSide - 1);
+        SelectObject(dc, old);
+        return c;
+    };
+    HBITMAP first = LoadBitmapA(m, MAKEINTRESOURCE(100));
+    ASSERT_NE(first, nullptr);
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < kCount; ++i) {
+            HBITMAP bmp = LoadBitmapA(m, MAKEINTRESOURCE(100 + i));
+            ASSERT_NE(bmp, nullptr);
+            EXPECT_EQ(colourOf(bmp), RGB(10 * i, 100, 200)) << i;
+            DeleteObject(bmp);
+            EXPECT_LE(plat::ui::DecodedPictureBytes(m), plat::ui::kDecodedPictureBudget) << i;
+        }
+    EXPECT_EQ(colourOf(first), RGB(0, 100, 200));
+    DeleteObject(first);
+    DeleteDC(dc);
+    EXPECT_TRUE(FreeLibrary(m));
 }
 
 TEST_F(ResourceModule, MissingOrMalformedModulesFailWithClearCodes) {

@@ -159,6 +159,8 @@ std::vector<std::shared_ptr<DeviceNode>> DeviceNodes();
 void FailNextPowerRequest();
 // Unplugs every present device and waits until their stacks are gone (tests' tear-down).
 void UnplugAll();
+// Threads of removals the model still holds: running, or ended and not yet let go.
+size_t RemovalThreads();
 
 // ---- namespace, interfaces, WMI -------------------------------------------------------------
 
