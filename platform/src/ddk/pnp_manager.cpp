@@ -203,10 +203,14 @@ void ImageDeviceHeld(PDRIVER_OBJECT driver) {
 }
 void ImageDeviceReleased(PDRIVER_OBJECT driver) {
     auto* img = static_cast<Image*>(driver->KevImage);
-    if (!img || --img->held != 0) return;
+    if (!img) return;
+    // Once the count is down, another thread's removal may unload the image at once: nothing
+    // of it is read after that.
+    std::string service = img->service;
+    if (--img->held != 0) return;
     // The last reference may go inside the image's own code (a work item freeing itself):
     // the unload runs on a thread of its own, which waits for the image's calls to end.
-    StartRemover([service = img->service] {
+    StartRemover([service = std::move(service)] {
         ChangeScope reports;
         std::lock_guard<std::recursive_mutex> g(P().lock);
         UnloadIfUnused(service);
