@@ -14,17 +14,31 @@ endif()
 set(KEV_TEST_TMPDIR "${_kev_test_tmpdir}" CACHE PATH
     "Temporary folder of the MEMORY_TMP test suites run by CTest (empty: TMPDIR as it is)")
 # The test programs and the larger libraries compile the headers most of their files include
-# (GoogleTest, the standard library, Qt, the platform's) once per target: they are most of the
-# time a file takes to build.
+# (GoogleTest, the standard library, Qt, the platform's) once: they are most of the time a file
+# takes to build. The test programs share theirs (kev_share_test_headers), so do the dialer's
+# libraries.
 option(KEV_PCH "Precompile the common headers of the test programs and libraries" ON)
 
-# kev_precompile(<target> <header>): the target's files are compiled with <header> precompiled
-# in front of them (one precompiled header per target).
+# kev_precompile(<target> <header> [REUSE_FROM <owner>]): the target's files are compiled with
+# <header> precompiled in front of them: by the target itself, or with REUSE_FROM the one <owner>
+# made (the owner's compile flags must equal the target's; the compiler refuses it otherwise; an
+# owner without files of its own makes none, and the target makes its own).
 function(kev_precompile target header)
+  cmake_parse_arguments(ARG "" "REUSE_FROM" "" ${ARGN})
   if(NOT KEV_PCH)
     return()
   endif()
-  target_precompile_headers(${target} PRIVATE ${header})
+  if(ARG_REUSE_FROM AND TARGET ${ARG_REUSE_FROM})
+    get_target_property(_type ${ARG_REUSE_FROM} TYPE)
+    if(_type STREQUAL "INTERFACE_LIBRARY")
+      set(ARG_REUSE_FROM "")
+    endif()
+  endif()
+  if(ARG_REUSE_FROM)
+    target_precompile_headers(${target} REUSE_FROM ${ARG_REUSE_FROM})
+  else()
+    target_precompile_headers(${target} PRIVATE ${header})
+  endif()
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # The compiler cache caches a GCC file that uses the header only with this.
     target_compile_options(${target} PRIVATE -fpch-preprocess)
@@ -37,11 +51,64 @@ function(kev_precompile target header)
   endif()
 endfunction()
 
+# _kev_links_qt(<target> <out>): whether the target compiles with Qt's headers: it links Qt, or
+# a library whose interface does (what a library links only for its own files does not count).
+function(_kev_links_qt target out)
+  get_target_property(todo ${target} LINK_LIBRARIES)
+  set(seen "")
+  while(todo)
+    list(POP_FRONT todo t)
+    if(t MATCHES "^\\$<LINK_ONLY:" OR t IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    if(t MATCHES "^Qt6::")
+      set(${out} TRUE PARENT_SCOPE)
+      return()
+    endif()
+    if(TARGET ${t})
+      get_target_property(_libs ${t} INTERFACE_LINK_LIBRARIES)
+      if(_libs)
+        list(APPEND todo ${_libs})
+      endif()
+    endif()
+  endwhile()
+  set(${out} FALSE PARENT_SCOPE)
+endfunction()
+
+# kev_share_test_headers(): called once every folder is added. The test programs share two
+# precompiled headers instead of making one each: one with Qt's headers for the programs that
+# link the window layer, one without. Each is made by a test program without tests
+# (kev_tests_pch, kev_tests_pch_qt) whose compile flags are the test programs' own: the
+# programs add only definitions of their own, which the header does not use.
+function(kev_share_test_headers)
+  get_property(_programs GLOBAL PROPERTY KEV_TEST_PROGRAMS)
+  if(NOT KEV_PCH OR NOT _programs)
+    return()
+  endif()
+  set(_header ${PROJECT_SOURCE_DIR}/testsupport/include/kev/precompiled_tests.h)
+  foreach(owner kev_tests_pch kev_tests_pch_qt)
+    add_executable(${owner} ${PROJECT_SOURCE_DIR}/testsupport/precompiled_tests.cpp)
+    target_link_libraries(${owner} PRIVATE kev_testmain GTest::gtest GTest::gmock)
+    kev_precompile(${owner} ${_header})
+  endforeach()
+  target_link_libraries(kev_tests_pch_qt PRIVATE Qt6::Widgets)
+  foreach(target IN LISTS _programs)
+    _kev_links_qt(${target} _qt)
+    if(_qt)
+      kev_precompile(${target} ${_header} REUSE_FROM kev_tests_pch_qt)
+    else()
+      kev_precompile(${target} ${_header} REUSE_FROM kev_tests_pch)
+    endif()
+  endforeach()
+endfunction()
+
 function(kev_add_tests label target)
   cmake_parse_arguments(ARG "MEMORY_TMP" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE kev_testmain ${ARG_LIBS} GTest::gtest GTest::gmock)
-  kev_precompile(${target} ${PROJECT_SOURCE_DIR}/testsupport/include/kev/precompiled_tests.h)
+  # Its precompiled header comes from kev_share_test_headers.
+  set_property(GLOBAL APPEND PROPERTY KEV_TEST_PROGRAMS ${target})
   set(_tmp "")
   if(ARG_MEMORY_TMP AND KEV_TEST_TMPDIR)
     set(_tmp ENVIRONMENT_MODIFICATION "TMPDIR=set:${KEV_TEST_TMPDIR}")

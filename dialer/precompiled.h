@@ -1,4 +1,4 @@
-// Headers that most files of the dialer's libraries include, compiled once per library (see
+// Headers that most files of the dialer's libraries include, compiled once for all of them (see
 // kev_precompile). One added here must be safe to include first in any of their files.
 #pragma once
 

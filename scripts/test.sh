@@ -38,6 +38,8 @@ stage "clang tree: build, tests under address and undefined-behaviour sanitizers
 KEV_JOBS=$jobs "$here/scripts/fuzz.sh" --tests
 
 stage "the ThreadSanitizer tree's build"
+# Optimised a little: the tests run about a third faster under the sanitizer than unoptimised,
+# for a few per cent more compile time; assertions stay.
 # Qt from the distribution is not built with the sanitizer: its thread pool is ignored by it
 # and no thread of ours calls into Qt (see scripts/tsan.supp), so every report is read.
 KEV_TARGETS="platform_core_tests platform_ui_tests platform_ddk_tests platform_ras_tests
@@ -45,7 +47,7 @@ KEV_TARGETS="platform_core_tests platform_ui_tests platform_ddk_tests platform_r
   contacts_tests shell_tests driver_tests driver_e2e_tests installer_tests launcher_tests
   tools_tests" \
   "$here/scripts/build.sh" "$here/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DKEV_TSAN=ON \
-  -DKEV_BENCHMARKS=OFF "${light[@]}"
+  -DKEV_BENCHMARKS=OFF "${light[@]}" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
 stage "the ThreadSanitizer tree's tests"
 tsan_logs="$here/build-tsan/tsan-logs"
 rm -rf "$tsan_logs"

@@ -1,6 +1,6 @@
-// Headers that nearly every test file includes, compiled once per test program (see
-// kev_add_tests). A header missing here is only parsed again; one added here must be safe to
-// include first in any test file.
+// Headers that nearly every test file includes, compiled once for the test programs (see
+// kev_share_test_headers). A header missing here is only parsed again; one added here must be
+// safe to include first in any test file.
 #pragma once
 
 #include <algorithm>
