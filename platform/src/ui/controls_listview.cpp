@@ -294,14 +294,20 @@ public:
             SetState(at, state, LVIS_SELECTED | LVIS_FOCUSED);
         return at;
     }
+    // Room for more elements of v, grown geometrically so that batch after batch moves the
+    // rows only a few times.
+    template <class V> static void ReserveFor(V& v, std::size_t more) {
+        const std::size_t need = v.size() + more;
+        if (need > v.capacity()) v.reserve(std::max(need, 2 * v.capacity()));
+    }
     // Rows appended behind the last row, each with its picture and texts; they join the
     // view together, as rows added at the end one by one do.
     int Append(const LVAPPENDROWS& in) {
         if (in.cRows <= 0 || in.cTexts < 0 || (in.cTexts && !in.ppszTexts)) return 0;
         // Texts beyond the columns have no cell to go to (a list without columns keeps one).
         const int cells = std::min(in.cTexts, std::max(ColumnCount(), 1));
-        items_.reserve(items_.size() + static_cast<std::size_t>(in.cRows));
-        pending_.reserve(pending_.size() + static_cast<std::size_t>(in.cRows));
+        ReserveFor(items_, static_cast<std::size_t>(in.cRows));
+        ReserveFor(pending_, static_cast<std::size_t>(in.cRows));
         // What a fresh row shows besides its texts is worked out once per batch: the
         // columns' alignments and the icon of each image.
         std::vector<std::pair<int, int>> aligned; // the columns whose cells are not left-aligned
