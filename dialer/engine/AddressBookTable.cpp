@@ -44,8 +44,18 @@ int Tavi5900DB::SelectAddressBook() {
     // A failed query leaves the list empty, as a book without rows does.
     while (rows.GetCount() > nRead)
         rows.RemoveTail();
-    m_spareIndex.Build(rows);
+    // The number index is built only when the numbers changed: otherwise the live one
+    // takes the new nodes. A new one is built outside the lock.
+    bool bSwapped = false;
     {
+        StoreListLock listLock(kContactIndexKept);
+        if (AdoptContactIndex(rows)) {
+            g_NPhoneBookList.Swap(rows);
+            bSwapped = true;
+        }
+    }
+    if (!bSwapped) {
+        m_spareIndex.Update(rows);
         StoreListLock listLock(kContactIndexKept);
         g_NPhoneBookList.Swap(rows);
         SwapContactIndex(m_spareIndex);

@@ -49,7 +49,7 @@ bool StoreListLock::ContactsMayChange() {
 const ContactNumberIndex* CurrentContactIndex() {
     if (g_nContactWriters > 0) return nullptr;
     if (g_bContactIndexStale) {
-        LiveContactIndex().Build(g_NPhoneBookList);
+        LiveContactIndex().Update(g_NPhoneBookList);
         g_bContactIndexStale = false;
     }
     return &LiveContactIndex();
@@ -58,6 +58,12 @@ const ContactNumberIndex* CurrentContactIndex() {
 void SwapContactIndex(ContactNumberIndex& built) {
     LiveContactIndex().Swap(built);
     g_bContactIndexStale = false;
+}
+
+bool AdoptContactIndex(const CList<_NPhoneBook, const _NPhoneBook&>& list) {
+    if (!LiveContactIndex().Adopt(list)) return false;
+    g_bContactIndexStale = false;
+    return true;
 }
 
 void CopyTextField(char* pField, std::size_t nWidth, const char* pText, std::size_t nLen) {

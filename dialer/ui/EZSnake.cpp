@@ -158,11 +158,15 @@ std::vector<CEZSnakeCtrl::Band> CEZSnakeCtrl::ComputeBands(const CRect& body, CO
     return bands;
 }
 
+CBrush& CEZSnakeCtrl::BrushOf(COLORREF cr) {
+    auto& brush = m_brushes[cr];
+    if (!brush) brush = std::make_unique<CBrush>(cr);
+    return *brush;
+}
+
 void CEZSnakeCtrl::PaintBody(CDC* pDC, const CRect& body) {
-    for (const Band& band : ComputeBands(body, m_crLeft, m_crRight)) {
-        CBrush br(band.color);
-        pDC->FillRect(&band.rc, &br);
-    }
+    for (const Band& band : ComputeBands(body, m_crLeft, m_crRight))
+        pDC->FillRect(&band.rc, &BrushOf(band.color));
 }
 
 // Paints on a context of its own (not between BeginPaint and EndPaint), then validates.
@@ -179,7 +183,7 @@ void CEZSnakeCtrl::OnPaint() {
         int left = m_bReverse ? xHead : xTail;
         int right = m_bReverse ? xTail : xHead;
         PaintBody(&dc, CRect(left, c.top, right, c.bottom));
-        CBrush back(m_crBack);
+        CBrush& back = BrushOf(m_crBack);
         CRect a(c.left, c.top, left, c.bottom), b(right, c.top, c.right, c.bottom);
         dc.FillRect(&a, &back);
         dc.FillRect(&b, &back);

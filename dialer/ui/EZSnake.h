@@ -5,6 +5,10 @@
 #include "engine/AtCommand.h"
 #include "plat/window_classes.h"
 
+#include <map>
+#include <memory>
+#include <vector>
+
 class CEZSnakeCtrl : public CWnd {
 public:
     CEZSnakeCtrl();
@@ -42,6 +46,8 @@ protected:
     void AdvanceHead();
     void AdvanceTail();
     void PaintBody(CDC* pDC, const CRect& body);
+    // The brush of a colour, made on its first fill and kept while the control lives.
+    CBrush& BrushOf(COLORREF cr);
 
     int m_bEndPause = 0;
     int m_bReverse = 0;
@@ -55,6 +61,7 @@ protected:
     COLORREF m_crTail = RGB(255, 0, 0);
     COLORREF m_crLeft = RGB(255, 0, 0);
     COLORREF m_crRight = RGB(0, 255, 255);
+    std::map<COLORREF, std::unique_ptr<CBrush>> m_brushes;
 
     DECLARE_MESSAGE_MAP()
 };

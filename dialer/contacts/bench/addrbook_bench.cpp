@@ -13,6 +13,7 @@
 #include "engine/StoreRecords.h"
 #include "engine/Tavi5900DB.h"
 #include "kev/bench_machine.h"
+#include "kev/bench_thread_cpu.h"
 #include "res/resource_contacts.h"
 #include "ui/GlobalStrings.h"
 
@@ -124,23 +125,32 @@ void BM_OpeningNextToBareQuery(benchmark::State& state) {
     World& w = TheWorld();
     using Clock = std::chrono::steady_clock;
     std::chrono::duration<double> opening{}, bare{};
+    double openingCpu = 0, bareCpu = 0;
     for (auto _ : state) {
+        const double c0 = kev::ThreadCpuSeconds();
         const auto t0 = Clock::now();
         auto dlg = Open(w);
         const auto t1 = Clock::now();
+        const double c1 = kev::ThreadCpuSeconds();
         Close(std::move(dlg));
+        const double c2 = kev::ThreadCpuSeconds();
         const auto t2 = Clock::now();
         (void)w.db.SelectGroupInfo();
         (void)w.db.SelectAddressBook();
         const auto t3 = Clock::now();
+        const double c3 = kev::ThreadCpuSeconds();
         opening += t1 - t0;
         bare += t3 - t2;
+        openingCpu += c1 - c0;
+        bareCpu += c3 - c2;
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     }
     if (bare.count() > 0) {
         state.counters["bare_ms"] = 1000 * bare.count() / static_cast<double>(state.iterations());
         state.counters["ratio"] = opening / bare;
     }
+    // The same from the processor time of this thread, which a busy machine disturbs less.
+    if (bareCpu > 0) state.counters["cpu_ratio"] = openingCpu / bareCpu;
 }
 BENCHMARK(BM_OpeningNextToBareQuery)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -1,4 +1,5 @@
 // Contacts, groups, the name lookup by number, hostile texts and two threads at once.
+#include "engine/ContactNumberIndex.h"
 #include "engine/tests/store_test_util.h"
 
 #include <atomic>
@@ -153,6 +154,49 @@ TEST_F(StoreTest, ContactsRoundTripInKeyOrderAndUpdate) {
     m_db.Close(); // the next statement reopens the file and sees the table gone
     EXPECT_EQ(m_db.SelectAddressBook(), -1);
     EXPECT_EQ(g_NPhoneBookList.GetCount(), 0);
+}
+
+// The number index is built when the numbers change, not when the same contacts are read
+// again or a contacts window held the list without changing a number; the lookup answers
+// from the list as read every time.
+TEST_F(StoreTest, NumberIndexIsBuiltOnlyWhenTheNumbersChange) {
+    _NPhoneBook a = Contact("Lee", "01011112222"), b = Contact("Park", "0313334444");
+    ASSERT_EQ(m_db.SaveAddressBook(&a, 1), 0);
+    ASSERT_EQ(m_db.SaveAddressBook(&b, 1), 0);
+    ASSERT_EQ(m_db.SelectAddressBook(), 0);
+    EXPECT_EQ(NameOf("+821011112222"), "Lee");
+    const std::size_t built = ContactNumberIndex::BuildCount();
+
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(m_db.SelectAddressBook(), 0);
+    { StoreListLock lock; } // a window that changed nothing
+    EXPECT_EQ(NameOf("0313334444"), "Park");
+    EXPECT_EQ(NameOf("01011112222"), "Lee");
+    EXPECT_EQ(ContactNumberIndex::BuildCount(), built) << "same numbers, built again";
+
+    // A new name under the same number needs no build; the lookup gives the new name.
+    b.ANo = 2;
+    SetField(b.Name, "Park2");
+    ASSERT_EQ(m_db.SaveAddressBook(&b, 2), 0);
+    ASSERT_EQ(m_db.SelectAddressBook(), 0);
+    EXPECT_EQ(NameOf("0313334444"), "Park2");
+    EXPECT_EQ(ContactNumberIndex::BuildCount(), built);
+
+    // Changed numbers are indexed anew, from the store and in memory alike.
+    SetField(b.PhoneNum, "0315556666");
+    ASSERT_EQ(m_db.SaveAddressBook(&b, 2), 0);
+    ASSERT_EQ(m_db.SelectAddressBook(), 0);
+    EXPECT_EQ(NameOf("0315556666"), "Park2");
+    EXPECT_EQ(NameOf("0313334444"), "");
+    EXPECT_EQ(ContactNumberIndex::BuildCount(), built + 1);
+    {
+        StoreListLock lock;
+        g_NPhoneBookList.AddHead(Contact("Kim", "01011112222"));
+    }
+    EXPECT_EQ(NameOf("01011112222"), "Kim");
+    EXPECT_EQ(ContactNumberIndex::BuildCount(), built + 2);
+    ASSERT_EQ(m_db.SelectAddressBook(), 0);
+    EXPECT_EQ(NameOf("01011112222"), "Lee");
 }
 
 TEST_F(StoreTest, GroupsInsertRenameAndRead) {

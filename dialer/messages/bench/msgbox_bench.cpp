@@ -10,11 +10,13 @@
 //  - BM_OpenReceivedBox: the whole opening of a received box (its initialisation, the same
 //    query, and filling the list), then closing it until its widgets are gone.
 // The ratio of the box to a query is the cost of the window over it; BM_BoxNextToBareQuery
-// runs the opening and the bare query in turns and gives their ratio.
+// runs the opening and the bare query in turns and gives their ratio, by the clock and by
+// this thread's processor time (cpu_ratio).
 #include "engine/GlobalConfig.h"
 #include "engine/Tavi5900DB.h"
 #include "kev/bench_bare_view.h"
 #include "kev/bench_machine.h"
+#include "kev/bench_thread_cpu.h"
 #include "messages/ChildDlg.h"
 #include "ui/GlobalStrings.h"
 
@@ -138,7 +140,9 @@ void BM_BoxNextToBareQuery(benchmark::State& state) {
     std::vector<__SMS> rows;
     using Clock = std::chrono::steady_clock;
     std::chrono::duration<double> box{}, bare{};
+    double boxCpu = 0, bareCpu = 0;
     for (auto _ : state) {
+        const double c0 = kev::ThreadCpuSeconds();
         const auto t0 = Clock::now();
         {
             CChildDlg dlg(nullptr);
@@ -148,15 +152,21 @@ void BM_BoxNextToBareQuery(benchmark::State& state) {
             plat::PumpPendingMessages();
         }
         const auto t1 = Clock::now();
+        const double c1 = kev::ThreadCpuSeconds();
         kev::BareReceivedView(db, contacts, rows);
         const auto t2 = Clock::now();
+        const double c2 = kev::ThreadCpuSeconds();
         box += t1 - t0;
         bare += t2 - t1;
+        boxCpu += c1 - c0;
+        bareCpu += c2 - c1;
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     }
     sqlite3_close(db);
     state.counters["bare_ms"] = 1e3 * bare.count() / static_cast<double>(state.iterations());
     state.counters["ratio"] = box / bare;
+    // The same from the processor time of this thread, which a busy machine disturbs less.
+    state.counters["cpu_ratio"] = bareCpu > 0 ? boxCpu / bareCpu : 0;
 }
 
 // Arg 0: the big store (five rounds each); arg 1: the small one.

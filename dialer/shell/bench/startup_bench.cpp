@@ -1,7 +1,8 @@
 // The dialer as a user starts it: the time from starting the Kevlon program (a real process,
 // the simulated modem plugged in, a machine root whose driver packages the medium's setup
 // program installed) to its main window shown with the modem ready, next to a bare dialog
-// of the same size; and, run by hand (--benchmark_filter=Idle), the dialer's CPU time and
+// of the same size, each with the processor time its user-interface (main) thread spent up to
+// then (ui_cpu_ms); and, run by hand (--benchmark_filter=Idle), the dialer's CPU time and
 // peak memory while it sits idle for a minute with the signal poll running, beside a bare
 // dialog and a thread that only wakes every millisecond (KEV_IDLE_SECONDS changes the
 // minute).
@@ -141,19 +142,30 @@ std::vector<std::string> DialerEnv(const Machine& m) {
             "KEVLON_READY_LINE=1", "QT_QPA_PLATFORM=offscreen"};
 }
 
+// Processor time (ms) a process's main thread has run so far, from the scheduler's count in
+// nanoseconds; -1 when it cannot be read.
+double MainThreadCpuMs(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/schedstat");
+    double ns = -1;
+    return f >> ns ? ns / 1e6 : -1;
+}
+
 void TimeStartToReady(benchmark::State& state, const std::string& program,
                       const std::vector<std::string>& env) {
+    double uiCpuMs = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
         Child child(program, env);
         const bool ready = child.WaitReady(std::chrono::seconds(60));
         const auto took = Clock::now() - start;
+        uiCpuMs += MainThreadCpuMs(child.Pid());
         if (!ready) {
             state.SkipWithError(("no ready line from " + program).c_str());
             return;
         }
         state.SetIterationTime(std::chrono::duration<double>(took).count());
     }
+    state.counters["ui_cpu_ms"] = uiCpuMs / static_cast<double>(state.iterations());
 }
 
 void BM_KevlonStartToReady(benchmark::State& state) {

@@ -24,6 +24,9 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <memory_resource>
+#include <string>
+#include <string_view>
 #include <strings.h>
 #include <utility>
 
@@ -59,7 +62,7 @@ QImage ImageOf(HIMAGELIST list, int index) {
 
 // Cell text for Qt; plain ASCII (most cells: numbers, dates) needs no code-page conversion.
 // A row shows one line: each line break (CR LF, CR or LF) shows as one blank.
-QString CellText(const std::string& s) {
+QString CellText(std::string_view s) {
     bool ascii = true, breaks = false;
     for (unsigned char c : s) {
         ascii = ascii && c < 0x80;
@@ -74,12 +77,15 @@ QString CellText(const std::string& s) {
         }
         return CellText(one);
     }
-    if (!ascii) return ToQ(s);
+    if (!ascii) return ToQ(std::string(s));
     return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
 }
 
+// The texts of a list's items come from a pool of the list: filling and emptying a long
+// list takes a few big allocations instead of some for every row.
 struct LvItem {
-    std::vector<std::string> text; // by column
+    explicit LvItem(std::pmr::memory_resource* pool) : text(pool) {}
+    std::pmr::vector<std::pmr::string> text; // by column
     LPARAM data = 0;
     int image = -1;
     UINT state = 0;
@@ -195,7 +201,7 @@ public:
         cols_.insert(cols_.begin() + at, col);
         for (auto& it : items_)
             if (static_cast<int>(it->text.size()) > at)
-                it->text.insert(it->text.begin() + at, std::string());
+                it->text.insert(it->text.begin() + at, std::pmr::string());
         // Widths live in the Qt header; keep them across the column count change.
         std::vector<int> widths;
         for (int i = 0; i < tree_->columnCount(); ++i)
@@ -266,7 +272,7 @@ public:
                 ++at;
             }
         }
-        auto it = std::make_unique<LvItem>();
+        auto it = std::make_unique<LvItem>(&textPool_);
         if ((in->mask & LVIF_TEXT) && in->pszText) it->text.push_back(in->pszText);
         if (in->mask & LVIF_IMAGE) it->image = in->iImage;
         if (in->mask & LVIF_PARAM) it->data = in->lParam;
@@ -294,14 +300,20 @@ public:
             SetState(at, state, LVIS_SELECTED | LVIS_FOCUSED);
         return at;
     }
+    // Room for more elements of v, grown geometrically so that batch after batch moves the
+    // rows only a few times.
+    template <class V> static void ReserveFor(V& v, std::size_t more) {
+        const std::size_t need = v.size() + more;
+        if (need > v.capacity()) v.reserve(std::max(need, 2 * v.capacity()));
+    }
     // Rows appended behind the last row, each with its picture and texts; they join the
     // view together, as rows added at the end one by one do.
     int Append(const LVAPPENDROWS& in) {
         if (in.cRows <= 0 || in.cTexts < 0 || (in.cTexts && !in.ppszTexts)) return 0;
         // Texts beyond the columns have no cell to go to (a list without columns keeps one).
         const int cells = std::min(in.cTexts, std::max(ColumnCount(), 1));
-        items_.reserve(items_.size() + static_cast<std::size_t>(in.cRows));
-        pending_.reserve(pending_.size() + static_cast<std::size_t>(in.cRows));
+        ReserveFor(items_, static_cast<std::size_t>(in.cRows));
+        ReserveFor(pending_, static_cast<std::size_t>(in.cRows));
         // What a fresh row shows besides its texts is worked out once per batch: the
         // columns' alignments and the icon of each image.
         std::vector<std::pair<int, int>> aligned; // the columns whose cells are not left-aligned
@@ -310,7 +322,7 @@ public:
                 aligned.emplace_back(c, ColumnAlignment(c));
         std::map<int, QIcon> icons;
         for (int k = 0; k < in.cRows; ++k) {
-            auto it = std::make_unique<LvItem>();
+            auto it = std::make_unique<LvItem>(&textPool_);
             if (in.piImages) it->image = in.piImages[k];
             const char* const* texts = in.ppszTexts + static_cast<std::ptrdiff_t>(k) * in.cTexts;
             int last = cells;
@@ -380,7 +392,8 @@ public:
     std::string Text(int i, int sub) {
         if (!Valid(i) || sub < 0) return {};
         auto& t = At(i).text;
-        return sub < static_cast<int>(t.size()) ? t[static_cast<size_t>(sub)] : std::string();
+        return sub < static_cast<int>(t.size()) ? std::string(t[static_cast<size_t>(sub)])
+                                                : std::string();
     }
     bool SetText(int i, int sub, const char* s) {
         if (!StoreText(i, sub, s)) return false;
@@ -898,7 +911,8 @@ public:
     LvTree* tree_;
     HWND header_ = nullptr;
     RECT headerRect_{-1, -1, -1, -1};
-    std::vector<std::unique_ptr<LvItem>> items_; // by row; each Qt row points at its item
+    std::pmr::unsynchronized_pool_resource textPool_; // the items' texts; outlives items_
+    std::vector<std::unique_ptr<LvItem>> items_;      // by row; each Qt row points at its item
     std::vector<LvColumn> cols_;
     HIMAGELIST smallList_ = nullptr;
     HIMAGELIST stateList_ = nullptr;

@@ -15,6 +15,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <vector>
 
 namespace plat::ui {
@@ -112,11 +114,19 @@ std::string ControlClass(const std::string& c) {
 // The family that shows a template's face: the face itself when the machine has it; else the
 // desktop's sans-serif font, as dialogs fall back to the shell's font (a fixed-pitch face
 // keeps its fixed-pitch stand-in).
+// Asking the font database takes longer than making a small dialog, so each face is asked
+// about once.
 QString TemplateFamily(const std::string& face) {
+    static std::mutex mu;
+    static std::map<std::string, QString> known;
+    std::lock_guard lk(mu);
+    if (auto it = known.find(face); it != known.end()) return it->second;
     const QString f = ToQ(face);
-    if (f.isEmpty() || QFontDatabase::hasFamily(f)) return f;
-    if (QFontInfo(QFont(f)).fixedPitch()) return f;
-    return QStringLiteral("Sans Serif");
+    QString family = f;
+    if (!f.isEmpty() && !QFontDatabase::hasFamily(f) && !QFontInfo(QFont(f)).fixedPitch())
+        family = QStringLiteral("Sans Serif");
+    known.emplace(face, family);
+    return family;
 }
 
 HWND Create(HINSTANCE inst, LPCSTR name, HWND parent, DLGPROC proc, LPARAM param, bool modal) {

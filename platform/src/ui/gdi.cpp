@@ -235,6 +235,16 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
 }
 
 HDC GetDC(HWND hwnd) {
+    // Inside the window's own paint the drawing goes on the window with that paint, as
+    // BeginPaint's does: it shows now and asks for no further paint. (While BeginPaint's
+    // painter is open, the window takes no second one: the canvas serves.)
+    if (hwnd && g_paint && plat::IsUiThread() && plat::WindowOfWidget(g_paint->widget) == hwnd &&
+        !g_paint->widget->paintingActive()) {
+        auto* painter = new QPainter(g_paint->widget);
+        HDC h = PaintDcFor(hwnd, painter);
+        if (auto dc = GetDcObj(h)) dc->own.reset(painter);
+        return h;
+    }
     auto dc = std::make_shared<Dc>();
     dc->kind = Dc::Window;
     dc->hwnd = hwnd;
@@ -260,7 +270,8 @@ HDC GetWindowDC(HWND hwnd) {
 int ReleaseDC(HWND hwnd, HDC h) {
     auto dc = GetDcObj(h);
     if (!dc) return 0;
-    bool drew = dc->own && dc->own->isActive();
+    // What was drawn on the canvas shows with the window's next paint.
+    const bool drew = dc->kind == Dc::Window && dc->own && dc->own->isActive();
     FreeDc(h);
     if (drew && hwnd) {
         if (QWidget* w = plat::WidgetOf(hwnd)) w->update();
@@ -655,24 +666,38 @@ BOOL StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, in
         return PatBlt(dst, x, y, w, h, rop);
     auto s = GetDcObj(src);
     if (!s) return FALSE;
-    QImage img;
+    const QRect from(sx, sy, sw, sh);
+    const QImage* source = nullptr;
     if (s->kind == Dc::Memory && s->bitmapObj) {
         if (s.get() != d.get()) EndPainter(*s);
-        img = s->bitmapObj->image.copy(sx, sy, sw, sh);
+        source = &s->bitmapObj->image;
     } else if (s->canvas) {
         EndPainter(*s);
-        img = s->canvas->copy(sx, sy, sw, sh);
-    } else if (s->kind == Dc::Paint) {
-        if (QWidget* wdg = plat::WidgetOf(s->hwnd))
-            img = wdg->grab(QRect(sx, sy, sw, sh)).toImage();
+        source = s->canvas;
     }
-    QPainter* p = P(*d);
-    if (!p || img.isNull()) return FALSE;
+    QImage img;
+    QPainter* p = nullptr;
+    if (source) {
+        p = P(*d);
+        // The source is read in place, unless the target paints on it or the rectangle
+        // reaches beyond it (the part outside comes as black, as a copy gives it).
+        if (p && (p->device() == source || !source->rect().contains(from))) {
+            img = source->copy(from);
+            source = nullptr;
+        }
+    } else if (s->kind == Dc::Paint) {
+        if (QWidget* wdg = plat::WidgetOf(s->hwnd)) img = wdg->grab(from).toImage();
+    }
+    if (!p) p = P(*d);
+    if (!p || (!source && img.isNull())) return FALSE;
     QPainter::CompositionMode mode;
     if (!RopMode(rop, mode)) return FALSE;
     p->save();
     p->setCompositionMode(mode);
-    p->drawImage(QRect(x, y, w, h), img);
+    if (source)
+        p->drawImage(QRect(x, y, w, h), *source, from);
+    else
+        p->drawImage(QRect(x, y, w, h), img);
     p->restore();
     return TRUE;
 }

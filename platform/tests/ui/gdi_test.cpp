@@ -1,6 +1,7 @@
 // GDI: memory DCs and bitmaps with BitBlt raster operations, brushes incl. hollow, text
 // measuring, painting a window in WM_PAINT and through GetDC, regions.
 #include "plat/machine.h"
+#include "plat/ui/ui_app.h"
 #include "plat/window_classes.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QWidget>
 
@@ -126,6 +128,46 @@ TEST_F(Gdi, WindowPaintsBackgroundCanvasAndWmPaint) {
     ASSERT_TRUE(plat::GrabWindowToPng(h, plat::MachinePath("shots") + "/linked.png"));
     std::ifstream kept(victim);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "not yours");
+    DestroyWindow(h);
+}
+
+int g_clientDcPaints = 0;
+
+// Paints through GetDC, not BeginPaint, then validates (as the start-up indicator does).
+LRESULT ClientDcPaintProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_PAINT) {
+        ++g_clientDcPaints;
+        HDC dc = GetDC(h);
+        RECT r{0, 0, 30, 20};
+        HBRUSH b = CreateSolidBrush(RGB(0, 128, 0));
+        FillRect(dc, &r, b);
+        DeleteObject(b);
+        ReleaseDC(h, dc);
+        ValidateRect(h, nullptr);
+        return 0;
+    }
+    return DefWindowProcA(h, m, w, l);
+}
+
+TEST_F(Gdi, ClientDcDrawingInItsOwnPaintShowsAndAsksForNoFurtherPaint) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = ClientDcPaintProc;
+    wc.lpszClassName = "KevClientDcPaintWnd";
+    RegisterClassA(&wc);
+    HWND h = CreateWindowExA(0, "KevClientDcPaintWnd", "paint", WS_POPUP | WS_VISIBLE, 0, 0, 30, 20,
+                             nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(h);
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+        plat::PumpPendingMessages();
+    }
+    const int settled = g_clientDcPaints;
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents();
+        plat::PumpPendingMessages();
+    }
+    EXPECT_EQ(g_clientDcPaints, settled) << "each paint asked for another";
+    EXPECT_EQ(plat::WidgetOf(h)->grab().toImage().pixelColor(5, 5), QColor(0, 128, 0));
     DestroyWindow(h);
 }
 
