@@ -45,9 +45,15 @@ protected:
         s.swap(seen_);
         return s;
     }
-    // Checks the reports against (event, type, class) in order; ports are named COM5.
-    void ExpectSequence(const std::vector<Seen>& got,
-                        const std::vector<std::tuple<UINT, DWORD, ULONG>>& want) {
+    // Checks the next reports against (event, type, class) in order; ports are named COM5.
+    // Reports go out when the model has let go of its locks, possibly on the thread of the
+    // model that happens to be delivering then: they are waited for.
+    void ExpectNext(const std::vector<std::tuple<UINT, DWORD, ULONG>>& want) {
+        Eventually([&] {
+            std::lock_guard<std::mutex> g(m_);
+            return seen_.size() >= want.size();
+        });
+        const std::vector<Seen> got = Take();
         ASSERT_EQ(got.size(), want.size());
         for (size_t i = 0; i < want.size(); ++i) {
             auto [event, type, guid] = want[i];
@@ -63,6 +69,12 @@ protected:
         }
     }
 
+    // A plugged modem's reports.
+    const std::vector<std::tuple<UINT, DWORD, ULONG>> kArrivals{
+        {kArrival, kInterface, kUsbDeviceClass},
+        {kArrival, kPort, 0},
+        {kArrival, kInterface, kComPortClass}};
+
     std::mutex m_;
     std::vector<Seen> seen_;
     plat::DeviceChangeSink old_;
@@ -73,37 +85,35 @@ protected:
 TEST_F(DeviceChanges, PlugAndUnplugAnnounceTheDeviceThePortAndItsInterfaceInOrder) {
     Plug();
     ASSERT_EQ(node->StartStatus(), STATUS_SUCCESS);
-    ExpectSequence(Take(), {{kArrival, kInterface, kUsbDeviceClass},
-                            {kArrival, kPort, 0},
-                            {kArrival, kInterface, kComPortClass}});
+    ExpectNext(kArrivals);
     node->Unplug();
-    ExpectSequence(Take(), {{kRemoveComplete, kInterface, kComPortClass},
-                            {kRemoveComplete, kPort, 0},
-                            {kRemoveComplete, kInterface, kUsbDeviceClass}});
+    ExpectNext({{kRemoveComplete, kInterface, kComPortClass},
+                {kRemoveComplete, kPort, 0},
+                {kRemoveComplete, kInterface, kUsbDeviceClass}});
 }
 
 TEST_F(DeviceChanges, UnplugWithThePortOpenAnnouncesEachRemovalOnce) {
     Plug();
     auto f = Open();
     ASSERT_TRUE(f);
-    Take();
+    ExpectNext(kArrivals);
     node->Unplug(); // the removal itself waits for the handle
     Close(f);
     ASSERT_TRUE(Eventually([&] { return node->RemoveSent(); }));
     plat::ddk::UnplugAll();
-    ExpectSequence(Take(), {{kRemoveComplete, kInterface, kComPortClass},
-                            {kRemoveComplete, kPort, 0},
-                            {kRemoveComplete, kInterface, kUsbDeviceClass}});
+    ExpectNext({{kRemoveComplete, kInterface, kComPortClass},
+                {kRemoveComplete, kPort, 0},
+                {kRemoveComplete, kInterface, kUsbDeviceClass}});
 }
 
 TEST_F(DeviceChanges, StopAndStartTakeThePortAwayAndBackButNotTheDevice) {
     Plug();
-    Take();
+    ExpectNext(kArrivals);
     ASSERT_EQ(node->StopAndStart(), STATUS_SUCCESS);
-    ExpectSequence(Take(), {{kRemoveComplete, kPort, 0},
-                            {kRemoveComplete, kInterface, kComPortClass},
-                            {kArrival, kPort, 0},
-                            {kArrival, kInterface, kComPortClass}});
+    ExpectNext({{kRemoveComplete, kPort, 0},
+                {kRemoveComplete, kInterface, kComPortClass},
+                {kArrival, kPort, 0},
+                {kArrival, kInterface, kComPortClass}});
 }
 
 } // namespace kyt_test
