@@ -456,12 +456,26 @@ def order_breaks(desk, dialer):
     return breaks
 
 
-def order_settles(desk, dialer, bound=3.0):
+# The program writes its order on every turn of its event loop (100 ms): an order file is
+# the program's own only while the loop turns.
+LOOP_TURNING_S = 0.5
+
+
+def order_settles(desk, dialer, bound=3.0, loop_bound=10.0, step=0.2):
     """The order's breaks that last bound seconds (the desktop follows the program a moment
-    later); empty when they held at some moment within it."""
-    deadline = time.monotonic() + bound
+    later); empty when they held at some moment within it. A break is judged only while the
+    program's event loop turns (its heartbeat fresh): with the loop away, its order file is
+    older than the desktop (a window it hid still listed). The loop gets loop_bound seconds
+    more; the hang check judges a loop away longer."""
+    start = time.monotonic()
     while True:
+        before = dialer.heartbeat_age()
         breaks = order_breaks(desk, dialer)
-        if not breaks or time.monotonic() > deadline:
+        if not breaks:
             return breaks
-        time.sleep(0.2)
+        after = dialer.heartbeat_age()
+        turning = all(a is not None and a < LOOP_TURNING_S for a in (before, after))
+        waited = time.monotonic() - start
+        if waited > bound and (turning or waited > bound + loop_bound):
+            return breaks
+        time.sleep(step)

@@ -472,6 +472,7 @@ def in_front(s, w, of):
 def window_order_roads(s):
     viewer_delete_road(s)
     tray_exit_cancel_road(s)
+    tray_version_over_settings_road(s)
 
 
 def viewer_delete_road(s):
@@ -716,6 +717,36 @@ def tray_exit_cancel_road(s):
     row = order_row(s, version)
     s.check("version_enabled_after_cancel", row is not None and row["enabled"] == 1, f"({row})")
     close_window(s, version, "the version dialog to close")
+
+
+def tray_version_over_settings_road(s):
+    """Settings from the tray, then Version from the tray: the version dialog belongs to the
+    settings dialog (which it disables); once it closes, the settings dialog is in front of
+    the main window again and takes input."""
+    def tray(downs):
+        before, menu = open_tray_menu(s)
+        s.desk.xdo("key", *(["Down"] * downs), "Return")
+        s.gone(int(menu), "the tray menu to close", 10)
+        return before | {int(menu)}
+    before = tray(1)
+    settings, _ = s.new_window(before, "the tray's Settings", title="Kevlon Settings")
+    s.settled(settings)
+    before = tray(3)
+    version, _ = s.new_window(before | {settings}, "the tray's Version", title="kevlon")
+    s.shot("tray_version_over_settings")
+    order_holds(s, "tray_version_over_settings")
+    row = order_row(s, settings)
+    s.check("settings_disabled_under_version", row is not None and row["enabled"] == 0,
+            f"({row})")
+    close_window(s, version, "the version dialog to close")
+    s.shot("tray_settings_after_version")
+    order_holds(s, "tray_settings_after_version")
+    s.check("settings_in_front_after_version", in_front(s, settings, s.main()),
+            f"({stacking(s)})")
+    row = order_row(s, settings)
+    s.check("settings_enabled_after_version", row is not None and row["enabled"] == 1,
+            f"({row})")
+    close_window(s, settings, "the settings dialog to close")
 
 
 def picture(s, name, geometry):

@@ -209,6 +209,14 @@ class Run:
             return
         self.order_breaks.append((i, f"{what}: {'; '.join(breaks)}"))
         self.note(f"  ORDER: {'; '.join(breaks)}")
+        # What the program said and what the desktop stacks, for finding the road.
+        try:
+            with open(self.k.heartbeat + ".order", errors="replace") as f:
+                for line in f.read().splitlines():
+                    self.note(f"    order: {line}")
+        except OSError:
+            pass
+        self.note(f"    stacking: {D.stacking_ids(self.desk)}")
         self.desk.shot(f"order-{self.seed}-{i}")
 
     def ended(self, i, what):

@@ -2,6 +2,7 @@
 #include "plat/ui/cwnd.h"
 
 #include "plat/msgbox.h"
+#include "platform/src/ui/window_order.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +49,20 @@ INT_PTR CDialog::DoModal() {
     HWND h =
         plat::CreateDialogFromTemplate(AfxGetResourceHandle(), m_lpszTemplateName, owner, true);
     plat::HookNextWindowCreate(nullptr);
+    if (h && !enableOwner && !plat::DialogEnded(h) && ::IsWindowEnabled(h)) {
+        // An owner that a running modal window disables: the dialog belongs to that window,
+        // as a box does, and stays above it. One that opened itself disabled (behind another,
+        // waiting for nothing) stays the owner's.
+        HWND running = plat::ui::ModalOwnerFor(owner);
+        if (running && running != owner) {
+            ::SetWindowLongPtrA(h, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(running));
+            owner = running;
+            if (::IsWindowEnabled(owner)) {
+                ::EnableWindow(owner, FALSE);
+                enableOwner = true;
+            }
+        }
+    }
     if (h && !plat::DialogEnded(h))
         plat::RunModalLoop(
             h, nullptr, [](MSG& m) { return AfxPreTranslateMessage(&m) != FALSE; }, false);

@@ -303,6 +303,34 @@ TEST_F(ClassLibraryDialogs, NestedModalDialogsDisableTheirOwners) {
     EXPECT_TRUE(main_.IsWindowEnabled());
 }
 
+// A dialog made without a parent while another runs belongs to the one running (the main
+// window is disabled by it): it disables that dialog and stays above it, so a click on the
+// one below cannot raise it over the one waiting for an answer.
+TEST_F(ClassLibraryDialogs, ADialogWithoutAParentBelongsToTheRunningOne) {
+    CFormDlg outer;
+    bool outerDuringInner = true, outerAfter = false, mainAfterInner = true;
+    HWND innerOwner = nullptr, outerHwnd = nullptr;
+    outer.script = [&](CFormDlg& d) {
+        outerHwnd = d.m_hWnd;
+        CInnerDlg inner(nullptr);
+        inner.script = [&](CInnerDlg& in) {
+            outerDuringInner = d.IsWindowEnabled();
+            innerOwner = ::GetWindow(in.m_hWnd, GW_OWNER);
+            in.EndDialog(IDOK);
+        };
+        inner.DoModal();
+        outerAfter = d.IsWindowEnabled();
+        mainAfterInner = main_.IsWindowEnabled();
+        d.EndDialog(IDCANCEL);
+    };
+    EXPECT_EQ(outer.DoModal(), IDCANCEL);
+    EXPECT_FALSE(outerDuringInner);
+    EXPECT_EQ(innerOwner, outerHwnd);
+    EXPECT_TRUE(outerAfter) << "the enable goes back to the running dialog";
+    EXPECT_FALSE(mainAfterInner) << "the main window stays disabled by the outer run";
+    EXPECT_TRUE(main_.IsWindowEnabled());
+}
+
 // A dialog that runs starts no second modal loop of itself: DoModal answers -1 at once and
 // the running one goes on.
 TEST_F(ClassLibraryDialogs, NoSecondModalLoopOfARunningDialog) {
