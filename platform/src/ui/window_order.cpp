@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -71,7 +72,9 @@ std::vector<OrderPlace> ArrangeOrder(const std::vector<OrderNode>& nodes) {
     for (const auto& n : nodes) {
         OrderPlace p;
         p.hwnd = n.hwnd;
-        p.transientFor = n.owner && Find(nodes, n.owner) ? n.owner : nullptr;
+        // Over a hidden owner a window shows on its own.
+        const OrderNode* o = n.owner ? Find(nodes, n.owner) : nullptr;
+        p.transientFor = o && o->visible ? n.owner : nullptr;
         p.above = Above(nodes, n, lifted);
         p.yields = lifted && p.above && n.visible && !n.tool && !InChain(nodes, n.hwnd, lifted) &&
                    !InChain(nodes, lifted, n.hwnd);
@@ -149,8 +152,12 @@ Gathered Gather() {
     return g;
 }
 
-void Apply(QWidget* f, QWidget* ownerFace, bool above, bool visible) {
+// alone: its owner is hidden, so the window stays above nothing.
+void Apply(QWidget* f, QWidget* ownerFace, bool above, bool visible, bool alone) {
     if (!f || !f->isWindow()) return;
+    if (visible && alone)
+        if (QWindow* wh = f->windowHandle(); wh && wh->transientParent())
+            wh->setTransientParent(nullptr);
     if (visible && ownerFace && ownerFace->window() != f) {
         // The desktop keeps a window above the one it is transient for, whatever the focus.
         f->winId();
@@ -169,6 +176,19 @@ void Apply(QWidget* f, QWidget* ownerFace, bool above, bool visible) {
 
 int t_arranging = 0;
 
+// Sees a running box minimised by the desktop (with its owner) and arranges the order again.
+class MinimiseWatch : public QObject {
+public:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::WindowStateChange) {
+            auto* w = qobject_cast<QWidget*>(o);
+            if (w && w->isMinimized()) QTimer::singleShot(0, w, [] { ArrangeWindowOrder(); });
+        }
+        return QObject::eventFilter(o, e);
+    }
+};
+thread_local MinimiseWatch t_minimiseWatch;
+
 } // namespace
 
 void NoteModalLoop(HWND dlg, bool running) {
@@ -180,6 +200,12 @@ void NoteModalLoop(HWND dlg, bool running) {
 void NoteModalBox(HWND handle, QWidget* face, bool topmost, bool running) {
     std::erase_if(t_modals, [handle](const ModalRun& m) { return m.hwnd == handle; });
     if (running) t_modals.push_back({handle, face, true, topmost});
+    if (face) {
+        if (running)
+            face->installEventFilter(&t_minimiseWatch);
+        else
+            face->removeEventFilter(&t_minimiseWatch);
+    }
     ArrangeWindowOrder(running ? nullptr : handle);
 }
 
@@ -203,11 +229,24 @@ void ArrangeWindowOrder(HWND shown, bool giveBack) {
             if (g.nodes[i].hwnd == h) return g.faces[i];
         return nullptr;
     };
-    for (size_t i = 0; i < places.size(); ++i)
-        Apply(g.faces[i], faceOf(places[i].transientFor), places[i].above, g.nodes[i].visible);
+    for (size_t i = 0; i < places.size(); ++i) {
+        const OrderNode* o = g.nodes[i].owner ? Find(g.nodes, g.nodes[i].owner) : nullptr;
+        Apply(g.faces[i], faceOf(places[i].transientFor), places[i].above, g.nodes[i].visible,
+              o && !o->visible);
+    }
     // A window that showed or rose over the modal window waiting for an answer goes behind
     // it again, unless it is one of its own.
     const HWND inner = InnermostEnabledModal(g.nodes);
+    // The window waiting for an answer stays on the desktop: the desktop minimises it with
+    // its owner, and an owner that then hides (to the tray) never brings it back.
+    if (const OrderNode* in = inner ? Find(g.nodes, inner) : nullptr) {
+        const OrderNode* o = in->owner ? Find(g.nodes, in->owner) : nullptr;
+        if (QWidget* f = faceOf(inner); f && f->isMinimized() && (!o || !o->visible)) {
+            f->showNormal();
+            f->raise();
+            f->activateWindow();
+        }
+    }
     const OrderNode* sn = shown ? Find(g.nodes, shown) : nullptr;
     const bool over =
         sn && !sn->tool && shown != inner && !InChain(g.nodes, shown, inner) && !giveBack;
