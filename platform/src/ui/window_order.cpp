@@ -72,9 +72,7 @@ std::vector<OrderPlace> ArrangeOrder(const std::vector<OrderNode>& nodes) {
     for (const auto& n : nodes) {
         OrderPlace p;
         p.hwnd = n.hwnd;
-        // Over a hidden owner a window shows on its own.
-        const OrderNode* o = n.owner ? Find(nodes, n.owner) : nullptr;
-        p.transientFor = o && o->visible ? n.owner : nullptr;
+        p.transientFor = n.owner && Find(nodes, n.owner) ? n.owner : nullptr;
         p.above = Above(nodes, n, lifted);
         p.yields = lifted && p.above && n.visible && !n.tool && !InChain(nodes, n.hwnd, lifted) &&
                    !InChain(nodes, lifted, n.hwnd);
@@ -152,12 +150,8 @@ Gathered Gather() {
     return g;
 }
 
-// alone: its owner is hidden, so the window stays above nothing.
-void Apply(QWidget* f, QWidget* ownerFace, bool above, bool visible, bool alone) {
+void Apply(QWidget* f, QWidget* ownerFace, bool above, bool visible) {
     if (!f || !f->isWindow()) return;
-    if (visible && alone)
-        if (QWindow* wh = f->windowHandle(); wh && wh->transientParent())
-            wh->setTransientParent(nullptr);
     if (visible && ownerFace && ownerFace->window() != f) {
         // The desktop keeps a window above the one it is transient for, whatever the focus.
         f->winId();
@@ -229,11 +223,8 @@ void ArrangeWindowOrder(HWND shown, bool giveBack) {
             if (g.nodes[i].hwnd == h) return g.faces[i];
         return nullptr;
     };
-    for (size_t i = 0; i < places.size(); ++i) {
-        const OrderNode* o = g.nodes[i].owner ? Find(g.nodes, g.nodes[i].owner) : nullptr;
-        Apply(g.faces[i], faceOf(places[i].transientFor), places[i].above, g.nodes[i].visible,
-              o && !o->visible);
-    }
+    for (size_t i = 0; i < places.size(); ++i)
+        Apply(g.faces[i], faceOf(places[i].transientFor), places[i].above, g.nodes[i].visible);
     // A window that showed or rose over the modal window waiting for an answer goes behind
     // it again, unless it is one of its own.
     const HWND inner = InnermostEnabledModal(g.nodes);
