@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -169,6 +170,19 @@ void Apply(QWidget* f, QWidget* ownerFace, bool above, bool visible) {
 
 int t_arranging = 0;
 
+// Sees a running box minimised by the desktop (with its owner) and arranges the order again.
+class MinimiseWatch : public QObject {
+public:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::WindowStateChange) {
+            auto* w = qobject_cast<QWidget*>(o);
+            if (w && w->isMinimized()) QTimer::singleShot(0, w, [] { ArrangeWindowOrder(); });
+        }
+        return QObject::eventFilter(o, e);
+    }
+};
+thread_local MinimiseWatch t_minimiseWatch;
+
 } // namespace
 
 void NoteModalLoop(HWND dlg, bool running) {
@@ -180,6 +194,12 @@ void NoteModalLoop(HWND dlg, bool running) {
 void NoteModalBox(HWND handle, QWidget* face, bool topmost, bool running) {
     std::erase_if(t_modals, [handle](const ModalRun& m) { return m.hwnd == handle; });
     if (running) t_modals.push_back({handle, face, true, topmost});
+    if (face) {
+        if (running)
+            face->installEventFilter(&t_minimiseWatch);
+        else
+            face->removeEventFilter(&t_minimiseWatch);
+    }
     ArrangeWindowOrder(running ? nullptr : handle);
 }
 
@@ -208,6 +228,16 @@ void ArrangeWindowOrder(HWND shown, bool giveBack) {
     // A window that showed or rose over the modal window waiting for an answer goes behind
     // it again, unless it is one of its own.
     const HWND inner = InnermostEnabledModal(g.nodes);
+    // The window waiting for an answer stays on the desktop: the desktop minimises it with
+    // its owner, and an owner that then hides (to the tray) never brings it back.
+    if (const OrderNode* in = inner ? Find(g.nodes, inner) : nullptr) {
+        const OrderNode* o = in->owner ? Find(g.nodes, in->owner) : nullptr;
+        if (QWidget* f = faceOf(inner); f && f->isMinimized() && (!o || !o->visible)) {
+            f->showNormal();
+            f->raise();
+            f->activateWindow();
+        }
+    }
     const OrderNode* sn = shown ? Find(g.nodes, shown) : nullptr;
     const bool over =
         sn && !sn->tool && shown != inner && !InChain(g.nodes, shown, inner) && !giveBack;

@@ -289,4 +289,29 @@ TEST_F(WindowOrder, AnAboveStateEndsWithItsCause) {
     FreeLibrary(module);
 }
 
+// The desktop minimises a box with its owner; the owner then hides to the tray. The box the
+// program waits on comes back on its own, where the user can answer it.
+TEST_F(WindowOrder, ABoxOverAnOwnerHiddenToTheTrayStaysOnTheDesktop) {
+    HWND owner = Top("main");
+    ShowWindow(owner, SW_SHOW);
+    bool minimisedAfter = true, answered = false;
+    QTimer::singleShot(0, [&] {
+        QMessageBox* box = OpenBox();
+        if (!box) return;
+        plat::WidgetOf(owner)->showMinimized();
+        box->showMinimized();
+        ShowWindow(owner, SW_HIDE); // the main window goes to the tray when minimised
+        QTimer::singleShot(0, [&, box] {
+            QTimer::singleShot(0, [&, box] {
+                minimisedAfter = box->isMinimized();
+                answered = true;
+                box->button(QMessageBox::Cancel)->click();
+            });
+        });
+    });
+    EXPECT_EQ(MessageBoxA(owner, "Import?", "Kevlon", MB_OKCANCEL), IDCANCEL);
+    EXPECT_TRUE(answered);
+    EXPECT_FALSE(minimisedAfter);
+}
+
 } // namespace
