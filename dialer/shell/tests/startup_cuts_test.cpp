@@ -2,6 +2,8 @@
 // out.
 #include "shell/tests/shell_fixture.h"
 
+#include "engine/WindowMessages.h"
+
 namespace {
 
 using shelltest::ShellTest;
@@ -13,11 +15,29 @@ using shelltest::ShellTest;
 constexpr std::uint64_t kStartUpTimeoutMs = 15 * (6 * 50 * 100 + 1000) + 360 * (500 + 50 * 100) +
                                             4 * 50 * 100 + 15 * (1000 * 100 + 1000) + 2 * 50 * 100;
 
+// The longest the user-interface thread may spend in one unplug notice, in test-clock time:
+// the port's close grace and some slack, never a join or a reply's wait.
+constexpr std::uint64_t kUnplugHandlerBoundMs = 1000;
+
 class StartUpCuts : public ShellTest {
 protected:
+    // Measures, in test-clock time, the longest the main window spends in one unplug
+    // notice (the device-change broadcast or the watcher's message).
+    static LRESULT UnplugSpy(HWND h, UINT msg, WPARAM w, LPARAM l) {
+        if (msg != WM_DEVICECHANGE && msg != WM_MODEM_UNPLUGGED)
+            return ::CallWindowProcA(s_mainProc, h, msg, w, l);
+        const std::uint64_t t0 = s_clock->NowMs();
+        const LRESULT r = ::CallWindowProcA(s_mainProc, h, msg, w, l);
+        s_longestUnplugMs = std::max(s_longestUnplugMs, s_clock->NowMs() - t0);
+        return r;
+    }
     // A start-up from a fresh main window; true once its thread has ended.
     bool StartUp() {
         OpenMain();
+        s_clock = clock.operator->();
+        s_longestUnplugMs = 0;
+        s_mainProc = reinterpret_cast<WNDPROC>(
+            ::SetWindowLongPtrA(dlg->m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&UnplugSpy)));
         return PumpFor(
             [&] { return dlg->m_ModemInit.Runs() > 0 && !dlg->m_ModemInit.IsRunning(); });
     }
@@ -29,12 +49,16 @@ protected:
         modem.Plug();
         g_Config.m_bModemReady = 0;
     }
+    static inline WNDPROC s_mainProc = nullptr;
+    static inline plat::TestClock* s_clock = nullptr;
+    static inline std::uint64_t s_longestUnplugMs = 0;
 };
 
 // Cut after every exchange of the start-up, silent and pulled out: the start-up thread ends
 // within its time-outs, each run asks the same commands as the whole start-up up to the cut,
 // it is not ready while the card's status went unanswered, the status line says what
-// happened (the modem failed or went, never a missing card), the card keeps its phone book,
+// happened (the modem failed or went, never a missing card), an unplug notice keeps the
+// user-interface thread for the port's close grace, never seconds, the card keeps its phone book,
 // and with the modem back the start-up reaches ready. (Once the card status is in, the
 // start-up goes on to ready whatever the later queries answer.)
 TEST_F(StartUpCuts, CutAtEveryStep) {
@@ -76,6 +100,8 @@ TEST_F(StartUpCuts, CutAtEveryStep) {
             if (pulled && k > 0) {
                 ASSERT_TRUE(PumpFor([&] { return Status1() == "QLM-8620 Modem unplugged!!!"; }));
                 EXPECT_EQ(g_Config.m_bModemReady, 0);
+                EXPECT_LE(s_longestUnplugMs, kUnplugHandlerBoundMs)
+                    << "the user-interface thread waited in the unplug notice";
             } else if (k <= statusAt) {
                 EXPECT_EQ(dlg->m_ModemInit.LastResult(), 0);
                 EXPECT_EQ(g_Config.m_bModemReady, 0);
