@@ -103,6 +103,9 @@ TEST_F(Pnp, SurpriseRemovalWithThePortOpenReportsTheLinesOff) {
     HANDLE h = OpenPort();
     face->SetSerialState(true, true);
     ASSERT_TRUE(Eventually([&] { return Get<ULONG>(h, IOCTL_SERIAL_GET_MODEMSTATUS) == 0xBA; }));
+    // A read that waits (with no time-outs set a read ends at once with what the ring holds).
+    COMMTIMEOUTS t{0, 0, 60000, 0, 0};
+    ASSERT_TRUE(SetCommTimeouts(h, &t));
     ASSERT_TRUE(SetCommMask(h, EV_RXCHAR));
     Pending wait(h), read(h);
     ASSERT_TRUE(wait.Started(WaitCommEvent(h, &wait.value, &wait.ov)));
@@ -110,7 +113,8 @@ TEST_F(Pnp, SurpriseRemovalWithThePortOpenReportsTheLinesOff) {
     node->Unplug();
     // What was pending on the device ends with it.
     EXPECT_TRUE(wait.Done());
-    EXPECT_TRUE(read.Done());
+    ASSERT_TRUE(read.Done());
+    EXPECT_EQ(read.Error(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
     EXPECT_FALSE(plat::ddk::SymbolicLinkTarget("\\DosDevices\\COM5"));
     DWORD err = 0;
     EXPECT_EQ(Ioctl(h, IOCTL_SERIAL_GET_MODEMSTATUS, nullptr, 0, &err, 4),
