@@ -8,7 +8,9 @@
 #include "plat/ui/ui_app.h"
 #include "plat/whole_file.h"
 #include "platform/src/ui/window_order.h"
+#include "platform/src/ui/wm_internal.h"
 
+#include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -20,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +31,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -504,6 +508,50 @@ void WatchEndSignals() {
     ::sigaction(SIGHUP, &sa, nullptr);
 }
 
+// Qt warns with this text when its connection to the X display broke (the server went), and
+// calls exit() right after, on the spot: the statics would go while every worker still runs.
+constexpr char kDisplayBroke[] = "The X11 connection broke";
+QtMessageHandler g_previousQtHandler = nullptr;
+
+// The display is gone: the session ends as at a desktop's end, without Qt, and the process
+// ends before Qt's exit() can run.
+[[noreturn]] void EndAfterDisplayLost() {
+    static std::atomic<bool> ending{false};
+    if (ending.exchange(true)) {
+        // Qt came back to the display during the end: no second end, no exit().
+        RecordEnd("the display's connection broke again during the end");
+        std::fflush(nullptr);
+        ::_exit(kExitDisplayLost);
+    }
+    ui::StopQtEvents();
+    RecordEnd("the display's connection broke");
+    // Qt may have left the display's lock taken (Xlib reports from inside a request): an end
+    // that gets stuck on it still ends.
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::seconds(15));
+        RecordEnd("the end after the lost display did not finish within 15 s");
+        ::_exit(kExitDisplayLost);
+    }).detach();
+    EndSession();
+    std::fflush(nullptr);
+    ::_exit(kExitDisplayLost);
+}
+
+void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (g_previousQtHandler)
+        g_previousQtHandler(type, context, text);
+    else
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    if (!text.startsWith(QLatin1String(kDisplayBroke))) return;
+    if (IsUiThread()) EndAfterDisplayLost();
+    // Another thread saw it: the user-interface thread ends the program; this thread must
+    // not go on into Qt's exit().
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { EndAfterDisplayLost(); }, Qt::QueuedConnection);
+    for (;;)
+        ::pause();
+}
+
 } // namespace
 
 void EndSession() {
@@ -525,6 +573,7 @@ int RunApplication(int argc, char** argv) {
     EnsureUiApplication();
     StartHeartbeat();
     WatchEndSignals();
+    g_previousQtHandler = qInstallMessageHandler(OnQtMessage);
     std::string line;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) line += ' ';

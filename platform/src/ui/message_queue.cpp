@@ -31,6 +31,8 @@ std::map<DWORD, std::weak_ptr<ThreadQueue>>& Queues() {
     return *m;
 }
 std::weak_ptr<ThreadQueue> g_uiQueue;
+// Set once the display is gone: Qt's event processing would end the process.
+std::atomic<bool> g_qtStopped{false};
 
 void DispatchReady(const std::shared_ptr<ThreadQueue>& q);
 
@@ -174,7 +176,7 @@ void DispatchReady(const std::shared_ptr<ThreadQueue>& q) {
 }
 
 void ProcessQt(bool wait) {
-    if (!QCoreApplication::instance()) return;
+    if (!QCoreApplication::instance() || g_qtStopped.load()) return;
     bool old = g_inPumpWait;
     g_inPumpWait = true;
     QCoreApplication::processEvents(wait ? QEventLoop::WaitForMoreEvents : QEventLoop::AllEvents);
@@ -194,7 +196,7 @@ void WaitForWork(const std::shared_ptr<ThreadQueue>& q, int realMs = 0) {
         std::unique_lock lk(q->mu, std::try_to_lock);
         return !lk || q->wakeSeq != seq || !q->incoming.empty();
     });
-    if (q->isUi && QCoreApplication::instance()) {
+    if (q->isUi && QCoreApplication::instance() && !g_qtStopped.load()) {
         if (realMs > 0) {
             std::weak_ptr<ThreadQueue> wq = q;
             QTimer::singleShot(realMs, g_waker, [wq] {
@@ -233,6 +235,11 @@ bool GetOrPeek(MSG* msg, HWND hwnd, UINT lo, UINT hi, UINT flags, bool wait) {
 }
 
 } // namespace
+
+void StopQtEvents() {
+    g_qtStopped = true;
+    if (auto q = g_uiQueue.lock()) q->Wake();
+}
 
 void WaitForWorkFor(const std::shared_ptr<ThreadQueue>& q, int realMs) {
     WaitForWork(q, realMs);

@@ -136,6 +136,9 @@ LRESULT SendTo(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL PostTo(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // Serves every message sent to the calling thread now waiting.
 void ServiceIncoming(const std::shared_ptr<ThreadQueue>& q);
+// The display is gone: from now on the UI thread's pumps leave Qt's events alone (Qt ends the
+// process on its next look at the display) and wait on the thread's own queue.
+void StopQtEvents();
 // Waits for something to arrive for q, at most realMs real milliseconds.
 void WaitForWorkFor(const std::shared_ptr<ThreadQueue>& q, int realMs);
 

@@ -100,8 +100,10 @@ inline BOOL AfxSocketInit(void* = nullptr) {
 namespace plat {
 // The program's main: AfxWinMain with the command line made of argv[1..]. Ended by SIGTERM or
 // SIGHUP (a desktop session ending), the program ends as at the end of a session (EndSession,
-// then the process ends).
+// then the process ends). When its display goes, the program ends the same way, with the exit
+// code kExitDisplayLost.
 int RunApplication(int argc, char** argv);
+inline constexpr int kExitDisplayLost = 1;
 // The end of a session, on the user-interface thread: every top-level window of the process
 // gets WM_QUERYENDSESSION (its answer asks nothing) and then WM_ENDSESSION (TRUE), in which it
 // keeps what it must and lets go of its devices; then the process's named sections go.
