@@ -1,13 +1,14 @@
 // The group manager: membership lists, moves, and storing a rename and the membership.
 #include "contacts/ManageGroupDlg.h"
 #include "contacts/tests/contacts_fixture.h"
+#include "kev/list_view_rows.h"
 #include "res/resource.h"
 #include "res/resource_contacts.h"
 
 #include <QCoreApplication>
 #include <QImage>
 #include <QMouseEvent>
-#include <QTreeWidget>
+#include <QTreeView>
 
 using namespace contactstest;
 
@@ -199,14 +200,14 @@ protected:
         dlg.ShowWindow(SW_SHOW);
         plat::PumpPendingMessages();
     }
-    static QTreeWidget* Tree(CListCtrl& list) {
+    static QTreeView* Tree(CListCtrl& list) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-        return plat::WidgetOf(list.m_hWnd)->findChild<QTreeWidget*>();
+        return kev::ListViewTree(list.m_hWnd);
     }
     // Screen point of the middle of row i.
     static QPoint RowPoint(CListCtrl& list, int i) {
-        QTreeWidget* t = Tree(list);
-        return t->viewport()->mapToGlobal(t->visualItemRect(t->topLevelItem(i)).center());
+        QTreeView* t = Tree(list);
+        return t->viewport()->mapToGlobal(kev::ShownRowRect(t, i).center());
     }
     static QPoint Middle(CWnd& wnd) {
         CRect rc;

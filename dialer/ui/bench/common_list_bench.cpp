@@ -8,6 +8,7 @@
 #include "kev/bench_machine.h"
 #include "ui/CommonList.h"
 
+#include "kev/list_view_rows.h"
 #include "plat/machine.h"
 #include "plat/window_classes.h"
 
@@ -86,7 +87,7 @@ World& TheWorld() {
 }
 
 void ClickHeader(CCommonList& list, int x) {
-    auto* tree = plat::WidgetOf(list.m_hWnd)->findChild<QTreeWidget*>();
+    auto* tree = kev::ListViewTree(list.m_hWnd);
     QWidget* area = tree->header()->viewport();
     QPoint p(x, tree->header()->height() / 2);
     for (auto [type, held] : {std::pair{QEvent::MouseButtonPress, Qt::LeftButton},

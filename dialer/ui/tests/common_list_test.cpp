@@ -3,13 +3,14 @@
 // right clicks with their recipient texts, the one-shot sorter, and a screenshot.
 #include "engine/GlobalConfig.h"
 #include "engine/Tavi5900DB.h"
+#include "kev/list_view_rows.h"
 #include "ui/CommonList.h"
 #include "ui/tests/ui_fixture.h"
 
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QMouseEvent>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <cstring>
 #include <memory>
@@ -99,13 +100,13 @@ protected:
     }
     // The Qt view as a person sees it: rows added at the end join it once pending events
     // are delivered.
-    QTreeWidget* Tree() {
+    QTreeView* Tree() {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-        return plat::WidgetOf(list_->m_hWnd)->findChild<QTreeWidget*>();
+        return kev::ListViewTree(list_->m_hWnd);
     }
     QWidget* HeaderArea() { return Tree()->header()->viewport(); }
     QPoint HeaderAt(int x) { return QPoint(x, Tree()->header()->height() / 2); }
-    QPoint RowAt(int row) { return Tree()->visualItemRect(Tree()->topLevelItem(row)).center(); }
+    QPoint RowAt(int row) { return kev::ShownRowRect(Tree(), row).center(); }
     std::vector<int> Widths() {
         std::vector<int> w;
         for (int i = 0; i < list_->m_Header.GetItemCount(); ++i)
@@ -354,12 +355,12 @@ TEST_F(CommonListTest, RowsAddedTogetherLandAsRowsAddedOneByOne) {
     // Every cell and picture of the list and the texts its view shows.
     auto picture = [this] {
         std::vector<std::string> out;
-        QTreeWidget* tree = Tree();
+        QTreeView* tree = Tree();
         for (int i = 0; i < list_->GetItemCount(); ++i) {
             std::string row = std::to_string(ImageOf(i));
             for (int c = 0; c < 7; ++c)
                 row += "|" + std::string(list_->GetItemText(i, c)) + "/" +
-                       tree->topLevelItem(i)->text(c).toStdString();
+                       kev::ShownText(tree, i, c).toStdString();
             out.push_back(row);
         }
         return out;
@@ -420,13 +421,13 @@ TEST_F(CommonListTest, MessagesAddedTogetherLandAsMessagesAddedOneByOne) {
 
     auto picture = [this] {
         std::vector<std::string> out;
-        QTreeWidget* tree = Tree();
+        QTreeView* tree = Tree();
         for (int i = 0; i < list_->GetItemCount(); ++i) {
             std::string row = std::to_string(ImageOf(i));
             for (int c = 0; c < 13; ++c)
                 row += "|" + std::string(list_->GetItemText(i, c)) + "/" +
-                       tree->topLevelItem(i)->text(c).toStdString() + "/" +
-                       std::to_string(tree->topLevelItem(i)->textAlignment(c));
+                       kev::ShownText(tree, i, c).toStdString() + "/" +
+                       std::to_string(kev::ShownAlignment(tree, i, c));
             out.push_back(row);
         }
         return out;
@@ -734,7 +735,7 @@ TEST_F(CommonListTest, ScreenshotOfAMessageList) {
     // (sampled just above the text of each row).
     QWidget* face = plat::WidgetOf(owner_.m_hWnd);
     auto rowColour = [&](int row) {
-        QRect r = Tree()->visualItemRect(Tree()->topLevelItem(row));
+        QRect r = kev::ShownRowRect(Tree(), row);
         return shot.pixelColor(
             Tree()->viewport()->mapTo(face, QPoint(r.center().x(), r.top() + 1)));
     };

@@ -1,22 +1,24 @@
-// The list view (report mode) on a QTreeWidget, with its header as a child window of its
+// The list view (report mode) on a QTreeView, with its header as a child window of its
 // own (id 0, made while the list view is created). The item table here is the truth; the
-// Qt rows mirror it. Notifications go to the parent as WM_NOTIFY; header notifications
-// pass through the list view to its parent. The header window decides about the mouse
-// over the Qt header (hit test, cursor, double click); divider drags are done here, so a
-// zero-width column can be dragged open like any other.
-// A Qt row keeps no copy of its texts: it shows the cells of its table item, converted when
-// Qt asks for them (only rows being drawn or measured), so filling thousands of rows costs
-// little more than the table itself.
+// view shows it through a model that reads the table (no Qt object per row). Notifications
+// go to the parent as WM_NOTIFY; header notifications pass through the list view to its
+// parent. The header window decides about the mouse over the Qt header (hit test, cursor,
+// double click); divider drags are done here, so a zero-width column can be dragged open
+// like any other.
+// Cells are converted when Qt asks for them (only rows being drawn or measured), so filling
+// thousands of rows costs little more than the table itself.
 #include "platform/src/ui/controls_internal.h"
 
 #include "plat/ui/gdi.h"
 #include "plat/ui/listview_tab.h"
 #include "platform/src/ui/gdi_internal.h"
 
+#include <QAbstractTableModel>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -24,7 +26,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <strings.h>
@@ -81,43 +82,62 @@ QString CellText(std::string_view s) {
     return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-// The texts of a list's items come from a pool of the list: filling and emptying a long
-// list takes a few big allocations instead of some for every row.
+// The cells of a list's rows live in big blocks of the list: a row's cells are one run of
+// texts, each ended by a zero byte, so filling and emptying a long list takes a few big
+// allocations instead of some for every row. A row whose cells change gets a new run; the
+// runs left behind count as dead, and the list copies the live ones to fresh blocks once the
+// dead outweigh them.
+class CellStore {
+public:
+    // Room for a run of n bytes (n > 0).
+    char* Take(std::size_t n) {
+        if (n > room_) {
+            // Blocks grow with the list, so that a short list stays small.
+            blockSize_ = std::clamp(2 * blockSize_, kFirstBlock, kBlock);
+            const std::size_t size = std::max(blockSize_, n);
+            blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+            next_ = blocks_.back().get();
+            room_ = size;
+        }
+        char* run = next_;
+        next_ += n;
+        room_ -= n;
+        live_ += n;
+        return run;
+    }
+    // A run of n bytes is no longer used.
+    void Drop(std::size_t n) {
+        live_ -= n;
+        dead_ += n;
+    }
+    bool Crowded() const { return dead_ > kBlock && dead_ > live_; }
+
+private:
+    static constexpr std::size_t kFirstBlock = 4096, kBlock = std::size_t{1} << 20;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t blockSize_ = 0;
+    char* next_ = nullptr;
+    std::size_t room_ = 0, live_ = 0, dead_ = 0;
+};
+
 struct LvItem {
-    explicit LvItem(std::pmr::memory_resource* pool) : text(pool) {}
-    std::pmr::vector<std::pmr::string> text; // by column
+    const char* cells = nullptr; // count texts by column, each ended by a zero byte
+    std::uint32_t bytes = 0;     // the run's length
+    int count = 0;
     LPARAM data = 0;
     int image = -1;
     UINT state = 0;
-};
+    QIcon icon;           // the picture of its first cell (one shared icon per picture)
+    bool hasIcon = false; // a row shows no picture until it is first rendered
 
-// The Qt row of a table item: its display texts are the item's cells, its picture (first
-// cell) one shared icon. The item is owned by the table and outlives the row (rows are
-// taken out of the view before their items go).
-class LvRow : public QTreeWidgetItem {
-public:
-    explicit LvRow(const LvItem* item) : item_(item) {}
-    QVariant data(int column, int role) const override {
-        if (column == 0 && role == Qt::DecorationRole && hasIcon_) return icon_;
-        if (role != Qt::DisplayRole && role != Qt::EditRole)
-            return QTreeWidgetItem::data(column, role);
-        const auto& t = item_->text;
-        if (column < 0 || column >= static_cast<int>(t.size())) return {};
-        return CellText(t[static_cast<size_t>(column)]);
+    // Cell k's text; empty when the row holds no such cell.
+    std::string_view Cell(int k) const {
+        if (k < 0 || k >= count) return {};
+        const char* p = cells;
+        for (; k > 0; --k)
+            p += std::strlen(p) + 1;
+        return p;
     }
-    // The item's texts changed: the view redraws the row.
-    void TextsChanged() { emitDataChanged(); }
-    void SetIcon(const QIcon& icon) {
-        if (hasIcon_ && icon.cacheKey() == icon_.cacheKey()) return;
-        icon_ = icon;
-        hasIcon_ = true;
-        emitDataChanged();
-    }
-
-private:
-    const LvItem* item_;
-    QIcon icon_;
-    bool hasIcon_ = false; // a row shows no picture until it is first rendered
 };
 
 struct LvColumn {
@@ -127,9 +147,44 @@ struct LvColumn {
 
 class ListViewFace;
 
-class LvTree : public QTreeWidget {
+// The rows of the view are the table's first rows (those that joined it); cells, pictures
+// and alignments are read from the table and its columns when the view asks.
+class LvModel : public QAbstractTableModel {
 public:
-    LvTree(ListViewFace* f, QWidget* parent) : QTreeWidget(parent), face_(f) {}
+    LvModel(ListViewFace* f, QObject* parent) : QAbstractTableModel(parent), face_(f) {}
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        if (!index.isValid()) return Qt::NoItemFlags;
+        return Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled |
+               Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled | Qt::ItemNeverHasChildren;
+    }
+    // Row i (all its cells) shows anew.
+    void RowChanged(int i) {
+        if (columnCount() > 0) emit dataChanged(index(i, 0), index(i, columnCount() - 1));
+    }
+    using QAbstractTableModel::beginInsertColumns;
+    using QAbstractTableModel::beginInsertRows;
+    using QAbstractTableModel::beginRemoveColumns;
+    using QAbstractTableModel::beginRemoveRows;
+    using QAbstractTableModel::beginResetModel;
+    using QAbstractTableModel::changePersistentIndexList;
+    using QAbstractTableModel::endInsertColumns;
+    using QAbstractTableModel::endInsertRows;
+    using QAbstractTableModel::endRemoveColumns;
+    using QAbstractTableModel::endRemoveRows;
+    using QAbstractTableModel::endResetModel;
+    using QAbstractTableModel::persistentIndexList;
+
+private:
+    ListViewFace* face_;
+};
+
+class LvTree : public QTreeView {
+public:
+    LvTree(ListViewFace* f, QWidget* parent) : QTreeView(parent), face_(f) {}
 
 protected:
     bool viewportEvent(QEvent* e) override;
@@ -151,16 +206,16 @@ private:
 class ListViewFace : public QWidget, public FaceHooks {
 public:
     ~ListViewFace() override {
-        qDeleteAll(pending_);
-        pending_.clear();
         delete std::exchange(tree_, nullptr);
+        delete std::exchange(model_, nullptr);
     }
     ListViewFace(HWND h, QWidget* parent) : QWidget(parent), hwnd_(h) {
         tree_ = new LvTree(this, this);
+        model_ = new LvModel(this, nullptr);
+        tree_->setModel(model_);
         tree_->setRootIsDecorated(false);
         tree_->setUniformRowHeights(true);
         tree_->setItemsExpandable(false);
-        tree_->setColumnCount(0);
         tree_->setSelectionBehavior(QAbstractItemView::SelectRows);
         tree_->header()->setStretchLastSection(false);
         tree_->header()->setSectionsMovable(false);
@@ -173,9 +228,9 @@ public:
         lay->setContentsMargins(0, 0, 0, 0);
         lay->addWidget(tree_);
         setFocusProxy(tree_);
-        QObject::connect(tree_, &QTreeWidget::itemSelectionChanged, tree_,
+        QObject::connect(tree_->selectionModel(), &QItemSelectionModel::selectionChanged, tree_,
                          [this] { PullSelection(); });
-        QObject::connect(tree_, &QTreeWidget::currentItemChanged, tree_,
+        QObject::connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, tree_,
                          [this] { PullSelection(); });
         QObject::connect(tree_->header(), &QHeaderView::sectionClicked, tree_,
                          [this](int col) { ColumnClicked(col); });
@@ -198,36 +253,49 @@ public:
         LvColumn col;
         if ((c->mask & LVCF_TEXT) && c->pszText) col.text = c->pszText;
         if (c->mask & LVCF_FMT) col.fmt = c->fmt;
-        cols_.insert(cols_.begin() + at, col);
-        for (auto& it : items_)
-            if (static_cast<int>(it->text.size()) > at)
-                it->text.insert(it->text.begin() + at, std::pmr::string());
         // Widths live in the Qt header; keep them across the column count change.
         std::vector<int> widths;
-        for (int i = 0; i < tree_->columnCount(); ++i)
+        for (int i = 0; i < ColumnCount(); ++i)
             widths.push_back(tree_->header()->sectionSize(i));
         widths.insert(widths.begin() + at, (c->mask & LVCF_WIDTH) ? std::max(0, c->cx) : 100);
+        syncing_++;
+        const int n = ColumnCount();
+        model_->beginInsertColumns(QModelIndex(), n, n);
+        cols_.insert(cols_.begin() + at, col);
+        for (auto& it : items_)
+            if (it.count > at)
+                WriteCells(it, it.count + 1, [&](int k) {
+                    return k < at ? it.Cell(k) : k == at ? std::string_view() : it.Cell(k - 1);
+                });
+        TidyCells();
+        model_->endInsertColumns();
+        syncing_--;
         RebuildColumns(widths);
         return at;
     }
     bool DeleteColumn(int at) {
         if (at < 0 || at >= static_cast<int>(cols_.size())) return false;
+        std::vector<int> widths;
+        for (int i = 0; i < ColumnCount(); ++i)
+            if (i != at) widths.push_back(tree_->header()->sectionSize(i));
+        syncing_++;
+        const int n = ColumnCount() - 1;
+        model_->beginRemoveColumns(QModelIndex(), n, n);
         cols_.erase(cols_.begin() + at);
         for (auto& it : items_)
-            if (static_cast<int>(it->text.size()) > at) it->text.erase(it->text.begin() + at);
-        std::vector<int> widths;
-        for (int i = 0; i < tree_->columnCount(); ++i)
-            if (i != at) widths.push_back(tree_->header()->sectionSize(i));
+            if (it.count > at)
+                WriteCells(it, it.count - 1, [&](int k) { return it.Cell(k < at ? k : k + 1); });
+        TidyCells();
+        model_->endRemoveColumns();
+        syncing_--;
         RebuildColumns(widths);
         return true;
     }
+    // The columns changed (their count grew or shrank by the last): every column shows its
+    // label and takes its width, every row its cells again.
     void RebuildColumns(const std::vector<int>& widths) {
         syncing_++;
-        tree_->setColumnCount(static_cast<int>(cols_.size()));
-        QStringList labels;
-        for (auto& c : cols_)
-            labels << ToQ(c.text);
-        tree_->setHeaderLabels(labels);
+        if (ColumnCount() > 0) emit model_->headerDataChanged(Qt::Horizontal, 0, ColumnCount() - 1);
         for (size_t i = 0; i < cols_.size() && i < widths.size(); ++i)
             tree_->header()->resizeSection(static_cast<int>(i), widths[i]);
         for (int i = 0; i < static_cast<int>(items_.size()); ++i)
@@ -255,7 +323,39 @@ public:
     // ---- items
     int Count() const { return static_cast<int>(items_.size()); }
     bool Valid(int i) const { return i >= 0 && i < Count(); }
-    LvItem& At(int i) { return *items_[static_cast<size_t>(i)]; }
+    LvItem& At(int i) { return items_[static_cast<size_t>(i)]; }
+
+    // Row `it` holds n cells anew, cell k from text(k) (which may read its old cells: they
+    // stay where they are until TidyCells).
+    template <class F> void WriteCells(LvItem& it, int n, F text) {
+        std::size_t bytes = 0;
+        for (int k = 0; k < n; ++k)
+            bytes += text(k).size() + 1;
+        char* run = bytes > 0 ? cells_.Take(bytes) : nullptr;
+        char* p = run;
+        for (int k = 0; k < n; ++k) {
+            const std::string_view t = text(k);
+            if (!t.empty()) std::memcpy(p, t.data(), t.size());
+            p += t.size();
+            *p++ = 0;
+        }
+        if (it.bytes > 0) cells_.Drop(it.bytes);
+        it.cells = run;
+        it.bytes = static_cast<std::uint32_t>(bytes);
+        it.count = n;
+    }
+    // Once the dead runs outweigh the live ones, the live ones move to fresh blocks.
+    void TidyCells() {
+        if (!cells_.Crowded()) return;
+        CellStore fresh;
+        for (auto& it : items_)
+            if (it.bytes > 0) {
+                char* run = fresh.Take(it.bytes);
+                std::memcpy(run, it.cells, it.bytes);
+                it.cells = run;
+            }
+        cells_ = std::move(fresh);
+    }
 
     int Insert(const LVITEMA* in) {
         if (!in || in->iSubItem != 0) return -1;
@@ -272,30 +372,29 @@ public:
                 ++at;
             }
         }
-        auto it = std::make_unique<LvItem>(&textPool_);
-        if ((in->mask & LVIF_TEXT) && in->pszText) it->text.push_back(in->pszText);
-        if (in->mask & LVIF_IMAGE) it->image = in->iImage;
-        if (in->mask & LVIF_PARAM) it->data = in->lParam;
+        LvItem it;
+        if ((in->mask & LVIF_TEXT) && in->pszText)
+            WriteCells(it, 1, [&](int) { return std::string_view(in->pszText); });
+        if (in->mask & LVIF_IMAGE) it.image = in->iImage;
+        if (in->mask & LVIF_PARAM) it.data = in->lParam;
         UINT state = (in->mask & LVIF_STATE) ? (in->state & in->stateMask) : 0;
-        it->state = state & ~(LVIS_SELECTED | LVIS_FOCUSED);
+        it.state = state & ~(LVIS_SELECTED | LVIS_FOCUSED);
         const bool append = at == Count() && !(state & (LVIS_SELECTED | LVIS_FOCUSED));
-        if (!append) Flush();
-        auto* row = new LvRow(it.get());
-        items_.insert(items_.begin() + at, std::move(it));
         if (append) {
-            // A row added at the end is filled before it joins the view: its cells are set
-            // on a detached Qt row, and the rows join in one go (Flush) before anything
-            // reads or shows the view.
-            pending_.push_back(row);
-            if (pending_.size() == 1)
-                QMetaObject::invokeMethod(
-                    this, [this] { Flush(); }, Qt::QueuedConnection);
+            // A row added at the end is filled before it joins the view, and the rows join
+            // in one go (Flush) before anything reads or shows the view.
+            items_.push_back(std::move(it));
+            PostFlush();
         } else {
+            Flush();
             syncing_++;
-            tree_->insertTopLevelItem(at, row);
+            model_->beginInsertRows(QModelIndex(), at, at);
+            items_.insert(items_.begin() + at, std::move(it));
+            ++shown_;
+            model_->endInsertRows();
             syncing_--;
         }
-        Render(at, true);
+        Render(at);
         if (state & (LVIS_SELECTED | LVIS_FOCUSED))
             SetState(at, state, LVIS_SELECTED | LVIS_FOCUSED);
         return at;
@@ -313,56 +412,48 @@ public:
         // Texts beyond the columns have no cell to go to (a list without columns keeps one).
         const int cells = std::min(in.cTexts, std::max(ColumnCount(), 1));
         ReserveFor(items_, static_cast<std::size_t>(in.cRows));
-        ReserveFor(pending_, static_cast<std::size_t>(in.cRows));
-        // What a fresh row shows besides its texts is worked out once per batch: the
-        // columns' alignments and the icon of each image.
-        std::vector<std::pair<int, int>> aligned; // the columns whose cells are not left-aligned
-        for (int c = 0; c < ColumnCount(); ++c)
-            if (ColumnAlignment(c) != static_cast<int>(Qt::AlignVCenter | Qt::AlignLeft))
-                aligned.emplace_back(c, ColumnAlignment(c));
+        // The picture of a fresh row is worked out once per image in the batch.
         std::map<int, QIcon> icons;
         for (int k = 0; k < in.cRows; ++k) {
-            auto it = std::make_unique<LvItem>(&textPool_);
-            if (in.piImages) it->image = in.piImages[k];
+            LvItem& it = items_.emplace_back();
+            if (in.piImages) it.image = in.piImages[k];
             const char* const* texts = in.ppszTexts + static_cast<std::ptrdiff_t>(k) * in.cTexts;
             int last = cells;
             while (last > 0 && !texts[last - 1])
                 --last;
-            it->text.reserve(static_cast<std::size_t>(last));
-            for (int c = 0; c < last; ++c)
-                it->text.emplace_back(texts[c] ? texts[c] : "");
-            auto* row = new LvRow(it.get());
-            for (const auto& [column, align] : aligned)
-                row->setTextAlignment(column, Qt::Alignment(align));
+            WriteCells(it, last, [&](int c) {
+                return texts[c] ? std::string_view(texts[c]) : std::string_view();
+            });
             if (ColumnCount() > 0) {
-                auto icon = icons.find(it->image);
-                if (icon == icons.end())
-                    icon = icons.emplace(it->image, RowIcon(0, it->image)).first;
-                row->SetIcon(icon->second);
+                auto icon = icons.find(it.image);
+                if (icon == icons.end()) icon = icons.emplace(it.image, RowIcon(0, it.image)).first;
+                it.icon = icon->second;
+                it.hasIcon = true;
             }
-            pending_.push_back(row);
-            items_.push_back(std::move(it));
-            if (pending_.size() == 1)
-                QMetaObject::invokeMethod(
-                    this, [this] { Flush(); }, Qt::QueuedConnection);
         }
+        PostFlush();
         return in.cRows;
+    }
+    // The rows added at the end join the view when the message loop runs next, unless
+    // something reads or shows the view before.
+    void PostFlush() {
+        if (shown_ == Count() || std::exchange(flushPosted_, true)) return;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                flushPosted_ = false;
+                Flush();
+            },
+            Qt::QueuedConnection);
     }
     // Rows added at the end that have not joined the Qt view yet join it now.
     void Flush() {
-        if (pending_.empty() || !tree_) return;
-        QList<QTreeWidgetItem*> rows(pending_.begin(), pending_.end());
-        pending_.clear();
+        if (shown_ >= Count() || !tree_) return;
         syncing_++;
-        tree_->addTopLevelItems(rows);
+        model_->beginInsertRows(QModelIndex(), shown_, Count() - 1);
+        shown_ = Count();
+        model_->endInsertRows();
         syncing_--;
-    }
-    // The Qt row of item i, joined or still waiting to join.
-    QTreeWidgetItem* RowItem(int i) {
-        const int joined = tree_->topLevelItemCount();
-        if (i < joined) return tree_->topLevelItem(i);
-        const auto k = static_cast<std::size_t>(i - joined);
-        return k < pending_.size() ? pending_[k] : nullptr;
     }
     bool Set(const LVITEMA* in) {
         if (!in || !Valid(in->iItem)) return false;
@@ -390,44 +481,53 @@ public:
         return true;
     }
     std::string Text(int i, int sub) {
-        if (!Valid(i) || sub < 0) return {};
-        auto& t = At(i).text;
-        return sub < static_cast<int>(t.size()) ? std::string(t[static_cast<size_t>(sub)])
-                                                : std::string();
+        if (!Valid(i)) return {};
+        return std::string(At(i).Cell(sub));
     }
     bool SetText(int i, int sub, const char* s) {
-        if (!StoreText(i, sub, s)) return false;
+        const char* text = s ? s : "";
+        if (!StoreTexts(i, sub, &text, 1)) return false;
         RenderTexts(i);
         return true;
     }
     // Cells first.. of row i from n texts (a null text leaves its cell); the row is redrawn
     // once. False when a text had no cell to go to.
     bool SetRowTexts(int i, int first, const char* const* texts, int n) {
-        if (Valid(i) && first >= 0) {
-            // The cells grow once, up to the last text that has a cell to go to.
-            int last = std::min(first + n, std::max(ColumnCount(), 1));
-            while (last > first && !texts[last - first - 1])
-                --last;
-            auto& t = At(i).text;
-            if (static_cast<int>(t.size()) < last) t.resize(static_cast<size_t>(last));
-        }
-        bool all = true, any = false;
-        for (int k = 0; k < n; ++k) {
-            if (!texts[k]) continue;
-            if (StoreText(i, first + k, texts[k]))
-                any = true;
-            else
-                all = false;
-        }
+        bool any = false;
+        const bool all = StoreTexts(i, first, texts, n, &any);
         if (any) RenderTexts(i);
         return all;
     }
-    bool StoreText(int i, int sub, const char* s) {
-        if (!Valid(i) || sub < 0 || (sub > 0 && sub >= ColumnCount())) return false;
-        auto& t = At(i).text;
-        if (static_cast<int>(t.size()) <= sub) t.resize(static_cast<size_t>(sub) + 1);
-        t[static_cast<size_t>(sub)] = s ? s : "";
-        return true;
+    // Whether cell sub of row i can hold a text: a list without columns keeps one.
+    bool HasCell(int i, int sub) const {
+        return Valid(i) && sub >= 0 && (sub == 0 || sub < ColumnCount());
+    }
+    // Stores n texts in cells first.. of row i (a null text leaves its cell); *any tells
+    // whether one was stored. False when a text had no cell to go to.
+    bool StoreTexts(int i, int first, const char* const* texts, int n, bool* any = nullptr) {
+        bool all = true, some = false;
+        for (int k = 0; k < n; ++k) {
+            if (!texts[k]) continue;
+            if (HasCell(i, first + k))
+                some = true;
+            else
+                all = false;
+        }
+        if (any) *any = some;
+        if (!Valid(i) || first < 0) return all;
+        // The cells grow once, up to the last text that has a cell to go to.
+        int last = std::min(first + n, std::max(ColumnCount(), 1));
+        while (last > first && !texts[last - first - 1])
+            --last;
+        LvItem& it = At(i);
+        if (!some && it.count >= last) return all;
+        WriteCells(it, std::max(it.count, last), [&](int c) {
+            const int k = c - first;
+            if (k >= 0 && k < n && texts[k] && HasCell(i, c)) return std::string_view(texts[k]);
+            return it.Cell(c);
+        });
+        TidyCells();
+        return all;
     }
     bool Delete(int i) {
         if (!Valid(i)) return false;
@@ -438,25 +538,32 @@ public:
         if (!Valid(i)) return false; // the handler changed the list
         Flush();
         syncing_++;
-        delete tree_->takeTopLevelItem(i);
-        syncing_--;
+        model_->beginRemoveRows(QModelIndex(), i, i);
+        WriteCells(At(i), 0, [](int) { return std::string_view(); });
         items_.erase(items_.begin() + i);
+        --shown_;
+        model_->endRemoveRows();
+        syncing_--;
+        TidyCells();
         return true;
     }
     void DeleteAll() {
         NMLISTVIEW nm{};
         nm.iItem = -1;
         SendNotify(hwnd_, GetParent(hwnd_), &nm.hdr, LVN_DELETEALLITEMS);
-        Flush();
         syncing_++;
-        tree_->clear();
-        syncing_--;
+        tree_->selectionModel()->clear();
+        model_->beginResetModel();
         items_.clear();
+        cells_ = CellStore();
+        shown_ = 0;
+        model_->endResetModel();
+        syncing_--;
     }
 
     // The row shows its item's texts as they are now.
     void RenderTexts(int i) {
-        if (auto* row = static_cast<LvRow*>(RowItem(i))) row->TextsChanged();
+        if (i < shown_) model_->RowChanged(i);
     }
     // The Qt alignment of column c's cells.
     int ColumnAlignment(int c) const {
@@ -465,22 +572,15 @@ public:
                                    : fmt == LVCFMT_CENTER ? Qt::AlignHCenter
                                                           : Qt::AlignLeft);
     }
-    // Shows row i's alignments and picture; a fresh row (just made) has no alignment yet.
-    void Render(int i, bool fresh = false) {
-        if (!Valid(i)) return;
-        QTreeWidgetItem* row = RowItem(i);
-        if (!row) return;
+    // Row i shows its picture as its state and image are now.
+    void Render(int i) {
+        if (!Valid(i) || ColumnCount() == 0) return;
         LvItem& it = At(i);
-        for (int c = 0; c < ColumnCount(); ++c) {
-            // Left is what a cell without an alignment of its own shows.
-            const int align = ColumnAlignment(c);
-            const int now = fresh ? 0 : row->textAlignment(c);
-            if (now == 0 ? align != static_cast<int>(Qt::AlignVCenter | Qt::AlignLeft)
-                         : now != align)
-                row->setTextAlignment(c, Qt::Alignment(align));
-        }
-        if (ColumnCount() == 0) return;
-        static_cast<LvRow*>(row)->SetIcon(RowIcon(it.state, it.image));
+        const QIcon icon = RowIcon(it.state, it.image);
+        if (it.hasIcon && icon.cacheKey() == it.icon.cacheKey()) return;
+        it.icon = icon;
+        it.hasIcon = true;
+        if (i < shown_) model_->RowChanged(i);
     }
     // The picture of a row with this state and image: its state image and small image side
     // by side. Rows with the same pictures share one icon; a null icon for none.
@@ -550,25 +650,28 @@ public:
         Changed(i, old, now);
     }
     void PushSelection(int i) {
-        QTreeWidgetItem* row = tree_->topLevelItem(i);
-        if (!row) return;
+        if (i < 0 || i >= shown_) return;
         syncing_++;
         UINT s = At(i).state;
-        row->setSelected(s & LVIS_SELECTED);
-        if (s & LVIS_FOCUSED) tree_->setCurrentItem(row, 0, QItemSelectionModel::NoUpdate);
+        QItemSelectionModel* sel = tree_->selectionModel();
+        const QModelIndex row = model_->index(i, 0);
+        sel->select(row, ((s & LVIS_SELECTED) ? QItemSelectionModel::Select
+                                              : QItemSelectionModel::Deselect) |
+                             QItemSelectionModel::Rows);
+        if (s & LVIS_FOCUSED) sel->setCurrentIndex(row, QItemSelectionModel::NoUpdate);
         syncing_--;
     }
     // The user changed the selection in Qt: bring the table in line and notify.
     void PullSelection() {
         if (syncing_) return;
-        QTreeWidgetItem* cur = tree_->currentItem();
+        QItemSelectionModel* sel = tree_->selectionModel();
+        const QModelIndex cur = sel->currentIndex();
         for (int i = 0; i < Count(); ++i) {
-            QTreeWidgetItem* row = tree_->topLevelItem(i);
-            if (!row) continue;
+            if (i >= shown_) continue;
             UINT old = At(i).state;
             UINT now = old & ~(LVIS_SELECTED | LVIS_FOCUSED);
-            if (row->isSelected()) now |= LVIS_SELECTED;
-            if (row == cur) now |= LVIS_FOCUSED;
+            if (sel->isSelected(model_->index(i, 0))) now |= LVIS_SELECTED;
+            if (cur.isValid() && cur.row() == i) now |= LVIS_FOCUSED;
             if (now != old) {
                 At(i).state = now;
                 Changed(i, old, now);
@@ -586,9 +689,8 @@ public:
         return -1;
     }
     int SelectedCount() const {
-        return static_cast<int>(std::count_if(items_.begin(), items_.end(), [](const auto& it) {
-            return it->state & LVIS_SELECTED;
-        }));
+        return static_cast<int>(std::count_if(
+            items_.begin(), items_.end(), [](const auto& it) { return it.state & LVIS_SELECTED; }));
     }
     bool Sort(PFNLVCOMPARE cmp, LPARAM sortParam) {
         if (!cmp) return false;
@@ -611,19 +713,32 @@ public:
             seen[static_cast<std::size_t>(from)] = 1;
         }
         Flush();
-        std::vector<std::unique_ptr<LvItem>> moved;
+        std::vector<LvItem> moved;
         moved.reserve(order.size());
         for (int from : order)
             moved.push_back(std::move(items_[static_cast<std::size_t>(first + from)]));
         for (int k = 0; k < n; ++k)
             items_[static_cast<std::size_t>(first + k)] =
                 std::move(moved[static_cast<std::size_t>(k)]);
+        // The view's selection starts afresh from the table's; what the view keeps of rows
+        // (the current row, the mouse's row) moves with them.
         syncing_++;
-        QList<QTreeWidgetItem*> rows = tree_->invisibleRootItem()->takeChildren();
-        QList<QTreeWidgetItem*> sorted = rows;
+        tree_->selectionModel()->clear();
+        emit model_->layoutAboutToBeChanged();
+        std::vector<int> to(order.size());
         for (int k = 0; k < n; ++k)
-            sorted[first + k] = rows[first + order[static_cast<std::size_t>(k)]];
-        tree_->addTopLevelItems(sorted);
+            to[static_cast<std::size_t>(order[static_cast<std::size_t>(k)])] = k;
+        const QModelIndexList was = model_->persistentIndexList();
+        QModelIndexList now;
+        now.reserve(was.size());
+        for (const QModelIndex& x : was) {
+            const int r = x.row();
+            now << model_->index(
+                r >= first && r < first + n ? first + to[static_cast<std::size_t>(r - first)] : r,
+                x.column());
+        }
+        model_->changePersistentIndexList(was, now);
+        emit model_->layoutChanged();
         for (int i = 0; i < Count(); ++i)
             if (At(i).state & (LVIS_SELECTED | LVIS_FOCUSED)) PushSelection(i);
         syncing_--;
@@ -632,8 +747,10 @@ public:
     int HitTest(LVHITTESTINFO* hi) {
         if (!hi) return -1;
         QPoint p = tree_->viewport()->mapFrom(this, QPoint(hi->pt.x, hi->pt.y));
-        QTreeWidgetItem* row = tree_->viewport()->rect().contains(p) ? tree_->itemAt(p) : nullptr;
-        hi->iItem = row ? tree_->indexOfTopLevelItem(row) : -1;
+        const QModelIndex at =
+            tree_->viewport()->rect().contains(p) ? tree_->indexAt(p) : QModelIndex();
+        const bool row = at.isValid();
+        hi->iItem = row ? at.row() : -1;
         hi->iSubItem = row ? std::max(0, tree_->columnAt(p.x())) : 0;
         hi->flags = row ? LVHT_ONITEMLABEL : LVHT_NOWHERE;
         return hi->iItem;
@@ -641,12 +758,11 @@ public:
     // Rectangle of a part of row i in client points (LVIR_*; code in r->left on the way in).
     bool ItemRect(int i, RECT* r) {
         if (!r || !Valid(i)) return false;
-        QTreeWidgetItem* row = tree_->topLevelItem(i);
-        if (!row) return false;
+        if (i >= shown_) return false;
         const UINT code = static_cast<UINT>(r->left);
-        QRect q = tree_->visualItemRect(row);
+        QRect q = RowRect(i);
         if (code == LVIR_ICON || code == LVIR_LABEL) {
-            QRect cell = tree_->visualRect(tree_->indexFromItem(row, 0));
+            QRect cell = tree_->visualRect(model_->index(i, 0));
             const int iconW = RowHasPicture(i) ? tree_->iconSize().width() + 4 : 0;
             q = code == LVIR_ICON ? QRect(cell.left(), cell.top(), iconW, cell.height())
                                   : cell.adjusted(iconW, 0, 0, 0);
@@ -655,14 +771,22 @@ public:
         *r = RECT{q.left(), q.top(), q.left() + q.width(), q.top() + q.height()};
         return true;
     }
+    // Row i across its columns in viewport points: from the first column shown to the last.
+    QRect RowRect(int i) const {
+        const QHeaderView* hv = tree_->header();
+        const int first = hv->logicalIndexAt(-hv->offset());
+        const int last = hv->logicalIndexAt(hv->length() - hv->offset() - 1);
+        return tree_->visualRect(model_->index(i, first)) |
+               tree_->visualRect(model_->index(i, last));
+    }
     bool RowHasPicture(int i) {
         return !ImageOf(smallList_, At(i).image).isNull() ||
                !ImageOf(stateList_, static_cast<int>((At(i).state & LVIS_STATEIMAGEMASK) >> 12) - 1)
                     .isNull();
     }
     int TopIndex() {
-        QTreeWidgetItem* row = tree_->itemAt(QPoint(1, 1));
-        return row ? tree_->indexOfTopLevelItem(row) : 0;
+        const QModelIndex at = tree_->indexAt(QPoint(1, 1));
+        return at.isValid() ? at.row() : 0;
     }
     int RowHeight() {
         const int h = Count() > 0 ? tree_->sizeHintForRow(0) : -1;
@@ -711,7 +835,7 @@ public:
         SendNotify(hwnd_, GetParent(hwnd_), &nm.hdr, LVN_BEGINDRAG);
     }
     void EnsureVisible(int i) {
-        if (auto* row = tree_->topLevelItem(i)) tree_->scrollToItem(row);
+        if (i >= 0 && i < shown_) tree_->scrollTo(model_->index(i, 0));
     }
     HIMAGELIST SetImageList(int which, HIMAGELIST l) {
         HIMAGELIST old = nullptr;
@@ -766,9 +890,10 @@ public:
 
     // ---- mouse
     void Mouse(QMouseEvent* e, UINT code) {
-        QTreeWidgetItem* row = tree_->itemAt(e->position().toPoint());
+        const QModelIndex at = tree_->indexAt(e->position().toPoint());
+        const bool row = at.isValid();
         NMITEMACTIVATE nm{};
-        nm.iItem = row ? tree_->indexOfTopLevelItem(row) : -1;
+        nm.iItem = row ? at.row() : -1;
         nm.iSubItem = row ? tree_->columnAt(e->position().toPoint().x()) : 0;
         QPoint pt = tree_->viewport()->mapTo(this, e->position().toPoint());
         nm.ptAction = POINT{pt.x(), pt.y()};
@@ -911,8 +1036,8 @@ public:
     LvTree* tree_;
     HWND header_ = nullptr;
     RECT headerRect_{-1, -1, -1, -1};
-    std::pmr::unsynchronized_pool_resource textPool_; // the items' texts; outlives items_
-    std::vector<std::unique_ptr<LvItem>> items_;      // by row; each Qt row points at its item
+    CellStore cells_;           // the items' cells
+    std::vector<LvItem> items_; // by row
     std::vector<LvColumn> cols_;
     HIMAGELIST smallList_ = nullptr;
     HIMAGELIST stateList_ = nullptr;
@@ -923,35 +1048,74 @@ public:
     int trackX_ = 0;
     int trackWidth_ = 0;
     bool qtPressed_ = false;
-    std::vector<QTreeWidgetItem*> pending_; // rows added at the end, not joined yet
+    LvModel* model_ = nullptr;
+    int shown_ = 0;            // the first rows, which joined the view; the rest wait to join
+    bool flushPosted_ = false; // the rows waiting will join when the message loop runs next
     std::map<std::pair<qint64, qint64>, QIcon> icons_;
 };
+
+int LvModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : face_->shown_;
+}
+int LvModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : face_->ColumnCount();
+}
+QVariant LvModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= face_->shown_) return {};
+    const LvItem& it = face_->items_[static_cast<std::size_t>(index.row())];
+    const int column = index.column();
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        if (column < 0 || column >= it.count) return {};
+        return CellText(it.Cell(column));
+    case Qt::DecorationRole:
+        return column == 0 && it.hasIcon ? QVariant(it.icon) : QVariant();
+    case Qt::TextAlignmentRole: {
+        // Left is what a cell without an alignment of its own shows.
+        const int align = face_->ColumnAlignment(column);
+        return align == static_cast<int>(Qt::AlignVCenter | Qt::AlignLeft) ? QVariant()
+                                                                           : QVariant(align);
+    }
+    default:
+        return {};
+    }
+}
+QVariant LvModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    const LvColumn* c = orientation == Qt::Horizontal ? face_->Column(section) : nullptr;
+    if (!c || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
+    return ToQ(c->text);
+}
 
 // Rows still waiting to join the view join before Qt shows it or hands it input.
 bool LvTree::viewportEvent(QEvent* e) {
     face_->Flush();
-    return QTreeWidget::viewportEvent(e);
+    return QTreeView::viewportEvent(e);
 }
 bool LvTree::event(QEvent* e) {
     face_->Flush();
-    return QTreeWidget::event(e);
+    return QTreeView::event(e);
 }
 
 void LvTree::mousePressEvent(QMouseEvent* e) {
     if (e->button() == Qt::RightButton) {
         // A right press on an unselected row selects it alone; on a selected row it keeps
         // the selection as it is.
-        QTreeWidgetItem* row = itemAt(e->position().toPoint());
-        if (row && !row->isSelected())
-            setCurrentItem(row, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        else if (row)
-            setCurrentItem(row, 0, QItemSelectionModel::NoUpdate);
+        const QModelIndex at = indexAt(e->position().toPoint());
+        if (at.isValid()) {
+            const QModelIndex row = at.sibling(at.row(), 0);
+            if (!selectionModel()->isSelected(row))
+                selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect |
+                                                           QItemSelectionModel::Rows);
+            else
+                selectionModel()->setCurrentIndex(row, QItemSelectionModel::NoUpdate);
+        }
         return;
     }
-    QTreeWidget::mousePressEvent(e);
+    QTreeView::mousePressEvent(e);
     if (e->button() == Qt::LeftButton) {
-        QTreeWidgetItem* row = itemAt(e->position().toPoint());
-        pressRow_ = row ? indexOfTopLevelItem(row) : -1;
+        const QModelIndex at = indexAt(e->position().toPoint());
+        pressRow_ = at.isValid() ? at.row() : -1;
         pressAt_ = e->position().toPoint();
         dragged_ = false;
     }
@@ -960,7 +1124,7 @@ void LvTree::mouseMoveEvent(QMouseEvent* e) {
     if (dragged_ && (e->buttons() & Qt::LeftButton)) return; // the drag has the mouse
     dragged_ = dragged_ && (e->buttons() & Qt::LeftButton);
     if (pressRow_ < 0) {
-        QTreeWidget::mouseMoveEvent(e);
+        QTreeView::mouseMoveEvent(e);
         return;
     }
     // A press on a row selects no more rows as the mouse moves: it is a drag once the mouse
@@ -980,7 +1144,7 @@ void LvTree::mouseMoveEvent(QMouseEvent* e) {
 void LvTree::mouseReleaseEvent(QMouseEvent* e) {
     pressRow_ = -1;
     if (e->button() == Qt::LeftButton && std::exchange(dragged_, false)) return;
-    QTreeWidget::mouseReleaseEvent(e);
+    QTreeView::mouseReleaseEvent(e);
     // The release that ends a double click reports nothing of its own.
     if (std::exchange(afterDouble_, false)) return;
     if (e->button() == Qt::LeftButton)
@@ -989,7 +1153,7 @@ void LvTree::mouseReleaseEvent(QMouseEvent* e) {
         face_->Mouse(e, NM_RCLICK);
 }
 void LvTree::mouseDoubleClickEvent(QMouseEvent* e) {
-    QTreeWidget::mouseDoubleClickEvent(e);
+    QTreeView::mouseDoubleClickEvent(e);
     afterDouble_ = true;
     if (e->button() == Qt::LeftButton)
         face_->Mouse(e, NM_DBLCLK);
@@ -1170,7 +1334,8 @@ LRESULT HeaderProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         if (hi->mask & HDI_WIDTH) f->SetColumnWidth(static_cast<int>(w), hi->cxy);
         if ((hi->mask & HDI_TEXT) && hi->pszText) {
             f->cols_[w].text = hi->pszText;
-            f->tree_->headerItem()->setText(static_cast<int>(w), ToQ(hi->pszText));
+            emit f->model_->headerDataChanged(Qt::Horizontal, static_cast<int>(w),
+                                              static_cast<int>(w));
         }
         return TRUE;
     }

@@ -1,6 +1,7 @@
 // Dragging rows out of a list view: the begin-drag notice after the drag distance, the
 // picture of a row, the image-list drag window that follows the points it is given, and
 // a drop that the capturing parent sees over the window under the point.
+#include "kev/list_view_rows.h"
 #include "kev/parent_window.h"
 #include "plat/ui/ui_app.h"
 #include "plat/window_classes.h"
@@ -10,7 +11,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMouseEvent>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <vector>
 
@@ -101,7 +102,7 @@ protected:
         for (const char* name : {"Ann", "Bob", "Cid", "Dan"})
             from_.InsertItem(from_.GetItemCount(), name);
         plat::PumpPendingMessages();
-        tree_ = plat::WidgetOf(from_)->findChild<QTreeWidget*>();
+        tree_ = kev::ListViewTree(from_);
         ASSERT_TRUE(tree_);
     }
     void TearDown() override {
@@ -124,7 +125,7 @@ protected:
     }
     // Screen point of the middle of row i of the source list.
     QPoint RowPoint(int i) {
-        QRect r = tree_->visualItemRect(tree_->topLevelItem(i));
+        QRect r = kev::ShownRowRect(tree_, i);
         return tree_->viewport()->mapToGlobal(r.center());
     }
     // A mouse event as the window system delivers it: to the widget holding the mouse
@@ -144,7 +145,7 @@ protected:
     }
     HWND parent_ = nullptr;
     CListCtrl from_, to_;
-    QTreeWidget* tree_ = nullptr;
+    QTreeView* tree_ = nullptr;
 };
 
 TEST_F(ListViewDrag, BeginDragComesOnlyBeyondTheDragDistanceAndKeepsTheSelection) {

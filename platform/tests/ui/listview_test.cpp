@@ -1,5 +1,6 @@
 // List view in report mode: rows and item data, selection and its notifications, sorting
 // on item data, column clicks and header notifications that can refuse a resize.
+#include "kev/list_view_rows.h"
 #include "kev/parent_window.h"
 #include "plat/ui/ui_app.h"
 #include "plat/window_classes.h"
@@ -11,7 +12,7 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QScrollBar>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <string>
 #include <vector>
@@ -99,9 +100,9 @@ protected:
     }
     // The Qt view as a person sees it: rows added at the end join it once pending events
     // are delivered.
-    QTreeWidget* Tree() {
+    QTreeView* Tree() {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-        return plat::WidgetOf(lv_)->findChild<QTreeWidget*>();
+        return kev::ListViewTree(lv_);
     }
     std::vector<Note> Notes(UINT code) {
         std::vector<Note> out;
@@ -130,7 +131,7 @@ TEST_F(ListView, RowsTextAndItemDataReadBack) {
     EXPECT_EQ(list_.GetItemData(1), 20u);
     EXPECT_EQ(list_.GetItemData(2), 10u);
     // The Qt face shows the text as Unicode.
-    EXPECT_EQ(Tree()->topLevelItem(1)->text(0), QString::fromUtf8("\xEA\xB9\x80"));
+    EXPECT_EQ(kev::ShownText(Tree(), 1, 0), QString::fromUtf8("\xEA\xB9\x80"));
     // A short buffer gets a terminated prefix.
     char small[4];
     EXPECT_EQ(list_.GetItemText(0, 1, small, sizeof small), 3);
@@ -143,7 +144,7 @@ TEST_F(ListView, RowsTextAndItemDataReadBack) {
     EXPECT_EQ(list_.GetItemData(0), 20u);
     list_.DeleteAllItems();
     EXPECT_EQ(list_.GetItemCount(), 0);
-    EXPECT_EQ(Tree()->topLevelItemCount(), 0);
+    EXPECT_EQ(kev::ShownRows(Tree()), 0);
     // Columns
     EXPECT_EQ(list_.GetColumnWidth(0), 120);
     EXPECT_TRUE(list_.SetColumnWidth(1, 55));
@@ -170,29 +171,29 @@ TEST_F(ListView, RowsTextAndItemDataReadBack) {
 TEST_F(ListView, ShownRowsFollowTheirTextsAndColumns) {
     Make();
     AddRows({{"Kim", "010-1", 1}, {"Lee", "010-2", 2}});
-    QTreeWidget* tree = Tree();
-    ASSERT_EQ(tree->topLevelItemCount(), 2);
+    QTreeView* tree = Tree();
+    ASSERT_EQ(kev::ShownRows(tree), 2);
     int redraws = 0;
     QObject::connect(tree->model(), &QAbstractItemModel::dataChanged, tree,
                      [&](const QModelIndex& a, const QModelIndex&) { redraws += a.row() == 1; });
     EXPECT_TRUE(list_.SetItemText(1, 1, "010-9"));
-    EXPECT_EQ(tree->topLevelItem(1)->text(1), "010-9");
+    EXPECT_EQ(kev::ShownText(tree, 1, 1), "010-9");
     EXPECT_EQ(redraws, 1);
 
     const char* texts[] = {"\xB1\xE8", nullptr, "past the columns"};
     LVROWTEXTS rt{0, 3, texts};
     EXPECT_FALSE(SendMessageA(lv_, LVM_SETROWTEXTS, 1, reinterpret_cast<LPARAM>(&rt)));
-    EXPECT_EQ(tree->topLevelItem(1)->text(0), QString::fromUtf8("\xEA\xB9\x80"));
-    EXPECT_EQ(tree->topLevelItem(1)->text(1), "010-9");
+    EXPECT_EQ(kev::ShownText(tree, 1, 0), QString::fromUtf8("\xEA\xB9\x80"));
+    EXPECT_EQ(kev::ShownText(tree, 1, 1), "010-9");
     EXPECT_EQ(std::string(list_.GetItemText(1, 0)), "\xB1\xE8");
     EXPECT_EQ(redraws, 2);
 
     ASSERT_EQ(list_.InsertColumn(1, "Group", LVCFMT_LEFT, 60), 1);
-    EXPECT_EQ(tree->topLevelItem(0)->text(0), "Kim");
-    EXPECT_EQ(tree->topLevelItem(0)->text(1), "");
-    EXPECT_EQ(tree->topLevelItem(0)->text(2), "010-1");
+    EXPECT_EQ(kev::ShownText(tree, 0, 0), "Kim");
+    EXPECT_EQ(kev::ShownText(tree, 0, 1), "");
+    EXPECT_EQ(kev::ShownText(tree, 0, 2), "010-1");
     EXPECT_TRUE(list_.DeleteItem(0));
-    EXPECT_EQ(tree->topLevelItem(0)->text(2), "010-9");
+    EXPECT_EQ(kev::ShownText(tree, 0, 2), "010-9");
     list_.Detach();
 }
 
@@ -201,11 +202,11 @@ TEST_F(ListView, ShownRowsFollowTheirTextsAndColumns) {
 TEST_F(ListView, CellsWithLineBreaksShowOneLine) {
     Make();
     AddRows({{"Hello\r\nthere", "a\nb\rc", 1}, {"Kim", "\xB1\xE8\r\n\xB1\xE8", 2}});
-    QTreeWidget* tree = Tree();
-    ASSERT_EQ(tree->topLevelItemCount(), 2);
-    EXPECT_EQ(tree->topLevelItem(0)->text(0), "Hello there");
-    EXPECT_EQ(tree->topLevelItem(0)->text(1), "a b c");
-    EXPECT_EQ(tree->topLevelItem(1)->text(1), QString::fromUtf8("\xEA\xB9\x80 \xEA\xB9\x80"));
+    QTreeView* tree = Tree();
+    ASSERT_EQ(kev::ShownRows(tree), 2);
+    EXPECT_EQ(kev::ShownText(tree, 0, 0), "Hello there");
+    EXPECT_EQ(kev::ShownText(tree, 0, 1), "a b c");
+    EXPECT_EQ(kev::ShownText(tree, 1, 1), QString::fromUtf8("\xEA\xB9\x80 \xEA\xB9\x80"));
     EXPECT_EQ(std::string(list_.GetItemText(0, 0)), "Hello\r\nthere");
 
     RECT broken{LVIR_BOUNDS, 0, 0, 0}, plain{LVIR_BOUNDS, 0, 0, 0};
@@ -243,14 +244,63 @@ TEST_F(ListView, AppendedRowsGoBehindTheListedOnes) {
     item.iItem = 3;
     ASSERT_TRUE(list_.GetItem(&item));
     EXPECT_EQ(item.iImage, 2);
-    QTreeWidget* tree = Tree();
-    ASSERT_EQ(tree->topLevelItemCount(), 4);
-    EXPECT_EQ(tree->topLevelItem(1)->text(0), "Kim");
-    EXPECT_EQ(tree->topLevelItem(3)->text(0), QString::fromUtf8("\xEA\xB9\x80"));
+    QTreeView* tree = Tree();
+    ASSERT_EQ(kev::ShownRows(tree), 4);
+    EXPECT_EQ(kev::ShownText(tree, 1, 0), "Kim");
+    EXPECT_EQ(kev::ShownText(tree, 3, 0), QString::fromUtf8("\xEA\xB9\x80"));
     LVAPPENDROWS none{0, 3, nullptr, texts};
     EXPECT_EQ(SendMessageA(lv_, LVM_APPENDROWS, 0, reinterpret_cast<LPARAM>(&none)), 0);
     EXPECT_EQ(SendMessageA(lv_, LVM_APPENDROWS, 0, 0), 0);
     EXPECT_EQ(list_.GetItemCount(), 4);
+    list_.Detach();
+}
+
+// Cells rewritten again and again, rows deleted and columns added and removed in between:
+// every row keeps its own texts (in the table and in the view) however often the list
+// reclaims the room of texts it no longer holds.
+TEST_F(ListView, RowsKeepTheirCellsThroughManyRewrites) {
+    Make();
+    constexpr int kRows = 600;
+    const std::string pad(200, 'x');
+    auto cell = [&](int row, int col, int round) {
+        return std::to_string(row) + "/" + std::to_string(col) + "/" + std::to_string(round) +
+               (row % 3 ? pad : std::string());
+    };
+    std::vector<int> ids; // the row number each row started as
+    for (int i = 0; i < kRows; ++i) {
+        ASSERT_EQ(list_.InsertItem(i, cell(i, 0, 0).c_str()), i);
+        ids.push_back(i);
+    }
+    int round = 0;
+    for (round = 1; round <= 12; ++round) {
+        for (int i = 0; i < list_.GetItemCount(); ++i) {
+            const std::string a = cell(ids[static_cast<size_t>(i)], 0, round),
+                              b = cell(ids[static_cast<size_t>(i)], 1, round);
+            const char* texts[] = {a.c_str(), b.c_str()};
+            LVROWTEXTS rt{0, 2, texts};
+            ASSERT_TRUE(SendMessageA(lv_, LVM_SETROWTEXTS, static_cast<WPARAM>(i),
+                                     reinterpret_cast<LPARAM>(&rt)));
+        }
+        list_.DeleteItem(round * 7);
+        ids.erase(ids.begin() + round * 7);
+        if (round == 4) {
+            ASSERT_EQ(list_.InsertColumn(0, "First", LVCFMT_LEFT, 50), 0);
+        }
+        if (round == 8) {
+            ASSERT_TRUE(list_.DeleteColumn(0));
+        }
+    }
+    --round;
+    const int rows = list_.GetItemCount();
+    ASSERT_EQ(rows, kRows - 12);
+    QTreeView* tree = Tree();
+    ASSERT_EQ(kev::ShownRows(tree), rows);
+    for (int i = 0; i < rows; ++i) {
+        const int id = ids[static_cast<size_t>(i)];
+        ASSERT_EQ(std::string(list_.GetItemText(i, 0)), cell(id, 0, round)) << i;
+        ASSERT_EQ(std::string(list_.GetItemText(i, 1)), cell(id, 1, round)) << i;
+        ASSERT_EQ(kev::ShownText(tree, i, 1).toStdString(), cell(id, 1, round)) << i;
+    }
     list_.Detach();
 }
 
@@ -278,7 +328,7 @@ TEST_F(ListView, MultiSelectionNextItemAndNotifications) {
     EXPECT_EQ(list_.GetNextItem(-1, LVNI_FOCUSED), 1);
     EXPECT_EQ(list_.GetItemState(1, LVIS_SELECTED | LVIS_FOCUSED),
               static_cast<UINT>(LVIS_SELECTED | LVIS_FOCUSED));
-    EXPECT_TRUE(Tree()->topLevelItem(3)->isSelected());
+    EXPECT_TRUE(kev::ShownSelected(Tree(), 3));
 
     // Focus moves: the old focused item loses it.
     list_.SetItemState(2, LVIS_FOCUSED, LVIS_FOCUSED);
@@ -292,8 +342,8 @@ TEST_F(ListView, MultiSelectionNextItemAndNotifications) {
 
     // The user ctrl-clicks row 0: it joins the selection, the parent hears about it.
     g_notes.clear();
-    QTreeWidget* tree = Tree();
-    QRect r0 = tree->visualItemRect(tree->topLevelItem(0));
+    QTreeView* tree = Tree();
+    QRect r0 = kev::ShownRowRect(tree, 0);
     ASSERT_FALSE(r0.isEmpty());
     Click(tree->viewport(), r0.center(), Qt::ControlModifier);
     EXPECT_EQ(list_.GetSelectedCount(), 3u);
@@ -334,8 +384,8 @@ TEST_F(ListView, SortByItemDataKeepsSelectionWithItsRow) {
     EXPECT_EQ(names,
               (std::vector<std::string>{"a", "a2", "b", "c"})); // equal keys keep their order
     EXPECT_EQ(list_.GetNextItem(-1, LVNI_SELECTED), 3);
-    EXPECT_TRUE(Tree()->topLevelItem(3)->isSelected());
-    EXPECT_EQ(Tree()->topLevelItem(0)->text(1), "1");
+    EXPECT_TRUE(kev::ShownSelected(Tree(), 3));
+    EXPECT_EQ(kev::ShownText(Tree(), 0, 1), "1");
     ASSERT_TRUE(list_.SortItems(ByData, -1));
     EXPECT_EQ(std::string(list_.GetItemText(0, 0)), "c");
     EXPECT_EQ(list_.GetItemData(0), 30u);
@@ -474,8 +524,8 @@ TEST_F(ListView, SortedStylePlacesRowsByTextAndHitTestFindsRows) {
     list_.SetItemText(c, 1, "3");
     EXPECT_EQ(std::string(list_.GetItemText(2, 1)), "3");
 
-    QTreeWidget* tree = Tree();
-    QRect r1 = tree->visualItemRect(tree->topLevelItem(1));
+    QTreeView* tree = Tree();
+    QRect r1 = kev::ShownRowRect(tree, 1);
     QPoint p = tree->viewport()->mapTo(plat::WidgetOf(lv_), r1.center());
     EXPECT_EQ(list_.HitTest(POINT{p.x(), p.y()}), 1);
     UINT flags = 0;
@@ -493,8 +543,8 @@ TEST_F(ListView, RightPressSelectsAnUnselectedRowAloneAndKeepsASelection) {
     AddRows({{"a", "1", 1}, {"b", "2", 2}, {"c", "3", 3}});
     list_.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
     list_.SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);
-    QTreeWidget* tree = Tree();
-    auto center = [&](int i) { return tree->visualItemRect(tree->topLevelItem(i)).center(); };
+    QTreeView* tree = Tree();
+    auto center = [&](int i) { return kev::ShownRowRect(tree, i).center(); };
     g_notes.clear();
     Click(tree->viewport(), center(1), Qt::NoModifier, Qt::RightButton);
     EXPECT_EQ(list_.GetSelectedCount(), 2u);
@@ -604,8 +654,8 @@ TEST_F(ListView, SizingCursorOverDividersUnlessTheHeaderKeepsItsOwn) {
 TEST_F(ListView, DoubleClickOnARowReportsOneClickAndOneDoubleClick) {
     Make();
     AddRows({{"a", "1", 1}, {"b", "2", 2}});
-    QTreeWidget* tree = Tree();
-    QPoint p = tree->visualItemRect(tree->topLevelItem(1)).center();
+    QTreeView* tree = Tree();
+    QPoint p = kev::ShownRowRect(tree, 1).center();
     g_notes.clear();
     Click(tree->viewport(), p);
     Mouse(tree->viewport(), QEvent::MouseButtonDblClick, p, Qt::LeftButton, Qt::LeftButton);
