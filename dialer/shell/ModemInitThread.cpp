@@ -190,7 +190,8 @@ DWORD ModemInitThread(CZendalDlg* pDlg) {
 
     // No card, or a modem that gives no card status: say which, keep the main buttons off
     // and stop here. A modem that went keeps its unplug notice (the open port still
-    // receives it).
+    // receives it): the check and the status run on the user-interface thread, in order
+    // with the notice (which may come before the watcher has cleared g_bModemAttached).
     __UIMStatus st{};
     const int nAnswer = QueryUimStatus(&st);
     if (nAnswer == 0 && !g_bModemAttached) {
@@ -200,11 +201,14 @@ DWORD ModemInitThread(CZendalDlg* pDlg) {
     if (nAnswer == 0) pDlg->ShowSignalBitmap(CZendalDlg::IDB_SIGNAL_NONE);
     if (st.nCardPresent == 0) {
         g_Config.m_bModemReady = 0;
-        if (nAnswer == 0)
-            pDlg->SetStatus(kModemSilentText, LoadResString(IDS_RESTART_PROGRAM));
-        else
-            pDlg->SetStatus("Please insert UIM card", "");
-        pDlg->EnableMainButtons(IDC_ZD_INTERNET, IDC_ZD_SENT, FALSE);
+        pDlg->OnUi([pDlg, nAnswer] {
+            if (pDlg->m_bUnplugged || (nAnswer == 0 && !g_bModemAttached)) return;
+            if (nAnswer == 0)
+                pDlg->SetStatus(kModemSilentText, LoadResString(IDS_RESTART_PROGRAM));
+            else
+                pDlg->SetStatus("Please insert UIM card", "");
+            pDlg->EnableMainButtons(IDC_ZD_INTERNET, IDC_ZD_SENT, FALSE);
+        });
         return 0;
     }
     g_bDialing = 0;
@@ -240,13 +244,18 @@ DWORD ModemInitThread(CZendalDlg* pDlg) {
     GetSignalLevel(0);
     EnableNewMsgNotify();
     CString strOwn = GetOwnNumber();
-    // Pulled out meanwhile: its unplug notice has the last word.
-    if (!g_bModemAttached) {
+    // Pulled out meanwhile: its unplug notice has the last word (decided on the
+    // user-interface thread, in order with the notice).
+    const BOOL bShown = pDlg->OnUi([pDlg, strOwn] {
+        if (pDlg->m_bUnplugged || !g_bModemAttached) return FALSE;
+        g_Config.SetCallbackNum(strOwn);
+        pDlg->SetStatus(LoadResString(IDS_MODEM_INITIALIZED), strOwn);
+        return TRUE;
+    });
+    if (!bShown) {
         g_Config.m_bModemReady = 0;
         return 0;
     }
-    g_Config.SetCallbackNum(strOwn);
-    pDlg->SetStatus(LoadResString(IDS_MODEM_INITIALIZED), strOwn);
 
     // Start the ready prompt and the signal poll; then offer the card's unread messages for
     // import (first start) or send what was queued during a data session.
@@ -278,11 +287,13 @@ DWORD ModemInitThread(CZendalDlg* pDlg) {
         pDlg->PostMessage(WM_SEND_QUEUED_SMS, 0, 0);
 
     // Ready: the main buttons work.
-    if (!g_bModemAttached) {
-        g_Config.m_bModemReady = 0;
-        return 0;
-    }
-    pDlg->EnableMainButtons(IDC_ZD_ADDRBOOK, IDC_ZD_SENT, TRUE);
-    g_Config.m_bModemReady = 1;
-    return 1;
+    return pDlg->OnUi([pDlg] {
+        if (pDlg->m_bUnplugged || !g_bModemAttached) {
+            g_Config.m_bModemReady = 0;
+            return 0;
+        }
+        pDlg->EnableMainButtons(IDC_ZD_ADDRBOOK, IDC_ZD_SENT, TRUE);
+        g_Config.m_bModemReady = 1;
+        return 1;
+    });
 }

@@ -51,11 +51,21 @@ protected:
         plat::ddk::UnplugAll();
         // The bus model may keep the face a little longer than this fixture's modem.
         if (plug.face) plug.face->DetachPeer();
+        clock->SetIdleGate(nullptr);
         EXPECT_TRUE(plat::ddk::Violations().empty());
+        EXPECT_EQ(clock->GovernorTimeouts(), 0u) << "a thread stayed busy while time was due";
         auto reports = plat::ddk::UnloadReports();
         if (!reports.empty()) {
             EXPECT_TRUE(reports.back().leaks.empty());
         }
+    }
+    // Time moves only while the channel's and the driver's threads are blocked and the
+    // driver's queues and the bus are idle: a reply's wait never runs out on bytes a busy
+    // machine has not carried yet. (Not for a surprise removal: the gate holds while a
+    // removal runs, and the removal that the port's close starts waits for time itself.)
+    void GovernTime() {
+        clock->GovernThreads();
+        clock->SetIdleGate([] { return plat::ddk::QueuesAndBusesIdle(); });
     }
     int Exchange(const char* cmd, const char* prefix, CString& reply) {
         g_ComThread.WriteCommand(cmd);
@@ -68,6 +78,7 @@ protected:
 };
 
 TEST_F(DriverEndToEnd, ChannelTalksToTheModemThroughTheDriver) {
+    GovernTime();
     ASSERT_EQ(OpenModemPort(5, 230400), 1);
     ASSERT_TRUE(Eventually([] { return g_bModemAttached.load() != 0; }));
     // The channel's settings reached the device as class requests.
@@ -96,6 +107,7 @@ TEST_F(DriverEndToEnd, HandshakeAndAMessageSend) {
         ~Progress() { g_pProgressWnd = nullptr; }
         int StepIt() override { return ++steps; }
     } progress;
+    GovernTime();
     ASSERT_EQ(OpenModemPort(5, 230400), 1);
     ASSERT_TRUE(Eventually([] { return g_bModemAttached.load() != 0; }));
     ASSERT_EQ(InitModem(), 1);

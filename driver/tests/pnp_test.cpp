@@ -135,7 +135,10 @@ TEST_F(Pnp, RemovalThreadsDoNotPileUpOverManyUnplugs) {
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
         node->Unplug();
         ClosePort(h);
-        ASSERT_TRUE(Eventually([&] { return !plat::ddk::IsDriverLoaded("kyt_mdm"); }));
+        // The image goes inside a removal's work: the thread counts as done a moment later.
+        ASSERT_TRUE(Eventually([&] {
+            return !plat::ddk::IsDriverLoaded("kyt_mdm") && plat::ddk::RemovalThreadsAtWork() == 0;
+        }));
     }
     // Only the last round's may still be held.
     EXPECT_LE(plat::ddk::RemovalThreads(), 4u);

@@ -4,6 +4,9 @@
 
 #include "engine/WindowMessages.h"
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 using shelltest::ShellTest;
@@ -21,14 +24,29 @@ constexpr std::uint64_t kUnplugHandlerBoundMs = 1000;
 
 class StartUpCuts : public ShellTest {
 protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        // While the main window is in an unplug notice only its own waits move the clock:
+        // the start-up's sleeps and time-outs would otherwise run on whenever the notice
+        // waits a moment for the driver's threads on a busy machine, and count against it.
+        // A notice that waits for another thread's time-out stalls the clock instead, which
+        // the governor reports after its bound.
+        clock->SetIdleGate([] {
+            return plat::ddk::QueuesAndBusesIdle() &&
+                   (s_inNotice == 0 || std::this_thread::get_id() == s_noticeThread);
+        });
+    }
     // Measures, in test-clock time, the longest the main window spends in one unplug
     // notice (the device-change broadcast or the watcher's message).
     static LRESULT UnplugSpy(HWND h, UINT msg, WPARAM w, LPARAM l) {
         if (msg != WM_DEVICECHANGE && msg != WM_MODEM_UNPLUGGED)
             return ::CallWindowProcA(s_mainProc, h, msg, w, l);
+        s_noticeThread = std::this_thread::get_id();
+        ++s_inNotice;
         const std::uint64_t t0 = s_clock->NowMs();
         const LRESULT r = ::CallWindowProcA(s_mainProc, h, msg, w, l);
         s_longestUnplugMs = std::max(s_longestUnplugMs, s_clock->NowMs() - t0);
+        --s_inNotice;
         return r;
     }
     // A start-up from a fresh main window; true once its thread has ended.
@@ -52,6 +70,8 @@ protected:
     static inline WNDPROC s_mainProc = nullptr;
     static inline plat::TestClock* s_clock = nullptr;
     static inline std::uint64_t s_longestUnplugMs = 0;
+    static inline std::atomic<int> s_inNotice{0}; // notices in progress (they may nest)
+    static inline std::atomic<std::thread::id> s_noticeThread;
 };
 
 // Cut after every exchange of the start-up, silent and pulled out: the start-up thread ends

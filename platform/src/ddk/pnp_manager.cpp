@@ -10,6 +10,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -553,6 +554,12 @@ std::shared_ptr<DeviceNode> PlugUsbDevice(std::shared_ptr<UsbFunction> device,
 size_t RemovalThreads() {
     std::lock_guard<std::mutex> g(P().removersLock);
     return P().removers.size();
+}
+
+size_t RemovalThreadsAtWork() {
+    std::lock_guard<std::mutex> g(P().removersLock);
+    return static_cast<size_t>(std::count_if(P().removers.begin(), P().removers.end(),
+                                             [](const Remover& r) { return !*r.done; }));
 }
 
 std::vector<std::shared_ptr<DeviceNode>> DeviceNodes() {

@@ -86,14 +86,22 @@ TEST(TestClock, WaitEndsWhenAnotherThreadMovesTheClockPastItsDeadline) {
     plat::ScopedTestClock clock;
     clock->SetRealSlices(microseconds(200), seconds(30)); // the wait itself would block long
     HANDLE ev = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    // A move made before the wait took its deadline would not end it: the mover keeps
+    // moving until the wait is over.
+    std::atomic<bool> over{false};
     std::thread mover([&] {
-        std::this_thread::sleep_for(milliseconds(5));
-        clock->Advance(100);
+        while (!over) {
+            clock->Advance(100);
+            std::this_thread::sleep_for(milliseconds(5));
+        }
     });
+    const auto t0 = clock->NowMs();
     const auto realStart = steady_clock::now();
     EXPECT_EQ(WaitForSingleObject(ev, 100), static_cast<DWORD>(WAIT_TIMEOUT));
     EXPECT_LT(steady_clock::now() - realStart, seconds(5));
+    over = true;
     mover.join();
+    EXPECT_GE(clock->NowMs() - t0, 100u);
     CloseHandle(ev);
 }
 

@@ -161,6 +161,8 @@ void FailNextPowerRequest();
 void UnplugAll();
 // Threads of removals the model still holds: running, or ended and not yet let go.
 size_t RemovalThreads();
+// Of those, the ones whose work is not over yet.
+size_t RemovalThreadsAtWork();
 
 // ---- namespace, interfaces, WMI -------------------------------------------------------------
 
