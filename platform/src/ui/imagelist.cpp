@@ -5,10 +5,6 @@
 
 #include <QPainter>
 
-#include <map>
-#include <mutex>
-#include <tuple>
-
 namespace {
 
 struct ImageList {
@@ -30,26 +26,6 @@ QImage Fit(const QImage& img, int cx, int cy) {
     if (img.width() == cx && img.height() == cy) return img.convertToFormat(QImage::Format_ARGB32);
     return img.scaled(cx, cy, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
         .convertToFormat(QImage::Format_ARGB32);
-}
-
-// An icon's picture (a resource's icon is shared by every load of it) fitted to the same
-// size again, as each new list of a window fills its image list, is taken from the last
-// fits.
-constexpr std::size_t kKeptFits = 128;
-
-QImage FitIcon(const QImage& img, int cx, int cy) {
-    static std::mutex mu;
-    static std::map<std::tuple<qint64, int, int>, QImage> kept;
-    const auto key = std::make_tuple(img.cacheKey(), cx, cy);
-    {
-        std::lock_guard lk(mu);
-        if (auto it = kept.find(key); it != kept.end()) return it->second;
-    }
-    QImage fitted = Fit(img, cx, cy);
-    std::lock_guard lk(mu);
-    if (kept.size() >= kKeptFits) kept.clear();
-    kept.emplace(key, fitted);
-    return fitted;
 }
 
 } // namespace
@@ -105,7 +81,7 @@ int ImageList_ReplaceIcon(HIMAGELIST list, int index, HICON icon) {
     std::lock_guard lk(g_mu);
     ImageList* l = Get(list);
     if (!l || !o) return -1;
-    QImage img = FitIcon(o->image, l->cx, l->cy);
+    QImage img = Fit(o->image, l->cx, l->cy);
     if (index < 0) {
         l->images.push_back(img);
         return static_cast<int>(l->images.size()) - 1;

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <utility>
 
 #include <QCoreApplication>
 #include <QImage>
@@ -264,52 +263,6 @@ TEST_F(Gdi, ImageListScalesIconsAndDraws) {
     dc.SelectObject(old);
     DestroyIcon(icon);
     EXPECT_FALSE(list.Draw(dc, 9, CPoint(0, 0), ILD_NORMAL));
-}
-
-// An icon goes into lists of different sizes, and into each more than once (as every new
-// list of a window fills its image list): each image has its list's size and the icon's
-// picture; another icon keeps its own.
-TEST_F(Gdi, EachIconFitsEveryListItGoesTo) {
-    CDC dc;
-    dc.CreateCompatibleDC(nullptr);
-    auto iconOf = [&](COLORREF colour) {
-        CBitmap bmp;
-        bmp.CreateCompatibleBitmap(&dc, 32, 32);
-        CBitmap* old = dc.SelectObject(&bmp);
-        dc.FillSolidRect(0, 0, 32, 32, colour);
-        dc.SelectObject(old);
-        CImageList strip;
-        strip.Create(32, 32, ILC_COLOR24, 1, 1);
-        ImageList_Add(strip, bmp, nullptr);
-        return strip.ExtractIcon(0);
-    };
-    HICON green = iconOf(RGB(0, 200, 0));
-    HICON red = iconOf(RGB(200, 0, 0));
-    for (int size : {16, 24, 16}) {
-        SCOPED_TRACE(size);
-        CImageList list;
-        ASSERT_TRUE(list.Create(size, size, ILC_COLOR24 | ILC_MASK, 2, 2));
-        EXPECT_EQ(list.Add(green), 0);
-        EXPECT_EQ(list.Add(red), 1);
-        for (auto [index, colour] : {std::pair{0, RGB(0, 200, 0)}, std::pair{1, RGB(200, 0, 0)}}) {
-            HICON icon = list.ExtractIcon(index);
-            BITMAP bm{};
-            GetObjectA(icon, sizeof bm, &bm);
-            EXPECT_EQ(bm.bmWidth, size);
-            EXPECT_EQ(bm.bmHeight, size);
-            CBitmap target;
-            target.CreateCompatibleBitmap(&dc, 30, 30);
-            CBitmap* old = dc.SelectObject(&target);
-            dc.FillSolidRect(0, 0, 30, 30, RGB(0, 0, 0));
-            EXPECT_TRUE(list.Draw(dc, index, CPoint(0, 0), ILD_NORMAL));
-            EXPECT_EQ(dc.GetPixel(size - 1, size - 1), colour);
-            EXPECT_EQ(dc.GetPixel(size + 1, size + 1), RGB(0, 0, 0));
-            dc.SelectObject(old);
-            DestroyIcon(icon);
-        }
-    }
-    DestroyIcon(green);
-    DestroyIcon(red);
 }
 
 } // namespace
