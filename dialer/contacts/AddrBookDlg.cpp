@@ -23,6 +23,8 @@
 
 #include "plat/msgbox.h"
 
+#include <array>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -274,37 +276,75 @@ void CAddrBookDlg::LoadContacts() {
     }
     // The rows are made in the list's order of their type texts, so that the list takes
     // them as they come. The contacts are walked once: the PC rows are made and the members
-    // counted; the group rows' places are kept and filled once the counts are known.
-    const bool bPcFirst = strcasecmp(m_strPcText, m_strGroupText) < 0;
-    const auto nGroups = static_cast<std::size_t>(groups.GetCount());
-    RowList rows;
-    if (!bPcFirst) rows.resize(nGroups);
+    // counted; the group rows are made once the counts are known. The rows' cells are kept
+    // side by side in one buffer, each cell by its offset until the buffer is complete.
+    std::string cellText;
+    std::vector<std::size_t> pcCells, groupCells;
+    const auto addCell = [&](std::vector<std::size_t>& to, const char* p, std::size_t n) {
+        to.push_back(cellText.size());
+        cellText.append(p, n);
+        cellText.push_back('\0');
+    };
+    const auto addText = [&](std::vector<std::size_t>& to, const CString& str) {
+        addCell(to, str.GetString(), static_cast<std::size_t>(str.GetLength()));
+    };
+    const auto addField = [&](std::vector<std::size_t>& to, const auto& field) {
+        addCell(to, field, FieldLen(field));
+    };
+    const auto addNumber = [&](std::vector<std::size_t>& to, int n) {
+        char buf[16];
+        addCell(to, buf,
+                static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, n).ptr - buf));
+    };
     if (g_pMainStoreDB) {
         const int nResult = g_pMainStoreDB->SelectAddressBook();
         StoreListLock lock;
-        if (nResult == DB_OK)
-            rows.reserve(nGroups + static_cast<std::size_t>(g_NPhoneBookList.GetCount()));
+        if (nResult == DB_OK) {
+            const auto nContacts = static_cast<std::size_t>(g_NPhoneBookList.GetCount());
+            pcCells.reserve(nContacts * CCommonList::kContactCells);
+            cellText.reserve(nContacts * 48);
+        }
         for (POSITION pos = g_NPhoneBookList.GetHeadPosition(); pos;) {
             const _NPhoneBook& c = g_NPhoneBookList.GetNext(pos);
             auto found = members.find(std::string_view(c.GroupName, FieldLen(c.GroupName)));
             if (found != members.end()) ++found->second;
-            if (nResult == DB_OK) AddPcRow(rows, c);
+            if (nResult != DB_OK) continue;
+            // As AddPcRow makes the row.
+            addText(pcCells, m_strPcText);
+            addField(pcCells, c.Name);
+            addField(pcCells, c.PhoneNum);
+            addField(pcCells, c.GroupName);
+            addNumber(pcCells, c.ANo);
+            addNumber(pcCells, c.CharImage);
+            addCell(pcCells, "1", 1);
         }
     }
-    std::size_t nAt = 0;
-    if (bPcFirst) {
-        nAt = rows.size();
-        rows.resize(nAt + nGroups);
-    }
     for (POSITION pos = groups.GetHeadPosition(); pos;) {
+        // As SetGroupRow makes the row.
         const __GroupInfo& g = groups.GetNext(pos);
-        SetGroupRow(rows[nAt++], g, members[std::string_view(g.GroupName, FieldLen(g.GroupName))]);
+        CString strCount;
+        strCount.Format(m_strCountFormat,
+                        members[std::string_view(g.GroupName, FieldLen(g.GroupName))]);
+        addText(groupCells, m_strGroupText);
+        addField(groupCells, g.GroupName);
+        addText(groupCells, strCount);
+        addField(groupCells, g.GroupMemo);
+        addNumber(groupCells, g.GNo);
+        addCell(groupCells, "", 0);
+        addCell(groupCells, "1", 1);
     }
+    const bool bPcFirst = strcasecmp(m_strPcText, m_strGroupText) < 0;
+    std::vector<const char*> cells;
+    cells.reserve(pcCells.size() + groupCells.size());
+    for (const auto* part :
+         bPcFirst ? std::array{&pcCells, &groupCells} : std::array{&groupCells, &pcCells})
+        for (std::size_t offset : *part)
+            cells.push_back(cellText.data() + offset);
     if (pGroups)
         for (POSITION pos = groups.GetHeadPosition(); pos;)
             pGroups->AddString(groups.GetNext(pos).GroupName);
     // The PC's rows are listed while the card is read; the card's rows come after them.
-    m_list.AddContactItems(rows);
+    m_list.AddContactCells(cells);
     if (g_Config.m_bModemReady) {
         ReadCardPhoneBook(progress);
         RowList cardRows;

@@ -185,14 +185,47 @@ BOOL CCommonList::AddContactItem(LPCSTR pszKey, LPCSTR pszText0, LPCSTR pszText1
     return SetRowTexts(nRow, 1, texts, 6);
 }
 
+namespace {
+
+// A sorted list puts a new row after every row whose type text does not come after it
+// (letter case aside): rows added one by one end up stably sorted by that text.
+bool TypeBefore(bool bDescending, const char* a, const char* b) {
+    int c = strcasecmp(a, b);
+    return bDescending ? c > 0 : c < 0;
+}
+
+} // namespace
+
+void CCommonList::AddContactCells(const std::vector<const char*>& cells) {
+    const std::size_t nRows = cells.size() / kContactCells;
+    const DWORD dwSort = GetStyle() & (LVS_SORTASCENDING | LVS_SORTDESCENDING);
+    const bool bDescending = (dwSort & LVS_SORTDESCENDING) != 0;
+    auto type = [&](std::size_t r) { return cells[r * kContactCells]; };
+    bool bAsGiven = !dwSort || GetItemCount() == 0;
+    for (std::size_t r = 1; bAsGiven && dwSort && r < nRows; ++r)
+        bAsGiven = !TypeBefore(bDescending, type(r), type(r - 1));
+    if (!bAsGiven) { // rows to place among the listed ones or to sort first
+        std::vector<ContactRow> rows(nRows);
+        for (std::size_t r = 0; r < nRows; ++r) {
+            const char* const* c = &cells[r * kContactCells];
+            rows[r] = {c[4], c[0], c[1], c[2], c[3], c[5], c[6]};
+        }
+        AddContactItems(rows);
+        return;
+    }
+    // In their order behind the listed ones, in one message.
+    std::vector<int> images(nRows);
+    for (std::size_t r = 0; r < nRows; ++r)
+        images[r] = commonlist::ContactImage(cells[r * kContactCells + 5]);
+    LVAPPENDROWS append{static_cast<int>(nRows), kContactCells, images.data(), cells.data()};
+    SendMessage(LVM_APPENDROWS, 0, reinterpret_cast<LPARAM>(&append));
+}
+
 void CCommonList::AddContactItems(const std::vector<ContactRow>& rows) {
     const DWORD dwSort = GetStyle() & (LVS_SORTASCENDING | LVS_SORTDESCENDING);
     const bool bDescending = (dwSort & LVS_SORTDESCENDING) != 0;
-    // A sorted list puts a new row after every row whose type text does not come after it
-    // (letter case aside): rows added one by one end up stably sorted by that text.
     auto before = [bDescending](const char* a, const char* b) {
-        int c = strcasecmp(a, b);
-        return bDescending ? c > 0 : c < 0;
+        return TypeBefore(bDescending, a, b);
     };
     int nCount = GetItemCount();
     if (dwSort && nCount != 0) {
@@ -221,7 +254,7 @@ void CCommonList::AddContactItems(const std::vector<ContactRow>& rows) {
     if (dwSort && !std::is_sorted(order.begin(), order.end(), rowBefore))
         std::stable_sort(order.begin(), order.end(), rowBefore);
     // The rows go behind the listed ones in one message, each with its picture and cells.
-    constexpr int kCells = 7;
+    constexpr int kCells = kContactCells;
     std::vector<int> images;
     std::vector<const char*> texts;
     images.reserve(order.size());

@@ -48,6 +48,10 @@ public:
     // straight to their final places, each one filled before it joins the view, so no row
     // searches the list for its place.
     void AddContactItems(const std::vector<ContactRow>& rows);
+    // The same rows given as their cells: kContactCells texts a row, in the order of
+    // ContactRow's strText0, strText1, strText2, strText3, strKey, strImage, strText6.
+    static constexpr int kContactCells = 7;
+    void AddContactCells(const std::vector<const char*>& cells);
     BOOL AddMessageItem(LPCSTR pszKey, LPCSTR pszText0, LPCSTR pszText1, LPCSTR pszText2,
                         LPCSTR pszText3, LPCSTR pszState);
     void AddSmsItem(const __SMS& sms);

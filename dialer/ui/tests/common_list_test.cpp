@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QTreeView>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -365,20 +366,49 @@ TEST_F(CommonListTest, RowsAddedTogetherLandAsRowsAddedOneByOne) {
         }
         return out;
     };
+    // The same rows as cells.
+    auto cellsOf = [](const std::vector<CCommonList::ContactRow>& batch) {
+        std::vector<const char*> cells;
+        for (const auto& r : batch)
+            cells.insert(cells.end(),
+                         {r.strText0.GetString(), r.strText1.GetString(), r.strText2.GetString(),
+                          r.strText3.GetString(), r.strKey.GetString(), r.strImage.GetString(),
+                          r.strText6.GetString()});
+        return cells;
+    };
     for (DWORD dwSort : {DWORD{0}, DWORD{LVS_SORTASCENDING}, DWORD{LVS_SORTDESCENDING}}) {
-        for (const auto& before : listed) {
-            Make(1, 0, dwSort);
-            for (const auto* batch : {&before, &rows})
-                for (const auto& r : *batch)
-                    list_->AddContactItem(r.strKey, r.strText0, r.strText1, r.strText2, r.strText3,
-                                          r.strImage, r.strText6);
-            const std::vector<std::string> oneByOne = picture();
-            Make(1, 0, dwSort);
-            list_->AddContactItems(before);
-            list_->AddContactItems(rows);
-            EXPECT_EQ(picture(), oneByOne)
-                << "style " << dwSort << " listed "
-                << (before.empty() ? "none" : before[0].strText1.GetString());
+        // The rows as given, and already in the list's order.
+        const std::vector<CCommonList::ContactRow> inOrder = [&] {
+            std::vector<CCommonList::ContactRow> sorted = rows;
+            if (dwSort)
+                std::stable_sort(sorted.begin(), sorted.end(),
+                                 [dwSort](const auto& a, const auto& b) {
+                                     const int c = strcasecmp(a.strText0, b.strText0);
+                                     return dwSort == LVS_SORTDESCENDING ? c > 0 : c < 0;
+                                 });
+            return sorted;
+        }();
+        for (const auto* added : {&rows, &inOrder}) {
+            for (const auto& before : listed) {
+                SCOPED_TRACE(testing::Message()
+                             << "style " << dwSort << (added == &rows ? " as given" : " in order")
+                             << " listed "
+                             << (before.empty() ? "none" : before[0].strText1.GetString()));
+                Make(1, 0, dwSort);
+                for (const auto* batch : {&before, added})
+                    for (const auto& r : *batch)
+                        list_->AddContactItem(r.strKey, r.strText0, r.strText1, r.strText2,
+                                              r.strText3, r.strImage, r.strText6);
+                const std::vector<std::string> oneByOne = picture();
+                Make(1, 0, dwSort);
+                list_->AddContactItems(before);
+                list_->AddContactItems(*added);
+                EXPECT_EQ(picture(), oneByOne);
+                Make(1, 0, dwSort);
+                list_->AddContactCells(cellsOf(before));
+                list_->AddContactCells(cellsOf(*added));
+                EXPECT_EQ(picture(), oneByOne) << "as cells";
+            }
         }
     }
 }

@@ -8,7 +8,9 @@
 #include "platform/src/ui/gdi_internal.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QLineEdit>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <string>
@@ -34,8 +36,33 @@ public:
     }
     bool dropped_ = false;
 
+protected:
+    // A font that comes before the combo was first shown: the toolkit would build the
+    // drop-down (a window with its own item view) only to hand it the font, and measure
+    // the combo anew. The drop-down, built when first needed, takes the combo's font then,
+    // and the first show measures the combo anew anyway, so only a font that comes later
+    // goes the toolkit's way.
+    void changeEvent(QEvent* e) override {
+        if (e->type() == QEvent::FontChange && !shown_ && !isEditable() &&
+            sizeAdjustPolicy() == QComboBox::AdjustToContentsOnFirstShow && !HasDropDown()) {
+            QWidget::changeEvent(e);
+            return;
+        }
+        QComboBox::changeEvent(e);
+    }
+    void showEvent(QShowEvent* e) override {
+        shown_ = true;
+        QComboBox::showEvent(e);
+    }
+
 private:
+    bool HasDropDown() const {
+        for (const QObject* c : children())
+            if (c->isWidgetType() && static_cast<const QWidget*>(c)->isWindow()) return true;
+        return false;
+    }
     HWND hwnd_;
+    bool shown_ = false;
 };
 
 class ComboFace : public ListModelFace, public FaceHooks {

@@ -129,6 +129,26 @@ QString TemplateFamily(const std::string& face) {
     return family;
 }
 
+struct BaseUnits {
+    int x, y;
+};
+
+// The dialog units of a template's font: its average character width and its height.
+// Measured once per font, as the family is asked once per face.
+BaseUnits TemplateUnits(const QFont& font) {
+    static std::mutex mu;
+    static std::map<QString, BaseUnits> known; // by the font's description
+    const QString key = font.toString();
+    std::lock_guard lk(mu);
+    if (auto it = known.find(key); it != known.end()) return it->second;
+    QFontMetrics fm(font);
+    int avg = fm.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    const BaseUnits units{std::max(1, (avg / 26 + 1) / 2), std::max(1, fm.height())};
+    known.emplace(key, units);
+    return units;
+}
+
 HWND Create(HINSTANCE inst, LPCSTR name, HWND parent, DLGPROC proc, LPARAM param, bool modal) {
     plat::EnsureUiApplication();
     const auto* data = FindResourceData(inst, name, RT_DIALOG);
@@ -147,11 +167,9 @@ HWND Create(HINSTANCE inst, LPCSTR name, HWND parent, DLGPROC proc, LPARAM param
     font.setWeight(
         static_cast<QFont::Weight>(std::clamp(t.weight / 10 * 10 == 0 ? 400 : t.weight, 100, 900)));
     font.setItalic(t.italic != 0);
-    QFontMetrics fm(font);
-    int avg = fm.horizontalAdvance(
-        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    info->baseX = std::max(1, (avg / 26 + 1) / 2);
-    info->baseY = std::max(1, fm.height());
+    const BaseUnits units = TemplateUnits(font);
+    info->baseX = units.x;
+    info->baseY = units.y;
     auto fo = std::make_shared<GdiObj>();
     fo->kind = GdiObj::Font;
     fo->font = font;
