@@ -39,6 +39,10 @@ class DriverEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         plat::ddk::ClearViolations();
+        // Time moves only while the channel's threads are blocked and the driver's queues
+        // and the bus are idle: a reply on its way is never overtaken by a time-out.
+        clock->GovernThreads();
+        clock->SetIdleGate([] { return plat::ddk::QueuesAndBusesIdle(); });
         clock->SetRealSlices(std::chrono::microseconds(500), std::chrono::microseconds(3000));
         g_unplugs = 0;
         g_ComThread.SetUnplugNotify(RecordUnplug);
