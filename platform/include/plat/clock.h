@@ -47,6 +47,10 @@ public:
     // its first moment: a clock that waits for its threads waits for this one too. The real
     // clock ignores it.
     virtual void AdoptThread() {}
+    // The caller is starting a thread: until the token is let go (once the new thread has
+    // adopted itself), a clock that waits for its threads does not move, since the new
+    // thread is not yet one it can wait for. The real clock gives none.
+    virtual std::shared_ptr<void> ThreadStarting() { return nullptr; }
 };
 
 // Marks the calling thread blocked for the scope (see Clock::SetBlocked).

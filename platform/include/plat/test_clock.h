@@ -76,6 +76,7 @@ public:
 
     const std::function<bool()>* SetBlocked(const std::function<bool()>* ready) override;
     void AdoptThread() override;
+    std::shared_ptr<void> ThreadStarting() override;
 
     struct Governor;
 

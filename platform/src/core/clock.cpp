@@ -188,6 +188,7 @@ struct TestClock::Governor {
     std::map<std::thread::id, Slot> slots;
     std::chrono::milliseconds maxWait{5000};
     std::atomic<std::size_t> timeouts{0};
+    int starting = 0; // threads being started, not yet adopted
 
     // Whether a thread is about to run or running (lock held). One that is not in a wait
     // of the platform counts as idle while the kernel has it asleep (a join, a lock, a
@@ -211,6 +212,7 @@ struct TestClock::Governor {
     bool Quiet(std::uint64_t now, std::uint64_t* seen, bool* asleep) {
         std::lock_guard<std::mutex> g(lock);
         *seen = seq;
+        if (starting > 0) return false;
         const auto self = std::this_thread::get_id();
         for (auto& [id, s] : slots)
             if (id != self && Ready(s, now, asleep)) return false;
@@ -449,6 +451,25 @@ void TestClock::AdoptThread() {
     std::lock_guard<std::mutex> l(gov->lock);
     SlotOf(gov); // running until it waits
     gov->Changed();
+}
+
+std::shared_ptr<void> TestClock::ThreadStarting() {
+    std::shared_ptr<Governor> gov;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        gov = governor_;
+    }
+    if (!gov) return nullptr;
+    {
+        std::lock_guard<std::mutex> l(gov->lock);
+        ++gov->starting;
+        gov->Changed();
+    }
+    return std::shared_ptr<void>(nullptr, [gov](void*) {
+        std::lock_guard<std::mutex> l(gov->lock);
+        --gov->starting;
+        gov->Changed();
+    });
 }
 
 const std::function<bool()>* TestClock::SetBlocked(const std::function<bool()>* ready) {

@@ -619,6 +619,9 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start,
     if (ThreadStartFails(start)) return Fail(ERROR_NOT_ENOUGH_MEMORY);
     auto t = std::make_shared<ThreadObject>();
     if (flags & CREATE_SUSPENDED) t->Suspend();
+    // A test clock stands still until the thread has adopted itself: time that moved while
+    // it was not yet running would run out its creator's waits for it.
+    const std::shared_ptr<void> starting = CurrentClockPtr()->ThreadStarting();
     try {
         std::thread([t, start, param] {
             CurrentClock().AdoptThread(); // known to a test clock before its creator goes on

@@ -122,9 +122,11 @@ void ReleaseDeviceRef(PDEVICE_OBJECT dev) {
     DeviceRecord* r = Record(dev);
     if (--r->refs == 0 && r->deleted) {
         PDRIVER_OBJECT drv = dev->DriverObject;
+        PDEVICE_OBJECT pdo = r->pdo != dev ? r->pdo : nullptr;
         delete r;
         std::free(dev);
         if (drv) ImageDeviceReleased(drv);
+        if (pdo) ReleaseDeviceRef(pdo);
     }
 }
 
@@ -269,7 +271,11 @@ PDEVICE_OBJECT IoAttachDeviceToDeviceStack(PDEVICE_OBJECT SourceDevice,
     top->AttachedDevice = SourceDevice;
     SourceDevice->StackSize = static_cast<CCHAR>(top->StackSize + 1);
     Record(SourceDevice)->lower = top;
-    Record(SourceDevice)->pdo = Record(top)->pdo ? Record(top)->pdo : top;
+    // The stack's bottom lives as long as a device on it: a file opened on the upper one
+    // reaches the node through it, while a removal may delete it.
+    PDEVICE_OBJECT pdo = Record(top)->pdo ? Record(top)->pdo : top;
+    AddDeviceRef(pdo);
+    Record(SourceDevice)->pdo = pdo;
     return top;
 }
 

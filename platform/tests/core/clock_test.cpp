@@ -271,6 +271,59 @@ TEST(TestClock, NoMoveWhileANewThreadRunsBeforeItsFirstWait) {
     EXPECT_EQ(clock->GovernorTimeouts(), 0u);
 }
 
+// While a thread is being started it is no thread the clock can wait for yet, and its
+// creator waits for its start outside the clock: the clock stands still until it has
+// adopted itself, or a creator's wait for it (a handshake) runs out before it ever ran.
+TEST(TestClock, NoMoveWhileAThreadIsBeingStarted) {
+    plat::ScopedTestClock clock;
+    clock->GovernThreads(seconds(5));
+    clock->SetRealSlices(microseconds(0), microseconds(200));
+    const auto t0 = clock->NowMs();
+    auto starting = clock->ThreadStarting();
+    std::atomic<bool> slept{false};
+    std::thread sleeper([&] {
+        Sleep(100);
+        slept = true;
+    });
+    std::this_thread::sleep_for(milliseconds(20));
+    EXPECT_FALSE(slept);
+    EXPECT_EQ(clock->NowMs(), t0);
+    starting.reset();
+    sleeper.join();
+    EXPECT_EQ(clock->NowMs() - t0, 100u);
+
+    // CreateThread holds the clock so: a new thread starts at the time it was made, however
+    // busy another thread keeps the clock.
+    std::atomic<bool> stop{false};
+    std::thread mover([&] {
+        while (!stop)
+            Sleep(1000);
+    });
+    Sleep(1); // the test's thread is one of the clock's
+    int overtaken = 0;
+    for (int i = 0; i < 200; ++i) {
+        std::uint64_t startedAt = 0;
+        const auto made = clock->NowMs();
+        HANDLE h = CreateThread(
+            nullptr, 0,
+            [](LPVOID p) -> DWORD {
+                *static_cast<std::uint64_t*>(p) = plat::CurrentClock().NowMs();
+                return 0;
+            },
+            &startedAt, 0, nullptr);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(WaitForSingleObject(h, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0));
+        CloseHandle(h);
+        if (startedAt != made) ++overtaken;
+    }
+    stop = true;
+    mover.join();
+    // Only a stall of the creator before it asks for the thread (a lock, a page) may let
+    // the mover on; a creator waiting for the start never does.
+    EXPECT_LE(overtaken, 5) << "the clock moved while " << overtaken << " of 200 threads started";
+    EXPECT_EQ(clock->GovernorTimeouts(), 0u);
+}
+
 TEST(TestClock, WallTimeFollowsVirtualTime) {
     plat::ScopedTestClock clock;
     clock->SetWallTime(1700000000000);
