@@ -25,13 +25,15 @@
 
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
 #include <string_view>
 #include <strings.h>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 int g_bReadUimPhoneBook = 1;
 
@@ -46,6 +48,44 @@ constexpr COLORREF kGrey = RGB(216, 216, 216);
 constexpr UINT_PTR kLoadTimer = 1;
 constexpr int kWidth = 400;
 constexpr int kHeight = 314;
+
+// Member counts by group name (views the caller keeps alive): an open-addressed table, as
+// every contact of the book looks its group up once while the window opens.
+class GroupCounts {
+public:
+    explicit GroupCounts(std::size_t nGroups) {
+        std::size_t n = 16;
+        while (n < 2 * nGroups)
+            n *= 2;
+        slots_.assign(n, kEmpty);
+        groups_.reserve(nGroups);
+    }
+    // A name met again keeps its first entry.
+    void Add(std::string_view name) {
+        std::size_t i = Home(name);
+        for (; slots_[i] != kEmpty; i = (i + 1) & (slots_.size() - 1))
+            if (groups_[slots_[i]].first == name) return;
+        slots_[i] = static_cast<std::uint32_t>(groups_.size());
+        groups_.emplace_back(name, 0);
+    }
+    // The count of the group of this name; null for no such group.
+    int* Find(std::string_view name) {
+        for (std::size_t i = Home(name); slots_[i] != kEmpty; i = (i + 1) & (slots_.size() - 1))
+            if (groups_[slots_[i]].first == name) return &groups_[slots_[i]].second;
+        return nullptr;
+    }
+
+private:
+    static constexpr std::uint32_t kEmpty = ~std::uint32_t{0};
+    std::size_t Home(std::string_view name) const {
+        std::uint64_t h = 14695981039346656037ull; // FNV-1a
+        for (unsigned char c : name)
+            h = (h ^ c) * 1099511628211ull;
+        return static_cast<std::size_t>(h ^ (h >> 29)) & (slots_.size() - 1);
+    }
+    std::vector<std::uint32_t> slots_; // indexes into groups_, by hash
+    std::vector<std::pair<std::string_view, int>> groups_;
+};
 } // namespace
 
 BEGIN_MESSAGE_MAP(CAddrBookDlg, CDialogEx)
@@ -269,10 +309,10 @@ void CAddrBookDlg::LoadContacts() {
         for (POSITION pos = g_GroupInfoList.GetHeadPosition(); pos;)
             groups.AddTail(g_GroupInfoList.GetNext(pos));
     }
-    std::unordered_map<std::string_view, int> members; // by group name (views into groups)
+    GroupCounts members(static_cast<std::size_t>(groups.GetCount())); // views into groups
     for (POSITION pos = groups.GetHeadPosition(); pos;) {
         const __GroupInfo& g = groups.GetNext(pos);
-        members.emplace(std::string_view(g.GroupName, FieldLen(g.GroupName)), 0);
+        members.Add(std::string_view(g.GroupName, FieldLen(g.GroupName)));
     }
     // The rows are made in the list's order of their type texts, so that the list takes
     // them as they come. The contacts are walked once: the PC rows are made and the members
@@ -306,14 +346,14 @@ void CAddrBookDlg::LoadContacts() {
         }
         for (POSITION pos = g_NPhoneBookList.GetHeadPosition(); pos;) {
             const _NPhoneBook& c = g_NPhoneBookList.GetNext(pos);
-            auto found = members.find(std::string_view(c.GroupName, FieldLen(c.GroupName)));
-            if (found != members.end()) ++found->second;
+            const std::string_view group(c.GroupName, FieldLen(c.GroupName));
+            if (int* pCount = members.Find(group)) ++*pCount;
             if (nResult != DB_OK) continue;
             // As AddPcRow makes the row.
             addText(pcCells, m_strPcText);
             addField(pcCells, c.Name);
             addField(pcCells, c.PhoneNum);
-            addField(pcCells, c.GroupName);
+            addCell(pcCells, group.data(), group.size());
             addNumber(pcCells, c.ANo);
             addNumber(pcCells, c.CharImage);
             addCell(pcCells, "1", 1);
@@ -322,9 +362,9 @@ void CAddrBookDlg::LoadContacts() {
     for (POSITION pos = groups.GetHeadPosition(); pos;) {
         // As SetGroupRow makes the row.
         const __GroupInfo& g = groups.GetNext(pos);
+        const int* pCount = members.Find(std::string_view(g.GroupName, FieldLen(g.GroupName)));
         CString strCount;
-        strCount.Format(m_strCountFormat,
-                        members[std::string_view(g.GroupName, FieldLen(g.GroupName))]);
+        strCount.Format(m_strCountFormat, pCount ? *pCount : 0);
         addText(groupCells, m_strGroupText);
         addField(groupCells, g.GroupName);
         addText(groupCells, strCount);

@@ -30,7 +30,14 @@ const char* PriorityText(int nPriority) {
 }
 
 int ContactImage(const char* pszImage) {
-    int n = pszImage ? std::atoi(pszImage) : 0;
+    if (!pszImage) return 21;
+    // Plain short numbers (every row of a list being filled) are read here; anything else
+    // (blanks, a sign, long or trailing text) goes to atoi.
+    int n = 0;
+    const char* p = pszImage;
+    for (; *p >= '0' && *p <= '9' && p - pszImage < 9; ++p)
+        n = 10 * n + (*p - '0');
+    if (p == pszImage || *p) n = std::atoi(pszImage);
     return n == 0 ? 21 : n;
 }
 

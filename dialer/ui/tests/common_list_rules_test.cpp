@@ -38,6 +38,14 @@ TEST(CommonListRules, MessageStateTable) {
     EXPECT_EQ(ContactImage("x"), 21);
     EXPECT_EQ(ContactImage(""), 21);
     EXPECT_EQ(ContactImage("5"), 5);
+    EXPECT_EQ(ContactImage(nullptr), 21);
+    // Read as atoi reads: what follows the digits, blanks before them, a sign.
+    EXPECT_EQ(ContactImage("12"), 12);
+    EXPECT_EQ(ContactImage("0012"), 12);
+    EXPECT_EQ(ContactImage("7x"), 7);
+    EXPECT_EQ(ContactImage(" 8"), 8);
+    EXPECT_EQ(ContactImage("-3"), -3);
+    EXPECT_EQ(ContactImage("1234567890"), 1234567890);
 }
 
 TEST(CommonListRules, LockBandAroundLockedDividers) {

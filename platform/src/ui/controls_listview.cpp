@@ -30,6 +30,7 @@
 #include <string_view>
 #include <strings.h>
 #include <utility>
+#include <vector>
 
 namespace plat::ui {
 
@@ -152,6 +153,10 @@ class ListViewFace;
 class LvModel : public QAbstractTableModel {
 public:
     LvModel(ListViewFace* f, QObject* parent) : QAbstractTableModel(parent), face_(f) {}
+    // As QAbstractTableModel's, without asking the counts through virtual calls (the view
+    // asks for every row's index when it lays the rows out).
+    QModelIndex index(int row, int column,
+                      const QModelIndex& parent = QModelIndex()) const override;
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -414,6 +419,8 @@ public:
         ReserveFor(items_, static_cast<std::size_t>(in.cRows));
         // The picture of a fresh row is worked out once per image in the batch.
         std::map<int, QIcon> icons;
+        // A row's texts are measured once (WriteCells reads each text twice).
+        std::vector<std::string_view> views(static_cast<std::size_t>(cells));
         for (int k = 0; k < in.cRows; ++k) {
             LvItem& it = items_.emplace_back();
             if (in.piImages) it.image = in.piImages[k];
@@ -421,9 +428,10 @@ public:
             int last = cells;
             while (last > 0 && !texts[last - 1])
                 --last;
-            WriteCells(it, last, [&](int c) {
-                return texts[c] ? std::string_view(texts[c]) : std::string_view();
-            });
+            for (int c = 0; c < last; ++c)
+                views[static_cast<std::size_t>(c)] =
+                    texts[c] ? std::string_view(texts[c]) : std::string_view();
+            WriteCells(it, last, [&](int c) { return views[static_cast<std::size_t>(c)]; });
             if (ColumnCount() > 0) {
                 auto icon = icons.find(it.image);
                 if (icon == icons.end()) icon = icons.emplace(it.image, RowIcon(0, it.image)).first;
@@ -1054,6 +1062,12 @@ public:
     std::map<std::pair<qint64, qint64>, QIcon> icons_;
 };
 
+QModelIndex LvModel::index(int row, int column, const QModelIndex& parent) const {
+    if (parent.isValid() || row < 0 || column < 0 || row >= face_->shown_ ||
+        column >= face_->ColumnCount())
+        return {};
+    return createIndex(row, column);
+}
 int LvModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : face_->shown_;
 }
