@@ -129,7 +129,12 @@ TEST_F(StartUpCuts, CutAtEveryStep) {
                 EXPECT_EQ(Status2(), "Please Restart Program");
             } else {
                 EXPECT_TRUE(Ready());
-                EXPECT_EQ(Status1(), "Modem Initialized");
+                // Ready says so; a cut in the card count's lock waits past the ready
+                // prompt's four seconds, and whether its tick finds the modem ready yet
+                // ("Choose Service") or not (the line stays) is the machine's timing.
+                const CString line = Status1();
+                EXPECT_TRUE(line == "Modem Initialized" || line == "Choose Service")
+                    << line.GetString();
             }
             EXPECT_EQ(modem.State().phoneBook, card.phoneBook);
             Reset();
