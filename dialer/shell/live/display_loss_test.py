@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The display goes while the dialer runs: Kevlon on an X desktop of its own, the X server
 killed once the program is ready (with the card's import question up, and again while a data
-session dials). The program must end by itself in order: an exit code that is no signal and
-says failure, the end in the heartbeat, the store whole, and no sanitizer report.
+session dials), with Qt's warnings on and with them switched off by its logging rules (the end
+must not hang on a text of Qt's). The program must end by itself in order: an exit code that is
+no signal and says failure, the end in the heartbeat, the store whole, and no sanitizer report.
 
   display_loss_test.py --bin <build>/bin --out <folder> [--runs N]
 
@@ -29,13 +30,17 @@ SANITIZER = re.compile(rb"ERROR: (Address|Leak|Thread|Memory)Sanitizer|runtime e
 DISPLAY_LOST = "end: the display's connection broke"
 
 
-def one_run(bin_dir, out, work, run, during_session):
+# Qt's logging rules as users and distributions set them: no warnings at all.
+QUIET_QT = {"QT_LOGGING_RULES": "*.warning=false"}
+
+
+def one_run(bin_dir, out, work, run, during_session, quiet):
     """One start in a copy of the installed machine root, the X server killed; a list of what
     went wrong (empty: all held)."""
     mine = os.path.join(work, f"run{run}")
     shutil.copytree(os.path.join(work, "installed"), os.path.join(mine, "root"), symlinks=True)
     desk = D.Desktop(os.path.join(out, f"run{run}"))
-    dialer = D.Dialer(desk, bin_dir, mine, "loss")
+    dialer = D.Dialer(desk, bin_dir, mine, "loss", QUIET_QT if quiet else None)
     problems = []
     try:
         dialer.start(run)
@@ -85,7 +90,8 @@ def one_run(bin_dir, out, work, run, during_session):
         check = D.store_query(dialer.root, "pragma integrity_check")
         if check != [("ok",)]:
             problems.append(f"the store is not whole: {check}")
-        print(f"run {run}{' (data session)' if during_session else ''}: exit code {code}"
+        print(f"run {run}{' (data session)' if during_session else ''}"
+              f"{' (Qt warnings off)' if quiet else ''}: exit code {code}"
               + (": " + "; ".join(problems) if problems else ""), flush=True)
     finally:
         dialer.stop()
@@ -98,7 +104,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin", required=True)
     ap.add_argument("--out", required=True)
-    ap.add_argument("--runs", type=int, default=2)
+    ap.add_argument("--runs", type=int, default=4)
     a = ap.parse_args()
     out = os.path.abspath(a.out)
     shutil.rmtree(out, ignore_errors=True)
@@ -112,7 +118,8 @@ def main():
         os.rename(installer.root, os.path.join(work, "installed"))
         for run in range(1, a.runs + 1):
             try:
-                if one_run(os.path.abspath(a.bin), out, work, run, run % 2 == 0):
+                if one_run(os.path.abspath(a.bin), out, work, run, run % 2 == 0,
+                           (run - 1) // 2 % 2 == 1):
                     failed += 1
             except D.Failure as e:
                 print(f"run {run}: FAILED: {e}", flush=True)

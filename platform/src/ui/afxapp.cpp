@@ -7,6 +7,7 @@
 #include "plat/registry.h"
 #include "plat/ui/ui_app.h"
 #include "plat/whole_file.h"
+#include "platform/src/ui/display_watch.h"
 #include "platform/src/ui/window_order.h"
 #include "platform/src/ui/wm_internal.h"
 
@@ -508,13 +509,8 @@ void WatchEndSignals() {
     ::sigaction(SIGHUP, &sa, nullptr);
 }
 
-// Qt warns with this text when its connection to the X display broke (the server went), and
-// calls exit() right after, on the spot: the statics would go while every worker still runs.
-constexpr char kDisplayBroke[] = "The X11 connection broke";
-QtMessageHandler g_previousQtHandler = nullptr;
-
 // The display is gone: the session ends as at a desktop's end, without Qt, and the process
-// ends before Qt's exit() can run.
+// ends before Qt's exit() can run (its statics would go while every worker still runs).
 [[noreturn]] void EndAfterDisplayLost() {
     static std::atomic<bool> ending{false};
     if (ending.exchange(true)) {
@@ -537,14 +533,10 @@ QtMessageHandler g_previousQtHandler = nullptr;
     ::_exit(kExitDisplayLost);
 }
 
-void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    if (g_previousQtHandler)
-        g_previousQtHandler(type, context, text);
-    else
-        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-    if (!text.startsWith(QLatin1String(kDisplayBroke))) return;
+// The display watch found the connection broken, on this thread.
+void OnDisplayBroken() {
     if (IsUiThread()) EndAfterDisplayLost();
-    // Another thread saw it: the user-interface thread ends the program; this thread must
+    // Another thread found it: the user-interface thread ends the program; this thread must
     // not go on into Qt's exit().
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [] { EndAfterDisplayLost(); }, Qt::QueuedConnection);
@@ -573,7 +565,7 @@ int RunApplication(int argc, char** argv) {
     EnsureUiApplication();
     StartHeartbeat();
     WatchEndSignals();
-    g_previousQtHandler = qInstallMessageHandler(OnQtMessage);
+    ui::WatchDisplayConnection(OnDisplayBroken);
     std::string line;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) line += ' ';
