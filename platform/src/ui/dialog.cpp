@@ -61,7 +61,7 @@ struct DlgTemplate {
     std::vector<CtlTemplate> controls;
 };
 
-bool Parse(const std::vector<std::uint8_t>& d, DlgTemplate& t) {
+bool Parse(std::span<const std::uint8_t> d, DlgTemplate& t) {
     plat::res::Reader r(d.data(), d.size());
     t.style = r.U32();
     t.exStyle = r.U32();

@@ -13,6 +13,8 @@
 #include <QPainter>
 #include <QPen>
 
+#include <span>
+
 namespace plat::ui {
 
 struct GdiObj {
@@ -50,7 +52,7 @@ std::shared_ptr<MenuObj> GetMenuObj(HMENU h);
 bool DeleteMenuObj(HMENU h);
 
 // Resource data of a module: nullptr when absent.
-const std::vector<std::uint8_t>* FindResourceData(HMODULE module, LPCSTR name, LPCSTR type);
+const std::span<const std::uint8_t>* FindResourceData(HMODULE module, LPCSTR name, LPCSTR type);
 
 // Image index of an image list as it is stored (shared, not copied: its cacheKey stays the
 // same until the image is replaced); null when there is none.

@@ -15,6 +15,9 @@
 #include <QStyle>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +27,7 @@
 #include <functional>
 #include <list>
 #include <mutex>
+#include <span>
 #include <tuple>
 
 namespace fs = std::filesystem;
@@ -32,10 +36,42 @@ namespace plat::ui {
 
 namespace {
 
+// A file mapped read-only and private, whole; unmapped with the object.
+class MappedFile {
+public:
+    explicit MappedFile(const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+            void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE,
+                             fd, 0);
+            if (p != MAP_FAILED) {
+                base_ = static_cast<const std::uint8_t*>(p);
+                size_ = static_cast<std::size_t>(st.st_size);
+            }
+        }
+        ::close(fd);
+    }
+    ~MappedFile() {
+        if (base_) ::munmap(const_cast<std::uint8_t*>(base_), size_);
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    const std::uint8_t* data() const { return base_; }
+    std::size_t size() const { return size_; }
+
+private:
+    const std::uint8_t* base_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 struct Module {
     std::string path;
     bool isResource = false;
-    std::vector<res::Entry> entries;
+    // A resource module's file, mapped; its entries view it.
+    std::unique_ptr<MappedFile> file;
+    std::vector<res::EntryView> entries;
     void* dl = nullptr;
     const std::map<std::string, FARPROC>* exports = nullptr; // a system library of this layer
     int refs = 1;
@@ -45,13 +81,13 @@ struct Module {
     // icons each time they open (or paint); the skin of every dialog together is several
     // times the budget.
     std::mutex picturesMu;
-    using PictureKey = std::tuple<const res::Entry*, int, int>;
+    using PictureKey = std::tuple<const res::EntryView*, int, int>;
     std::list<std::pair<PictureKey, QImage>> pictures;
     std::map<PictureKey, std::list<std::pair<PictureKey, QImage>>::iterator> pictureIndex;
     std::size_t pictureBytes = 0;
     // Icons handed out by LoadIconA, one shared handle per icon (under picturesMu); they
     // go with the module.
-    std::map<const res::Entry*, HICON> sharedIcons;
+    std::map<const res::EntryView*, HICON> sharedIcons;
 };
 
 // "name" or "dir/NAME.DLL" as "name.dll".
@@ -129,19 +165,18 @@ ModTable& M() {
     return *t;
 }
 
-// The bytes of a file from its read position to its end, in one read (a language module
-// runs to several megabytes).
-std::vector<std::uint8_t> ReadRest(std::ifstream& in) {
-    const std::streampos at = in.tellg();
-    in.seekg(0, std::ios::end);
-    const std::streampos end = in.tellg();
-    in.seekg(at);
-    std::vector<std::uint8_t> bytes;
-    if (at < 0 || end < at) return bytes;
-    bytes.resize(static_cast<std::size_t>(end - at));
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-    return bytes;
+// A resource module read in place: the file mapped and its entries viewing it; null when
+// the file is missing or no well-formed module.
+std::shared_ptr<Module> MapResourceModule(const std::string& path) {
+    auto file = std::make_unique<MappedFile>(path);
+    auto entries = res::ReadModuleViews(file->data(), file->size());
+    if (!entries) return nullptr;
+    auto m = std::make_shared<Module>();
+    m->path = path;
+    m->isResource = true;
+    m->file = std::move(file);
+    m->entries = std::move(*entries);
+    return m;
 }
 
 std::string ProgramDir() {
@@ -162,17 +197,7 @@ std::shared_ptr<Module> ModuleOf(HMODULE h) {
                 auto exe = fs::read_symlink("/proc/self/exe", ec);
                 if (!ec) path = exe.string() + ".kres";
             }
-            std::ifstream in(path, std::ios::binary);
-            if (in) {
-                std::vector<std::uint8_t> bytes = ReadRest(in);
-                if (auto e = res::ReadModule(bytes.data(), bytes.size())) {
-                    auto m = std::make_shared<Module>();
-                    m->path = path;
-                    m->isResource = true;
-                    m->entries = std::move(*e);
-                    t.programRes = m;
-                }
-            }
+            t.programRes = MapResourceModule(path);
         }
         return t.programRes;
     }
@@ -197,19 +222,19 @@ res::Name NameOf(LPCSTR s) {
     return n;
 }
 
-const res::Entry* FindEntryIn(const Module* m, LPCSTR name, LPCSTR type) {
+const res::EntryView* FindEntryIn(const Module* m, LPCSTR name, LPCSTR type) {
     if (!m || !m->isResource || !name || !type) return nullptr;
     res::Name n = NameOf(name), t = NameOf(type);
     for (auto& e : m->entries)
         if (e.type == t && e.name == n) return &e;
     return nullptr;
 }
-const res::Entry* FindEntry(HMODULE module, LPCSTR name, LPCSTR type) {
+const res::EntryView* FindEntry(HMODULE module, LPCSTR name, LPCSTR type) {
     return FindEntryIn(ModuleOf(module).get(), name, type);
 }
 
 // A bitmap resource is a BMP without its file header: put one back for the decoder.
-QImage DecodeDib(const std::vector<std::uint8_t>& d) {
+QImage DecodeDib(std::span<const std::uint8_t> d) {
     if (d.size() < 40) return {};
     auto u32 = [&](size_t o) {
         return static_cast<std::uint32_t>(d[o] | (d[o + 1] << 8) | (d[o + 2] << 16) |
@@ -371,8 +396,8 @@ void ApplyFont(HWND hwnd, HFONT font) {
     if (o && o->kind == GdiObj::Font && f && plat::IsUiThread()) f->setFont(o->font);
 }
 
-const std::vector<std::uint8_t>* FindResourceData(HMODULE module, LPCSTR name, LPCSTR type) {
-    const res::Entry* e = FindEntry(module, name, type);
+const std::span<const std::uint8_t>* FindResourceData(HMODULE module, LPCSTR name, LPCSTR type) {
+    const res::EntryView* e = FindEntry(module, name, type);
     return e ? &e->data : nullptr;
 }
 
@@ -388,10 +413,10 @@ namespace {
 // The picture of a resource at a size, decoded the first time it is asked for. *found
 // tells a missing resource from one whose bytes decode to nothing (a null image).
 QImage ResourcePicture(HMODULE module, LPCSTR name, LPCSTR type, int cx, int cy,
-                       const std::function<QImage(const std::vector<std::uint8_t>&)>& decode,
+                       const std::function<QImage(std::span<const std::uint8_t>)>& decode,
                        bool* found) {
     auto m = ModuleOf(module);
-    const res::Entry* e = FindEntryIn(m.get(), name, type);
+    const res::EntryView* e = FindEntryIn(m.get(), name, type);
     *found = e != nullptr;
     if (!e) return {};
     std::lock_guard lk(m->picturesMu);
@@ -496,20 +521,17 @@ HMODULE LoadLibraryA(LPCSTR fileName) {
     std::ifstream in(path, std::ios::binary);
     std::vector<std::uint8_t> head(8);
     in.read(reinterpret_cast<char*>(head.data()), 8);
-    auto m = std::make_shared<Module>();
-    m->path = path;
+    std::shared_ptr<Module> m;
     if (in.gcount() == 8 && plat::res::IsModule(head.data(), 8)) {
-        in.seekg(0);
-        std::vector<std::uint8_t> bytes = ReadRest(in);
-        auto e = plat::res::ReadModule(bytes.data(), bytes.size());
-        if (!e) {
+        m = MapResourceModule(path);
+        if (!m) {
             SetLastError(ERROR_BAD_EXE_FORMAT);
             return nullptr;
         }
-        m->isResource = true;
-        m->entries = std::move(*e);
     } else if (in.gcount() >= 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' &&
                head[3] == 'F') {
+        m = std::make_shared<Module>();
+        m->path = path;
         m->dl = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!m->dl) {
             SetLastError(ERROR_BAD_EXE_FORMAT);
@@ -586,19 +608,21 @@ HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type) {
         SetLastError(ModuleOf(module) ? ERROR_RESOURCE_NAME_NOT_FOUND : ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    return reinterpret_cast<HRSRC>(const_cast<plat::res::Entry*>(e));
+    return reinterpret_cast<HRSRC>(const_cast<plat::res::EntryView*>(e));
 }
 
 HGLOBAL LoadResource(HMODULE, HRSRC res) {
     if (!res) return nullptr;
-    auto* e = reinterpret_cast<plat::res::Entry*>(res);
-    return e->data.empty() ? reinterpret_cast<HGLOBAL>(e) : static_cast<HGLOBAL>(e->data.data());
+    auto* e = reinterpret_cast<plat::res::EntryView*>(res);
+    // The bytes stay read-only, as a module's resources are.
+    return e->data.empty() ? reinterpret_cast<HGLOBAL>(e)
+                           : const_cast<std::uint8_t*>(e->data.data());
 }
 LPVOID LockResource(HGLOBAL data) {
     return data;
 }
 DWORD SizeofResource(HMODULE, HRSRC res) {
-    return res ? static_cast<DWORD>(reinterpret_cast<plat::res::Entry*>(res)->data.size()) : 0;
+    return res ? static_cast<DWORD>(reinterpret_cast<plat::res::EntryView*>(res)->data.size()) : 0;
 }
 BOOL FreeResource(HGLOBAL) {
     return FALSE;
@@ -622,7 +646,7 @@ HBITMAP LoadBitmapA(HINSTANCE inst, LPCSTR name) {
     bool found = false;
     QImage img = ResourcePicture(
         inst, name, RT_BITMAP, 0, 0,
-        [](const std::vector<std::uint8_t>& d) {
+        [](std::span<const std::uint8_t> d) {
             QImage dib = DecodeDib(d);
             return dib.isNull() ? dib : dib.convertToFormat(QImage::Format_RGB32);
         },
@@ -633,7 +657,7 @@ HBITMAP LoadBitmapA(HINSTANCE inst, LPCSTR name) {
 namespace {
 // The image of an icon or cursor resource nearest the wanted width, scaled to cx x cy when
 // both are given.
-QImage IconImage(const std::vector<std::uint8_t>& d, int cx, int cy) {
+QImage IconImage(std::span<const std::uint8_t> d, int cx, int cy) {
     QByteArray bytes(reinterpret_cast<const char*>(d.data()), static_cast<qsizetype>(d.size()));
     QBuffer buf(&bytes);
     buf.open(QIODevice::ReadOnly);
@@ -658,7 +682,7 @@ HICON IconFrom(HINSTANCE inst, LPCSTR name, LPCSTR type, int cx, int cy, GdiObj:
     bool found = false;
     QImage img = ResourcePicture(
         inst, name, type, cx, cy,
-        [cx, cy](const std::vector<std::uint8_t>& d) { return IconImage(d, cx, cy); }, &found);
+        [cx, cy](std::span<const std::uint8_t> d) { return IconImage(d, cx, cy); }, &found);
     return static_cast<HICON>(PictureObject(img, found, kind));
 }
 } // namespace
@@ -700,7 +724,7 @@ HICON LoadIconA(HINSTANCE inst, LPCSTR name) {
         return system[key] = static_cast<HICON>(NewGdi(o));
     }
     auto m = ModuleOf(inst);
-    const plat::res::Entry* e = FindEntryIn(m.get(), name, RT_GROUP_ICON);
+    const plat::res::EntryView* e = FindEntryIn(m.get(), name, RT_GROUP_ICON);
     if (e) {
         std::lock_guard lk(m->picturesMu);
         if (auto it = m->sharedIcons.find(e); it != m->sharedIcons.end()) return it->second;

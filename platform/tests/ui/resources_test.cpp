@@ -422,6 +422,49 @@ TEST_F(ResourceModule, CompilerReportsErrorsWithFileAndLine) {
     EXPECT_FALSE(fs::exists(dir_ / "bmp.lng")) << "no module is left behind";
 }
 
+// A module's resources are read in place: the file is mapped once, a resource's bytes lie in
+// that mapping (no copy of the module's megabytes), and the mapping goes with the module.
+TEST_F(ResourceModule, ModulesAreReadInPlace) {
+    plat::res::Entry e;
+    e.type.id = plat::res::kString;
+    e.name.id = 9;
+    const std::string text = "mapped text";
+    e.data.assign(text.begin(), text.end());
+    const std::vector<std::uint8_t> file = plat::res::WriteModule({e});
+    const fs::path path = dir_ / "mapped.lng";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()),
+               static_cast<std::streamsize>(file.size()));
+    // The address ranges of the process's mappings of path.
+    auto mappingsOf = [&path] {
+        std::vector<std::pair<std::uintptr_t, std::uintptr_t>> ranges;
+        std::ifstream maps("/proc/self/maps");
+        for (std::string line; std::getline(maps, line);) {
+            if (line.size() < path.string().size() ||
+                line.compare(line.size() - path.string().size(), std::string::npos,
+                             path.string()) != 0)
+                continue;
+            ranges.emplace_back(std::stoull(line.substr(0, line.find('-')), nullptr, 16),
+                                std::stoull(line.substr(line.find('-') + 1), nullptr, 16));
+        }
+        return ranges;
+    };
+    HMODULE m = LoadLibraryA(path.c_str());
+    ASSERT_NE(m, nullptr);
+    const auto ranges = mappingsOf();
+    ASSERT_EQ(ranges.size(), 1u) << "the module's file is mapped once";
+    HRSRC r = FindResourceA(m, MAKEINTRESOURCE(9), RT_STRING);
+    ASSERT_NE(r, nullptr);
+    const auto at = reinterpret_cast<std::uintptr_t>(LockResource(LoadResource(m, r)));
+    EXPECT_GE(at, ranges[0].first);
+    EXPECT_LT(at + SizeofResource(m, r), ranges[0].second + 1);
+    char buf[32] = {};
+    EXPECT_EQ(LoadStringA(m, 9, buf, sizeof buf), static_cast<int>(text.size()));
+    EXPECT_EQ(std::string(buf), text);
+    FreeLibrary(m);
+    EXPECT_TRUE(mappingsOf().empty()) << "the mapping goes with the module";
+}
+
 // An empty string resource loads as an empty text (nothing is copied from its data).
 TEST_F(ResourceModule, EmptyStringResourceLoadsEmpty) {
     plat::res::Entry e;

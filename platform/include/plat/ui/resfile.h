@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -60,6 +61,15 @@ struct Entry {
     Name name;
     std::uint16_t language = 0;
     std::vector<std::uint8_t> data;
+};
+
+// An entry read in place: its bytes are a view into the module's bytes, which whoever read
+// it keeps for as long as the view is used.
+struct EntryView {
+    Name type;
+    Name name;
+    std::uint16_t language = 0;
+    std::span<const std::uint8_t> data;
 };
 
 class Writer {
@@ -125,11 +135,16 @@ public:
         return s;
     }
     std::vector<std::uint8_t> Bytes(std::size_t len) {
-        if (pos_ + len > n_) {
+        const std::span<const std::uint8_t> v = View(len);
+        return {v.begin(), v.end()};
+    }
+    // The next len bytes in place.
+    std::span<const std::uint8_t> View(std::size_t len) {
+        if (len > n_ - pos_) {
             Fail();
             return {};
         }
-        std::vector<std::uint8_t> v(p_ + pos_, p_ + pos_ + len);
+        const std::span<const std::uint8_t> v(p_ + pos_, len);
         pos_ += len;
         return v;
     }
@@ -172,25 +187,37 @@ inline bool IsModule(const std::uint8_t* p, std::size_t n) {
     return n >= 8 && std::memcmp(p, kMagic, 8) == 0;
 }
 
-// nullopt when the file is not a well-formed module.
-inline std::optional<std::vector<Entry>> ReadModule(const std::uint8_t* p, std::size_t n) {
+// nullopt when the file is not a well-formed module. The entries view the bytes [p, p + n).
+inline std::optional<std::vector<EntryView>> ReadModuleViews(const std::uint8_t* p, std::size_t n) {
     if (!IsModule(p, n)) return std::nullopt;
     Reader r(p + 8, n - 8);
     std::uint32_t count = r.U32();
     if (!r.ok || count > r.Left()) return std::nullopt;
-    std::vector<Entry> out;
+    std::vector<EntryView> out;
     out.reserve(count);
     for (std::uint32_t i = 0; i < count; ++i) {
-        Entry e;
+        EntryView e;
         e.type = r.NameOf();
         e.name = r.NameOf();
         e.language = r.U16();
         std::uint32_t size = r.U32();
-        e.data = r.Bytes(size);
+        e.data = r.View(size);
         if (!r.ok) return std::nullopt;
         out.push_back(std::move(e));
     }
     if (r.Left() != 0) return std::nullopt;
+    return out;
+}
+
+// The same with each entry's bytes copied.
+inline std::optional<std::vector<Entry>> ReadModule(const std::uint8_t* p, std::size_t n) {
+    auto views = ReadModuleViews(p, n);
+    if (!views) return std::nullopt;
+    std::vector<Entry> out;
+    out.reserve(views->size());
+    for (EntryView& v : *views)
+        out.push_back(
+            {std::move(v.type), std::move(v.name), v.language, {v.data.begin(), v.data.end()}});
     return out;
 }
 
