@@ -260,7 +260,11 @@ TEST_F(Pnp, OpensRacingUnplugsNeverHoldTheRemoval) {
             CloseHandle(h); // lets a held removal go on, so that the test can end
         } else {
             ++refused;
-            EXPECT_TRUE(err == ERROR_NOT_SUPPORTED || err == ERROR_FILE_NOT_FOUND) << err;
+            // The driver refuses a removed device; before it, the name may be gone, or
+            // the device object deleted (a pending delete: access denied).
+            EXPECT_TRUE(err == ERROR_NOT_SUPPORTED || err == ERROR_FILE_NOT_FOUND ||
+                        err == ERROR_ACCESS_DENIED)
+                << err;
         }
         unplug.join();
         ASSERT_TRUE(removalRan) << "the removal waited for the handle of an open";
