@@ -51,16 +51,80 @@ BlockMatch FindBlock(std::string_view buf, std::string_view prefix, std::size_t 
     return m;
 }
 
+namespace {
+
+// Replies and reports whose last field is outside text (a message, a contact's name):
+// the text may hold line breaks, so the block runs whole to the final result that ends
+// it, as its reader frames it. `okOnly`: a report, cut at its "\r\nOK\r\n" alone.
+struct TextBlockName {
+    std::string_view name;
+    bool okOnly;
+};
+constexpr TextBlockName kTextBlocks[] = {
+    {"*KVT*NEWMSG:", true},
+    {"*KVT*READMT:", false},
+    {"*KVT*READNEWMT:", false},
+    {"*QX*PBR:", false},
+};
+
+bool StartsWith(std::string_view buf, std::size_t pos, std::string_view what) {
+    return buf.size() - pos >= what.size() && buf.compare(pos, what.size(), what) == 0;
+}
+
+// One past the final result that ends a block begun at pos; npos while it has not come.
+std::size_t BlockEnd(std::string_view buf, std::size_t pos, bool okOnly) {
+    std::size_t ok = buf.find(kOk, pos);
+    std::size_t end = ok == std::string_view::npos ? ok : ok + kOk.size();
+    if (!okOnly) {
+        std::size_t err = buf.find(kError, pos);
+        if (err != std::string_view::npos && (ok == std::string_view::npos || err < ok))
+            end = err + kError.size();
+    }
+    return end;
+}
+
+} // namespace
+
+std::size_t FindReportStart(std::string_view buf, std::string_view prefix) {
+    constexpr auto npos = std::string_view::npos;
+    if (prefix.empty()) return npos;
+    std::size_t pos = 0;
+    while (pos < buf.size()) {
+        if (StartsWith(buf, pos, prefix)) return pos;
+        const TextBlockName* text = nullptr;
+        for (const auto& t : kTextBlocks)
+            if (StartsWith(buf, pos, t.name)) text = &t;
+        if (text) {
+            // Nothing inside a text is the modem's own; nothing behind a text still
+            // arriving can be looked at yet.
+            pos = BlockEnd(buf, pos, text->okOnly);
+            if (pos == npos) return npos;
+            continue;
+        }
+        std::size_t lineEnd = pos;
+        if (StartsWith(buf, pos, "AT") || StartsWith(buf, pos, "at")) {
+            // An echoed command ends where the modem ended it, at its CR: a line feed in
+            // the command's text starts no line.
+            lineEnd = buf.find('\r', pos);
+            if (lineEnd == npos) return npos;
+        }
+        std::size_t lf = buf.find('\n', lineEnd);
+        if (lf == npos) return npos;
+        pos = lf + 1;
+    }
+    return npos;
+}
+
 BlockMatch FindReportBlock(std::string_view buf, std::string_view prefix) {
     BlockMatch m;
-    std::size_t pos = buf.find(prefix);
-    if (prefix.empty() || pos == std::string_view::npos) return m;
-    std::size_t ok = buf.find(kOk, pos);
-    if (ok == std::string_view::npos) return m;
+    std::size_t pos = FindReportStart(buf, prefix);
+    if (pos == std::string_view::npos) return m;
+    std::size_t end = BlockEnd(buf, pos, true);
+    if (end == std::string_view::npos) return m;
     m.found = true;
     m.result = 1;
     m.begin = pos;
-    m.end = ok + kOk.size();
+    m.end = end;
     return m;
 }
 

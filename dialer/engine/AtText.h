@@ -30,7 +30,15 @@ struct BlockMatch {
 };
 BlockMatch FindBlock(std::string_view buf, std::string_view prefix, std::size_t from = 0);
 
-// The block of an unsolicited report: prefix up to the first "\r\nOK\r\n" after it.
+// Where the modem can have begun a report with the prefix: at the start of a line (the
+// buffer's start, or after a LF), never inside an echoed command (which ends at its CR)
+// nor inside a reply or report that carries outside text (a message read or report, a
+// phone-book entry), which runs whole to its final result. The scan stops at a line or
+// such a block still arriving. npos when there is none yet.
+std::size_t FindReportStart(std::string_view buf, std::string_view prefix);
+
+// The block of an unsolicited report: from FindReportStart up to the first
+// "\r\nOK\r\n" after it.
 BlockMatch FindReportBlock(std::string_view buf, std::string_view prefix);
 
 // Drops everything up to and including the first LF (the echo line); a text without

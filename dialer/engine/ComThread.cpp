@@ -394,7 +394,7 @@ int CComThread::WaitResponseFiltered(LPCSTR pszPrefix, CString& strReply, BOOL b
 int CComThread::CheckUnsolicited(LPCSTR pszPrefix, CString& strBlock) {
     if (!m_bOpen || !pszPrefix) return 0;
     static const char kEnableReply[] = "*KVT*NEWMSG:4098,4097";
-    std::size_t guard = m_strRecvBuf.find(kEnableReply);
+    std::size_t guard = at::FindReportStart(m_strRecvBuf, kEnableReply);
     if (guard != std::string::npos) {
         if (m_bEnablePending) {
             // The enable command's reply is on its way to its wait: cut nothing.

@@ -152,6 +152,7 @@ NTSTATUS AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
     KeInitializeEvent(&ext->ClassEvent, NotificationEvent, FALSE);
     KeInitializeMutex(&ext->ClassMutex, 1);
     KeInitializeMutex(&ext->ReaderMutex, 1);
+    KeInitializeMutex(&ext->OpenRemoveMutex, 1);
     KeInitializeSpinLock(&ext->DeviceLock);
     IoInitializeRemoveLock(&ext->RemoveLock, KYT_REMOVE_LOCK_TAG, 0, 0);
     QueueInit(&ext->ReadQueue);
@@ -349,6 +350,9 @@ NTSTATUS DispatchPnp(PDEVICE_OBJECT dev, PIRP irp) {
     }
 
     case IRP_MN_SURPRISE_REMOVAL: {
+        // An open under way finishes first; one that comes meanwhile waits and then finds
+        // the device removed.
+        KeWaitForSingleObject(&ext->OpenRemoveMutex, Executive, KernelMode, FALSE, nullptr);
         DisableInterface(ext);
         CompleteHeldRemoval(ext);
         ChangeControlLines(ext, 0, SERIAL_DTR_STATE);
@@ -360,6 +364,7 @@ NTSTATUS DispatchPnp(PDEVICE_OBJECT dev, PIRP irp) {
         // Nothing stays pending on a device that is gone.
         CancelQueuedWaits(ext);
         PurgeReads(ext, FALSE);
+        KeReleaseMutex(&ext->OpenRemoveMutex, FALSE);
         irp->IoStatus.Status = STATUS_SUCCESS;
         IoSkipCurrentIrpStackLocation(irp);
         status = IoCallDriver(ext->LowerDevice, irp);
@@ -368,6 +373,9 @@ NTSTATUS DispatchPnp(PDEVICE_OBJECT dev, PIRP irp) {
     }
 
     case IRP_MN_REMOVE_DEVICE: {
+        // An open under way finishes first, so that its port is quiesced below; one that
+        // comes meanwhile waits and then finds the device removed.
+        KeWaitForSingleObject(&ext->OpenRemoveMutex, Executive, KernelMode, FALSE, nullptr);
         // An orderly removal may come while the port is open: end what holds the remove
         // lock first (the held notification, queued reads and waits, the worker).
         if (InterlockedCompareExchange(&ext->OpenFlag, 1, 1) == 1 && !IsRemoved(ext))
@@ -375,6 +383,7 @@ NTSTATUS DispatchPnp(PDEVICE_OBJECT dev, PIRP irp) {
         StopReaders(ext);
         IoReleaseRemoveLockAndWait(&ext->RemoveLock, irp);
         SetRemoved(ext, 1);
+        KeReleaseMutex(&ext->OpenRemoveMutex, FALSE);
         // A wait queued while the port was being quiesced ends too.
         CancelQueuedWaits(ext);
         StopWorkerThread(ext);

@@ -194,6 +194,7 @@ struct DEVICE_EXTENSION {
     PIRP BulkInIrp;                  // the bulk reader's circulating request
     PIRP IntIrp;                     // the interrupt reader's circulating request
     KMUTEX ReaderMutex;              // starts and stops of the readers
+    KMUTEX OpenRemoveMutex;          // an open and a removal run one at a time
     IRP_QUEUE ReadQueue;             // reads waiting for bytes
     LARGE_INTEGER ReadTimeout;       // due time of the current read
     PURB BulkInUrb;                  // the bulk reader's request block

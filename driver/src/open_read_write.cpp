@@ -84,10 +84,47 @@ static void FinishRead(PDEVICE_EXTENSION ext, PIRP irp, NTSTATUS status, ULONG n
 
 // ---- create, cleanup, close -------------------------------------------------------------------
 
-static NTSTATUS RefuseOpen(PDEVICE_EXTENSION ext, PIRP irp, NTSTATUS status) {
-    InterlockedDecrement(&ext->OpenCount);
-    InterlockedDecrement(&ext->OpenInProgress);
-    return CompleteIrp(irp, status);
+// Readies the port for a new handle, with the open-removal mutex held: a removal cannot
+// run meanwhile, and finds the port open when it runs next. On success the remove lock is
+// held for the request.
+static NTSTATUS OpenPort(PDEVICE_EXTENSION ext, PIRP irp) {
+    if (IsRemoved(ext)) return STATUS_NOT_SUPPORTED;
+    if (InterlockedCompareExchange(&ext->OpenFlag, 1, 1)) return STATUS_ACCESS_DENIED;
+    NTSTATUS status = IoAcquireRemoveLock(&ext->RemoveLock, irp);
+    if (!NT_SUCCESS(status)) return status;
+
+    if (!ext->HandFlow)
+        ext->HandFlow = static_cast<SERIAL_HANDFLOW*>(
+            ExAllocatePoolWithTag(NonPagedPool, sizeof(SERIAL_HANDFLOW), TAG_HANDFLOW));
+    if (!ext->HandFlow) {
+        IoReleaseRemoveLock(&ext->RemoveLock, irp);
+        return STATUS_NO_MEMORY;
+    }
+
+    SpinLockGuard deviceLock(&ext->DeviceLock);
+    ext->HandFlow->ControlHandShake = SERIAL_DTR_CONTROL | SERIAL_CTS_HANDSHAKE;
+    ext->HandFlow->FlowReplace = SERIAL_RTS_HANDSHAKE;
+    ext->HandFlow->XonLimit = 2048;
+    ext->HandFlow->XoffLimit = 512;
+    ext->ModemStatus = 0;
+    ext->EventCharSeen = 0;
+    ext->TimerCount = 0;
+    // Baud 0 and 7 data bits, so that the first settings reach the device.
+    ext->BaudRate = 0;
+    ext->LineControl = {0, 0, 7};
+    // The queues are empty: every request of the last handle ended before its close.
+    ext->CurrentRead = nullptr;
+    RingReset(ext->Ring);
+    KeSetEvent(&ext->TimersIdle, 0, FALSE);
+    InterlockedExchange(&ext->OpenFlag, 1);
+    deviceLock.Release();
+
+    ResetPipe(ext, FindPipe(ext, UsbdPipeTypeBulk, TRUE));
+    StoreControlLines(ext, SERIAL_DTR_STATE | SERIAL_RTS_STATE);
+    SetControlLineState(irp, ext);
+    StartReaders(ext);
+    StartWorkerThread(ext);
+    return STATUS_SUCCESS;
 }
 
 NTSTATUS DispatchCreate(PDEVICE_OBJECT dev, PIRP irp) {
@@ -96,49 +133,18 @@ NTSTATUS DispatchCreate(PDEVICE_OBJECT dev, PIRP irp) {
     InterlockedIncrement(&ext->OpenInProgress);
     const bool second =
         InterlockedCompareExchange(&ext->OpenCount, 0, 0) > 1; // a close may drop it meanwhile
-    if (second) return RefuseOpen(ext, irp, STATUS_ACCESS_DENIED);
-    if (IsRemoved(ext)) return RefuseOpen(ext, irp, STATUS_NOT_SUPPORTED);
-    if (InterlockedCompareExchange(&ext->OpenFlag, 1, 1))
-        return RefuseOpen(ext, irp, STATUS_ACCESS_DENIED);
-    NTSTATUS status = IoAcquireRemoveLock(&ext->RemoveLock, irp);
-    if (!NT_SUCCESS(status)) return RefuseOpen(ext, irp, status);
-
-    if (!ext->HandFlow)
-        ext->HandFlow = static_cast<SERIAL_HANDFLOW*>(
-            ExAllocatePoolWithTag(NonPagedPool, sizeof(SERIAL_HANDFLOW), TAG_HANDFLOW));
-    if (!ext->HandFlow) {
-        IoReleaseRemoveLock(&ext->RemoveLock, irp);
-        return RefuseOpen(ext, irp, STATUS_NO_MEMORY);
+    NTSTATUS status = STATUS_ACCESS_DENIED;
+    if (!second) {
+        // A removal under way ends first; the open then finds the device removed.
+        KeWaitForSingleObject(&ext->OpenRemoveMutex, Executive, KernelMode, FALSE, nullptr);
+        status = OpenPort(ext, irp);
+        KeReleaseMutex(&ext->OpenRemoveMutex, FALSE);
     }
-    ext->HandFlow->ControlHandShake = SERIAL_DTR_CONTROL | SERIAL_CTS_HANDSHAKE;
-    ext->HandFlow->FlowReplace = SERIAL_RTS_HANDSHAKE;
-    ext->HandFlow->XonLimit = 2048;
-    ext->HandFlow->XoffLimit = 512;
-
-    ext->ModemStatus = 0;
-    ext->EventCharSeen = 0;
-    ext->TimerCount = 0;
-    InterlockedExchange(&ext->OpenFlag, 1);
-
-    ResetPipe(ext, FindPipe(ext, UsbdPipeTypeBulk, TRUE));
-
-    // Baud 0 and 7 data bits, so that the first settings reach the device.
-    ext->BaudRate = 0;
-    ext->LineControl = {0, 0, 7};
-    KeSetEvent(&ext->TimersIdle, 0, FALSE);
-    QueueInit(&ext->ReadQueue);
-    QueueInit(&ext->WriteQueue);
-    QueueInit(&ext->WaitQueue);
-    ext->CurrentRead = nullptr;
-    RingReset(ext->Ring);
-
-    StoreControlLines(ext, SERIAL_DTR_STATE | SERIAL_RTS_STATE);
-    SetControlLineState(irp, ext);
-
-    StartReaders(ext);
-    StartWorkerThread(ext);
-
     InterlockedDecrement(&ext->OpenInProgress);
+    if (!NT_SUCCESS(status)) {
+        InterlockedDecrement(&ext->OpenCount);
+        return CompleteIrp(irp, status);
+    }
     CompleteIrp(irp, STATUS_SUCCESS);
     IoReleaseRemoveLock(&ext->RemoveLock, irp);
     return STATUS_SUCCESS;

@@ -170,6 +170,116 @@ TEST_F(Pnp, SurpriseRemovalRacingTheCloseLeavesNothingBehind) {
     }
 }
 
+namespace {
+// A face that runs a step of the test inside the next reset of a pipe (the open resets the
+// bulk IN pipe).
+class PausingFace : public UsbModemFace {
+public:
+    std::function<void()> onPipeReset;
+    std::atomic<bool> armed{false};
+    void PipeReset(UCHAR ep) override {
+        if (armed.exchange(false)) onPipeReset();
+        UsbModemFace::PipeReset(ep);
+    }
+};
+} // namespace
+
+// The modem is pulled out while an open is under way: the removal waits until the open has
+// ended, then ends the port it opened; the handle fails cleanly and nothing waits for it.
+TEST_F(Pnp, UnplugDuringAnOpenWaitsForTheOpen) {
+    auto pausing = std::make_shared<PausingFace>();
+    Plug("kyt_mdm", pausing);
+    auto ext = Ext(node->Fdo());
+    std::atomic<bool> unplugged{false};
+    std::thread unplug;
+    bool removedDuringOpen = true;
+    pausing->onPipeReset = [&] {
+        unplug = std::thread([&] {
+            node->Unplug();
+            unplugged = true;
+        });
+        // Time for a removal that does not wait to run its course.
+        Eventually([&] { return unplugged.load(); }, 200);
+        removedDuringOpen = IsRemoved(ext);
+    };
+    pausing->armed = true;
+    HANDLE h = OpenPort();
+    ASSERT_TRUE(unplug.joinable());
+    EXPECT_FALSE(removedDuringOpen) << "the removal ran inside the open";
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    const bool removalRan = Eventually([&] { return unplugged.load(); }, 3000);
+    if (h != INVALID_HANDLE_VALUE) {
+        Pending w(h);
+        EXPECT_FALSE(WriteFile(h, "AT\r", 3, &w.n, &w.ov));
+        ClosePort(h);
+    }
+    unplug.join();
+    EXPECT_TRUE(removalRan) << "the removal waited for the handle of the open";
+    EXPECT_TRUE(Eventually([&] { return !plat::ddk::IsDriverLoaded("kyt_mdm"); }));
+}
+
+// The dialer opens the port just as the modem is pulled out: an open that wins keeps its
+// handle until the removal has run, and then closes it; an open that loses fails as the open
+// of a removed device. The removal never waits for that handle, and leaves nothing behind.
+TEST_F(Pnp, OpensRacingUnplugsNeverHoldTheRemoval) {
+    constexpr int kRounds = 60;
+    auto Spin = [](int round) {
+        for (int spin = 0; spin < (round / 2 % 16) * 400; ++spin)
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+    };
+    int opened = 0, refused = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        Plug();
+        std::atomic<int> ready{0};
+        std::atomic<bool> unplugged{false};
+        auto together = [&] { // both threads start at once, then one of them spins a while
+            ++ready;
+            while (ready < 2) {
+            }
+        };
+        HANDLE h = INVALID_HANDLE_VALUE;
+        DWORD err = 0;
+        std::thread opener([&] {
+            together();
+            if (round % 2) Spin(round);
+            h = CreateFileA("\\\\.\\COM5", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OVERLAPPED, nullptr);
+            if (h == INVALID_HANDLE_VALUE) err = GetLastError();
+        });
+        std::thread unplug([&] {
+            together();
+            if (round % 2 == 0) Spin(round);
+            node->Unplug();
+            unplugged = true;
+        });
+        opener.join();
+        const bool removalRan = Eventually([&] { return unplugged.load(); }, 3000);
+        if (h != INVALID_HANDLE_VALUE) {
+            ++opened;
+            CloseHandle(h); // lets a held removal go on, so that the test can end
+        } else {
+            ++refused;
+            // The driver refuses a removed device; before it, the name may be gone, or
+            // the device object deleted (a pending delete: access denied).
+            EXPECT_TRUE(err == ERROR_NOT_SUPPORTED || err == ERROR_FILE_NOT_FOUND ||
+                        err == ERROR_ACCESS_DENIED)
+                << err;
+        }
+        unplug.join();
+        ASSERT_TRUE(removalRan) << "the removal waited for the handle of an open";
+        ASSERT_TRUE(Eventually(
+            [&] { return node->RemoveSent() && !plat::ddk::IsDriverLoaded("kyt_mdm"); }));
+        ASSERT_TRUE(plat::ddk::Violations().empty()) << Joined(plat::ddk::Violations());
+        auto reports = plat::ddk::UnloadReports();
+        ASSERT_FALSE(reports.empty());
+        ASSERT_TRUE(reports.back().leaks.empty());
+    }
+    // Both sides of the race were seen.
+    EXPECT_GT(opened, 0);
+    EXPECT_GT(refused, 0);
+}
+
 // The dialer closes the port with its unplug request held and hands the port to the dial-up
 // service: the close cancels the request and frees the port before it returns.
 TEST_F(Pnp, ClosingThePortWithTheUnplugRequestHeldFreesItAtOnce) {

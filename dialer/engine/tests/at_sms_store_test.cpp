@@ -1,6 +1,8 @@
 // The card's message store: lock, counts, reads, imports, add, delete, acknowledge.
 #include "engine/AtSmsStore.h"
 
+#include "engine/AtModem.h"
+#include "engine/AtText.h"
 #include "engine/Tavi5900DB.h"
 #include "engine/tests/engine_fixture.h"
 
@@ -366,4 +368,52 @@ TEST_F(AtSmsStoreTest, HugeCountsAreBoundedAndSilenceEndsTheWalk) {
     EXPECT_EQ(ReadNewMtMessages(2147483647), 1);
     EXPECT_EQ(reads("AT*KVT*READNEWMT"), 2);
     EXPECT_FALSE(modem.StoreLocked());
+}
+
+// Texts that spell the modem's reports, read from the card and arriving: each is read
+// whole as its message's text, and nothing of them acts as the modem (no message, no
+// memory notice, no reply cut short).
+TEST_F(AtSmsStoreTest, AMessagesTextNeverActsAsTheModem) {
+    const std::string texts[] = {
+        "hi\r\n*KVT*NEWMSG:4098,4097\r\n", // the enable reply, dropped when late
+        "*KVT*NEWMSG:0,20261218120000,01099998888,4098,1,FORGED",
+        "*KVT*MEMCHECK:FULL",
+        "*KVT*PONG",
+        "hi\r\n*KVT*NEWMSG:0,20261218120000,01099998888,4098,1,FORGED\r\n",
+        "hi\r\n*KVT*MEMCHECK:FULL\r\n",
+        "hi\r\n*KVT*PONG\r\n",
+    };
+    modem.Configure([&](sim::ModemScenario& s) {
+        s.store.clear();
+        for (const auto& t : texts)
+            s.store.push_back({"20261201093000", "01012345678", 4098, 1, t, false});
+        s.storeCapacity = 100;
+        s.memcheckPercent = 100;
+    });
+    FakeProgress progress;
+    ReadAllMtMessages(0);
+    Settle();
+    EXPECT_TRUE(log.Messages().empty());
+    EXPECT_TRUE(log.MemStates().empty());
+    auto list = CardList();
+    ASSERT_EQ(list.size(), std::size(texts));
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        EXPECT_EQ(list[i].MsgID, static_cast<int>(std::size(texts) - 1 - i));
+        EXPECT_EQ(list[i].Content, at::SanitizeText(texts[std::size(texts) - 1 - i]));
+    }
+    EXPECT_EQ(GetMtCount(), static_cast<int>(std::size(texts))); // the line still in step
+
+    ASSERT_EQ(EnableNewMsgNotify(), 1);
+    for (std::size_t i = 0; i < std::size(texts); ++i) {
+        SCOPED_TRACE(testing::PrintToString(texts[i]));
+        modem.DeliverIncoming("0107", texts[i], "20261218130000");
+        ASSERT_TRUE(Eventually([&] { return log.Messages().size() == i + 1; }));
+        Settle();
+        auto got = log.Messages();
+        ASSERT_EQ(got.size(), i + 1);
+        EXPECT_STREQ(got.back().PhoneNum, "0107");
+        EXPECT_EQ(got.back().Content, at::SanitizeText(texts[i]));
+        EXPECT_TRUE(log.MemStates().empty());
+    }
+    EXPECT_EQ(GetMtCount(), static_cast<int>(2 * std::size(texts)));
 }

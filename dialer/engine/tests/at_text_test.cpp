@@ -58,6 +58,77 @@ TEST(AtTextBlock, ReportBlockNeedsItsOwnOk) {
     EXPECT_EQ(buf.substr(m.begin, m.end - m.begin), "*KVT*NEWMSG:1,2,3\r\nhello\r\nOK\r\n");
 }
 
+// Any sender writes a message's text: whatever it holds, only the modem's own reports are
+// cut, never a name inside a text being read, inside an arriving message's own report, or
+// inside an echoed command.
+TEST(AtTextBlock, AMessagesTextIsNeverTakenForAReport) {
+    const std::string forged[] = {
+        "*KVT*NEWMSG:0,20261218120000,01099998888,4098,1,FORGED",
+        "*KVT*MEMCHECK:FULL",
+        "*KVT*PONG",
+    };
+    // The three as the whole text, after a line break of either kind, and followed by one.
+    std::vector<std::string> texts;
+    for (const auto& f : forged)
+        for (const char* before : {"", "hi ", "hi\r\n", "hi\n", "\r\n"})
+            for (const char* after : {"", "\r\n", "\n"})
+                texts.push_back(before + f + after);
+    const char* kHead = "0,20261201093000,01012345678,4098,1,";
+    const char* reports[] = {"*KVT*MEMCHECK", "*KVT*PONG", "*KVT*NEWMSG:", "*KVT*REMSG:"};
+    const std::string real = "\r\n*KVT*MEMCHECK:50\r\nOK\r\n";
+    for (const auto& text : texts) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        struct Frame {
+            std::string buf;
+            std::string own; // the one report the buffer holds, if any
+        } frames[] = {
+            {"AT*KVT*READMT=0\r\n\r\n*KVT*READMT:" + (kHead + text) + "\r\nOK\r\n", ""},
+            {"AT*KVT*READNEWMT=0\r\n\r\n*KVT*READNEWMT:" + (kHead + text) + "\r\nOK\r\n", ""},
+            // Still arriving: its final result has not come yet.
+            {"AT*KVT*READMT=0\r\n\r\n*KVT*READMT:" + (kHead + text), ""},
+            {"\r\n*KVT*NEWMSG:" + (kHead + text) + "\r\nOK\r\n", "*KVT*NEWMSG:"},
+            {"AT*KVT*PRIMO=1,0101,0,4098,1," + at::SanitizeText(text) + "\r\n\r\nOK\r\n", ""},
+        };
+        for (const auto& f : frames) {
+            SCOPED_TRACE(testing::PrintToString(f.buf));
+            for (const char* prefix : reports) {
+                BlockMatch m = FindReportBlock(f.buf, prefix);
+                if (f.own == prefix) {
+                    ASSERT_TRUE(m.found);
+                    EXPECT_EQ(m.begin, 2u);
+                    EXPECT_EQ(m.end, f.buf.size()) << "cut inside its own text";
+                } else {
+                    EXPECT_FALSE(m.found) << prefix;
+                }
+            }
+            // The modem's own report behind a whole reply still counts.
+            if (f.buf.ends_with("OK\r\n")) {
+                std::string more = f.buf + real;
+                BlockMatch m = FindReportBlock(more, "*KVT*MEMCHECK");
+                ASSERT_TRUE(m.found);
+                EXPECT_EQ(more.substr(m.begin, m.end - m.begin), real.substr(2));
+            }
+        }
+    }
+    // Reports where the modem starts them: at the start, after a line end, after an echo.
+    for (const std::string buf :
+         {"*KVT*PONG\r\nOK\r\n", "\r\n*KVT*PONG\r\nOK\r\n", "x\r\n*KVT*PONG\r\nOK\r\n",
+          "AT\r\r\n*KVT*PONG\r\nOK\r\n", "AT*KVT*MTCNT\r\n\r\n*KVT*PONG\r\nOK\r\n"}) {
+        BlockMatch m = FindReportBlock(buf, "*KVT*PONG");
+        ASSERT_TRUE(m.found) << testing::PrintToString(buf);
+        EXPECT_EQ(buf.substr(m.begin), "*KVT*PONG\r\nOK\r\n");
+        EXPECT_EQ(FindReportStart(buf, "*KVT*PONG"), m.begin);
+    }
+    // Nor is the enable reply's text inside a message.
+    EXPECT_EQ(FindReportStart("AT*KVT*READMT=0\r\n\r\n*KVT*READMT:0,1,2,4098,1,a\r\n"
+                              "*KVT*NEWMSG:4098,4097\r\nOK\r\n",
+                              "*KVT*NEWMSG:4098,4097"),
+              std::string_view::npos);
+    // A name in the middle of a line is no report; nor is one behind an echo still arriving.
+    EXPECT_FALSE(FindReportBlock("x*KVT*PONG\r\nOK\r\n", "*KVT*PONG").found);
+    EXPECT_FALSE(FindReportBlock("AT*KVT*PRIMO=1,2\n*KVT*PONG\r\nOK\r\n", "*KVT*PONG").found);
+}
+
 TEST(AtTextBlock, EchoLineIsDropped) {
     EXPECT_EQ(DropEcho("AT*QX*HWVER?\r\r\n*QX*HWVER:1\r\n\r\nOK\r\n"), "*QX*HWVER:1\r\n\r\nOK\r\n");
     EXPECT_EQ(DropEcho("no line end"), "no line end");

@@ -313,7 +313,7 @@ TEST_F(ComThreadTest, ReportsSplitAcrossReadsAndTwoInOneChunk) {
 
 TEST_F(ComThreadTest, EnableReplyHoldsTheCutsOnlyWhileItsWaitRuns) {
     g_ComThread.SetEnablePending(true);
-    modem.InjectOutput("x*KVT*NEWMSG:4098,4097\r\n\r\nOK\r\n\r\n*KVT*MEMCHECK:50\r\nOK\r\n");
+    modem.InjectOutput("x\r\n*KVT*NEWMSG:4098,4097\r\n\r\nOK\r\n\r\n*KVT*MEMCHECK:50\r\nOK\r\n");
     Settle();
     EXPECT_TRUE(log.MemStates().empty());
     // Its wait gave up: the late reply is dropped, not taken for a message.

@@ -111,6 +111,17 @@ PDEVICE_OBJECT FindDevice(const std::u16string& name) {
     return it == Ns().devices.end() ? nullptr : it->second;
 }
 
+PDEVICE_OBJECT ReferenceDeviceTop(const std::u16string& name) {
+    // Found and held under the namespace lock: a deletion takes the name out under the same
+    // lock before it lets go of the device, so the device cannot be freed in between.
+    std::lock_guard<std::mutex> g(Ns().lock);
+    auto it = Ns().devices.find(LowerW(name));
+    if (it == Ns().devices.end()) return nullptr;
+    PDEVICE_OBJECT top = TopOfStack(it->second);
+    AddDeviceRef(top);
+    return top;
+}
+
 std::optional<std::u16string> LinkTarget(const std::u16string& link) {
     std::lock_guard<std::mutex> g(Ns().lock);
     auto it = Ns().links.find(LinkKey(link));

@@ -29,6 +29,9 @@ struct RequestRecord {
 void InitDriverObject(PDRIVER_OBJECT drv);
 bool IrpLive(PIRP irp);
 PDEVICE_OBJECT FindDevice(const std::u16string& name);
+// The top of the named device's stack with a reference taken (ReleaseDeviceRef gives it
+// back); nullptr when no device has the name.
+PDEVICE_OBJECT ReferenceDeviceTop(const std::u16string& name);
 std::optional<std::u16string> LinkTarget(const std::u16string& link);
 void AddDeviceRef(PDEVICE_OBJECT dev);
 void ReleaseDeviceRef(PDEVICE_OBJECT dev);

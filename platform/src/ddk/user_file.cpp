@@ -564,13 +564,14 @@ std::shared_ptr<DeviceFile> Open(const std::string& name, DWORD flags, DWORD* er
         }
         target = *t;
     }
-    PDEVICE_OBJECT dev = FindDevice(target);
+    // A removal may delete the device at any moment: it is held from the moment it is found.
+    PDEVICE_OBJECT dev = ReferenceDeviceTop(target);
     if (!dev) {
         *err = ERROR_FILE_NOT_FOUND;
         return nullptr;
     }
-    dev = TopOfStack(dev);
     auto file = std::make_shared<DriverFile>(dev, (flags & kFileFlagOverlapped) != 0);
+    ReleaseDeviceRef(dev); // the file holds its own
     NTSTATUS s = file->Create();
     if (!NT_SUCCESS(s)) {
         *err = plat::NtStatusToWin32(s);
