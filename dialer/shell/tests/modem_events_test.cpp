@@ -181,6 +181,9 @@ TEST_F(ModemEvents, AnotherCardAfterAReplugIsReadAgain) {
     };
     modem.Configure(card({"old A", "old B"}, {sim::PhoneBookEntry{"Kim", "0101"}, std::nullopt,
                                               sim::PhoneBookEntry{"Lee", "0202"}, std::nullopt}));
+    // Neither list read yet in this run.
+    g_bUimSmsLoaded = 0;
+    g_bReadUimPhoneBook = 1;
     StartReady();
     auto cardFolder = [&](CChildDlg& box) {
         box.m_nMsgBoxType = 2;
@@ -219,8 +222,10 @@ TEST_F(ModemEvents, AnotherCardAfterAReplugIsReadAgain) {
                                 LVIS_SELECTED);
     box.OnBnClickedDelete();
     box.DestroyWindow();
-    ASSERT_EQ(modem.State().store.size(), 1u);
-    EXPECT_EQ(modem.State().store[0].text, "new Y");
+    std::vector<std::string> left;
+    for (const sim::CardMessage& m : modem.State().store)
+        left.push_back(m.text);
+    EXPECT_EQ(left, (std::vector<std::string>{"new Y"}));
 
     CAddrBookDlg book(nullptr);
     ASSERT_TRUE(book.Create(IDD_ADDRBOOK, dlg.get()));
@@ -235,9 +240,8 @@ TEST_F(ModemEvents, AnotherCardAfterAReplugIsReadAgain) {
     add.DestroyWindow();
     book.DestroyWindow();
     const auto pb = modem.State().phoneBook;
-    ASSERT_TRUE(pb[1] && pb[2]);
-    EXPECT_EQ(pb[1]->name, "Choi");
-    EXPECT_EQ(pb[2]->name, "Han");
+    EXPECT_EQ(pb[1], (sim::PhoneBookEntry{"Choi", "0303"}));
+    EXPECT_EQ(pb[2], (sim::PhoneBookEntry{"Han", "0404"}));
 }
 
 // The modem is pulled out while the compose window sends a batch of two: the first message
