@@ -147,8 +147,10 @@ void CChildDlg::OnBnClickedDeleteAll() {
                 locked = LockSmsStore(1) ? TRUE : FALSE;
                 // Only the messages listed: one that came since, or that the read left out,
                 // is not erased unseen.
-                changed = locked && (!g_bUimSmsRead || CountMtMessages() != m_List.GetItemCount());
-                cleared = locked && !changed && DeleteMtMessage(-1) == 1;
+                const int count = locked && g_bUimSmsRead ? CountMtMessages() : -1;
+                changed =
+                    locked && (!g_bUimSmsRead || (count >= 0 && count != m_List.GetItemCount()));
+                cleared = locked && !changed && count >= 0 && DeleteMtMessage(-1) == 1;
                 if (locked) UnlockSmsStore();
                 if (cleared) g_UimSmsList.RemoveAll();
                 if (changed || (locked && !cleared)) g_bUimSmsRead = 0;
