@@ -318,6 +318,12 @@ void PhoneBookSync::RunBatch(BOOL bToCard) {
         AfxMessageBox("No items were selected!", MB_OK);
         return;
     }
+    // The duplicate test needs the stored contacts: a failed read is no empty address book.
+    if (!bToCard && g_pMainStoreDB && g_pMainStoreDB->SelectAddressBook() == DB_ERROR) {
+        AfxMessageBox("The address book could not be read. Nothing was copied or moved.",
+                      MB_OK | MB_ICONWARNING);
+        return;
+    }
     EnableControls(FALSE);
     EnableNewMsgPopup(FALSE);
     BOOL bMove = IsDlgButtonChecked(IDC_PS_MOVE) == BST_CHECKED;

@@ -1,7 +1,25 @@
 // Card positions of the message box's rows.
 #include "messages/CardPositions.h"
 
+#include "engine/AtMtPosition.h"
+
 #include <cstdlib>
+#include <string>
+#include <utility>
+
+CString CardDateToList(const char* pszStamp) {
+    std::string s = pszStamp;
+    const std::pair<std::size_t, char> marks[] = {
+        {4, '-'}, {7, '-'}, {10, ' '}, {13, ':'}, {16, ':'}};
+    for (const auto& m : marks) {
+        if (m.first >= s.size())
+            s.push_back(m.second);
+        else
+            s.insert(m.first, 1, m.second);
+    }
+    if (s.size() > 20) s.resize(20);
+    return CString(s.c_str());
+}
 
 void CCardPositions::Build(CCommonList& list) {
     int maxSNo = -1;
@@ -31,16 +49,37 @@ int CCardPositions::PositionOf(int nItem, int nFallback) const {
     return nFallback;
 }
 
-void CCardPositions::Remove(int i) {
-    if (i < 0 || static_cast<std::size_t>(i) >= m_table.size()) return;
-    if (m_table[static_cast<std::size_t>(i)].pos)
-        g_UimSmsList.RemoveAt(m_table[static_cast<std::size_t>(i)].pos);
-    m_table.erase(m_table.begin() + i);
+CardRowResult CCardPositions::Check(CCommonList& list, int nItem, int i) const {
+    __SMS sms;
+    const int r = ReadMtMessageAt(i, sms);
+    if (r < 0) return CardRowResult::Failed;
+    if (r == 0) return CardRowResult::Changed;
+    const bool same = list.GetItemText(nItem, 1) == CardDateToList(sms.DatenTime) &&
+                      list.GetItemText(nItem, 3) == sms.PhoneNum &&
+                      list.GetItemText(nItem, 4) == sms.Content;
+    return same ? CardRowResult::Done : CardRowResult::Changed;
 }
 
-void RenumberUimSmsList() {
-    int n = 0;
+CardRowResult CCardPositions::DeleteRow(CCommonList& list, int nItem, int nFallback) {
+    const int i = PositionOf(nItem, nFallback);
+    const CardRowResult checked = Check(list, nItem, i);
+    if (checked != CardRowResult::Done) return checked;
+    if (DeleteMtMessage(i) != 1) return CardRowResult::Failed;
+    Remove(i);
+    return CardRowResult::Done;
+}
+
+void CCardPositions::Remove(int i) {
+    if (i < 0) return;
+    if (static_cast<std::size_t>(i) < m_table.size()) {
+        if (m_table[static_cast<std::size_t>(i)].pos)
+            g_UimSmsList.RemoveAt(m_table[static_cast<std::size_t>(i)].pos);
+        m_table.erase(m_table.begin() + i);
+    }
+    // A message the read skipped keeps its place: only the later positions move.
     POSITION pos = g_UimSmsList.GetHeadPosition();
-    while (pos)
-        g_UimSmsList.GetNext(pos).SNo = n++;
+    while (pos) {
+        __SMS& sms = g_UimSmsList.GetNext(pos);
+        if (sms.SNo > i) --sms.SNo;
+    }
 }

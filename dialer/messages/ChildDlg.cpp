@@ -7,6 +7,7 @@
 #include "engine/ResString.h"
 #include "engine/Tavi5900DB.h"
 #include "engine/WindowMessages.h"
+#include "messages/CardPositions.h"
 #include "messages/ReceiveMO.h"
 #include "res/resource.h"
 #include "res/resource_messages.h"
@@ -364,21 +365,6 @@ void CChildDlg::OnBnClickedUimBox() {
     SelectFolderTab(3);
     EnsureCardRead();
     LoadMessages(3);
-}
-
-// "YYYYMMDDhhmmss" as "YYYY-MM-DD hh:mm:ss"; shorter stamps get the separators that fit.
-static CString CardDateToList(const char* pszStamp) {
-    std::string s = pszStamp;
-    const std::pair<std::size_t, char> marks[] = {
-        {4, '-'}, {7, '-'}, {10, ' '}, {13, ':'}, {16, ':'}};
-    for (const auto& m : marks) {
-        if (m.first >= s.size())
-            s.push_back(m.second);
-        else
-            s.insert(m.first, 1, m.second);
-    }
-    if (s.size() > 20) s.resize(20);
-    return CString(s.c_str());
 }
 
 // A card record as the list shows it: date with separators, name from the address book.

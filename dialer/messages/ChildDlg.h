@@ -11,8 +11,9 @@
 #include <vector>
 
 // 1 once the card's messages have been read into g_UimSmsList; the card folder reads the
-// card only while it is 0. The unplug handler clears it, and so does a copy or move to the
-// card.
+// card only while it is 0. Whatever changes the card clears it: an unplug, an arrival, a copy
+// or move to the card, a send that took messages off it, a delete whose outcome is unknown;
+// so does a read that left a message out.
 extern int g_bUimSmsRead;
 // The name other parts know the flag by.
 inline int& g_bUimSmsLoaded = g_bUimSmsRead;

@@ -68,25 +68,25 @@ void CChildDlg::OnBnClickedDelete() {
         locked = LockSmsStore(1) ? TRUE : FALSE;
     }
     int failed = 0;
-    bool lastWasCard = false;
+    bool changed = false;
     // The last selected row each time: the rows above it keep their numbers.
-    std::vector<int> keep;
     for (int w = m_List.GetItemCount() - 1; w >= 0; --w) {
         if (!(m_List.GetItemState(w, LVIS_SELECTED) & LVIS_SELECTED)) continue;
         const int p = atoi(m_List.GetItemText(w, 7));
         const int m = atoi(m_List.GetItemText(w, 9));
         if (m == 0) {
-            lastWasCard = true;
-            const int i = table.PositionOf(w, p);
-            if (!locked || DeleteMtMessage(i) != 1) {
+            const CardRowResult r = locked ? table.DeleteRow(m_List, w, p) : CardRowResult::Failed;
+            if (r == CardRowResult::Changed) {
+                changed = true;
+                break;
+            }
+            if (r != CardRowResult::Done) {
                 ++failed;
                 m_List.SetItemState(w, 0, LVIS_SELECTED);
                 continue;
             }
-            table.Remove(i);
-        } else {
-            lastWasCard = false;
-            if (g_pMainStoreDB) g_pMainStoreDB->DeleteSMS(0, p);
+        } else if (g_pMainStoreDB) {
+            g_pMainStoreDB->DeleteSMS(0, p);
         }
         m_List.DeleteItem(w);
     }
@@ -95,13 +95,21 @@ void CChildDlg::OnBnClickedDelete() {
     m_bViewerOpen = 0;
     if (CReceiveMO* pop = Popup()) pop->m_strMemState.Empty();
     progress.reset();
-    if (cardFolder && lastWasCard) RenumberUimSmsList();
     if (m_List.GetItemCount() == 0)
         if (CReceiveMO* pop = Popup()) pop->m_nNewCount = 0;
-    if (const int folder = ActiveFolder()) LoadMessages(folder);
+    // A card that changed, or a delete of unknown outcome: the list is read from the card
+    // again before it is shown.
+    if (cardFolder && (changed || (locked && failed))) g_bUimSmsRead = 0;
+    if (const int folder = ActiveFolder()) {
+        if (folder == 3) EnsureCardRead();
+        LoadMessages(folder);
+    }
     EnableControls(TRUE);
     EnablePopup(TRUE);
-    if (cardFolder) ReportCardFailures(this, failed, locked);
+    if (changed)
+        MessageBox(LoadResString(IDS_CARD_CHANGED), nullptr, MB_OK | MB_ICONWARNING);
+    else if (cardFolder)
+        ReportCardFailures(this, failed, locked);
 }
 
 void CChildDlg::OnBnClickedDeleteAll() {
@@ -125,7 +133,7 @@ void CChildDlg::OnBnClickedDeleteAll() {
         auto progress = std::make_unique<CEZSnakeWnd>(this, LoadResString(IDS_WAIT_TITLE), FALSE);
         progress->CenterWindow(this);
         progress->SetText("%s", "Delete all message(s)");
-        bool cleared = true;
+        bool cleared = true, changed = false;
         BOOL locked = TRUE;
         switch (ActiveFolder()) {
         case 1:
@@ -137,9 +145,15 @@ void CChildDlg::OnBnClickedDeleteAll() {
         case 3:
             if (!g_UimSmsList.IsEmpty()) {
                 locked = LockSmsStore(1) ? TRUE : FALSE;
-                cleared = locked && DeleteMtMessage(-1) == 1;
+                // Only the messages listed: one that came since, or that the read left out,
+                // is not erased unseen.
+                const int count = locked && g_bUimSmsRead ? CountMtMessages() : -1;
+                changed =
+                    locked && (!g_bUimSmsRead || (count >= 0 && count != m_List.GetItemCount()));
+                cleared = locked && !changed && count >= 0 && DeleteMtMessage(-1) == 1;
                 if (locked) UnlockSmsStore();
                 if (cleared) g_UimSmsList.RemoveAll();
+                if (changed || (locked && !cleared)) g_bUimSmsRead = 0;
             }
             break;
         default:
@@ -152,7 +166,14 @@ void CChildDlg::OnBnClickedDeleteAll() {
         }
         EnableControls(TRUE);
         progress.reset();
-        if (!cleared) ReportCardFailures(this, m_List.GetItemCount(), locked);
+        if (!cleared && !g_bUimSmsRead) {
+            EnsureCardRead();
+            LoadMessages(3);
+        }
+        if (changed)
+            MessageBox(LoadResString(IDS_CARD_CHANGED), nullptr, MB_OK | MB_ICONWARNING);
+        else if (!cleared)
+            ReportCardFailures(this, m_List.GetItemCount(), locked);
     }
     EnablePopup(TRUE);
 }
@@ -169,32 +190,37 @@ void CChildDlg::DeleteFoundMessages() {
         locked = LockSmsStore(1) ? TRUE : FALSE;
     }
     int failed = 0;
+    bool changed = false;
     for (int r = 0; r < m_List.GetItemCount(); ++r) {
         const int p = atoi(m_List.GetItemText(r, 7));
         const int m = atoi(m_List.GetItemText(r, 9));
         if (m == 0) {
-            const int i = table.PositionOf(r, p);
-            if (!locked || DeleteMtMessage(i) != 1) {
-                ++failed;
-                continue;
+            const CardRowResult res =
+                locked ? table.DeleteRow(m_List, r, p) : CardRowResult::Failed;
+            if (res == CardRowResult::Changed) {
+                changed = true;
+                break;
             }
-            table.Remove(i);
+            if (res != CardRowResult::Done) ++failed;
         } else if (g_pMainStoreDB) {
             g_pMainStoreDB->DeleteSMS(0, p);
         }
     }
-    if (cardFolder) {
-        if (locked) UnlockSmsStore();
-        RenumberUimSmsList();
-    }
+    if (cardFolder && locked) UnlockSmsStore();
+    if (cardFolder && (changed || (locked && failed))) g_bUimSmsRead = 0;
     m_nFoundCount = 0;
     if (CReceiveMO* pop = Popup()) {
         pop->m_strMemState.Empty();
         if (g_UimSmsList.IsEmpty()) pop->m_nNewCount = 0;
     }
     progress.reset();
-    if (const int folder = ActiveFolder()) LoadMessages(folder);
-    if (cardFolder && (failed || !locked))
+    if (const int folder = ActiveFolder()) {
+        if (folder == 3) EnsureCardRead();
+        LoadMessages(folder);
+    }
+    if (changed)
+        MessageBox(LoadResString(IDS_CARD_CHANGED), nullptr, MB_OK | MB_ICONWARNING);
+    else if (cardFolder && (failed || !locked))
         ReportCardFailures(this, failed, locked);
     else
         MessageBox(LoadResString(IDS_ITEMS_DELETED), nullptr, MB_OK);

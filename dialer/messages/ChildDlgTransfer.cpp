@@ -126,6 +126,7 @@ void CChildDlg::CopyOrMove(BOOL bMove) {
 
     const int selected = static_cast<int>(m_List.GetSelectedCount());
     int done = 0, result = -1, lastRow = -1, lastStorage = -1, prevPriority = 1, notDeleted = 0;
+    bool changed = false; // the card no longer holds a row's message where the row says
     MsgBoxRow last;
     CString lastCardDate;
     // Copy walks the selection downwards; Move takes the last selected row each time.
@@ -176,6 +177,19 @@ void CChildDlg::CopyOrMove(BOOL bMove) {
             int prio = MsgPriorityNumber(d.priority);
             if (prio == 0) prio = prevPriority;
             prevPriority = prio;
+            // A move stores only a message that the card still holds where the row says.
+            const int i = bMove ? table.PositionOf(r, d.key) : -1;
+            if (bMove) {
+                const CardRowResult checked = table.Check(m_List, r, i);
+                if (checked == CardRowResult::Changed) {
+                    changed = true;
+                    break;
+                }
+                if (checked != CardRowResult::Done) {
+                    result = 0;
+                    break;
+                }
+            }
             if (g_pMainStoreDB->SaveSMS(SMS_TYPE_RECEIVED, d.date, d.number, d.text, 0,
                                         atoi(d.msgId), atoi(d.tid), prio, atoi(d.ack),
                                         SMS_REV_COPIED) != DB_OK) {
@@ -185,11 +199,12 @@ void CChildDlg::CopyOrMove(BOOL bMove) {
             ++done;
             result = 4;
             if (bMove) {
-                const int i = table.PositionOf(r, d.key);
-                if (DeleteMtMessage(i) == 1)
+                if (DeleteMtMessage(i) == 1) {
                     table.Remove(i);
-                else
+                } else {
                     ++notDeleted;
+                    g_bUimSmsRead = 0; // whether it is gone is not known
+                }
                 m_List.DeleteItem(r);
                 lastRow = -1;
             }
@@ -198,8 +213,9 @@ void CChildDlg::CopyOrMove(BOOL bMove) {
     }
     if (needsLock) UnlockSmsStore();
     progress.reset();
+    if (changed) g_bUimSmsRead = 0;
     if (bMove && !toCard && lastStorage == 0) {
-        RenumberUimSmsList();
+        EnsureCardRead();
         LoadMessages(3);
         lastRow = -1;
     }
@@ -261,6 +277,10 @@ void CChildDlg::CopyOrMove(BOOL bMove) {
                 break;
             }
         }
+    }
+    if (changed) {
+        text = LoadResString(IDS_CARD_CHANGED);
+        reselect = false;
     }
     if (reselect && lastRow >= 0 && lastRow < m_List.GetItemCount())
         m_List.SetItemState(lastRow, LVIS_SELECTED, LVIS_SELECTED);

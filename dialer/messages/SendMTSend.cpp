@@ -8,6 +8,7 @@
 #include "engine/GlobalConfig.h"
 #include "engine/ResString.h"
 #include "engine/Tavi5900DB.h"
+#include "messages/ChildDlg.h"
 #include "messages/SmsRules.h"
 #include "res/resource_messages.h"
 #include "ui/EZSnake.h"
@@ -224,7 +225,10 @@ void CSendMT::ReadNewCardMessages(int& nNew, int& nFull) {
     if (nNew > 0) {
         std::vector<int> stored;
         ReadNewMtMessages(nNew, &stored);
-        if (!stored.empty()) DeleteMtMessagesAt(stored, CountMtMessages());
+        if (!stored.empty()) {
+            DeleteMtMessagesAt(stored, CountMtMessages());
+            g_bUimSmsRead = 0; // the card folder's list is no longer the card
+        }
     }
     UnlockSmsStore();
 }

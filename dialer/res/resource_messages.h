@@ -120,6 +120,8 @@
 #define IDS_PHRASE_FIELD_TEXT 57383
 #define IDS_PHRASE_NO_PAGE 57400
 #define IDS_FAVOURITE_FAILED 57491
+// The card folder's list no longer matches the card; nothing more was done.
+#define IDS_CARD_CHANGED 57492
 
 // ---- bitmaps
 #define IDB_SEND_SKIN 548

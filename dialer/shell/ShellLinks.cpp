@@ -5,6 +5,7 @@
 #include "contacts/ComposeLink.h"
 #include "dialup/DlgNetworkConSettings.h"
 #include "dialup/InternetLogDlg.h"
+#include "engine/AtPhoneBook.h"
 #include "engine/GlobalConfig.h"
 #include "messages/ChildDlg.h"
 #include "messages/ReceiveMO.h"
@@ -55,6 +56,14 @@ void PopupSetMessage(CReceiveMO* pPopup, const CString& strFrom, const CString& 
 void PopupSetMemState(CReceiveMO* pPopup, const CString& strMemState, const CString& strTime,
                       LPARAM lShow) {
     if (PopupWnd(pPopup)) pPopup->PostMemoryReport(strMemState, strTime, lShow);
+}
+
+void InvalidateCardLists(BOOL bPhoneBook) {
+    g_bUimSmsLoaded = 0;
+    if (!bPhoneBook) return;
+    g_bReadUimPhoneBook = 1;
+    // No write picks a free index from the old list meanwhile.
+    g_bUimPhoneBookComplete = FALSE;
 }
 
 void DestroyComposeDlg(CSendMT* pCompose) {

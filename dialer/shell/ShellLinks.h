@@ -21,6 +21,9 @@ void PopupSetMessage(CReceiveMO* pPopup, const CString& strFrom, const CString& 
                      const CString& strTime, LPARAM lShow);
 void PopupSetMemState(CReceiveMO* pPopup, const CString& strMemState, const CString& strTime,
                       LPARAM lShow);
+// The card's message list (and with bPhoneBook its phone book) no longer stands for the
+// card: it is read again before it is shown or used.
+void InvalidateCardLists(BOOL bPhoneBook);
 // Destroys a modeless compose window and frees it.
 void DestroyComposeDlg(CSendMT* pCompose);
 

@@ -675,6 +675,7 @@ LRESULT CZendalDlg::OnModemUnplugged(WPARAM, LPARAM) {
     ShowSignalBitmap(IDB_SIGNAL_NONE);
     SetStatus("QLM-8620 Modem unplugged!!!", "");
     if (CWnd* pPopup = PopupWnd(m_pNewMsgPopup)) pPopup->ShowWindow(SW_HIDE);
+    InvalidateCardLists(TRUE); // another card may come back
     g_Config.m_bModemReady = 0;
     m_bPolling = 0;
     m_bPinVerified = 0;
@@ -722,6 +723,7 @@ void CZendalDlg::OnNewMessage(const __SMS* pMsg, CString strMemState) {
 
 LRESULT CZendalDlg::OnNewMessageNotice(WPARAM, LPARAM lParam) {
     std::unique_ptr<NewMessageNotice> notice(reinterpret_cast<NewMessageNotice*>(lParam));
+    if (notice && !notice->bMemReport) InvalidateCardLists(FALSE); // it is on the card
     if (notice) Notify(*notice);
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -526,6 +527,33 @@ TEST_F(SyncTest, NoCopyToTheCardFromAnIncompleteRead) {
     EXPECT_TRUE(Commands().empty());
     EXPECT_EQ(modem.State().phoneBook, card);
     EXPECT_EQ(Query("select count(*) from AddressBookTable")[0][0], "2");
+}
+
+// The store refuses to read the contacts (as a locked or damaged file does); writes go on.
+static int RefuseContactReads(void*, int action, const char* table, const char*, const char*,
+                              const char*) {
+    return action == SQLITE_READ && table && std::strcmp(table, "AddressBookTable") == 0
+               ? SQLITE_DENY
+               : SQLITE_OK;
+}
+
+// Without the stored contacts the duplicate test cannot tell a card entry the PC has: a copy
+// or a move to the PC stores nothing and says why.
+TEST_F(SyncTest, AFailedReadOfTheStoreCopiesNothingToThePc) {
+    AddContact("Lee", "0202");
+    sqlite3_set_authorizer(db.m_pDB, RefuseContactReads, nullptr);
+    Open();
+    for (bool move : {false, true}) {
+        if (move) sync.OnBnClickedMove();
+        SelectRows(sync.m_listUim, {RowOf(sync.m_listUim, 0, "Lee")});
+        sync.OnBnClickedToLeft();
+        EXPECT_EQ(LastBox(), "The address book could not be read. Nothing was copied or moved.");
+        EXPECT_TRUE(sync.IsWindowEnabled());
+    }
+    sqlite3_set_authorizer(db.m_pDB, nullptr, nullptr);
+    EXPECT_EQ(Query("select count(*) from AddressBookTable where Name='Lee'")[0][0], "1");
+    EXPECT_EQ(CardIndexes(), (std::vector<int>{0, 2}));
+    EXPECT_EQ(sync.m_bChanged, 0);
 }
 
 TEST_F(SyncTest, DuplicateAndCommaEndTheBatch) {

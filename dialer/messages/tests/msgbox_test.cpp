@@ -361,6 +361,147 @@ TEST_F(Box, ACardMessageTheModemKeepsStaysListed) {
     EXPECT_EQ(Texts().back(), "1 message(s) could not be deleted from the UIM.");
 }
 
+// The card changes under the card folder's list: a delete, a Delete All or a move acts on
+// exactly the message of the row chosen, or on none and says that the card changed; the
+// list then shows the card as it is.
+TEST_F(Box, ACardRowActedOnIsTheRowShown) {
+    const std::string changed = LoadResString(IDS_CARD_CHANGED).Str();
+    auto arrival = [this] { modem.DeliverIncoming("0108888", "new"); };
+    auto del = [this](std::vector<std::string> texts) {
+        return [this, texts] {
+            for (const std::string& t : texts) {
+                const int row = RowWithText(t);
+                if (row < 0) continue; // no longer listed: nothing to choose
+                Select({row});
+                boxes.Answer(IDOK);
+                box->OnBnClickedDelete();
+            }
+        };
+    };
+    struct Case {
+        const char* road;
+        int messages;
+        std::function<void()> beforeRead, change, act;
+        std::vector<std::string> card, pc;
+        std::string told;
+    } cases[] = {
+        {"arrival, delete",
+         3,
+         nullptr,
+         arrival,
+         del({"card 1"}),
+         {"card 0", "card 1", "card 2", "new"},
+         {},
+         changed},
+        {"arrival, move to the PC",
+         3,
+         nullptr,
+         arrival,
+         [this] {
+             Select({RowWithText("card 0")});
+             box->OnBnClickedMoveTo();
+         },
+         {"card 0", "card 1", "card 2", "new"},
+         {},
+         changed},
+        {"arrival, Delete All of the found rows",
+         6,
+         nullptr,
+         arrival,
+         [this] {
+             List().DeleteAllItems();
+             box->SearchMessages(3, 2, "card");
+             for (int r = List().GetItemCount() - 1; r >= 0; --r) {
+                 const std::string t = List().GetItemText(r, 4).Str();
+                 if (t != "card 3" && t != "card 1") List().DeleteItem(r);
+             }
+             box->m_nFoundCount = List().GetItemCount();
+             boxes.Answer(IDOK);
+             box->OnBnClickedDeleteAll();
+         },
+         {"card 0", "card 1", "card 2", "card 3", "card 4", "card 5", "new"},
+         {},
+         changed},
+        {"arrival, Delete All",
+         2,
+         nullptr,
+         arrival,
+         [this] {
+             boxes.Answer(IDOK);
+             box->OnBnClickedDeleteAll();
+         },
+         {"card 0", "card 1", "new"},
+         {},
+         changed},
+        {"late delete reply, delete twice",
+         3,
+         nullptr,
+         [this] { modem.AddFault(FaultRule::Late("AT*KVT*DELMT", 60000)); },
+         del({"card 1", "card 1"}),
+         {"card 0", "card 2"},
+         {},
+         "1 message(s) could not be deleted from the UIM."},
+        {"a read skipped a message",
+         4,
+         [this] { modem.AddFault(FaultRule::Error("AT*KVT*READMT")); },
+         nullptr,
+         del({"card 2", "card 1"}),
+         {"card 0", "card 3"},
+         {},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.road);
+        Card(c.messages);
+        ASSERT_EQ(db.Exec("delete from SMSTable"), 0);
+        g_bUimSmsRead = 0;
+        if (c.beforeRead) c.beforeRead();
+        Open(2);
+        box->OnBnClickedUimBox();
+        if (c.change) c.change();
+        const std::size_t before = boxes.Count();
+        c.act();
+        EXPECT_EQ(CardTexts(), c.card);
+        std::vector<std::string> pc;
+        for (const auto& row : Q("select Content from SMSTable order by Content"))
+            pc.push_back(row[0]);
+        EXPECT_EQ(pc, c.pc);
+        if (!c.told.empty()) {
+            ASSERT_GT(boxes.Count(), before);
+            EXPECT_EQ(Texts().back(), c.told);
+        }
+        // The list shows the card.
+        std::vector<std::string> listed = Column(4);
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, c.card);
+        modem.ClearFaults();
+        CloseBox();
+    }
+}
+
+// A delete moves only the later positions down: a message the read left out keeps its place
+// under the others.
+TEST_F(Box, ADeleteLowersOnlyTheLaterPositions) {
+    for (int sno : {1, 2, 3}) {
+        __SMS sms{};
+        sms.SNo = sno;
+        sms.MemType = 0;
+        std::snprintf(sms.Content, sizeof sms.Content, "at %d", sno);
+        g_UimSmsList.AddTail(sms);
+    }
+    Open(2);
+    box->LoadMessages(3);
+    CCardPositions table;
+    table.Build(List());
+    table.Remove(table.PositionOf(RowWithText("at 2"), -1));
+    std::vector<int> snos;
+    POSITION pos = g_UimSmsList.GetHeadPosition();
+    while (pos)
+        snos.push_back(g_UimSmsList.GetNext(pos).SNo);
+    EXPECT_EQ(snos, (std::vector<int>{1, 2}));
+    EXPECT_EQ(table.PositionOf(RowWithText("at 3"), -1), 2);
+}
+
 TEST_F(Box, MoreThanAHundredCardMessages) {
     Card(105, true, 120);
     Open(2);

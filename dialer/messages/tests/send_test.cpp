@@ -178,6 +178,7 @@ TEST_F(Send, UnplugDuringTheBatchEndsWithoutReadingAndTellsWhatWent) {
 TEST_F(Send, NewCardMessagesAreTakenInAfterTheSend) {
     for (const char* t : {"one", "two", "three"})
         modem.DeliverIncoming("0107654321", t);
+    g_bUimSmsRead = 1; // the card folder was read before
     Compose("0101234", "hi");
     dlg.OnSend();
     auto cmds = Commands();
@@ -190,6 +191,7 @@ TEST_F(Send, NewCardMessagesAreTakenInAfterTheSend) {
     EXPECT_EQ(texts[1], "You received 3 new message(s)");
     EXPECT_EQ(Q("select count(*) from SMSTable where Type=2")[0][0], "3");
     EXPECT_TRUE(modem.State().store.empty());
+    EXPECT_EQ(g_bUimSmsRead, 0) << "the card folder reads the card again";
 }
 
 // After the summary, a card that is full with nothing new on it is told; one with room is

@@ -1,5 +1,12 @@
 // What the modem does while the dialer runs: a message arriving, the modem pulled out and
 // plugged back in.
+#include "contacts/AddBuddyDlg.h"
+#include "contacts/AddrBookDlg.h"
+#include "contacts/PhoneBookSync.h"
+#include "engine/AtPhoneBook.h"
+#include "engine/AtSmsStore.h"
+#include "messages/ChildDlg.h"
+#include "res/resource_contacts.h"
 #include "res/resource_messages.h"
 #include "res/resource_shell.h"
 #include "shell/tests/shell_fixture.h"
@@ -24,6 +31,7 @@ TEST_F(ModemEvents, ArrivingMessageIsStoredAcknowledgedAndAnnounced) {
     g_Config.m_bTrayIconBlink = 1;
     g_Config.m_bSound = 1;
     StartReady();
+    g_bUimSmsLoaded = 1; // the card folder was read before
     modem.DeliverIncoming("01055556666", "Meet at noon", "20080305091507");
     ASSERT_TRUE(PumpFor([&] { return StoredFrom("01055556666") == 1; }));
     // Acknowledged only once stored; the reply-to number is the sender's.
@@ -33,6 +41,7 @@ TEST_F(ModemEvents, ArrivingMessageIsStoredAcknowledgedAndAnnounced) {
         return false;
     }));
     ASSERT_TRUE(PumpFor([&] { return dlg->m_bTrayBlinking == 1; }));
+    EXPECT_EQ(g_bUimSmsLoaded, 0) << "the card folder reads the card again";
     EXPECT_EQ(dlg->m_strLastSender, "01055556666");
     EXPECT_EQ(Sounds(), std::vector<std::string>{"Chimes.wav"});
     int n = 0;
@@ -150,6 +159,89 @@ TEST_F(ModemEvents, UnplugWhileIdleThenReplugStartsAgain) {
     PlugModem();
     ASSERT_TRUE(PumpFor([&] { return dlg->m_ModemInit.Runs() == runs + 1 && Ready(); }));
     EXPECT_EQ(dlg->m_bUnplugged, 0);
+}
+
+// Another card comes back after an unplug: its messages and its phone book are read again
+// before the card folder or the address book shows them, so a delete erases the message
+// chosen and an add takes a slot that is free on this card.
+TEST_F(ModemEvents, AnotherCardAfterAReplugIsReadAgain) {
+    auto card = [](std::vector<std::string> texts,
+                   std::vector<std::optional<sim::PhoneBookEntry>> book) {
+        return [texts, book](sim::ModemScenario& s) {
+            s.store.clear();
+            for (std::size_t k = 0; k < texts.size(); ++k) {
+                sim::CardMessage m;
+                m.stamp = "2026120110" + std::to_string(10 + k) + "00";
+                m.number = "0107777";
+                m.text = texts[k];
+                s.store.push_back(m);
+            }
+            s.phoneBook = book;
+        };
+    };
+    modem.Configure(card({"old A", "old B"}, {sim::PhoneBookEntry{"Kim", "0101"}, std::nullopt,
+                                              sim::PhoneBookEntry{"Lee", "0202"}, std::nullopt}));
+    // Neither list read yet in this run.
+    g_bUimSmsLoaded = 0;
+    g_bReadUimPhoneBook = 1;
+    StartReady();
+    auto cardFolder = [&](CChildDlg& box) {
+        box.m_nMsgBoxType = 2;
+        EXPECT_TRUE(box.Create(nullptr));
+        box.OnBnClickedUimBox();
+        std::vector<std::string> texts;
+        for (int r = 0; r < box.m_List.GetItemCount(); ++r)
+            texts.push_back(box.m_List.GetItemText(r, 4).Str());
+        std::sort(texts.begin(), texts.end());
+        return texts;
+    };
+    {
+        CChildDlg box(nullptr);
+        EXPECT_EQ(cardFolder(box), (std::vector<std::string>{"old A", "old B"}));
+        box.DestroyWindow();
+        CAddrBookDlg book(nullptr);
+        ASSERT_TRUE(book.Create(IDD_ADDRBOOK, dlg.get()));
+        book.DestroyWindow();
+        ASSERT_EQ(g_UimPhoneBookList.GetCount(), 2);
+    }
+
+    modem.Unplug();
+    ASSERT_TRUE(PumpFor([&] { return Status1() == "QLM-8620 Modem unplugged!!!"; }));
+    ReleaseModem();
+    modem.Configure(card({"new X", "new Y"},
+                         {sim::PhoneBookEntry{"Kim", "0101"}, sim::PhoneBookEntry{"Choi", "0303"},
+                          std::nullopt, std::nullopt}));
+    modem.Plug();
+    PlugModem();
+    ASSERT_TRUE(PumpFor([&] { return Ready() && Status1() == "Choose Service"; }));
+
+    CChildDlg box(nullptr);
+    EXPECT_EQ(cardFolder(box), (std::vector<std::string>{"new X", "new Y"}));
+    for (int r = 0; r < box.m_List.GetItemCount(); ++r)
+        box.m_List.SetItemState(r, box.m_List.GetItemText(r, 4) == "new X" ? LVIS_SELECTED : 0,
+                                LVIS_SELECTED);
+    box.OnBnClickedDelete();
+    box.DestroyWindow();
+    std::vector<std::string> left;
+    for (const sim::CardMessage& m : modem.State().store)
+        left.push_back(m.text);
+    EXPECT_EQ(left, (std::vector<std::string>{"new Y"}));
+
+    CAddrBookDlg book(nullptr);
+    ASSERT_TRUE(book.Create(IDD_ADDRBOOK, dlg.get()));
+    // The synchronisation's walk over {0, 1} (the old list {0, 2} gave Choi's 1).
+    EXPECT_EQ(PhoneBookSync::FreeCardIndex(nullptr), 3);
+    CAddBuddyDlg add(nullptr);
+    ASSERT_TRUE(add.Create(IDD_ADDBUDDY, dlg.get()));
+    add.OnBnClickedUim();
+    add.SetDlgItemText(IDC_CF_NAME, "Han");
+    add.SetDlgItemText(IDC_CF_NUMBER, "0404");
+    add.OnBnClickedAdd();
+    add.DestroyWindow();
+    book.DestroyWindow();
+    const auto pb = modem.State().phoneBook;
+    EXPECT_EQ(pb[1], (sim::PhoneBookEntry{"Choi", "0303"}));
+    EXPECT_EQ(pb[2], (sim::PhoneBookEntry{"Han", "0404"}));
 }
 
 // The modem is pulled out while the compose window sends a batch of two: the first message
