@@ -310,32 +310,43 @@ TEST_F(CardImport, AReadWithoutAWholeRecordFails) {
     }
 }
 
-// A message arrives after each exchange of the import in turn. The new-message road stores
-// it on the PC; the import stores and deletes exactly the three messages it read, tells
-// three, and the arrival is on the PC once (and on the card unless it took the place of the
-// newest message read, see the engine's delete).
+// A message arrives after each exchange of the import in turn. The store is locked against
+// the modem, so it waits until the import has unlocked it; with a modem that lets it in
+// under the lock, it becomes the newest message while the import runs. Either way the
+// new-message road stores it on the PC, and the import stores and deletes exactly the
+// three messages it read and tells three. The arrival stays on the card unless it came
+// between a count and a delete and was deleted in place of a message read (see the
+// engine's deletes), which then leaves the card after all.
 TEST_F(CardImport, AMessageArrivesDuringTheImport) {
-    for (std::size_t k = 1; k <= kImportExchanges; ++k) {
-        SCOPED_TRACE("arrival after exchange " + std::to_string(k));
-        Restore();
-        modem.ArriveAfter(k, "Arrived during the import");
-        const std::size_t from = boxes.Calls().size();
-        Import();
-        EXPECT_EQ(Report(from), "3 unread message(s) imported successfully");
-        ASSERT_TRUE(PumpFor([&] {
-            int n = -1;
-            (void)g_pMainStoreDB->SelectCount(
-                "select count(*) from SMSTable where Content='Arrived during the import'", &n, {});
-            return n == 1;
-        }));
-        EXPECT_EQ(OnPcCount(), 4);
-        EXPECT_EQ(CheckNothingLost(), 3);
-        const auto now = modem.State().store;
-        EXPECT_LE(now.size(), 1u);
-        for (const auto& m : now)
-            EXPECT_EQ(m.text, "Arrived during the import");
-        EXPECT_FALSE(BoxShown("A message from 01099990000 arrived but could not be stored on "
-                              "the PC.\n\nIt stays on the UIM card."));
+    for (bool careless : {false, true}) {
+        modem.Configure([&](sim::ModemScenario& s) { s.arrivalsWhileLocked = careless; });
+        for (std::size_t k = 1; k <= kImportExchanges; ++k) {
+            SCOPED_TRACE(std::string(careless ? "in under the lock, " : "") +
+                         "arrival after exchange " + std::to_string(k));
+            Restore();
+            modem.ArriveAfter(k, "Arrived during the import");
+            const std::size_t from = boxes.Calls().size();
+            Import();
+            EXPECT_EQ(Report(from), "3 unread message(s) imported successfully");
+            ASSERT_TRUE(PumpFor([&] {
+                int n = -1;
+                (void)g_pMainStoreDB->SelectCount(
+                    "select count(*) from SMSTable where Content='Arrived during the import'", &n,
+                    {});
+                return n == 1;
+            }));
+            EXPECT_EQ(OnPcCount(), 4);
+            EXPECT_EQ(CheckNothingLost(), 3);
+            const auto now = modem.State().store;
+            EXPECT_LE(now.size(), 1u);
+            if (!careless) {
+                EXPECT_EQ(now.size(), 1u);
+            }
+            for (const auto& m : now)
+                EXPECT_EQ(m.text, "Arrived during the import");
+            EXPECT_FALSE(BoxShown("A message from 01099990000 arrived but could not be stored "
+                                  "on the PC.\n\nIt stays on the UIM card."));
+        }
     }
 }
 
