@@ -1,6 +1,7 @@
 // The import of the card's messages into the PC from the main window: every message of the
 // card, with the line cut after every exchange (the modem silent, or pulled out), the
 // program ended during it, messages arriving meanwhile, odd replies, and a full card.
+#include "res/resource_shell.h"
 #include "shell/ShellDefs.h"
 #include "shell/tests/shell_fixture.h"
 
@@ -447,6 +448,25 @@ TEST_F(ImportAcrossRuns, EveryStartOffersWhatTheCardHolds) {
     Restart();
     EXPECT_FALSE(Offered(third));
     EXPECT_EQ(OnPcCount(), 2);
+}
+
+// After an accepted PIN the card's messages are offered too, read or not.
+TEST_F(ImportAcrossRuns, AnAcceptedPinOffersTheCardsMessages) {
+    modem.SetPin("2580", true);
+    modem.Configure([](sim::ModemScenario& s) {
+        for (auto& m : s.store)
+            m.isNew = false;
+    });
+    PlugModem();
+    answers.push_back({kOffer, IDOK});
+    shelltest::DialogDriver driver({{"Kevlon PIN", {{IDC_CODE_EDIT, "2580"}}}});
+    OpenMain();
+    ASSERT_TRUE(PumpFor([&] {
+        return Ready() && driver.Done() == 1 &&
+               BoxShown("3 unread message(s) imported successfully");
+    }));
+    EXPECT_EQ(OnPcCount(), 3);
+    EXPECT_TRUE(modem.State().store.empty());
 }
 
 // The program is ended after each exchange of the import in turn (the modem then hears
