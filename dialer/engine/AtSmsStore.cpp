@@ -318,6 +318,7 @@ int ImportMtMessages(int* pnCount, std::vector<at::CardMessage>* pOnPc, int* pnS
 }
 
 int DeleteCardMessages(std::vector<at::CardMessage> messages) {
+    if (messages.empty()) return 0;
     CAtBusyScope busy;
     std::sort(messages.begin(), messages.end(),
               [](const at::CardMessage& a, const at::CardMessage& b) { return a.msgId > b.msgId; });
