@@ -58,6 +58,13 @@ CardMessage ParseCardMessage(std::string_view prefix, std::string_view reply) {
     return m;
 }
 
+bool ParseCardRecord(std::string_view prefix, std::string_view reply, CardMessage& m) {
+    const auto f = ReplyFields(prefix, reply, 6);
+    if (f.size() != 6 || !IsDigits(TrimLeft(f[0]))) return false;
+    m = ParseCardMessage(prefix, reply);
+    return true;
+}
+
 PhoneBookSlot ParsePhoneBookSlot(std::string_view reply) {
     const auto f = ReplyFields("*QX*PBR", reply);
     PhoneBookSlot s;

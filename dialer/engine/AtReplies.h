@@ -55,6 +55,9 @@ struct CardMessage {
     std::string text;
 };
 CardMessage ParseCardMessage(std::string_view prefix, std::string_view reply);
+// The same, for a reply that must carry the whole record: all six fields, the index a
+// number. False for anything else (a bare OK, a cut record, an index that is not a number).
+bool ParseCardRecord(std::string_view prefix, std::string_view reply, CardMessage& m);
 
 // "*QX*PBR:index,name,number"; a slot whose name reads "NONE" is empty. The name loses
 // trailing blanks.

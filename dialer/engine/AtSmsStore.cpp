@@ -34,15 +34,36 @@ void FillCardMessage(const at::CardMessage& m, __SMS& sms) {
     sms.MemType = 0;
 }
 
-// Reads one card message into the work record; the wait's result (1 when read). The
-// walk learns from it whether the modem still answers.
-int ReadCardMessage(LPCSTR pszCmd, LPCSTR pszAwaited, LPCSTR pszReply, int nIndex, __SMS& sms) {
+// Reads one card message into the work record; the wait's result (1 when read), or -1
+// when the reply does not carry the whole record with a numeric index: such a read is a
+// failed one, never an empty message. The walk learns from 0 that the modem is silent.
+int ReadCardMessage(LPCSTR pszCmd, LPCSTR pszAwaited, LPCSTR pszReply, int nIndex, __SMS& sms,
+                    at::CardMessage* pRecord = nullptr) {
     CString cmd, reply;
     cmd.Format("%s=%d\r\n", pszCmd, nIndex);
     const int r = at::Exchange(cmd, pszAwaited, reply, FALSE, StepProgress);
-    if (r == 1) FillCardMessage(at::ParseCardMessage(pszReply, reply.Str()), sms);
-    return r;
+    if (r != 1) return r;
+    at::CardMessage m;
+    if (!at::ParseCardRecord(pszReply, reply.Str(), m)) return -1;
+    FillCardMessage(m, sms);
+    if (pRecord) *pRecord = std::move(m);
+    return 1;
 }
+
+// The card's message at a card index (counted from the oldest), as a whole record.
+int ReadCardRecord(int nIndex, at::CardMessage& m) {
+    __SMS sms;
+    std::memset(&sms, 0, sizeof(sms));
+    return ReadCardMessage("AT*KVT*READMT", "AT*KVT*READMT", "*KVT*READMT", nIndex, sms, &m);
+}
+
+bool SameMessage(const at::CardMessage& a, const at::CardMessage& b) {
+    return a.stamp == b.stamp && a.number == b.number && a.text == b.text && a.tid == b.tid &&
+           a.priority == b.priority;
+}
+
+// Tries at deleting one message while messages keep arriving under it.
+constexpr int kDeleteTries = 3;
 
 // A message count from an "*KVT*MTCNT" reply, no more than a card holds.
 int CardCount(const CString& reply) {
@@ -99,18 +120,6 @@ int GetMtCount() {
     int count = 0;
     if (at::Exchange("AT*KVT*MTCNT\r\n", "AT*KVT*MTCNT", reply) == 1)
         count = at::ParseFirstNumber("*KVT*MTCNT", reply.Str());
-    at::Exchange(kUnlock, "AT*KVT*NOTI");
-    SetAtBusy(0);
-    return count;
-}
-
-int GetUnreadMtCount() {
-    CAtBusyScope busy;
-    if (!LockSmsStore(FALSE)) return 0;
-    CString reply;
-    int count = 0;
-    if (at::Exchange("AT*KVT*NEWMTCNT\r\n", "AT*KVT*NEWMTCNT", reply) == 1)
-        count = at::CardRecordCount(at::ParseNewMessageCounts(reply.Str()).nNew);
     at::Exchange(kUnlock, "AT*KVT*NOTI");
     SetAtBusy(0);
     return count;
@@ -258,29 +267,25 @@ int DeleteMtMessagesAt(std::vector<int> indexes, int nTotal) {
     return nDeleted;
 }
 
-int ImportMtMessages(int* pnCount, std::vector<int>* pStored, int* pnTotal) {
+int ImportMtMessages(int* pnCount, std::vector<at::CardMessage>* pOnPc, int* pnStored) {
     CAtBusyScope busy;
     __SMS sms;
     std::memset(&sms, 0, sizeof(sms));
     CString reply;
     if (at::Exchange("AT*KVT*MTCNT\r\n", "AT*KVT*MTCNT", reply) != 1) return 0;
-    const int total = CardCount(reply);
-    if (pnTotal) *pnTotal = total;
-    // Only the unread messages: one read before, or told of at its arrival, is on the PC
-    // already or was deleted there by the user.
-    if (at::Exchange("AT*KVT*NEWMTCNT\r\n", "AT*KVT*NEWMTCNT", reply) != 1) return 0;
-    const int count =
-        std::min(at::CardRecordCount(at::ParseNewMessageCounts(reply.Str()).nNew), total);
+    const int count = CardCount(reply);
     if (pnCount) *pnCount = count;
     // Every message must be read and be safe in the PC store for the import to be whole;
-    // one that is not stays on the card.
+    // one that is not stays on the card. Arrivals meanwhile become the newest, past the
+    // indexes read here.
     int complete = 1;
-    std::vector<bool> taken(static_cast<size_t>(total), false);
+    int stored = 0;
+    std::vector<bool> taken(static_cast<size_t>(count), false);
     at::CardWalk walk;
     for (int i = 0; i < count; ++i) {
-        // From the newest unread one: the reads before do not move the lower ones.
-        const int r = ReadCardMessage("AT*KVT*READNEWMT", "AT*KVT*READNEWMT", "*KVT*READNEWMT",
-                                      count - 1 - i, sms);
+        at::CardMessage m;
+        const int r = ReadCardMessage("AT*KVT*READMT", "AT*KVT*READMT", "*KVT*READMT",
+                                      count - 1 - i, sms, &m);
         if (r != 1) complete = 0;
         if (walk.Ends(r)) break;
         if (r != 1) continue;
@@ -290,21 +295,64 @@ int ImportMtMessages(int* pnCount, std::vector<int>* pStored, int* pnTotal) {
         }
         // Its place on the card, for the delete, is the index it carries; one out of
         // range or seen twice is kept on the PC but not deleted by a guess.
-        const int idx = sms.MsgID;
-        const bool placed = idx >= 0 && idx < total && !taken[static_cast<size_t>(idx)];
+        const int idx = m.msgId;
+        const bool placed = idx >= 0 && idx < count && !taken[static_cast<size_t>(idx)];
         if (placed) taken[static_cast<size_t>(idx)] = true;
         // A failed duplicate count stores nothing: better a message left on the card
         // than a duplicate or a loss.
-        int same = g_pMainStoreDB->CountSameSMS(2, CardStampToStoreTime(sms.DatenTime),
-                                                sms.PhoneNum, sms.Content);
-        const bool safe = same > 0 || (same == 0 && SaveToStore(sms, SMS_REV_IMPORTED) == DB_OK);
+        const int same = g_pMainStoreDB->CountSameSMS(2, CardStampToStoreTime(sms.DatenTime),
+                                                      sms.PhoneNum, sms.Content);
+        bool safe = same > 0;
+        if (same == 0 && SaveToStore(sms, SMS_REV_IMPORTED) == DB_OK) {
+            safe = true;
+            ++stored;
+        }
         if (safe && placed) {
-            if (pStored) pStored->push_back(idx);
+            if (pOnPc) pOnPc->push_back(std::move(m));
         } else {
             complete = 0;
         }
     }
+    if (pnStored) *pnStored = stored;
     return complete;
+}
+
+int DeleteCardMessages(std::vector<at::CardMessage> messages) {
+    if (messages.empty()) return 0;
+    CAtBusyScope busy;
+    std::sort(messages.begin(), messages.end(),
+              [](const at::CardMessage& a, const at::CardMessage& b) { return a.msgId > b.msgId; });
+    int n = CountMtMessages();
+    if (n < 0) return 0;
+    int nDeleted = 0;
+    for (const at::CardMessage& want : messages) {
+        bool gone = false;
+        for (int t = 0; t < kDeleteTries && !gone; ++t) {
+            // The index must still hold the message read there.
+            at::CardMessage now;
+            if (want.msgId < 0 || want.msgId >= n || ReadCardRecord(want.msgId, now) != 1 ||
+                now.msgId != want.msgId || !SameMessage(now, want))
+                return nDeleted;
+            // Deletes count from the newest.
+            if (DeleteMtMessage(n - 1 - want.msgId) != 1) return nDeleted;
+            const int after = CountMtMessages();
+            // Answered as deleted; whether a message came in first is not known.
+            if (after < 0) return nDeleted + 1;
+            const bool plain = after == n - 1;
+            n = after;
+            if (plain) {
+                gone = true;
+                break;
+            }
+            // Something arrived meanwhile: the delete took this message, or, when the
+            // arrival came first, the one after it; then it is tried again.
+            if (ReadCardRecord(want.msgId, now) != 1) return nDeleted + 1;
+            gone = now.msgId != want.msgId || !SameMessage(now, want);
+        }
+        if (!gone) return nDeleted;
+        ++nDeleted;
+    }
+    return nDeleted;
 }
 
 int AtReservedQuery() {

@@ -2,6 +2,7 @@
 // add, delete, acknowledge.
 #pragma once
 
+#include "engine/AtReplies.h"
 #include "engine/StoreRecords.h"
 
 #include "plat/classlib.h"
@@ -17,9 +18,6 @@ extern CList<__SMS, __SMS&> g_UimSmsList;
 [[nodiscard]] int LockSmsStore(BOOL bProgress);
 void UnlockSmsStore();
 int GetMtCount();
-// The number of unread (new) messages on the card, under a store lock of its own; 0 on
-// failure.
-int GetUnreadMtCount();
 int GetNewMtCount(int* pnNew, int* pbFull);
 int InitNewMt();
 // Field 0 of the reply (4 = stored); 0 on failure or when a field cannot be sent safely.
@@ -36,12 +34,20 @@ int ReadAllMtMessages(int nReserved);
 // message the PC store already holds (same time, number and text). ReadNewMtMessages
 // always returns 1.
 int ReadNewMtMessages(int nCount, std::vector<int>* pStored = nullptr);
-// Takes the card's unread messages only: one read before or told of at its arrival is
-// not taken again. *pnCount receives the number of unread messages, *pnTotal that of all
-// messages on the card (each only when counted); pStored's indexes are card indexes,
-// counted from the oldest of the *pnTotal. Returns 1 when the counts and every unread
-// message's read and store went through, 0 otherwise.
-int ImportMtMessages(int* pnCount, std::vector<int>* pStored = nullptr, int* pnTotal = nullptr);
+// Reads every message of the card (the caller holds the lock) and stores in the PC store
+// those it does not hold yet (same time, number and text). *pnCount receives the card's
+// count when counted, *pnStored the number stored now; pOnPc each message read that the PC
+// store now holds (stored now or before) and whose card index is known, for
+// DeleteCardMessages. Returns 1 when the count and every read and store went through, 0
+// otherwise.
+int ImportMtMessages(int* pnCount, std::vector<at::CardMessage>* pOnPc = nullptr,
+                     int* pnStored = nullptr);
+// Deletes the given messages from the card (the caller holds the lock), each by the card
+// index it was read at, highest first. Each delete follows a fresh count and a read showing
+// the same message still at its index, and a count after it tells whether a message came
+// in meanwhile (then the one deleted may have been a newer one, and this one is tried
+// again). Stops at the first failure. Returns the number deleted.
+int DeleteCardMessages(std::vector<at::CardMessage> messages);
 // The number of messages on the card, with the lock held by the caller; -1 when the count
 // failed.
 int CountMtMessages();

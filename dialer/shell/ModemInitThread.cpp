@@ -257,8 +257,8 @@ DWORD ModemInitThread(CZendalDlg* pDlg) {
         return 0;
     }
 
-    // Start the ready prompt and the signal poll; then offer the card's unread messages for
-    // import (first start) or send what was queued during a data session.
+    // Start the ready prompt and the signal poll; then offer the card's messages for import
+    // (first start) or send what was queued during a data session.
     const int nPost = pDlg->OnUi([pDlg] {
         pDlg->m_nPadMode = 0;
         pDlg->m_bCallActive = 0;
@@ -273,13 +273,15 @@ DWORD ModemInitThread(CZendalDlg* pDlg) {
         }
         return 0;
     });
+    BOOL bImport = FALSE;
     if (nPost == 1) {
-        int n = GetUnreadMtCount();
-        if (n > 0) pDlg->PostMessage(WM_IMPORT_UIM_SMS, static_cast<WPARAM>(n), 0);
+        int n = GetMtCount();
+        bImport = n > 0 && pDlg->PostMessage(WM_IMPORT_UIM_SMS, static_cast<WPARAM>(n), 0);
         pDlg->OnUi([pDlg] { pDlg->m_bUimSmsChecked = 1; });
     }
-    // Messages queued during a data session go out on every road to a ready modem.
-    if (nPost == 2 || (nPost == 1 && pDlg->OnUi([pDlg] {
+    // Messages queued during a data session go out on every road to a ready modem; with an
+    // import offered, once the import has ended (it posts the send itself).
+    if (nPost == 2 || (nPost == 1 && !bImport && pDlg->OnUi([pDlg] {
             int b = pDlg->m_bAfterSession;
             pDlg->m_bAfterSession = 0;
             return b;

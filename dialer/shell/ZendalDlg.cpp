@@ -791,11 +791,10 @@ LRESULT CZendalDlg::OnImportUimSms(WPARAM, LPARAM) {
         return 0;
     }
     if (answer == IDOK) {
-        int n = 0, nTotal = 0;
-        std::vector<int> stored;
+        int nCount = -1, nStored = 0, nDeleted = 0;
+        std::vector<at::CardMessage> onPc;
         BOOL bLocked = FALSE;
         BOOL bWhole = FALSE;
-        int nMoved = 0; // stored on the PC and deleted from the card
         {
             CEZSnakeWnd progress(this, "Importing UIM message(s)", FALSE);
             progress.BeginModal("Progress");
@@ -805,9 +804,8 @@ LRESULT CZendalDlg::OnImportUimSms(WPARAM, LPARAM) {
             // Nothing leaves the card unless the store was locked and the message is safe
             // in the PC store.
             if (bLocked) {
-                bWhole = ImportMtMessages(&n, &stored, &nTotal) == 1;
-                nMoved = DeleteMtMessagesAt(stored, nTotal);
-                bWhole = bWhole && nMoved == static_cast<int>(stored.size());
+                bWhole = ImportMtMessages(&nCount, &onPc, &nStored) == 1;
+                nDeleted = DeleteCardMessages(onPc);
                 UnlockSmsStore();
             }
             progress.DestroyWindow();
@@ -816,18 +814,30 @@ LRESULT CZendalDlg::OnImportUimSms(WPARAM, LPARAM) {
             enableBoth();
             return 0;
         }
+        const int nNotOnPc = nCount - static_cast<int>(onPc.size());
+        const int nNotDeleted = static_cast<int>(onPc.size()) - nDeleted;
         CString s;
-        if (!bLocked)
+        if (!bLocked) {
             s = "The UIM card is busy. Its messages were not imported.";
-        else if (bWhole)
-            s.Format("%d unread message(s) imported successfully", nMoved);
-        else if (n > nMoved)
-            s.Format("%d unread message(s) imported.\n%d message(s) could not be imported and "
-                     "stay on the UIM card.",
-                     nMoved, n - nMoved);
-        else
+        } else if (nCount < 0) {
             s = "The UIM card's messages could not be counted. None were imported; they stay "
                 "on the card.";
+        } else if (bWhole && nNotDeleted == 0) {
+            s.Format("%d unread message(s) imported successfully", nStored);
+        } else {
+            s.Format("%d unread message(s) imported.", nStored);
+            CString more;
+            if (nNotOnPc > 0) {
+                more.Format("\n%d message(s) could not be imported and stay on the UIM card.",
+                            nNotOnPc);
+                s += more;
+            }
+            if (nNotDeleted > 0) {
+                more.Format("\n%d message(s) on the PC could not be deleted from the UIM card.",
+                            nNotDeleted);
+                s += more;
+            }
+        }
         MessageBox(s, nullptr, MB_OK);
         if (m_bUnplugged) {
             enableBoth();
@@ -848,6 +858,11 @@ LRESULT CZendalDlg::OnImportUimSms(WPARAM, LPARAM) {
     }
     SetStatus(LoadResString(IDS_CHOOSE_SERVICE), "");
     enableBoth();
+    // Messages queued during a data session waited for the import to end.
+    if (m_bAfterSession) {
+        m_bAfterSession = 0;
+        PostMessage(WM_SEND_QUEUED_SMS, 0, 0);
+    }
     return 0;
 }
 

@@ -64,7 +64,7 @@ void CZendalDlg::AfterPinAccepted() {
     g_Config.m_bModemReady = 1;
     if (!m_bUimSmsChecked) {
         m_bUimSmsChecked = 1;
-        if (GetUnreadMtCount() > 0) OnImportUimSms(0, 0);
+        if (GetMtCount() > 0) OnImportUimSms(0, 0);
     }
     // Messages queued during a data session go out on this road to a ready modem too.
     if (m_bAfterSession) {

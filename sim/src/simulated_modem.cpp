@@ -285,6 +285,19 @@ void SimulatedModem::CutAfter(size_t exchanges, FaultKind kind) {
     impl_->UnplugIfCut();
 }
 
+void SimulatedModem::ArriveAfter(size_t exchanges, std::string text) {
+    {
+        std::lock_guard<std::mutex> g(impl_->mu);
+        if (exchanges == 0) {
+            impl_->Deliver(kArrivalNumber, text, {}, 4098, 1);
+        } else {
+            impl_->arriveAt = exchanges;
+            impl_->arrival = std::move(text);
+        }
+    }
+    impl_->Drain();
+}
+
 void SimulatedModem::HoldOutput() {
     std::lock_guard<std::mutex> g(impl_->mu);
     impl_->held = true;
@@ -384,6 +397,11 @@ int SimulatedModem::DeliverIncoming(const std::string& number, const std::string
     }
     impl_->Drain();
     return index;
+}
+
+std::size_t SimulatedModem::HeldArrivals() const {
+    std::lock_guard<std::mutex> g(impl_->mu);
+    return impl_->heldArrivals.size();
 }
 
 std::string SimulatedModem::ReceivedBytes() const {

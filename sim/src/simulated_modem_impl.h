@@ -53,6 +53,7 @@ struct SimulatedModem::Impl : std::enable_shared_from_this<Impl> {
     std::string received, sent;
     std::vector<std::string> commands;
     std::vector<SentMessage> sentMessages;
+    std::deque<CardMessage> heldArrivals; // kept by the network while the card is full
     bool held = false;
     std::string heldBytes;
     std::function<void()> unplugHandler;
@@ -64,6 +65,9 @@ struct SimulatedModem::Impl : std::enable_shared_from_this<Impl> {
     // modem goes silent or away.
     std::optional<size_t> cutAt;
     size_t cutSeen = 0;
+    // A message due to arrive after arriveAt more command lines (ArriveAfter).
+    std::optional<size_t> arriveAt;
+    std::optional<std::string> arrival;
     FaultKind cutKind = FaultKind::NoReply;
     bool silent = false;              // a cut made it mute: it ignores the host and sends nothing
     bool cutUnplugDue = false;        // a cut to unplug came due under the state lock
@@ -143,6 +147,13 @@ struct SimulatedModem::Impl : std::enable_shared_from_this<Impl> {
     void MemCheck(int before);
     int Deliver(const std::string& number, const std::string& text, std::string stamp, int tid,
                 int priority);
+    // Stores an arrival as the newest message and reports it (state lock held, room left).
+    int Store(CardMessage m);
+    // The card takes an arrival now: plugged, a card, a free slot, the store not locked
+    // against the modem.
+    bool TakesArrivals() const;
+    // Hands the messages the network kept to the card while it takes them (state lock held).
+    void DeliverHeld();
     bool StoreUsable() const;
     Reply ExecuteMessages(const std::string& n, const AtCommand& c);
     Reply SendMessage(const AtCommand& c);

@@ -209,6 +209,8 @@ void SimulatedModem::Impl::SendSplit(Reply reply, size_t chunk, unsigned delayMs
 bool SimulatedModem::Impl::HandleLine(const std::string& line) {
     commands.push_back(line);
     if (CutsLine()) return false;
+    const bool arrive = arrival && arriveAt && --*arriveAt == 0;
+    if (arrive) arriveAt.reset();
     if (HandleCallLine(line)) return false;
     auto cmd = ParseCommandLine(line);
     auto fault = cmd ? TakeFault(cmd->name) : std::nullopt;
@@ -218,7 +220,15 @@ bool SimulatedModem::Impl::HandleLine(const std::string& line) {
         return false;
     }
     if (!fault) {
-        SendReply(Execute(*cmd), s.replyDelayMs);
+        Reply r = Execute(*cmd);
+        if (arrive) {
+            r.after = [this, before = std::move(r.after), text = std::move(*arrival)] {
+                if (before) before();
+                Deliver(kArrivalNumber, text, {}, 4098, 1);
+            };
+            arrival.reset();
+        }
+        SendReply(std::move(r), s.replyDelayMs);
         return false;
     }
     switch (fault->kind) {

@@ -72,11 +72,6 @@ void SimulatedModem::Impl::MemCheck(int before) {
 int SimulatedModem::Impl::Deliver(const std::string& number, const std::string& text,
                                   std::string stamp, int tid, int priority) {
     if (!plugged || !s.cardPresent) return -1;
-    if (StoreCount() >= s.storeCapacity) {
-        Enqueue(TextReply("*KVT*MEMCHECK:FULL"));
-        return -1;
-    }
-    int before = StoreCount();
     CardMessage m;
     m.stamp = stamp.empty() ? WallClockStamp() : std::move(stamp);
     m.number = number;
@@ -84,12 +79,38 @@ int SimulatedModem::Impl::Deliver(const std::string& number, const std::string& 
     m.priority = priority;
     m.text = text;
     m.isNew = true;
+    // A network keeps a message for a locked or full card until there is room; those it
+    // keeps already go first.
+    DeliverHeld();
+    if (!heldArrivals.empty() || !TakesArrivals()) {
+        heldArrivals.push_back(std::move(m));
+        if (StoreCount() >= s.storeCapacity) Enqueue(TextReply("*KVT*MEMCHECK:FULL"));
+        return -1;
+    }
+    return Store(std::move(m));
+}
+
+int SimulatedModem::Impl::Store(CardMessage m) {
+    int before = StoreCount();
     m.reported = newMsgReports;
-    s.store.push_back(m);
+    s.store.push_back(std::move(m));
     int index = before;
-    if (newMsgReports) Enqueue(TextReply("*KVT*NEWMSG:" + MessageFields(index, m)));
+    if (newMsgReports) Enqueue(TextReply("*KVT*NEWMSG:" + MessageFields(index, s.store.back())));
     MemCheck(before);
     return index;
+}
+
+bool SimulatedModem::Impl::TakesArrivals() const {
+    return plugged && s.cardPresent && StoreCount() < s.storeCapacity &&
+           (!storeLocked || s.arrivalsWhileLocked);
+}
+
+void SimulatedModem::Impl::DeliverHeld() {
+    while (!heldArrivals.empty() && TakesArrivals()) {
+        CardMessage m = std::move(heldArrivals.front());
+        heldArrivals.pop_front();
+        Store(std::move(m));
+    }
 }
 
 bool SimulatedModem::Impl::StoreUsable() const {
@@ -137,7 +158,7 @@ Reply SimulatedModem::Impl::ExecuteMessages(const std::string& n, const AtComman
         }
         if (c.args == "SMS_UNLOCK" || c.args == "SMS_UNLOCK,0") {
             storeLocked = false;
-            return {kOk, {}};
+            return {kOk, [this] { DeliverHeld(); }};
         }
         return {kError, {}};
     }
@@ -194,11 +215,11 @@ Reply SimulatedModem::Impl::ExecuteMessages(const std::string& n, const AtComman
         auto i = ParseNumber(c.args);
         if (!i || *i < 0 || *i >= StoreCount()) return {Info("*KVT*DELMT:0"), {}};
         s.store.erase(s.store.end() - 1 - *i);
-        return {Info("*KVT*DELMT:1"), {}};
+        return {Info("*KVT*DELMT:1"), [this] { DeliverHeld(); }};
     }
     if (n == "DELALLMT") {
         s.store.clear();
-        return {Info("*KVT*DELALLMT:1"), {}};
+        return {Info("*KVT*DELALLMT:1"), [this] { DeliverHeld(); }};
     }
     if (n == "ADDMT") {
         auto f = SplitFields(c.args, 6);

@@ -309,13 +309,55 @@ TEST_F(ModemTest, MemcheckAtThresholdAndWhenFull) {
     EXPECT_EQ(Take(),
               Text("*KVT*NEWMSG:4,20261224070100,0101,4098,1,five") + Text("*KVT*MEMCHECK:FULL"));
     EXPECT_EQ(Cmd("AT*KVT*NEWMTCNT"), Info("*KVT*NEWMTCNT:5,1")); // the stored three unread too
-    EXPECT_EQ(modem->DeliverIncoming("0101", "lost"), -1);
+    // The network keeps what a full card cannot take and hands it over, in the order of
+    // arrival, as deletes free slots.
+    EXPECT_EQ(modem->DeliverIncoming("0101", "kept one", "20261224070200"), -1);
     EXPECT_EQ(Take(), Text("*KVT*MEMCHECK:FULL"));
+    EXPECT_EQ(modem->DeliverIncoming("0101", "kept two", "20261224070300"), -1);
+    EXPECT_EQ(Take(), Text("*KVT*MEMCHECK:FULL"));
+    EXPECT_EQ(modem->HeldArrivals(), 2u);
     EXPECT_EQ(Cmd("AT*KVT*ADDMT=1,20261224,0101,4098,1,x"), Info("*KVT*ADDMT:0"));
-    EXPECT_EQ(Cmd("AT*KVT*DELMT=0"), Info("*KVT*DELMT:1"));
-    EXPECT_EQ(Cmd("AT*KVT*ADDMT=1,20261224,0101,4098,1,x"),
-              Info("*KVT*ADDMT:4") + Text("*KVT*MEMCHECK:FULL"));
+    EXPECT_EQ(Cmd("AT*KVT*DELMT=0"), Info("*KVT*DELMT:1") +
+                                         Text("*KVT*NEWMSG:4,20261224070200,0101,4098,1,kept one") +
+                                         Text("*KVT*MEMCHECK:FULL"));
+    EXPECT_EQ(modem->HeldArrivals(), 1u);
+    EXPECT_EQ(Cmd("AT*KVT*DELALLMT"),
+              Info("*KVT*DELALLMT:1") + Text("*KVT*NEWMSG:0,20261224070300,0101,4098,1,kept two"));
+    EXPECT_EQ(modem->HeldArrivals(), 0u);
+    EXPECT_EQ(Cmd("AT*KVT*ADDMT=1,20261224,0101,4098,1,x"), Info("*KVT*ADDMT:4"));
     EXPECT_EQ(Cmd("AT*KVT*ADDMT=1,20261224,0101"), ERR);
+    ASSERT_EQ(modem->State().store.size(), 2u);
+    EXPECT_EQ(modem->State().store[0].text, "kept two");
+}
+
+// While the host holds the store's lock the network keeps arrivals and hands them over at
+// the unlock; a careless modem lets them in at once.
+TEST_F(ModemTest, ArrivalsWaitForTheStoreLock) {
+    Cmd("AT*KVT*NEWMSG=4098,4097");
+    EXPECT_EQ(Cmd("AT*KVT*NOTI=SMS_LOCK"), Info("*KVT*NOTI:1"));
+    EXPECT_EQ(modem->DeliverIncoming("0101", "waits", "20261224070000"), -1);
+    EXPECT_EQ(Take(), "");
+    EXPECT_EQ(modem->HeldArrivals(), 1u);
+    EXPECT_EQ(Cmd("AT*KVT*MTCNT"), Info("*KVT*MTCNT:3,30"));
+    EXPECT_EQ(Cmd("AT*KVT*NOTI=SMS_UNLOCK"),
+              OK + Text("*KVT*NEWMSG:3,20261224070000,0101,4098,1,waits"));
+    EXPECT_EQ(modem->HeldArrivals(), 0u);
+    modem->Configure([](ModemScenario& s) { s.arrivalsWhileLocked = true; });
+    Cmd("AT*KVT*NOTI=SMS_LOCK");
+    EXPECT_EQ(modem->DeliverIncoming("0101", "in at once", "20261224070100"), 4);
+}
+
+// A message arrives once the reply to the n-th command from now is out, and only then.
+TEST_F(ModemTest, ArrivalAfterTheNthExchange) {
+    Cmd("AT*KVT*NEWMSG=4098,4097");
+    modem->ArriveAfter(2, "meanwhile");
+    EXPECT_EQ(Cmd("AT*KVT*MTCNT"), Info("*KVT*MTCNT:3,30"));
+    const std::string second = Cmd("AT*KVT*MTCNT");
+    EXPECT_EQ(second.rfind(Info("*KVT*MTCNT:3,30"), 0), 0u) << second;
+    EXPECT_NE(second.find("*KVT*NEWMSG:3,"), std::string::npos) << second;
+    EXPECT_NE(second.find(",meanwhile" + OK), std::string::npos) << second;
+    EXPECT_EQ(Cmd("AT*KVT*MTCNT"), Info("*KVT*MTCNT:4,30"));
+    EXPECT_EQ(modem->State().store.back().number, SimulatedModem::kArrivalNumber);
 }
 
 TEST_F(ModemTest, StoreLockRefusalsAndLockRequirement) {

@@ -193,9 +193,10 @@ TEST_F(AtSmsStoreTest, NewMessagesGoToThePcStore) {
     db.Close();
 }
 
-// The import takes the unread messages only, wherever they are on the card, and gives the
-// card index of each one now on the PC; a message read before is not taken again.
-TEST_F(AtSmsStoreTest, ImportTakesOnlyTheUnreadMessages) {
+// The import reads every message of the card, from the highest index, stores those the PC
+// store does not hold yet and gives each one the PC now holds, with the card index it
+// carries. Whether the card had them marked read changes nothing.
+TEST_F(AtSmsStoreTest, ImportTakesEveryMessageTheFirstTime) {
     FakeProgress progress;
     Tavi5900DB db;
     ASSERT_EQ(db.Init(), 0);
@@ -208,55 +209,62 @@ TEST_F(AtSmsStoreTest, ImportTakesOnlyTheUnreadMessages) {
                              &n, {text});
         return n;
     };
-    auto reset = [&](std::vector<bool> unread) {
+    auto allOnPc = [&] {
+        int n = -1;
+        (void)db.SelectCount("select count(*) from SMSTable", &n, {});
+        return n;
+    };
+    auto indexes = [](const std::vector<at::CardMessage>& v) {
+        std::vector<int> out;
+        for (const auto& m : v)
+            out.push_back(m.msgId);
+        return out;
+    };
+    auto reset = [&] {
         modem.ClearFaults();
-        modem.Configure([&](sim::ModemScenario& s) {
-            s.store = CardWithThree().store;
-            for (size_t i = 0; i < unread.size(); ++i)
-                s.store[i].isNew = unread[i];
-        });
+        modem.Configure([&](sim::ModemScenario& s) { s.store = CardWithThree().store; });
         sqlite3_exec(db.m_pDB, "delete from SMSTable", nullptr, nullptr, nullptr);
     };
 
-    int count = -1, total = -1;
-    std::vector<int> stored;
+    int count = -1, stored = -1;
+    std::vector<at::CardMessage> held;
     Commands();
-    EXPECT_EQ(ImportMtMessages(&count, &stored, &total), 1);
-    EXPECT_EQ(Commands(), (std::vector<std::string>{"AT*KVT*MTCNT", "AT*KVT*NEWMTCNT",
-                                                    "AT*KVT*READNEWMT=1", "AT*KVT*READNEWMT=0"}));
-    EXPECT_EQ(count, 2);
-    EXPECT_EQ(total, 3);
-    EXPECT_EQ(stored, (std::vector<int>{2, 1}));
-    EXPECT_EQ(onPc("oldest"), 0);
+    EXPECT_EQ(ImportMtMessages(&count, &held, &stored), 1);
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"AT*KVT*MTCNT", "AT*KVT*READMT=2",
+                                                    "AT*KVT*READMT=1", "AT*KVT*READMT=0"}));
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(stored, 3);
+    EXPECT_EQ(indexes(held), (std::vector<int>{2, 1, 0}));
+    EXPECT_EQ(held[0].text, "newest");
+    EXPECT_EQ(onPc("oldest"), 1);
     EXPECT_EQ(onPc("middle, with comma\nand CR LF"), 1);
     EXPECT_EQ(onPc("newest"), 1);
-    // Read now: the next import takes nothing, even with the PC's copies deleted.
-    sqlite3_exec(db.m_pDB, "delete from SMSTable", nullptr, nullptr, nullptr);
-    stored.clear();
-    EXPECT_EQ(ImportMtMessages(&count, &stored, &total), 1);
-    EXPECT_EQ(count, 0);
-    EXPECT_TRUE(stored.empty());
-    EXPECT_EQ(onPc("newest"), 0);
-
-    // Unread ones with a read one between them: each by its own card index.
-    reset({true, false, true});
-    stored.clear();
-    EXPECT_EQ(ImportMtMessages(&count, &stored, &total), 1);
-    EXPECT_EQ(stored, (std::vector<int>{2, 0}));
-    EXPECT_EQ(onPc("oldest"), 1);
-    EXPECT_EQ(onPc("middle, with comma\nand CR LF"), 0);
+    // Again: nothing stored twice, every one still free to leave the card; and a copy the
+    // PC lost is stored again while the card holds the message.
+    sqlite3_exec(db.m_pDB, "delete from SMSTable where Content='newest'", nullptr, nullptr,
+                 nullptr);
+    held.clear();
+    EXPECT_EQ(ImportMtMessages(&count, &held, &stored), 1);
+    EXPECT_EQ(stored, 1);
+    EXPECT_EQ(indexes(held), (std::vector<int>{2, 1, 0}));
+    EXPECT_EQ(allOnPc(), 3);
 
     // A count, read or store that fails is a failed import; a failed count writes no count.
-    // A message whose index names no message, or one taken already, is kept on the PC but
-    // not given for a delete.
-    const char* odd = "\r\n*KVT*READNEWMT:7,20260105000000,0105000,4098,1,odd\r\nOK\r\n";
-    const char* twice = "\r\n*KVT*READNEWMT:1,20260105000000,0105000,4098,1,twice\r\nOK\r\n";
+    // A read without the whole record or with an index that is not a number is a failed
+    // read: nothing is stored for it and it is not given for a delete. A message whose
+    // index names no message, or one taken already, is kept on the PC but not given for a
+    // delete.
+    auto read = [](const char* body) {
+        return std::string("\r\n*KVT*READMT:") + body + "\r\nOK\r\n";
+    };
+    const std::string odd = read("7,20260105000000,0105000,4098,1,odd");
+    const std::string twice = read("1,20260105000000,0105000,4098,1,twice");
     struct Case {
         const char* name;
         std::function<void()> arrange;
         int count;
-        int total;
-        std::vector<int> stored;
+        int stored;
+        std::vector<int> held;
         const char* kept; // on the PC though not given for a delete
     } const cases[] = {
         {"count unanswered",
@@ -271,29 +279,44 @@ TEST_F(AtSmsStoreTest, ImportTakesOnlyTheUnreadMessages) {
          -1,
          {},
          nullptr},
-        {"new count refused",
-         [&] { modem.AddFault(FaultRule::Error("AT*KVT*NEWMTCNT")); },
-         -1,
-         3,
-         {},
-         nullptr},
         {"read refused",
-         [&] { modem.AddFault(FaultRule::Error("AT*KVT*READNEWMT")); },
-         2,
+         [&] { modem.AddFault(FaultRule::Error("AT*KVT*READMT")); },
          3,
-         {1},
+         2,
+         {1, 0},
+         nullptr},
+        {"read answered with a bare OK",
+         [&] { modem.AddFault(FaultRule::Custom("AT*KVT*READMT", "\r\nOK\r\n")); },
+         3,
+         2,
+         {1, 0},
+         nullptr},
+        {"read with an index that is not a number",
+         [&] {
+             modem.AddFault(FaultRule::Custom("AT*KVT*READMT",
+                                              read("x,20260105000000,0105000,4098,1,no index")));
+         },
+         3,
+         2,
+         {1, 0},
+         nullptr},
+        {"read of a cut record",
+         [&] { modem.AddFault(FaultRule::Custom("AT*KVT*READMT", read("2,20260105000000"))); },
+         3,
+         2,
+         {1, 0},
          nullptr},
         {"index out of range",
-         [&] { modem.AddFault(FaultRule::Custom("AT*KVT*READNEWMT", odd)); },
-         2,
+         [&] { modem.AddFault(FaultRule::Custom("AT*KVT*READMT", odd)); },
          3,
-         {1},
+         3,
+         {1, 0},
          "odd"},
         {"index twice",
-         [&] { modem.AddFault(FaultRule::Custom("AT*KVT*READNEWMT", twice)); },
-         2,
+         [&] { modem.AddFault(FaultRule::Custom("AT*KVT*READMT", twice)); },
          3,
-         {1},
+         3,
+         {1, 0},
          "middle, with comma\nand CR LF"},
         {"store refused",
          [&] {
@@ -302,26 +325,115 @@ TEST_F(AtSmsStoreTest, ImportTakesOnlyTheUnreadMessages) {
                           "raise(abort, 'refused'); end",
                           nullptr, nullptr, nullptr);
          },
-         2,
          3,
+         0,
          {},
          nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        reset({false, true, true});
+        reset();
         c.arrange();
         count = -1;
-        total = -1;
-        stored.clear();
-        EXPECT_EQ(ImportMtMessages(&count, &stored, &total), 0);
+        stored = -1;
+        held.clear();
+        EXPECT_EQ(ImportMtMessages(&count, &held, &stored), 0);
         EXPECT_EQ(count, c.count);
-        EXPECT_EQ(total, c.total);
         EXPECT_EQ(stored, c.stored);
+        EXPECT_EQ(indexes(held), c.held);
+        EXPECT_EQ(allOnPc(), c.stored < 0 ? 0 : c.stored);
+        int empty = -1;
+        (void)db.SelectCount("select count(*) from SMSTable where Content=''", &empty, {});
+        EXPECT_EQ(empty, 0);
         if (c.kept) {
             EXPECT_EQ(onPc(c.kept), 1);
         }
+        sqlite3_exec(db.m_pDB, "drop trigger if exists no_insert", nullptr, nullptr, nullptr);
     }
+    UnlockSmsStore();
+    g_pMainStoreDB = nullptr;
+    db.Close();
+}
+
+// The deletes after an import take exactly the messages read, by the index each carried,
+// while a message arrives after any exchange of the import or of the deletes: the messages
+// read leave the card, and nothing else does.
+TEST_F(AtSmsStoreTest, DeletesTakeTheMessagesReadWhileOthersArrive) {
+    FakeProgress progress;
+    Tavi5900DB db;
+    ASSERT_EQ(db.Init(), 0);
+    g_pMainStoreDB = &db;
+    ASSERT_EQ(EnableNewMsgNotify(), 1);
+    auto texts = [&] {
+        std::vector<std::string> v;
+        for (const auto& m : modem.State().store)
+            v.push_back(m.text);
+        return v;
+    };
+    // The import of the whole card, with the middle message kept back from the deletes when
+    // asked, and an arrival after the given exchange (0: none); the exchanges it took.
+    auto run = [&](std::size_t arriveAfter, bool keepMiddle, int& deleted) {
+        modem.ClearFaults();
+        modem.Configure([&](sim::ModemScenario& s) { s.store = CardWithThree().store; });
+        sqlite3_exec(db.m_pDB, "delete from SMSTable", nullptr, nullptr, nullptr);
+        EXPECT_EQ(LockSmsStore(TRUE), 1);
+        Commands();
+        if (arriveAfter > 0) modem.ArriveAfter(arriveAfter, "arrival");
+        std::vector<at::CardMessage> held;
+        int count = 0;
+        EXPECT_EQ(ImportMtMessages(&count, &held), 1);
+        EXPECT_EQ(held.size(), 3u);
+        if (keepMiddle) held.erase(held.begin() + 1);
+        deleted = DeleteCardMessages(held);
+        const std::size_t n = Commands().size();
+        UnlockSmsStore();
+        return n;
+    };
+    const std::string middle = "middle, with comma\r\nand CR LF";
+    int deleted = -1;
+    const std::size_t n = run(0, true, deleted);
+    EXPECT_EQ(deleted, 2);
+    EXPECT_EQ(texts(), (std::vector<std::string>{middle}));
+    // The count, three reads; a count, then per delete a read, the delete and a count.
+    ASSERT_EQ(n, 11u);
+    // The store locked against the modem: the arrival waits for the unlock.
+    for (std::size_t k = 1; k <= n; ++k) {
+        SCOPED_TRACE("arrival after exchange " + std::to_string(k));
+        (void)run(k, true, deleted);
+        EXPECT_EQ(deleted, 2);
+        EXPECT_EQ(texts(), (std::vector<std::string>{middle, "arrival"}));
+    }
+    // A modem that lets it in under the lock: it becomes the newest. One that lands between
+    // the count and the delete of a message is deleted in that message's place (deletes
+    // count from the newest); the count after it shows so, and the message is deleted after
+    // all. The arrival had been reported as it came.
+    modem.Configure([](sim::ModemScenario& s) { s.arrivalsWhileLocked = true; });
+    for (std::size_t k = 1; k <= n + 1; ++k) {
+        SCOPED_TRACE("careless modem, arrival after exchange " + std::to_string(k));
+        const std::size_t reported = log.Messages().size();
+        (void)run(k, false, deleted);
+        EXPECT_EQ(deleted, 3);
+        const auto now = texts();
+        EXPECT_TRUE(now.empty() || now == std::vector<std::string>{"arrival"});
+        ASSERT_TRUE(kev::Eventually([&] { return log.Messages().size() == reported + 1; }));
+        EXPECT_STREQ(log.Messages().back().Content, "arrival");
+    }
+    modem.Configure([](sim::ModemScenario& s) { s.arrivalsWhileLocked = false; });
+
+    // A card changed under the import (its index holds another message now) loses nothing.
+    modem.Configure([&](sim::ModemScenario& s) { s.store = CardWithThree().store; });
+    ASSERT_EQ(LockSmsStore(TRUE), 1);
+    std::vector<at::CardMessage> held;
+    int count = 0;
+    EXPECT_EQ(ImportMtMessages(&count, &held), 1);
+    modem.Configure([&](sim::ModemScenario& s) { s.store[2].text = "replaced"; });
+    EXPECT_EQ(DeleteCardMessages(held), 0);
+    EXPECT_EQ(modem.State().store.size(), 3u);
+    // A delete that fails stops the rest.
+    modem.Configure([&](sim::ModemScenario& s) { s.store = CardWithThree().store; });
+    modem.AddFault(FaultRule::Error("AT*KVT*DELMT"));
+    EXPECT_EQ(DeleteCardMessages(held), 0);
+    EXPECT_EQ(modem.State().store.size(), 3u);
     UnlockSmsStore();
     g_pMainStoreDB = nullptr;
     db.Close();
@@ -351,11 +463,9 @@ TEST_F(AtSmsStoreTest, HugeCountsAreBoundedAndSilenceEndsTheWalk) {
 
     int count = 0;
     modem.AddFault(FaultRule::Custom("AT*KVT*MTCNT", huge));
-    modem.AddFault(
-        FaultRule::Custom("AT*KVT*NEWMTCNT", "\r\n*KVT*NEWMTCNT:2147483647,0\r\n\r\nOK\r\n"));
     EXPECT_EQ(ImportMtMessages(&count), 0); // no PC store: nothing was imported
     EXPECT_EQ(count, 255);
-    EXPECT_EQ(reads("AT*KVT*READNEWMT"), 255);
+    EXPECT_EQ(reads("AT*KVT*READMT"), 255);
 
     EXPECT_EQ(ReadNewMtMessages(2147483647), 1);
     EXPECT_EQ(reads("AT*KVT*READNEWMT"), 255);

@@ -939,9 +939,9 @@ def close(s):
 def close_and_restart(s):
     close(s)
     kept = store_counts(s.k.root)
-    # The messages that arrived during the run are on the PC and read on the card: the
-    # import is offered only for unread ones.
-    on_card, unread = D.card_messages(s.k.root), D.card_unread(s.k.root)
+    # The messages that arrived during the run are on the PC and still on the card: the
+    # import is offered while the card holds any, read or not.
+    on_card = D.card_messages(s.k.root)
     mark = len(s.k.boxes())
     start(s, 2)
     if not declined_until_ready(s, "the ready status line after the restart", mark=mark,
@@ -955,8 +955,8 @@ def close_and_restart(s):
         offered = False
     for w in answer_boxes(s, "Escape", START_BOXES, "restart_boxes"):
         s.gone(w, "the boxes to close")
-    s.check("restart_offers_unread_only", offered == bool(unread),
-            f"({on_card} on the card, {unread} unread, offered: {offered})")
+    s.check("restart_offers_card_messages", offered == bool(on_card),
+            f"({on_card} on the card, offered: {offered})")
     now = store_counts(s.k.root)
     s.check("kept_after_restart", now == kept, f"({now}, before {kept})")
     before = s.ids()

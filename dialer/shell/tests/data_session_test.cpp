@@ -353,6 +353,65 @@ TEST_F(DataSession, MessagesWrittenDuringTheSessionGoOutWhenItEnds) {
     EXPECT_TRUE(modem.State().store.empty());
 }
 
+// A session cut by an unplug, and messages on the card when the modem is back: the start-up
+// offers the import, and the message queued during the session goes out only once the
+// import has ended, never under its question.
+TEST_F(DataSession, TheQueuedSendWaitsForTheImportAfterAReplug) {
+    dlg->OnConnectButton();
+    ASSERT_EQ(dlg->m_bDataSession, 1);
+    ASSERT_TRUE(PumpFor([&] { return ReceivedBytesShown(); }));
+    {
+        shelltest::DialogDriver driver(
+            {{"Kevlon New Message",
+              {{IDC_SEND_RECIPIENTS, "01011112222"}, {IDC_SEND_TEXT, "Written while online"}},
+              IDC_SEND_SEND}});
+        dlg->OnBnClickedCompose();
+        ASSERT_TRUE(PumpFor([&] { return driver.Done() == 1; }));
+    }
+    modem.Unplug();
+    ASSERT_TRUE(PumpFor([&] {
+        return dlg->m_bCallActive == 0 && dlg->m_bAfterSession == 1 &&
+               Status1() == "QLM-8620 Modem unplugged!!!";
+    }));
+    // Messages the PC does not hold yet.
+    modem.Configure([](sim::ModemScenario& s) {
+        s.store = sim::ModemScenario::Default().store;
+        for (auto& m : s.store)
+            m.text += " (while away)";
+    });
+    // The question stays open a while, as a person reads it: what runs meanwhile runs under
+    // it.
+    std::size_t sentUnderQuestion = SIZE_MAX;
+    boxes.answer = [&](const plat::MessageBoxCall& c) {
+        if (c.text.rfind("There are message(s)", 0) == 0) {
+            int rounds = 0;
+            PumpFor([&] { return ++rounds > 300; });
+            sentUnderQuestion = modem.SentMessages().size();
+            return IDOK;
+        }
+        return Answer(c);
+    };
+    const std::size_t from = boxes.Calls().size();
+    ReleaseModem();
+    modem.Plug();
+    PlugModem();
+    const std::string summary = "Total : 1 SMS, 1 SMS Successful, 0 SMS Failed";
+    ASSERT_TRUE(PumpFor([&] { return BoxShown(summary); }));
+    EXPECT_EQ(sentUnderQuestion, 0u);
+    // The question, the import's report, then the send's summary.
+    std::vector<std::string> order;
+    const auto calls = boxes.Calls();
+    for (std::size_t i = from; i < calls.size(); ++i)
+        if (calls[i].text.rfind("There are message(s)", 0) == 0 ||
+            calls[i].text == "3 unread message(s) imported successfully" ||
+            calls[i].text == summary)
+            order.push_back(calls[i].text.substr(0, 9));
+    EXPECT_EQ(order, (std::vector<std::string>{"There are", "3 unread ", "Total : 1"}));
+    EXPECT_EQ(modem.SentMessages().size(), 1u);
+    EXPECT_EQ(dlg->m_bAfterSession, 0);
+    EXPECT_TRUE(modem.State().store.empty());
+}
+
 TEST_F(DataSession, AFailedDialShowsTheErrorAndGivesThePortBack) {
     peer->Configure([](sim::DialupScenario& s) { s.authAccepted = false; });
     dlg->OnConnectButton();

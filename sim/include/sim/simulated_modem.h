@@ -13,6 +13,7 @@
 // With echo on, each command line is echoed as "<line>\r\n" before its reply.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -78,8 +79,12 @@ struct ModemScenario {
     int storeCapacity = 30;      // message slots; also UIMSTATUS field 3 when ready
     int memcheckPercent = 80;    // a report "*KVT*MEMCHECK:<n>" when the fill crosses it
     bool storeNeedsLock = false; // store/phone-book commands refused without SMS_LOCK
-    int lockRefusals = 0;        // the next n SMS_LOCK requests answer "0"
-    int addMtFullCode = 0;       // ADDMT code when there is no room (4 = stored)
+    // Arrivals go into the store while the host holds its lock (a careless modem); by
+    // default the store is locked against the modem too, and the network keeps them until
+    // the unlock.
+    bool arrivalsWhileLocked = false;
+    int lockRefusals = 0;  // the next n SMS_LOCK requests answer "0"
+    int addMtFullCode = 0; // ADDMT code when there is no room (4 = stored)
 
     // Phone book: one slot per element, empty slot = nullopt ("NONE").
     std::vector<std::optional<PhoneBookEntry>> phoneBook =
@@ -221,6 +226,10 @@ public:
     // echo, reply, report or data) or is unplugged (Unplug). 0 cuts at once. ClearFaults()
     // or a Plug() after the unplug lets it answer again.
     void CutAfter(size_t exchanges, FaultKind kind);
+    // A message from kArrivalNumber arrives once the reply to the next `exchanges`-th
+    // command line is out (0: now); as DeliverIncoming, with the wall clock's stamp.
+    void ArriveAfter(size_t exchanges, std::string text);
+    static constexpr const char* kArrivalNumber = "01099990000";
     // While held, output collects and goes out as one chunk at ReleaseOutput (merged chunks).
     void HoldOutput();
     void ReleaseOutput();
@@ -230,10 +239,14 @@ public:
     void InjectMoack(int msgId, int cause);
 
     // Network: a message arrives for the card. Stored as the newest, flagged new; reported
-    // with "*KVT*NEWMSG:" when reports are on. Returns its read index, or -1 when the store
-    // is full (then "*KVT*MEMCHECK:FULL" is reported and the message is lost).
+    // with "*KVT*NEWMSG:" when reports are on. Returns its read index, or -1 when it was not
+    // stored: the network keeps it while the store is locked (see arrivalsWhileLocked) or
+    // full ("*KVT*MEMCHECK:FULL" is reported) and delivers it, in order of arrival, once the
+    // store is unlocked and a slot is free.
     int DeliverIncoming(const std::string& number, const std::string& text, std::string stamp = {},
                         int tid = 4098, int priority = 1);
+    // The messages the network keeps for a locked or full card.
+    std::size_t HeldArrivals() const;
 
     // Data calls: "ATD<number>" asks the peer (none: "NO CARRIER"); on "CONNECT" the line
     // goes into data mode, where the host's bytes go to the peer and "+++" returns to
