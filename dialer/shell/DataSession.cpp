@@ -166,8 +166,10 @@ void CZendalDlg::OnConnectButton() {
         m_nCallState = 0;
         SetInternetButtonLook(FALSE);
         if (m_bClosing) {
-            m_bPolling = 0;
-            OnCancel();
+            // The close waited for this dial: the dial-up service lets go of the port and
+            // the close goes on.
+            m_RasDialer.HangUp(kEntryName);
+            if (!m_bWorkersStopped) FinishClose();
             return;
         }
         // The dial-up service lets go of the port before the start-up opens it again.
@@ -339,7 +341,8 @@ void CZendalDlg::SessionMonitor() {
             UpdateInternetLog();
         }
         if (g_bExitAfterSession == 1) {
-            OnCancel();
+            // The close goes on once this thread has left: it is joined there.
+            PostMessage(WM_END_AFTER_SESSION);
             return;
         }
         SetInternetButtonLook(FALSE);

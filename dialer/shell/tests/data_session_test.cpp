@@ -29,6 +29,7 @@ class DataSession : public ShellTest {
 protected:
     void SetUp() override {
         ShellTest::SetUp();
+        g_bExitAfterSession = 0;
         g_Config.m_nPlatform = 2;
         ASSERT_EQ(
             plat::RegistryImport("[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Class\\"
@@ -58,8 +59,41 @@ protected:
         plat::ShutdownRasService();
         plat::ResetRasSettings();
         modem.SetDialPeer(nullptr);
+        g_bExitAfterSession = 0;
         ShellTest::TearDown();
     }
+    // A close of the main window, answered OK; posted: handled by the next pump.
+    void CloseAnsweredOk(bool bPosted = false) {
+        answers.push_back({"Are you sure you want to disconnect the DATA session", IDOK});
+        dlg->GetWindowRect(&closedAt);
+        g_Config.m_nWinPosCx = g_Config.m_nWinPosCy = -7;
+        if (bPosted)
+            dlg->PostMessage(WM_CLOSE);
+        else
+            dlg->SendMessage(WM_CLOSE);
+    }
+    // The program ends within a while of the test clock, in the order of a close without a
+    // session: the place kept, the session's watcher finished first, the start-up stopped,
+    // the modem's port left closed, nothing called back into the window.
+    void ExpectTheProgramEnds() {
+        const std::uint64_t start = clock->NowMs();
+        ASSERT_TRUE(PumpFor([&] { return dlg->m_bEnded == 1 || clock->NowMs() - start > 20000; }));
+        ASSERT_EQ(dlg->m_bEnded, 1) << "the window stays: \"" << Status1().GetString() << "\"";
+        EXPECT_FALSE(dlg->m_SessionMonitor.joinable());
+        EXPECT_TRUE(dlg->m_bWorkersStopped);
+        EXPECT_FALSE(dlg->m_ModemInit.IsRunning());
+        EXPECT_FALSE(g_ComThread.IsOpen());
+        EXPECT_EQ(g_hModemNotifyWnd.load(), nullptr);
+        EXPECT_EQ(g_Config.m_nWinPosCx, closedAt.left);
+        EXPECT_EQ(g_Config.m_nWinPosCy, closedAt.top);
+        EXPECT_FALSE(peer->InSession());
+        // Nothing starts the modem again afterwards.
+        const int runs = dlg->m_ModemInit.Runs();
+        const std::uint64_t after = clock->NowMs();
+        ASSERT_TRUE(PumpFor([&] { return clock->NowMs() - after > 3000; }));
+        EXPECT_EQ(dlg->m_ModemInit.Runs(), runs);
+    }
+    CRect closedAt;
     __IlogInfo TodayRow() {
         __IlogInfo row{};
         EXPECT_EQ(dlg->m_DB.SelectInternetLogRow("Select * from InternetLog where Today=?", &row,
@@ -364,6 +398,41 @@ TEST_F(DataSession, AFailedDialShowsTheErrorAndGivesThePortBack) {
     EXPECT_TRUE(errorBox);
     ASSERT_TRUE(PumpFor([&] { return Ready(); }));
     EXPECT_TRUE(dlg->m_cboProfile.IsWindowEnabled());
+}
+
+TEST_F(DataSession, ACloseDuringTheSessionEndsTheProgramOnceTheSessionHasEnded) {
+    dlg->OnConnectButton();
+    ASSERT_EQ(dlg->m_bDataSession, 1);
+    ASSERT_TRUE(PumpFor([&] { return ReceivedBytesShown(); }));
+    CloseAnsweredOk();
+    EXPECT_EQ(dlg->m_bEnded, 0) << "not before the session has ended";
+    ExpectTheProgramEnds();
+    EXPECT_TRUE(Status1Shown("Connection Closed"));
+    EXPECT_GT(TodayRow().Rx, 0);
+    // A second close after OK does nothing.
+    const std::size_t before = boxes.Count();
+    dlg->SendMessage(WM_CLOSE);
+    EXPECT_EQ(boxes.Count(), before);
+}
+
+TEST_F(DataSession, ACloseDuringTheDialEndsTheProgramWhenTheDialFails) {
+    peer->Configure([](sim::DialupScenario& s) { s.authAccepted = false; });
+    CloseAnsweredOk(true); // handled among the dial's messages
+    dlg->OnConnectButton();
+    EXPECT_TRUE(BoxShown("Are you sure you want to disconnect the DATA session"));
+    ExpectTheProgramEnds();
+    EXPECT_EQ(dlg->m_bCallActive, 0);
+    EXPECT_EQ(peer->Calls(), 1);
+}
+
+TEST_F(DataSession, ACloseThatAnUnplugOvertakesEndsTheProgramAllTheSame) {
+    dlg->OnConnectButton();
+    ASSERT_EQ(dlg->m_bDataSession, 1);
+    ASSERT_TRUE(PumpFor([&] { return ReceivedBytesShown(); }));
+    CloseAnsweredOk();
+    modem.Unplug();
+    ExpectTheProgramEnds();
+    EXPECT_EQ(dlg->m_bSessionUnplugged, 1);
 }
 
 TEST_F(DataSession, AReopenWaitsForThePortTheDialUpServiceStillHolds) {
