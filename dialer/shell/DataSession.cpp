@@ -8,6 +8,7 @@
 #include "engine/ModemRegistry.h"
 #include "engine/ResString.h"
 #include "res/resource.h"
+#include "shell/WebPage.h"
 #include "shell/ZendalDlg.h"
 
 #include "plat/netapi.h"
@@ -275,7 +276,7 @@ void CZendalDlg::SessionMonitor() {
     std::function<void()> call = [&] {
         m_nCallSec = m_nCallMin = m_nCallHour = 0;
         SetStatus(LoadResString(IDS_CONNECTION_ESTABLISHED), "");
-        m_bOpenCarrierPage = m_bOpenMakerPage = 0; // no web pages in this build's shortcuts
+        OpenRequestedPages();
         if (!bNt) SetTimer(TIMER_CALL_TIME, 1000);
     };
     RunOnUi(call);
@@ -356,6 +357,19 @@ void CZendalDlg::SessionMonitor() {
         if (!m_bSessionUnplugged) StartModemInit();
     };
     RunOnUi(call);
+}
+
+void CZendalDlg::OpenRequestedPages() {
+    auto open = [this](int& bRequest, LPCSTR pszSetting, LPCSTR pszDefault) {
+        if (!bRequest) return;
+        bRequest = 0;
+        CString strPage;
+        if (!g_Config.m_Registry.ReadString(pszSetting, strPage) || strPage.IsEmpty())
+            strPage = pszDefault;
+        OpenWebPage(m_hWnd, strPage);
+    };
+    open(m_bOpenCarrierPage, "CarrierPage", kDefaultCarrierPage);
+    open(m_bOpenMakerPage, "MakerPage", kDefaultMakerPage);
 }
 
 void CZendalDlg::ShowConnectionStatistics(RASCONNA* pConn) {

@@ -105,6 +105,8 @@ public:
     std::thread m_SessionMonitor;
     int m_bOpenCarrierPage = 0;
     int m_bOpenMakerPage = 0;
+    // Opens the pages asked for before the connection was up, once each.
+    void OpenRequestedPages();
     // Posted by the watcher's last step when a close waited for the session's end.
     static constexpr UINT WM_END_AFTER_SESSION = WM_USER + 1102;
     afx_msg LRESULT OnEndAfterSession(WPARAM wParam, LPARAM lParam);

@@ -3,6 +3,7 @@
 #include "engine/AtModem.h"
 #include "res/resource_messages.h"
 #include "shell/tests/shell_fixture.h"
+#include "shell/unused/ZendalDlgHelpers.h"
 
 #include <QImage>
 #include <QTimer>
@@ -59,6 +60,7 @@ protected:
         plat::ShutdownRasService();
         plat::ResetRasSettings();
         modem.SetDialPeer(nullptr);
+        plat::SetShellExecuteSink(nullptr);
         g_bExitAfterSession = 0;
         ShellTest::TearDown();
     }
@@ -433,6 +435,27 @@ TEST_F(DataSession, ACloseThatAnUnplugOvertakesEndsTheProgramAllTheSame) {
     modem.Unplug();
     ExpectTheProgramEnds();
     EXPECT_EQ(dlg->m_bSessionUnplugged, 1);
+}
+
+// A page asked for before the connection (the shortcuts start the dial) opens once the
+// connection is up, and once only.
+TEST_F(DataSession, APageAskedForBeforeTheConnectionOpensOnceConnected) {
+    std::vector<std::string> opened;
+    bool connectedWhenOpened = false;
+    plat::SetShellExecuteSink([&](const plat::ShellExecuteCall& c) {
+        opened.push_back(c.file);
+        connectedWhenOpened = dlg->m_bDataSession == 1 && peer->InSession();
+        return 42;
+    });
+    OpenMakerPage(*dlg);
+    ASSERT_EQ(dlg->m_bDataSession, 1);
+    ASSERT_TRUE(PumpFor([&] { return ReceivedBytesShown(); }));
+    EXPECT_EQ(opened, (std::vector<std::string>{kDefaultMakerPage}));
+    EXPECT_TRUE(connectedWhenOpened);
+    EXPECT_EQ(dlg->m_bOpenMakerPage, 0);
+    dlg->OnConnectButton();
+    ASSERT_TRUE(PumpFor([&] { return dlg->m_bCallActive == 0 && Ready(); }));
+    EXPECT_EQ(opened.size(), 1u);
 }
 
 TEST_F(DataSession, AReopenWaitsForThePortTheDialUpServiceStillHolds) {
