@@ -1028,7 +1028,7 @@ void CZendalDlg::OnVersion() {
 }
 
 void CZendalDlg::OnSettingsPage() {
-    if (m_bDataSession) return;
+    if (m_nCallState == 4) return;
     RunSettingsDlg();
 }
 

@@ -458,6 +458,41 @@ TEST_F(DataSession, APageAskedForBeforeTheConnectionOpensOnceConnected) {
     EXPECT_EQ(opened.size(), 1u);
 }
 
+// The single-page settings (command 32780) stay shut from the moment a dial is prepared
+// until its session has ended.
+TEST_F(DataSession, TheSinglePageSettingsWaitUntilNoSessionIsUnderWay) {
+    int opened = 0;
+    QTimer closer;
+    closer.setInterval(1);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        HWND w = ::GetActiveWindow();
+        if (!w || w == dlg->m_hWnd) return;
+        ++opened;
+        ::PostMessageA(w, WM_COMMAND, IDCANCEL, 0);
+    });
+    closer.start();
+    const struct {
+        const char* state;
+        int callState, dataSession;
+        bool opens;
+    } cases[] = {
+        {"preparing or ending", 4, 0, false},
+        {"dialling or up", 4, 1, false},
+        {"idle", 0, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        opened = 0;
+        dlg->m_nCallState = c.callState;
+        dlg->m_bDataSession = c.dataSession;
+        dlg->SendMessage(WM_COMMAND, MAKEWPARAM(ID_ZD_SETTINGS_PAGE, 0), 0);
+        plat::PumpPendingMessages();
+        EXPECT_EQ(opened > 0, c.opens);
+    }
+    dlg->m_nCallState = 0;
+    dlg->m_bDataSession = 0;
+}
+
 TEST_F(DataSession, AReopenWaitsForThePortTheDialUpServiceStillHolds) {
     // The dialer has let go of its port, and dial-up networking holds it.
     CloseModem(FALSE);
