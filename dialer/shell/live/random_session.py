@@ -59,6 +59,7 @@ class Run:
         self.desk = desk
         self.prelude = list(prelude)
         self.close_seen = None  # when the running program's close answered OK was first seen
+        self.judged = False  # the running program's end was judged, or it was stopped here
         self.k = dialer
         self.rng = random.Random(seed)
         self.seed = seed
@@ -86,6 +87,7 @@ class Run:
         self.runs += 1
         self.roads_noted = 0
         self.close_seen = None
+        self.judged = False
         self.k.start(self.runs)
         D.poll("the main window", lambda: self.k.alive() and self.k.window(MAIN), 120)
         D.poll("the ready line", lambda: not self.k.alive() or self.k.read_ready(), 120)
@@ -278,6 +280,7 @@ class Run:
     def ended(self, i, what):
         """The program is gone: a crash, unless it ended with 0 after the close question was
         answered; with 0 and no question answered, an unasked end (a failure too)."""
+        self.judged = True
         code = self.k.exit_code
         reports = self.reports()
         self.desk.shot(f"ended-{self.seed}-{i}")
@@ -303,6 +306,9 @@ class Run:
         # The card's messages offered at start: taken.
         for i in range(self.actions):
             if not self.k.alive():
+                # An end that came after the last action was looked at is judged too.
+                if not self.judged:
+                    self.ended(i - 1, "the last action")
                 self.start()
             before = time.time()
             try:
@@ -316,6 +322,7 @@ class Run:
                 self.hangs.append((i, what, age))
                 self.note(f"  HANG: the event loop has not run for {age:.1f} s")
                 self.desk.shot(f"hang-{self.seed}-{i}")
+                self.judged = True
                 self.k.stop()
                 continue
             waited = self.stuck_after_close()
@@ -324,6 +331,7 @@ class Run:
                 self.note(f"  HANG: still running {waited:.1f} s after the close question was "
                           "answered OK")
                 self.desk.shot(f"stuck-{self.seed}-{i}")
+                self.judged = True
                 self.k.stop()
                 continue
             age = self.k.heartbeat_age()
@@ -345,9 +353,10 @@ class Run:
                 self.note(f"  HANG: still running {waited:.1f} s after the close question "
                           "was answered OK")
                 self.desk.shot(f"stuck-{self.seed}-{self.actions}")
+                self.judged = True
                 self.k.stop()
-            elif not self.k.alive():
-                self.ended(self.actions, "the last action")
+        if not self.k.alive() and not self.judged:
+            self.ended(self.actions, "the last action")
         if self.k.alive():
             self.mem_end = self.k.rss_kib()
             self.desk.shot(f"end-{self.seed}")
