@@ -807,6 +807,7 @@ def data_session(s):
 def close_in_data_session(s):
     """INTERNET, then the close box during the session: the disconnect question, OK; the
     program ends within a few seconds, its end recorded. Then a new start."""
+    clear_popup(s)  # it covers the buttons
     ready = s.desk.pixels(s.main(), STATUS_LINES)
     s.press("INTERNET")
     seen = set()
