@@ -170,7 +170,7 @@ void CZendalDlg::OnConnectButton() {
             // The close waited for this dial: the dial-up service lets go of the port and
             // the close goes on.
             m_RasDialer.HangUp(kEntryName);
-            if (!m_bWorkersStopped) FinishClose();
+            if (!m_bWorkersStopped && !m_bEnded) FinishClose();
             return;
         }
         // The dial-up service lets go of the port before the start-up opens it again.
