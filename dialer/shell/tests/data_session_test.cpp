@@ -433,8 +433,12 @@ TEST_F(DataSession, ACloseThatAnUnplugOvertakesEndsTheProgramAllTheSame) {
     ASSERT_TRUE(PumpFor([&] { return ReceivedBytesShown(); }));
     CloseAnsweredOk();
     modem.Unplug();
-    ExpectTheProgramEnds();
+    // Taken in before the watcher's next pass (the clock stands still meanwhile).
+    ASSERT_TRUE(PumpFor([&] { return dlg->m_bUnplugged == 1; }, 0));
     EXPECT_EQ(dlg->m_bSessionUnplugged, 1);
+    EXPECT_EQ(dlg->m_bEnded, 0);
+    ExpectTheProgramEnds();
+    EXPECT_FALSE(Status1Shown("Connection Closed"));
 }
 
 // A page asked for before the connection (the shortcuts start the dial) opens once the
