@@ -8,6 +8,7 @@
 #include "engine/ModemRegistry.h"
 #include "engine/ResString.h"
 #include "res/resource.h"
+#include "shell/WebPage.h"
 #include "shell/ZendalDlg.h"
 
 #include "plat/netapi.h"
@@ -166,8 +167,10 @@ void CZendalDlg::OnConnectButton() {
         m_nCallState = 0;
         SetInternetButtonLook(FALSE);
         if (m_bClosing) {
-            m_bPolling = 0;
-            OnCancel();
+            // The close waited for this dial: the dial-up service lets go of the port and
+            // the close goes on.
+            m_RasDialer.HangUp(kEntryName);
+            if (!m_bWorkersStopped && !m_bEnded) FinishClose();
             return;
         }
         // The dial-up service lets go of the port before the start-up opens it again.
@@ -273,7 +276,7 @@ void CZendalDlg::SessionMonitor() {
     std::function<void()> call = [&] {
         m_nCallSec = m_nCallMin = m_nCallHour = 0;
         SetStatus(LoadResString(IDS_CONNECTION_ESTABLISHED), "");
-        m_bOpenCarrierPage = m_bOpenMakerPage = 0; // no web pages in this build's shortcuts
+        OpenRequestedPages();
         if (!bNt) SetTimer(TIMER_CALL_TIME, 1000);
     };
     RunOnUi(call);
@@ -339,7 +342,8 @@ void CZendalDlg::SessionMonitor() {
             UpdateInternetLog();
         }
         if (g_bExitAfterSession == 1) {
-            OnCancel();
+            // The close goes on once this thread has left: it is joined there.
+            PostMessage(WM_END_AFTER_SESSION);
             return;
         }
         SetInternetButtonLook(FALSE);
@@ -353,6 +357,19 @@ void CZendalDlg::SessionMonitor() {
         if (!m_bSessionUnplugged) StartModemInit();
     };
     RunOnUi(call);
+}
+
+void CZendalDlg::OpenRequestedPages() {
+    auto open = [this](int& bRequest, LPCSTR pszSetting, LPCSTR pszDefault) {
+        if (!bRequest) return;
+        bRequest = 0;
+        CString strPage;
+        if (!g_Config.m_Registry.ReadString(pszSetting, strPage) || strPage.IsEmpty())
+            strPage = pszDefault;
+        OpenWebPage(m_hWnd, strPage);
+    };
+    open(m_bOpenCarrierPage, "CarrierPage", kDefaultCarrierPage);
+    open(m_bOpenMakerPage, "MakerPage", kDefaultMakerPage);
 }
 
 void CZendalDlg::ShowConnectionStatistics(RASCONNA* pConn) {

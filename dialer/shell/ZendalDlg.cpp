@@ -95,6 +95,7 @@ ON_MESSAGE(WM_SHELL_NEWMSG_NOTICE, OnNewMessageNotice)
 ON_MESSAGE(WM_ACK_NEWMSG, OnAckNewMessage)
 ON_MESSAGE(WM_MODEM_UNPLUGGED, OnModemUnplugged)
 ON_MESSAGE(WM_IMPORT_UIM_SMS, OnImportUimSms)
+ON_MESSAGE(CZendalDlg::WM_END_AFTER_SESSION, OnEndAfterSession)
 ON_MESSAGE(WM_SEND_QUEUED_SMS, OnSendQueuedSms)
 ON_MESSAGE(WM_PIN_REQUIRED, OnPinRequired)
 ON_MESSAGE(WM_PUK_REQUIRED, OnPukRequired)
@@ -487,9 +488,20 @@ void CZendalDlg::OnClose() {
         g_bExitAfterSession = 1;
         return;
     }
+    FinishClose();
+}
+
+void CZendalDlg::FinishClose() {
     m_bPolling = 0;
     StopWorkers();
     EndMain();
+}
+
+// The session a close ended is over and its watcher is leaving: the close goes on.
+LRESULT CZendalDlg::OnEndAfterSession(WPARAM, LPARAM) {
+    // Not when the window is already going (its workers are stopped there).
+    if (!m_bWorkersStopped && !m_bEnded) FinishClose();
+    return 0;
 }
 
 // Stores the window's place and the settings; bTell: a box names a setting that was lost.
@@ -1033,7 +1045,7 @@ void CZendalDlg::OnVersion() {
 }
 
 void CZendalDlg::OnSettingsPage() {
-    if (m_bDataSession) return;
+    if (m_nCallState == 4) return;
     RunSettingsDlg();
 }
 

@@ -105,6 +105,11 @@ public:
     std::thread m_SessionMonitor;
     int m_bOpenCarrierPage = 0;
     int m_bOpenMakerPage = 0;
+    // Opens the pages asked for before the connection was up, once each.
+    void OpenRequestedPages();
+    // Posted by the watcher's last step when a close waited for the session's end.
+    static constexpr UINT WM_END_AFTER_SESSION = WM_USER + 1102;
+    afx_msg LRESULT OnEndAfterSession(WPARAM wParam, LPARAM lParam);
 
     int PrepareRasEntry();
     int DialAndWait();
@@ -200,6 +205,9 @@ public:
     // user-interface thread, while the window is whole.
     void StopWorkers();
     BOOL m_bWorkersStopped = FALSE;
+    // The end of a close once nothing is left to wait for: polling off, the workers
+    // stopped, the dialog ended.
+    void FinishClose();
 
     // Runs fn on the user-interface thread and returns its result; a worker thread waits
     // while the user-interface thread runs it (served in its pumps and modal loops too).

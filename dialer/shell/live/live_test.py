@@ -212,6 +212,7 @@ def walk(s):
     window_order_roads(s)
     modal_under_popup(s)
     data_session(s)
+    close_in_data_session(s)
     queued_summary_road(s)
     unplug_and_replug(s)
     close_and_restart(s)
@@ -801,6 +802,57 @@ def data_session(s):
     s.check("data_session", now == rows + 1, f"({now} usage rows, {rows} before)")
     for w in answer_boxes(s):
         s.gone(w, "the boxes to close")
+
+
+def close_in_data_session(s):
+    """INTERNET, then the close box during the session: the disconnect question, OK; the
+    program ends within a few seconds, its end recorded. Then a new start."""
+    clear_popup(s)  # it covers the buttons
+    ready = s.desk.pixels(s.main(), STATUS_LINES)
+    s.press("INTERNET")
+    seen = set()
+
+    def up():
+        s.alive()
+        now = s.desk.pixels(s.main(), STATUS_LINES)
+        if now != ready:
+            seen.add(now)
+        return len(seen) >= 6
+    D.poll("the data session before the close", up, 90, 0.3)
+    mark = len(s.k.boxes())
+    before = s.ids()
+    D.click(s.desk, s.main(), *CLOSE_BOX)
+    box, _ = s.new_window(before, "the disconnect question")
+    question = s.box_texts(mark)[0]
+    s.shot("session_close_question")
+    s.check("session_close_question",
+            question == "Are you sure you want to disconnect the DATA session", f"({question!r})")
+    D.keys(s.desk, box, "Return")
+    answered = time.monotonic()
+    try:
+        D.poll("the program to end after the session", lambda: not s.k.alive(), 10, 0.1)
+    except D.Failure:
+        pass
+    took = time.monotonic() - answered
+    s.shot("session_close_ended")
+    ended = not s.k.alive()
+    s.check("session_close_ends", ended, f"({'ended' if ended else 'still running'} "
+            f"{took:.1f} s after OK, exit {s.k.exit_code})")
+    if not ended:
+        s.k.stop()
+    else:
+        s.check("session_close_exit_code", s.k.exit_code == 0, f"(exit {s.k.exit_code})")
+        with open(s.k.heartbeat, errors="replace") as f:
+            ends = [line for line in f.read().splitlines() if line.startswith("end: ")]
+        asked = [i for i, e in enumerate(ends)
+                 if e.startswith("end: the close question answered OK")]
+        s.check("session_close_recorded", bool(asked) and any(
+            e.startswith("end: EndMain") for e in ends[asked[0]:]), f"({ends})")
+    mark = len(s.k.boxes())
+    start(s, "after-session-close")
+    if not declined_until_ready(s, "the ready status line after the session's close",
+                                mark=mark, name="session_close_restart_boxes"):
+        raise D.Failure("the dialer started after the session's close did not become ready")
 
 
 def declined_until_ready(s, what, shot=None, mark=None, name=None):

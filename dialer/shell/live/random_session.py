@@ -6,10 +6,18 @@ pulled out and plugged back in. It fails on a crash, a sanitizer report, or a us
 thread away from its event loop for more than 5 s (the program's heartbeat file, touched from
 its event loop, gets old), an end without the close question (the program writes every
 road to its end into the heartbeat file with its stack, and an end is a close only when the
-question was answered OK before it), or a window order that breaks its invariants after an
-action. A program that so closed is started again in the same machine root.
+question was answered OK before it), a program still running 15 s after the close
+question was answered OK (stuck after a close: counted as a hang), or a window order that
+breaks its invariants after an action. A program that so closed is started again in the same
+machine root.
 
   random_session.py --bin <build>/bin --out <folder> [--seeds 1,2,3] [--actions 300]
+                    [--prelude ok,ok,internet,wait:15,close,ok]
+
+A prelude runs a few named actions before each seed's random ones (they count as actions):
+internet (the main window's Internet button), close (its close box), ok (Return to the
+newest box of the program, once one shows), key:<name>, wait:<seconds>. For a close during
+a data session: --prelude ok,ok,internet,wait:15,close,ok (the import offered at start taken).
 
 Prints the figures of each seed: actions, crashes, hangs, ends, memory at start and end."""
 
@@ -30,6 +38,11 @@ import desktop as D  # noqa: E402
 
 MAIN = "KIRO Linvera Dialer"
 HANG_S = 5.0
+# A close answered OK ends the program within this (a data session ends first).
+CLOSE_END_S = 15.0
+# Main-window points of the prelude's actions.
+INTERNET_BUTTON = (40, 131)
+CLOSE_BOX = (204, 13)
 # The program's record of a close the user asked for (see RecordEnd).
 CLOSE_ANSWERED = "the close question answered OK"
 KEYS = ["Return", "Escape", "Tab", "shift+Tab", "space", "BackSpace", "Delete", "Up", "Down",
@@ -42,8 +55,11 @@ TEXTS = ["hello", "01012345678", "'%_", "\"; drop table SMSTable; --", "%s%n%x",
 
 
 class Run:
-    def __init__(self, desk, dialer, seed, actions, out):
+    def __init__(self, desk, dialer, seed, actions, out, prelude=()):
         self.desk = desk
+        self.prelude = list(prelude)
+        self.close_seen = None  # when the running program's close answered OK was first seen
+        self.judged = False  # the running program's end was judged, or it was stopped here
         self.k = dialer
         self.rng = random.Random(seed)
         self.seed = seed
@@ -70,6 +86,8 @@ class Run:
     def start(self):
         self.runs += 1
         self.roads_noted = 0
+        self.close_seen = None
+        self.judged = False
         self.k.start(self.runs)
         D.poll("the main window", lambda: self.k.alive() and self.k.window(MAIN), 120)
         D.poll("the ready line", lambda: not self.k.alive() or self.k.read_ready(), 120)
@@ -106,7 +124,37 @@ class Run:
     def windows(self):
         return [(w, n) for w, n in self.k.windows() if n != D.TRAY]
 
+    def scripted(self, step):
+        """One named action of the prelude."""
+        name, _, arg = step.partition(":")
+        if name == "wait":
+            time.sleep(float(arg))
+            return f"wait {arg} s"
+        if name == "key":
+            self.desk.xdo("key", "--clearmodifiers", arg)
+            return f"key {arg}"
+        main = self.k.window(MAIN)
+        if name in ("internet", "close"):
+            if not main:
+                return f"{name}: no main window"
+            D.click(self.desk, main, *(INTERNET_BUTTON if name == "internet" else CLOSE_BOX))
+            return f"{name} (prelude)"
+        if name == "ok":
+            def box():
+                return [w for w, n in self.k.windows() if n not in (MAIN, D.TRAY)] or None
+            try:
+                w = D.poll("a box", box, 10)[-1]
+            except D.Failure:
+                return "ok: no box"
+            told = self.k.boxes()
+            D.keys(self.desk, w, "Return")
+            D.poll("the box to close", lambda: w not in [i for i, _ in self.k.windows()], 10)
+            return f"ok (prelude) to {told[-1][1] if told else '(no box text)'!r}"
+        raise D.Failure(f"unknown prelude action {step!r}")
+
     def act(self, i):
+        if self.prelude:
+            return self.scripted(self.prelude.pop(0))
         r = self.rng.random()
         wins = self.k.windows()
         mine = [(w, n) for w, n in wins if n != D.TRAY]
@@ -182,6 +230,16 @@ class Run:
             self.note(f"  road to the end after action {i}: {what}")
         self.roads_noted = len(records)
 
+    def stuck_after_close(self):
+        """Seconds since the close question was answered OK while the program still runs,
+        when more than CLOSE_END_S (else None)."""
+        if self.close_seen is None and self.closed_by_question(self.end_records()):
+            self.close_seen = time.monotonic()
+        if self.close_seen is None or not self.k.alive():
+            return None
+        waited = time.monotonic() - self.close_seen
+        return waited if waited > CLOSE_END_S else None
+
     def closed_by_question(self, records):
         """True when the close question was answered OK before the end (a heartbeat without
         records: the program ended before its event loop ran, which no close does)."""
@@ -222,6 +280,7 @@ class Run:
     def ended(self, i, what):
         """The program is gone: a crash, unless it ended with 0 after the close question was
         answered; with 0 and no question answered, an unasked end (a failure too)."""
+        self.judged = True
         code = self.k.exit_code
         reports = self.reports()
         self.desk.shot(f"ended-{self.seed}-{i}")
@@ -247,6 +306,9 @@ class Run:
         # The card's messages offered at start: taken.
         for i in range(self.actions):
             if not self.k.alive():
+                # An end that came after the last action was looked at is judged too.
+                if not self.judged:
+                    self.ended(i - 1, "the last action")
                 self.start()
             before = time.time()
             try:
@@ -260,6 +322,16 @@ class Run:
                 self.hangs.append((i, what, age))
                 self.note(f"  HANG: the event loop has not run for {age:.1f} s")
                 self.desk.shot(f"hang-{self.seed}-{i}")
+                self.judged = True
+                self.k.stop()
+                continue
+            waited = self.stuck_after_close()
+            if waited is not None:
+                self.hangs.append((i, f"{what}; the close question was answered OK", waited))
+                self.note(f"  HANG: still running {waited:.1f} s after the close question was "
+                          "answered OK")
+                self.desk.shot(f"stuck-{self.seed}-{i}")
+                self.judged = True
                 self.k.stop()
                 continue
             age = self.k.heartbeat_age()
@@ -269,6 +341,22 @@ class Run:
                 self.ended(i, what)
             else:
                 self.check_order(i, what)
+        # A close answered by the last actions: its end is waited for.
+        if self.k.alive():
+            self.stuck_after_close()
+        if self.k.alive() and self.close_seen is not None:
+            while self.k.alive() and time.monotonic() - self.close_seen <= CLOSE_END_S:
+                time.sleep(0.1)
+            waited = self.stuck_after_close()
+            if waited is not None:
+                self.hangs.append((self.actions, "the close question was answered OK", waited))
+                self.note(f"  HANG: still running {waited:.1f} s after the close question "
+                          "was answered OK")
+                self.desk.shot(f"stuck-{self.seed}-{self.actions}")
+                self.judged = True
+                self.k.stop()
+        if not self.k.alive() and not self.judged:
+            self.ended(self.actions, "the last action")
         if self.k.alive():
             self.mem_end = self.k.rss_kib()
             self.desk.shot(f"end-{self.seed}")
@@ -310,6 +398,7 @@ def main():
     ap.add_argument("--out", required=True)
     ap.add_argument("--seeds", default="1")
     ap.add_argument("--actions", type=int, default=300)
+    ap.add_argument("--prelude", default="")
     a = ap.parse_args()
     out = os.path.abspath(a.out)
     shutil.rmtree(out, ignore_errors=True)
@@ -328,7 +417,8 @@ def main():
         try:
             desk = D.Desktop(os.path.join(out, f"seed-{seed}"))
             dialer = D.Dialer(desk, os.path.abspath(a.bin), work, f"r{seed}", env)
-            run = Run(desk, dialer, seed, a.actions, out)
+            run = Run(desk, dialer, seed, a.actions, out,
+                      [x for x in a.prelude.split(",") if x])
             run.run()
             print("random: " + run.figures(), flush=True)
             for i, what in run.crashes:

@@ -451,10 +451,10 @@ TEST_F(WebPages, RequestWithoutASessionWaitsForTheConnection) {
     EXPECT_EQ(dlg->m_bOpenMakerPage, 1);
     EXPECT_TRUE(opened.empty());
     dlg->m_bDataSession = 1;
-    OpenRequestedPages(*dlg);
+    dlg->OpenRequestedPages();
     EXPECT_EQ(opened, (std::vector<std::string>{kDefaultMakerPage}));
     EXPECT_EQ(dlg->m_bOpenMakerPage, 0);
-    OpenRequestedPages(*dlg);
+    dlg->OpenRequestedPages();
     EXPECT_EQ(opened.size(), 1u);
 }
 

@@ -3,6 +3,7 @@
 #include "engine/AtModem.h"
 #include "res/resource_messages.h"
 #include "shell/tests/shell_fixture.h"
+#include "shell/unused/ZendalDlgHelpers.h"
 
 #include <QImage>
 #include <QTimer>
@@ -29,6 +30,7 @@ class DataSession : public ShellTest {
 protected:
     void SetUp() override {
         ShellTest::SetUp();
+        g_bExitAfterSession = 0;
         g_Config.m_nPlatform = 2;
         ASSERT_EQ(
             plat::RegistryImport("[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Class\\"
@@ -58,8 +60,42 @@ protected:
         plat::ShutdownRasService();
         plat::ResetRasSettings();
         modem.SetDialPeer(nullptr);
+        plat::SetShellExecuteSink(nullptr);
+        g_bExitAfterSession = 0;
         ShellTest::TearDown();
     }
+    // A close of the main window, answered OK; posted: handled by the next pump.
+    void CloseAnsweredOk(bool bPosted = false) {
+        answers.push_back({"Are you sure you want to disconnect the DATA session", IDOK});
+        dlg->GetWindowRect(&closedAt);
+        g_Config.m_nWinPosCx = g_Config.m_nWinPosCy = -7;
+        if (bPosted)
+            dlg->PostMessage(WM_CLOSE);
+        else
+            dlg->SendMessage(WM_CLOSE);
+    }
+    // The program ends within a while of the test clock, in the order of a close without a
+    // session: the place kept, the session's watcher finished first, the start-up stopped,
+    // the modem's port left closed, nothing called back into the window.
+    void ExpectTheProgramEnds() {
+        const std::uint64_t start = clock->NowMs();
+        ASSERT_TRUE(PumpFor([&] { return dlg->m_bEnded == 1 || clock->NowMs() - start > 20000; }));
+        ASSERT_EQ(dlg->m_bEnded, 1) << "the window stays: \"" << Status1().GetString() << "\"";
+        EXPECT_FALSE(dlg->m_SessionMonitor.joinable());
+        EXPECT_TRUE(dlg->m_bWorkersStopped);
+        EXPECT_FALSE(dlg->m_ModemInit.IsRunning());
+        EXPECT_FALSE(g_ComThread.IsOpen());
+        EXPECT_EQ(g_hModemNotifyWnd.load(), nullptr);
+        EXPECT_EQ(g_Config.m_nWinPosCx, closedAt.left);
+        EXPECT_EQ(g_Config.m_nWinPosCy, closedAt.top);
+        EXPECT_FALSE(peer->InSession());
+        // Nothing starts the modem again afterwards.
+        const int runs = dlg->m_ModemInit.Runs();
+        const std::uint64_t after = clock->NowMs();
+        ASSERT_TRUE(PumpFor([&] { return clock->NowMs() - after > 3000; }));
+        EXPECT_EQ(dlg->m_ModemInit.Runs(), runs);
+    }
+    CRect closedAt;
     __IlogInfo TodayRow() {
         __IlogInfo row{};
         EXPECT_EQ(dlg->m_DB.SelectInternetLogRow("Select * from InternetLog where Today=?", &row,
@@ -423,6 +459,101 @@ TEST_F(DataSession, AFailedDialShowsTheErrorAndGivesThePortBack) {
     EXPECT_TRUE(errorBox);
     ASSERT_TRUE(PumpFor([&] { return Ready(); }));
     EXPECT_TRUE(dlg->m_cboProfile.IsWindowEnabled());
+}
+
+TEST_F(DataSession, ACloseDuringTheSessionEndsTheProgramOnceTheSessionHasEnded) {
+    dlg->OnConnectButton();
+    ASSERT_EQ(dlg->m_bDataSession, 1);
+    ASSERT_TRUE(PumpFor([&] { return ReceivedBytesShown(); }));
+    CloseAnsweredOk();
+    EXPECT_EQ(dlg->m_bEnded, 0) << "not before the session has ended";
+    ExpectTheProgramEnds();
+    EXPECT_TRUE(Status1Shown("Connection Closed"));
+    EXPECT_GT(TodayRow().Rx, 0);
+    // A second close after OK does nothing.
+    const std::size_t before = boxes.Count();
+    dlg->SendMessage(WM_CLOSE);
+    EXPECT_EQ(boxes.Count(), before);
+}
+
+TEST_F(DataSession, ACloseDuringTheDialEndsTheProgramWhenTheDialFails) {
+    peer->Configure([](sim::DialupScenario& s) { s.authAccepted = false; });
+    CloseAnsweredOk(true); // handled among the dial's messages
+    dlg->OnConnectButton();
+    EXPECT_TRUE(BoxShown("Are you sure you want to disconnect the DATA session"));
+    ExpectTheProgramEnds();
+    EXPECT_EQ(dlg->m_bCallActive, 0);
+    EXPECT_EQ(peer->Calls(), 1);
+}
+
+TEST_F(DataSession, ACloseThatAnUnplugOvertakesEndsTheProgramAllTheSame) {
+    dlg->OnConnectButton();
+    ASSERT_EQ(dlg->m_bDataSession, 1);
+    ASSERT_TRUE(PumpFor([&] { return ReceivedBytesShown(); }));
+    CloseAnsweredOk();
+    modem.Unplug();
+    // Taken in before the watcher's next pass (the clock stands still meanwhile).
+    ASSERT_TRUE(PumpFor([&] { return dlg->m_bUnplugged == 1; }, 0));
+    EXPECT_EQ(dlg->m_bSessionUnplugged, 1);
+    EXPECT_EQ(dlg->m_bEnded, 0);
+    ExpectTheProgramEnds();
+    EXPECT_FALSE(Status1Shown("Connection Closed"));
+}
+
+// A page asked for before the connection (the shortcuts start the dial) opens once the
+// connection is up, and once only.
+TEST_F(DataSession, APageAskedForBeforeTheConnectionOpensOnceConnected) {
+    std::vector<std::string> opened;
+    bool connectedWhenOpened = false;
+    plat::SetShellExecuteSink([&](const plat::ShellExecuteCall& c) {
+        opened.push_back(c.file);
+        connectedWhenOpened = dlg->m_bDataSession == 1 && peer->InSession();
+        return 42;
+    });
+    OpenMakerPage(*dlg);
+    ASSERT_EQ(dlg->m_bDataSession, 1);
+    ASSERT_TRUE(PumpFor([&] { return ReceivedBytesShown(); }));
+    EXPECT_EQ(opened, (std::vector<std::string>{kDefaultMakerPage}));
+    EXPECT_TRUE(connectedWhenOpened);
+    EXPECT_EQ(dlg->m_bOpenMakerPage, 0);
+    dlg->OnConnectButton();
+    ASSERT_TRUE(PumpFor([&] { return dlg->m_bCallActive == 0 && Ready(); }));
+    EXPECT_EQ(opened.size(), 1u);
+}
+
+// The single-page settings (command 32780) stay shut from the moment a dial is prepared
+// until its session has ended.
+TEST_F(DataSession, TheSinglePageSettingsWaitUntilNoSessionIsUnderWay) {
+    int opened = 0;
+    QTimer closer;
+    closer.setInterval(1);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        HWND w = ::GetActiveWindow();
+        if (!w || w == dlg->m_hWnd) return;
+        ++opened;
+        ::PostMessageA(w, WM_COMMAND, IDCANCEL, 0);
+    });
+    closer.start();
+    const struct {
+        const char* state;
+        int callState, dataSession;
+        bool opens;
+    } cases[] = {
+        {"preparing or ending", 4, 0, false},
+        {"dialling or up", 4, 1, false},
+        {"idle", 0, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        opened = 0;
+        dlg->m_nCallState = c.callState;
+        dlg->m_bDataSession = c.dataSession;
+        dlg->SendMessage(WM_COMMAND, MAKEWPARAM(ID_ZD_SETTINGS_PAGE, 0), 0);
+        plat::PumpPendingMessages();
+        EXPECT_EQ(opened > 0, c.opens);
+    }
+    dlg->m_nCallState = 0;
+    dlg->m_bDataSession = 0;
 }
 
 TEST_F(DataSession, AReopenWaitsForThePortTheDialUpServiceStillHolds) {

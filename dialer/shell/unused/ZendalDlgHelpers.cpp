@@ -61,18 +61,6 @@ void OpenMakerPage(CZendalDlg& dlg) {
     }
 }
 
-void OpenRequestedPages(CZendalDlg& dlg) {
-    if (!dlg.m_bDataSession) return;
-    if (dlg.m_bOpenCarrierPage) {
-        dlg.m_bOpenCarrierPage = 0;
-        OpenPage(dlg.m_hWnd, "CarrierPage", kDefaultCarrierPage);
-    }
-    if (dlg.m_bOpenMakerPage) {
-        dlg.m_bOpenMakerPage = 0;
-        OpenPage(dlg.m_hWnd, "MakerPage", kDefaultMakerPage);
-    }
-}
-
 void ScrambleUnusedRecord() {
     AddrBodyItem item{};
     ScrambleAddrBodyItem(&item);

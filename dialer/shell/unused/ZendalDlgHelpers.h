@@ -11,9 +11,6 @@ unsigned DialAnimationThread(void* pParam);
 // session is up; otherwise record the request and start the connection.
 void OpenCarrierPage(CZendalDlg& dlg);
 void OpenMakerPage(CZendalDlg& dlg);
-// Opens a page requested before the connection was up and clears the request; for the
-// session watcher once the connection is up.
-void OpenRequestedPages(CZendalDlg& dlg);
 void ScrambleUnusedRecord();
 void UnusedPlaceholder(CString s1, CString s2, CString s3, CString s4, CString s5, CString s6,
                        CString s7, CString s8);

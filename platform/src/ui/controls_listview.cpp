@@ -8,6 +8,7 @@
 // Cells are converted when Qt asks for them (only rows being drawn or measured), so filling
 // thousands of rows costs little more than the table itself.
 #include "platform/src/ui/controls_internal.h"
+#include "platform/src/ui/controls_listview_model.h"
 
 #include "plat/ui/gdi.h"
 #include "plat/ui/listview_tab.h"
@@ -36,6 +37,12 @@ namespace plat::ui {
 
 namespace {
 
+using listview::CellStore;
+using listview::CellText;
+using listview::LvColumn;
+using listview::LvItem;
+using listview::LvModel;
+
 DWORD StyleOf(HWND h) {
     return static_cast<DWORD>(GetWindowLongPtrA(h, GWL_STYLE));
 }
@@ -62,131 +69,7 @@ QImage ImageOf(HIMAGELIST list, int index) {
     return ImageListImage(list, index);
 }
 
-// Cell text for Qt; plain ASCII (most cells: numbers, dates) needs no code-page conversion.
-// A row shows one line: each line break (CR LF, CR or LF) shows as one blank.
-QString CellText(std::string_view s) {
-    bool ascii = true, breaks = false;
-    for (unsigned char c : s) {
-        ascii = ascii && c < 0x80;
-        breaks = breaks || c == '\r' || c == '\n';
-    }
-    if (breaks) {
-        std::string one;
-        one.reserve(s.size());
-        for (std::size_t i = 0; i < s.size(); ++i) {
-            if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
-            one += s[i] == '\r' || s[i] == '\n' ? ' ' : s[i];
-        }
-        return CellText(one);
-    }
-    if (!ascii) return ToQ(std::string(s));
-    return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-// The cells of a list's rows live in big blocks of the list: a row's cells are one run of
-// texts, each ended by a zero byte, so filling and emptying a long list takes a few big
-// allocations instead of some for every row. A row whose cells change gets a new run; the
-// runs left behind count as dead, and the list copies the live ones to fresh blocks once the
-// dead outweigh them.
-class CellStore {
-public:
-    // Room for a run of n bytes (n > 0).
-    char* Take(std::size_t n) {
-        if (n > room_) {
-            // Blocks grow with the list, so that a short list stays small.
-            blockSize_ = std::clamp(2 * blockSize_, kFirstBlock, kBlock);
-            const std::size_t size = std::max(blockSize_, n);
-            blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-            next_ = blocks_.back().get();
-            room_ = size;
-        }
-        char* run = next_;
-        next_ += n;
-        room_ -= n;
-        live_ += n;
-        return run;
-    }
-    // A run of n bytes is no longer used.
-    void Drop(std::size_t n) {
-        live_ -= n;
-        dead_ += n;
-    }
-    bool Crowded() const { return dead_ > kBlock && dead_ > live_; }
-
-private:
-    static constexpr std::size_t kFirstBlock = 4096, kBlock = std::size_t{1} << 20;
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    std::size_t blockSize_ = 0;
-    char* next_ = nullptr;
-    std::size_t room_ = 0, live_ = 0, dead_ = 0;
-};
-
-struct LvItem {
-    const char* cells = nullptr; // count texts by column, each ended by a zero byte
-    std::uint32_t bytes = 0;     // the run's length
-    int count = 0;
-    LPARAM data = 0;
-    int image = -1;
-    UINT state = 0;
-    QIcon icon;           // the picture of its first cell (one shared icon per picture)
-    bool hasIcon = false; // a row shows no picture until it is first rendered
-
-    // Cell k's text; empty when the row holds no such cell.
-    std::string_view Cell(int k) const {
-        if (k < 0 || k >= count) return {};
-        const char* p = cells;
-        for (; k > 0; --k)
-            p += std::strlen(p) + 1;
-        return p;
-    }
-};
-
-struct LvColumn {
-    std::string text;
-    int fmt = LVCFMT_LEFT;
-};
-
 class ListViewFace;
-
-// The rows of the view are the table's first rows (those that joined it); cells, pictures
-// and alignments are read from the table and its columns when the view asks.
-class LvModel : public QAbstractTableModel {
-public:
-    LvModel(ListViewFace* f, QObject* parent) : QAbstractTableModel(parent), face_(f) {}
-    // As QAbstractTableModel's, without asking the counts through virtual calls (the view
-    // asks for every row's index when it lays the rows out).
-    QModelIndex index(int row, int column,
-                      const QModelIndex& parent = QModelIndex()) const override;
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override {
-        if (!index.isValid()) return Qt::NoItemFlags;
-        return Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled |
-               Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled | Qt::ItemNeverHasChildren;
-    }
-    // Row i (all its cells) shows anew.
-    void RowChanged(int i) {
-        if (columnCount() > 0) emit dataChanged(index(i, 0), index(i, columnCount() - 1));
-    }
-    using QAbstractTableModel::beginInsertColumns;
-    using QAbstractTableModel::beginInsertRows;
-    using QAbstractTableModel::beginRemoveColumns;
-    using QAbstractTableModel::beginRemoveRows;
-    using QAbstractTableModel::beginResetModel;
-    using QAbstractTableModel::changePersistentIndexList;
-    using QAbstractTableModel::endInsertColumns;
-    using QAbstractTableModel::endInsertRows;
-    using QAbstractTableModel::endRemoveColumns;
-    using QAbstractTableModel::endRemoveRows;
-    using QAbstractTableModel::endResetModel;
-    using QAbstractTableModel::persistentIndexList;
-
-private:
-    ListViewFace* face_;
-};
-
 class LvTree : public QTreeView {
 public:
     LvTree(ListViewFace* f, QWidget* parent) : QTreeView(parent), face_(f) {}
@@ -216,7 +99,7 @@ public:
     }
     ListViewFace(HWND h, QWidget* parent) : QWidget(parent), hwnd_(h) {
         tree_ = new LvTree(this, this);
-        model_ = new LvModel(this, nullptr);
+        model_ = new LvModel(items_, shown_, cols_, nullptr);
         tree_->setModel(model_);
         tree_->setRootIsDecorated(false);
         tree_->setUniformRowHeights(true);
@@ -572,13 +455,6 @@ public:
     // The row shows its item's texts as they are now.
     void RenderTexts(int i) {
         if (i < shown_) model_->RowChanged(i);
-    }
-    // The Qt alignment of column c's cells.
-    int ColumnAlignment(int c) const {
-        const int fmt = cols_[static_cast<size_t>(c)].fmt & 3;
-        return Qt::AlignVCenter | (fmt == LVCFMT_RIGHT    ? Qt::AlignRight
-                                   : fmt == LVCFMT_CENTER ? Qt::AlignHCenter
-                                                          : Qt::AlignLeft);
     }
     // Row i shows its picture as its state and image are now.
     void Render(int i) {
@@ -1061,45 +937,6 @@ public:
     bool flushPosted_ = false; // the rows waiting will join when the message loop runs next
     std::map<std::pair<qint64, qint64>, QIcon> icons_;
 };
-
-QModelIndex LvModel::index(int row, int column, const QModelIndex& parent) const {
-    if (parent.isValid() || row < 0 || column < 0 || row >= face_->shown_ ||
-        column >= face_->ColumnCount())
-        return {};
-    return createIndex(row, column);
-}
-int LvModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : face_->shown_;
-}
-int LvModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : face_->ColumnCount();
-}
-QVariant LvModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= face_->shown_) return {};
-    const LvItem& it = face_->items_[static_cast<std::size_t>(index.row())];
-    const int column = index.column();
-    switch (role) {
-    case Qt::DisplayRole:
-    case Qt::EditRole:
-        if (column < 0 || column >= it.count) return {};
-        return CellText(it.Cell(column));
-    case Qt::DecorationRole:
-        return column == 0 && it.hasIcon ? QVariant(it.icon) : QVariant();
-    case Qt::TextAlignmentRole: {
-        // Left is what a cell without an alignment of its own shows.
-        const int align = face_->ColumnAlignment(column);
-        return align == static_cast<int>(Qt::AlignVCenter | Qt::AlignLeft) ? QVariant()
-                                                                           : QVariant(align);
-    }
-    default:
-        return {};
-    }
-}
-QVariant LvModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    const LvColumn* c = orientation == Qt::Horizontal ? face_->Column(section) : nullptr;
-    if (!c || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
-    return ToQ(c->text);
-}
 
 // Rows still waiting to join the view join before Qt shows it or hands it input.
 bool LvTree::viewportEvent(QEvent* e) {
