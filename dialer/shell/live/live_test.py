@@ -212,6 +212,7 @@ def walk(s):
     window_order_roads(s)
     modal_under_popup(s)
     data_session(s)
+    make_profile_and_dial(s)
     queued_summary_road(s)
     unplug_and_replug(s)
     close_and_restart(s)
@@ -801,6 +802,58 @@ def data_session(s):
     s.check("data_session", now == rows + 1, f"({now} usage rows, {rows} before)")
     for w in answer_boxes(s):
         s.gone(w, "the boxes to close")
+
+
+# ---- a connection profile made by hand ------------------------------------------------------
+SETTINGS_NETWORK_TAB = (100, 34)
+SETTINGS_CONNECTION = (108, 79)
+PROFILES = "Network Connection Settings"
+PROFILE_NEW = (34, 196)
+PROFILE_NUMBER = (179, 87)
+PROFILE_SAVE = (195, 196)
+PROFILE_OK = (249, 196)
+LIVE_PROFILE = ("Live Profile", "#779")
+
+
+def make_profile_and_dial(s):
+    """SETTINGS, Network, Connection Setting, New: the name and number typed, Save, OK; the
+    profile is stored and current, and INTERNET connects with it."""
+    name, number = LIVE_PROFILE
+    before = s.ids()
+    s.press("SETTINGS")
+    settings, _ = s.new_window(before, "the settings", title=OPENS["SETTINGS"])
+    s.settled(settings)
+    D.click(s.desk, settings, *SETTINGS_NETWORK_TAB)
+    time.sleep(0.5)
+    before = s.ids()
+    D.click(s.desk, settings, *SETTINGS_CONNECTION)
+    w, _ = s.new_window(before, "the connection profiles", title=PROFILES)
+    time.sleep(0.5)
+    D.click(s.desk, w, *PROFILE_NEW)
+    time.sleep(0.5)
+    D.type_text(s.desk, w, name)
+    D.click(s.desk, w, *PROFILE_NUMBER)
+    D.type_text(s.desk, w, number)
+    s.shot("profile_typed")
+    before = s.ids()
+    D.click(s.desk, w, *PROFILE_SAVE)
+    time.sleep(1.0)
+    boxes = [(x, n) for x, n in s.k.windows() if x not in before]
+    rows = D.store_query(s.k.root, "select ProfileName, Number from NetworkConnProfileTable "
+                         f"where ProfileName = '{name}'")
+    current = D.store_query(s.k.root, "select ProfileName from ProfileTable")
+    s.shot("profile_saved")
+    s.check("profile_made", rows == [(name, number)] and current == [(name,)] and not boxes,
+            f"({rows}, current {current}, boxes {boxes})")
+    for box, _ in boxes:
+        D.keys(s.desk, box, "Return")
+    D.click(s.desk, w, *PROFILE_OK)
+    s.gone(w, "the connection profiles to close")
+    s.close_by_box(settings)
+    s.gone(settings, "the settings to close")
+    # The main window's list shows the new profile, and INTERNET dials with it.
+    picture(s, "profile_current", "200x20+10+230")
+    data_session(s)
 
 
 def declined_until_ready(s, what, shot=None, mark=None, name=None):
