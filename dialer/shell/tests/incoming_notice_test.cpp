@@ -242,6 +242,11 @@ TEST_F(IncomingNotice, ThePopupsMessageBoxButtonBringsTheReceivedFolder) {
         EXPECT_TRUE(dlg->IsWindowEnabled());
         stray.DestroyWindow();
     }
+    // The popup, closed with the other boxes, still comes with the next message.
+    g_Config.m_bTrayIconBlink = 0;
+    g_Config.m_bAutoPopup = 1;
+    modem.DeliverIncoming("01055550001", "After the box", "20080305091507");
+    EXPECT_TRUE(PumpFor([&] { return Popup()->IsWindowVisible() != FALSE; }));
 }
 
 } // namespace
