@@ -851,9 +851,44 @@ def make_profile_and_dial(s):
     s.gone(w, "the connection profiles to close")
     s.close_by_box(settings)
     s.gone(settings, "the settings to close")
-    # The main window's list shows the new profile, and INTERNET dials with it.
+    # The main window's list shows the new profile, and INTERNET connects with it; STOP ends
+    # the session, whose time is added to the day's usage row.
     picture(s, "profile_current", "200x20+10+230")
-    data_session(s)
+    used = "select count(*), coalesce(sum(UseTime), 0), coalesce(sum(Total), 0) from InternetLog"
+    before_used = D.store_query(s.k.root, used)[0]
+    clear_popup(s)
+    ready = s.desk.pixels(s.main(), STATUS_LINES)
+    before = s.ids()
+    s.press("INTERNET")
+    seen = set()
+
+    def connected():
+        s.alive()
+        boxes = [(x, n) for x, n in s.k.windows()
+                 if x not in before and n not in (D.TRAY, MAIN, POPUP) and n not in TRANSIENT]
+        if boxes:
+            return ("box", boxes[0])
+        now = s.desk.pixels(s.main(), STATUS_LINES)
+        if now != ready:
+            seen.add(now)
+        return ("up", None) if len(seen) >= 12 else None
+    how, box = D.poll("the session with the new profile", connected, 90, 0.3)
+    s.shot("profile_session")
+    if how == "box":
+        s.check("profile_session", False, f"(a box came instead of the connection: {box})")
+        answer_boxes(s)
+        return
+    clear_popup(s)
+    s.press("INTERNET")
+    try:
+        D.poll("the session's usage", lambda: s.alive() and
+               D.store_query(s.k.root, used)[0] != before_used, 60)
+    except D.Failure as e:
+        s.log(str(e))
+    after_used = D.store_query(s.k.root, used)[0]
+    s.shot("profile_session_ended")
+    s.check("profile_session", after_used != before_used,
+            f"(usage {after_used}, {before_used} before)")
 
 
 def declined_until_ready(s, what, shot=None, mark=None, name=None):
