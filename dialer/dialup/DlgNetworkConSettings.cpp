@@ -7,11 +7,16 @@
 
 #include "plat/msgbox.h"
 
+#include <algorithm>
+
 namespace {
 
 Tavi5900DB* Store() {
     return g_pMainStoreDB;
 }
+
+// Pixels between the name edit and its frame's bottom line.
+constexpr int kFrameGap = 4;
 
 } // namespace
 
@@ -48,7 +53,12 @@ void CDlgNetworkConSettings::DoDataExchange(CDataExchange* pDX) {
 
 BOOL CDlgNetworkConSettings::OnInitDialog() {
     CDialogEx::OnInitDialog();
-    MoveDlgItem(GetSafeHwnd(), IDC_NCS_PROFILE_NAME, 25, 35, 242, 24);
+    // Over the combo, and inside the frame: its bottom line stays in sight.
+    CRect rcFrame;
+    GetDlgItem(IDC_NCS_GROUP)->GetWindowRect(&rcFrame);
+    ScreenToClient(&rcFrame);
+    MoveDlgItem(GetSafeHwnd(), IDC_NCS_PROFILE_NAME, 25, 35, 242,
+                std::min(24, static_cast<int>(rcFrame.bottom) - kFrameGap - 35));
     RefreshProfiles();
     return TRUE;
 }

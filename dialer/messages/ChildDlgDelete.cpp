@@ -7,6 +7,7 @@
 #include "engine/Tavi5900DB.h"
 #include "engine/WindowMessages.h"
 #include "messages/ReceiveMO.h"
+#include "res/resource_contacts.h"
 #include "res/resource_messages.h"
 #include "ui/EZSnake.h"
 #include "ui/MainDlgLink.h"
@@ -118,7 +119,7 @@ void CChildDlg::OnBnClickedDeleteAll() {
         MessageBox("No message data", nullptr, MB_OK);
         return;
     }
-    if (MessageBox(LoadResString(IDS_ASK_DELETE_ALL), nullptr, MB_OKCANCEL) != IDOK) return;
+    if (MessageBox(LoadResString(IDS_ASK_DELETE_LISTED), nullptr, MB_OKCANCEL) != IDOK) return;
     EnablePopup(FALSE);
     if (m_nFoundCount > 0) {
         EnableControls(FALSE);

@@ -99,8 +99,6 @@
 #define IDS_TIP_MSGBOX 42
 #define IDS_TIP_DELETE_ALL 50
 #define IDS_TIP_TO_FILE 51
-// The message box's own Delete All question (63 belongs to the contacts' table).
-#define IDS_ASK_DELETE_ALL 57490
 #define IDS_TIP_ADDRBOOK 57397
 #define IDS_OPEN_NO_SELECTION 57401
 #define IDS_DELETE_NO_SELECTION 57402

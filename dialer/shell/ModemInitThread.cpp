@@ -183,9 +183,11 @@ DWORD ModemInitThread(CZendalDlg* pDlg) {
         if (!CModemInitRunner::Wait(1000)) return 0;
     }
 
-    // Hand new messages and signal levels from the reader to the main window.
+    // Hand new messages, calls and signal levels from the reader to the main window.
     pDlg->OnUi([pDlg] { pDlg->m_Snake.ShowWindow(SW_HIDE); });
     SetNewMessageCallback(CZendalDlg::OnNewMessage);
+    SetIncomingCallCallback(CZendalDlg::OnIncomingCall);
+    SetCallStateCallback(CZendalDlg::OnCallState);
     SetSignalLevelCallback(CZendalDlg::OnSignalLevel);
 
     // No card, or a modem that gives no card status: say which, keep the main buttons off

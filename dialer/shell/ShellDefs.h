@@ -31,3 +31,7 @@ extern std::atomic<DWORD> g_dwRasExtError;
 
 // Name of the single-instance block.
 inline constexpr const char* kSingleInstanceName = "KevlonApp";
+
+// Told when the card keeps its message store locked, so that none of its messages were read.
+inline constexpr const char* kCardBusyText =
+    "The UIM card is busy. Its messages were not imported.";

@@ -101,6 +101,15 @@ INT_PTR RunMessageBox(int nView, int bOpenInFront) {
     return dlg.DoModal();
 }
 
+int MessageBoxFolder(CWnd* pWnd) {
+    auto* pBox = dynamic_cast<CChildDlg*>(pWnd);
+    return pBox && pBox->m_hWnd ? pBox->ActiveFolder() : 0;
+}
+
+void CloseMessageBox(CWnd* pWnd) {
+    if (auto* pBox = dynamic_cast<CChildDlg*>(pWnd); pBox && pBox->m_hWnd) pBox->OnBnClickedClose();
+}
+
 INT_PTR RunAddBuddy() {
     CAddBuddyDlg dlg(nullptr);
     return dlg.DoModal();

@@ -33,6 +33,10 @@ INT_PTR RunSettingsDlg();
 INT_PTR RunCompose(BOOL bDuringDialup);
 // nView: 2 received, 1 sent.
 INT_PTR RunMessageBox(int nView, int bOpenInFront);
+// The folder a message box window shows (1 sent, 2 received, 3 card); 0 when pWnd is none.
+int MessageBoxFolder(CWnd* pWnd);
+// Closes a message box window as its close button does.
+void CloseMessageBox(CWnd* pWnd);
 INT_PTR RunAddBuddy();
 INT_PTR RunInternetLog();
 INT_PTR RunConnectionProfiles();

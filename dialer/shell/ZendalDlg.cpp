@@ -546,6 +546,8 @@ void CZendalDlg::StopWorkers() {
     WaitSessionMonitor();
     m_ModemInit.Stop();
     SetNewMessageCallback(nullptr);
+    SetIncomingCallCallback(nullptr);
+    SetCallStateCallback(nullptr);
     SetSignalLevelCallback(nullptr);
 }
 
@@ -571,8 +573,26 @@ void CZendalDlg::OnDestroy() {
 void CZendalDlg::OnTimer(UINT_PTR nIDEvent) {
     switch (nIDEvent) {
     case TIMER_DIAL_ANIMATION:
+        if (m_nTrayFrame < 0 || m_nTrayFrame > 3) m_nTrayFrame = 0; // left by the text blink
         m_TrayIcon.SetIcon(IDI_ZD_TRAY_CONN + static_cast<UINT>(m_nTrayFrame));
         m_nTrayFrame = (m_nTrayFrame + 1) % 4;
+        break;
+    case TIMER_TEXT_BLINK:
+        // Line 1016 blinks the last call time; after eight ticks the call display ends.
+        m_bBlinkPhase = !m_bBlinkPhase;
+        ++m_nTrayFrame;
+        SetStatus(m_bBlinkPhase ? "" : m_strCallTimeText.GetString(), nullptr);
+        if (m_nTrayFrame >= 8) {
+            KillTimer(TIMER_TEXT_BLINK);
+            m_bCallActive = 0;
+            SetStatus(nullptr, "");
+            m_nCallSec = m_nCallMin = m_nCallHour = 0;
+            m_nTrayFrame = 0;
+        }
+        break;
+    case TIMER_RING_BLINK:
+        m_bBlinkPhase = !m_bBlinkPhase;
+        SetStatus(m_bBlinkPhase ? "" : LoadResString(IDS_CALL_FROM).GetString(), nullptr);
         break;
     case TIMER_CALL_TIME: {
         if (++m_nCallSec >= 60) {
@@ -830,7 +850,7 @@ LRESULT CZendalDlg::OnImportUimSms(WPARAM, LPARAM) {
         const int nNotDeleted = static_cast<int>(onPc.size()) - nDeleted;
         CString s;
         if (!bLocked) {
-            s = "The UIM card is busy. Its messages were not imported.";
+            s = kCardBusyText;
         } else if (nCount < 0) {
             s = "The UIM card's messages could not be counted. None were imported; they stay "
                 "on the card.";
@@ -889,12 +909,14 @@ void CZendalDlg::ReadNewCardMessages() {
         if (full == 1) MessageBox("Message box full", nullptr, MB_OK);
     } else if (n > 0) {
         std::vector<int> stored;
+        BOOL bLocked = FALSE;
         {
             CEZSnakeWnd progress(this, "Reading message", FALSE);
             progress.BeginModal("Progress");
             progress.CenterWindow(this);
             progress.SetText("Reading message");
-            if (LockSmsStore(TRUE) == 1) {
+            bLocked = LockSmsStore(TRUE) == 1;
+            if (bLocked) {
                 ReadNewMtMessages(n, &stored);
                 if (!stored.empty()) DeleteMtMessagesAt(stored, CountMtMessages());
                 UnlockSmsStore();
@@ -902,7 +924,10 @@ void CZendalDlg::ReadNewCardMessages() {
             progress.DestroyWindow();
         }
         CString s;
-        s.Format("You have %d new messages.", static_cast<int>(stored.size()));
+        if (bLocked)
+            s.Format("You have %d new messages.", static_cast<int>(stored.size()));
+        else
+            s = kCardBusyText;
         MessageBox(s, nullptr, MB_OK);
     }
     if (pPopup) pPopup->EnableWindow(TRUE);
@@ -933,7 +958,12 @@ LRESULT CZendalDlg::OnTrayIcon(WPARAM, LPARAM lParam) {
     return 1;
 }
 
-LRESULT CZendalDlg::OnOpenMsgBox(WPARAM, LPARAM) {
+LRESULT CZendalDlg::OnOpenMsgBox(WPARAM wParam, LPARAM lParam) {
+    // A box closed to be reopened on the received view: not before its loop has ended.
+    if (wParam == kReopenMsgBox && ::IsWindow(reinterpret_cast<HWND>(lParam))) {
+        PostMessage(WM_OPEN_MSGBOX, wParam, lParam);
+        return 0;
+    }
     if (g_OpenWindowList.IsEmpty()) {
         m_bMsgBoxInFront = 1;
         OnBnClickedReceivedBox();
@@ -954,7 +984,16 @@ LRESULT CZendalDlg::OnOpenMsgBox(WPARAM, LPARAM) {
         return 0;
     }
     // The message box is on top: refresh it (received view) or reopen it on that view.
-    pLast->SendMessage(WM_REFRESH_MSGBOX, 0, 0);
+    if (MessageBoxFolder(pLast) == 2) {
+        pLast->SendMessage(WM_REFRESH_MSGBOX, 0, 0);
+        return 0;
+    }
+    if (g_OpenWindowList.GetCount() != 1) return 0;
+    SweepDialerDialogs();
+    const HWND hBox = pLast->m_hWnd;
+    CloseMessageBox(pLast);
+    m_bMsgBoxInFront = 1;
+    PostMessage(WM_OPEN_MSGBOX, kReopenMsgBox, reinterpret_cast<LPARAM>(hBox));
     return 0;
 }
 

@@ -75,7 +75,7 @@ public:
     int m_bAfterSession = 0;
     int m_bPinVerified = 0;
     int m_bTrayBlinking = 0;
-    int m_bTrayIconAlt = 0;
+    int m_bTrayIconAlt = 1; // the first blink shows the new-message icon
     int m_nPadMode = 0;
     int m_bCallActive = 0;
     int m_nRingState = 0;
@@ -86,7 +86,8 @@ public:
     std::atomic<int> m_bSessionUnplugged{0}; // also set by the session watcher
     int m_bCancelDial = 0;
     int m_bMsgBoxInFront = 1;
-    int m_nTrayFrame = 0;
+    int m_nTrayFrame = 0;  // step of the dial animation and of the text blink
+    int m_bBlinkPhase = 0; // phase of the text and ring blinks
     int m_nSignalBitmap = IDB_SIGNAL_NONE;
     CString m_strLastSender;
     CString m_strStartTime;
@@ -157,7 +158,9 @@ public:
     afx_msg LRESULT OnPukRequired(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnOpenHiddenMenu(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnTrayIcon(WPARAM wParam, LPARAM lParam);
+    // wParam kReopenMsgBox: reopen the received view once the box lParam has gone.
     afx_msg LRESULT OnOpenMsgBox(WPARAM wParam, LPARAM lParam);
+    static constexpr WPARAM kReopenMsgBox = 1;
     afx_msg LRESULT OnShowMainWnd(WPARAM wParam, LPARAM lParam);
 
     afx_msg void OnBnClickedMinimize();

@@ -147,10 +147,10 @@ long long Parser::Wrap(unsigned long long v) {
     return static_cast<long long>(v);
 }
 
-long long Parser::Expr() {
+long long Parser::Expr(bool bOr) {
     long long v = Primary();
     for (;;) {
-        if (Accept('|')) {
+        if (bOr && Accept('|')) {
             v |= Primary();
         } else if (Accept('+')) {
             v = Wrap(static_cast<unsigned long long>(v) +
@@ -175,12 +175,13 @@ std::uint16_t Parser::Count16(std::size_t n, const char* what) {
     return static_cast<std::uint16_t>(n);
 }
 
-// Style: items joined by '|'; "NOT x" clears x from what is there.
+// Style: items joined by '|'; "NOT x" clears x from what is there, so each item ends at
+// the next '|'.
 DWORD Parser::Style(DWORD base) {
     DWORD v = base;
     for (;;) {
         bool neg = AcceptWord("NOT");
-        long long x = neg ? Primary() : Expr();
+        long long x = neg ? Primary() : Expr(false);
         if (neg)
             v &= ~static_cast<DWORD>(x);
         else
@@ -483,7 +484,7 @@ DialogControl Parser::ControlStatement() {
         else
             Fail("expected a control class");
         Expect(',');
-        c.style = base | Style(0);
+        c.style = Style(base);
         Expect(',');
         Rect(c);
         if (Accept(',')) c.exStyle = Style(0);

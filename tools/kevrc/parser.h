@@ -65,7 +65,8 @@ private:
     long long Primary();
     // Arithmetic wraps around, as the integers of a resource script do.
     static long long Wrap(unsigned long long v);
-    long long Expr();
+    // bOr: '|' joins operands too (a style list takes its own '|').
+    long long Expr(bool bOr = true);
     // A count that the module stores in 16 bits.
     std::uint16_t Count16(std::size_t n, const char* what);
     // Style: items joined by '|'; "NOT x" clears x from what is there.

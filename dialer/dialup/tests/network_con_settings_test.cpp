@@ -3,6 +3,10 @@
 #include "dialup/tests/dialup_fixture.h"
 #include "res/resource_dialup.h"
 
+#include <QApplication>
+#include <QKeyEvent>
+
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -34,6 +38,23 @@ protected:
                          reinterpret_cast<LPARAM>(dlg_.m_cbProfile.GetSafeHwnd()));
     }
     void Type(int id, const char* text) { dlg_.SetDlgItemText(id, text); }
+    // Presses and releases the keys of text where the keyboard focus is, as a person types.
+    static void TypeKeys(const std::string& text) {
+        for (char ch : text) {
+            const int key = std::isalpha(static_cast<unsigned char>(ch))
+                                ? Qt::Key_A + (std::toupper(static_cast<unsigned char>(ch)) - 'A')
+                                : static_cast<int>(ch);
+            const Qt::KeyboardModifiers mod =
+                std::isupper(static_cast<unsigned char>(ch)) ? Qt::ShiftModifier : Qt::NoModifier;
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_NE(focus, nullptr);
+            QKeyEvent press(QEvent::KeyPress, key, mod, QString(QChar(ch)));
+            QApplication::sendEvent(focus, &press);
+            QKeyEvent release(QEvent::KeyRelease, key, mod, QString(QChar(ch)));
+            QApplication::sendEvent(focus, &release);
+            plat::PumpPendingMessages();
+        }
+    }
     bool Enabled(int id) { return dlg_.GetDlgItem(id)->IsWindowEnabled() != FALSE; }
     std::vector<std::string> ComboItems() {
         std::vector<std::string> items;
@@ -251,6 +272,32 @@ TEST_F(NetworkConSettings, TypedComboTextCountsForNothingAndEditsKeepTheirLimits
     EXPECT_EQ(dlg_.m_editUserName.GetLimitText(), 50u);
     EXPECT_EQ(dlg_.m_editPassword.GetLimitText(), 50u);
     EXPECT_EQ(dlg_.m_editProfileName.GetLimitText(), 50u);
+}
+
+// New: the name field takes the focus and what is typed there, and lies inside its frame.
+TEST_F(NetworkConSettings, ANewProfileIsNamedWithTheKeyboard) {
+    Open();
+    dlg_.ShowWindow(SW_SHOW);
+    plat::PumpPendingMessages();
+    Click(IDC_NCS_NEW);
+    plat::PumpPendingMessages();
+    ASSERT_EQ(::GetFocus(), dlg_.m_editProfileName.GetSafeHwnd());
+    TypeKeys("Office 2");
+    EXPECT_EQ(Text(&dlg_, IDC_NCS_PROFILE_NAME), "Office 2");
+    dlg_.m_editNumber.SetFocus();
+    TypeKeys("0107");
+    Click(IDC_NCS_SAVE);
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(Current(), "Office 2");
+    __NetworkConnProfile p;
+    ASSERT_EQ(db_.GetNetworkConnProfile("Office 2", &p), 0);
+    EXPECT_EQ(p.Number, "0107");
+
+    CRect field, frame;
+    dlg_.m_editProfileName.GetWindowRect(&field);
+    dlg_.GetDlgItem(IDC_NCS_GROUP)->GetWindowRect(&frame);
+    EXPECT_LT(field.bottom, frame.bottom - 1) << "the frame's bottom line stays in sight";
+    EXPECT_GE(field.Height(), 20);
 }
 
 TEST_F(NetworkConSettings, Screenshot) {

@@ -549,9 +549,10 @@ TEST_F(Box, DeleteAllAndDeleteFound) {
     boxes.Answer(IDOK);
     box->OnBnClickedDeleteAll();
     EXPECT_EQ(Only("AT*KVT*DEL"), (std::vector<std::string>{"AT*KVT*DELALLMT"}));
-    // The question is the message box's own text, not the address book's.
+    // The question is the one the address book asks for its listed items.
     const std::vector<std::string> asked = Texts();
-    EXPECT_NE(std::find(asked.begin(), asked.end(), "Delete all the messages?"), asked.end());
+    EXPECT_NE(std::find(asked.begin(), asked.end(), LoadResString(IDS_ASK_DELETE_LISTED).Str()),
+              asked.end());
     EXPECT_TRUE(CardTexts().empty());
 }
 

@@ -213,6 +213,7 @@ def walk(s):
     modal_under_popup(s)
     data_session(s)
     close_in_data_session(s)
+    make_profile_and_dial(s)
     queued_summary_road(s)
     unplug_and_replug(s)
     close_and_restart(s)
@@ -853,6 +854,93 @@ def close_in_data_session(s):
     if not declined_until_ready(s, "the ready status line after the session's close",
                                 mark=mark, name="session_close_restart_boxes"):
         raise D.Failure("the dialer started after the session's close did not become ready")
+
+
+# ---- a connection profile made by hand ------------------------------------------------------
+SETTINGS_NETWORK_TAB = (100, 34)
+SETTINGS_CONNECTION = (108, 79)
+PROFILES = "Network Connection Settings"
+PROFILE_NEW = (34, 196)
+PROFILE_NUMBER = (179, 87)
+PROFILE_SAVE = (195, 196)
+PROFILE_OK = (249, 196)
+LIVE_PROFILE = ("Live Profile", "#779")
+
+
+def make_profile_and_dial(s):
+    """SETTINGS, Network, Connection Setting, New: the name and number typed, Save, OK; the
+    profile is stored and current, and INTERNET connects with it."""
+    name, number = LIVE_PROFILE
+    before = s.ids()
+    s.press("SETTINGS")
+    settings, _ = s.new_window(before, "the settings", title=OPENS["SETTINGS"])
+    s.settled(settings)
+    D.click(s.desk, settings, *SETTINGS_NETWORK_TAB)
+    time.sleep(0.5)
+    before = s.ids()
+    D.click(s.desk, settings, *SETTINGS_CONNECTION)
+    w, _ = s.new_window(before, "the connection profiles", title=PROFILES)
+    time.sleep(0.5)
+    D.click(s.desk, w, *PROFILE_NEW)
+    time.sleep(0.5)
+    D.type_text(s.desk, w, name)
+    D.click(s.desk, w, *PROFILE_NUMBER)
+    D.type_text(s.desk, w, number)
+    s.shot("profile_typed")
+    before = s.ids()
+    D.click(s.desk, w, *PROFILE_SAVE)
+    time.sleep(1.0)
+    boxes = [(x, n) for x, n in s.k.windows() if x not in before]
+    rows = D.store_query(s.k.root, "select ProfileName, Number from NetworkConnProfileTable "
+                         f"where ProfileName = '{name}'")
+    current = D.store_query(s.k.root, "select ProfileName from ProfileTable")
+    s.shot("profile_saved")
+    s.check("profile_made", rows == [(name, number)] and current == [(name,)] and not boxes,
+            f"({rows}, current {current}, boxes {boxes})")
+    for box, _ in boxes:
+        D.keys(s.desk, box, "Return")
+    D.click(s.desk, w, *PROFILE_OK)
+    s.gone(w, "the connection profiles to close")
+    s.close_by_box(settings)
+    s.gone(settings, "the settings to close")
+    # The main window's list shows the new profile, and INTERNET connects with it; STOP ends
+    # the session, whose time is added to the day's usage row.
+    picture(s, "profile_current", "200x20+10+230")
+    used = "select count(*), coalesce(sum(UseTime), 0), coalesce(sum(Total), 0) from InternetLog"
+    before_used = D.store_query(s.k.root, used)[0]
+    clear_popup(s)
+    ready = s.desk.pixels(s.main(), STATUS_LINES)
+    before = s.ids()
+    s.press("INTERNET")
+    seen = set()
+
+    def connected():
+        s.alive()
+        boxes = [(x, n) for x, n in s.k.windows()
+                 if x not in before and n not in (D.TRAY, MAIN, POPUP) and n not in TRANSIENT]
+        if boxes:
+            return ("box", boxes[0])
+        now = s.desk.pixels(s.main(), STATUS_LINES)
+        if now != ready:
+            seen.add(now)
+        return ("up", None) if len(seen) >= 12 else None
+    how, box = D.poll("the session with the new profile", connected, 90, 0.3)
+    s.shot("profile_session")
+    if how == "box":
+        s.check("profile_session", False, f"(a box came instead of the connection: {box})")
+        answer_boxes(s)
+        return
+    clear_popup(s)
+    s.press("INTERNET")
+    try:
+        D.poll("the session's usage", lambda: s.alive() and
+               D.store_query(s.k.root, used)[0] != before_used, 60)
+    except D.Failure as e:
+        s.log(str(e))
+    after_used = D.store_query(s.k.root, used)[0]
+    s.shot("profile_session_ended")
+    s.check("profile_session", after_used != before_used,
+            f"(usage {after_used}, {before_used} before)")
 
 
 def declined_until_ready(s, what, shot=None, mark=None, name=None):

@@ -124,6 +124,40 @@ TEST_F(CallDisplay, RingingCallIsMissedRefusedOrTaken) {
     EXPECT_EQ(Status2(), "");
 }
 
+// While a call rings the first line blinks "New Call From"; the end of the ring stops it.
+TEST_F(CallDisplay, ARingingCallBlinksTheFirstLine) {
+    dlg->OnIncomingCall("", "Alice", "", "");
+    RecordStatus1();
+    Run(3700);
+    ASSERT_GE(status1Log.size(), 4u);
+    status1Log.resize(4);
+    EXPECT_EQ(status1Log, (std::vector<std::string>{"", "New Call From", "", "New Call From"}));
+    CZendalDlg::OnCallState(); // missed
+    const CString missed = Status1();
+    status1Log.clear();
+    Run(1800);
+    EXPECT_EQ(Status1(), missed);
+    EXPECT_TRUE(status1Log.empty());
+}
+
+// The end-of-call blink: the last call time blinks in the first line for eight ticks, then
+// the call display's state is cleared.
+TEST_F(CallDisplay, TheTextBlinkShowsTheLastCallTimeForEightTicks) {
+    SetLine2("01012345678");
+    dlg->OnCallStateMsg(0, 0);
+    Run(2000);
+    dlg->KillTimer(TIMER_CALL_TIME);
+    const std::string shown = Status1().GetString();
+    ASSERT_EQ(shown, "Call Time : 00:00:02 ");
+    dlg->SetTimer(TIMER_TEXT_BLINK, 500, nullptr);
+    RecordStatus1();
+    Run(5000);
+    EXPECT_EQ(status1Log, (std::vector<std::string>{"", shown, "", shown, "", shown, "", shown}));
+    EXPECT_EQ(dlg->m_bCallActive, 0);
+    EXPECT_EQ(Status2(), "");
+    EXPECT_EQ(dlg->m_nCallSec + dlg->m_nCallMin + dlg->m_nCallHour, 0);
+}
+
 TEST_F(CallDisplay, CallUiReadyBringsTheButtonsBack) {
     SetLine2("01012345678");
     dlg->OnCallStateMsg(0, 0);

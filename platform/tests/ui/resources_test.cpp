@@ -463,6 +463,53 @@ TEST_F(ResourceModule, ModulesAreReadInPlace) {
     EXPECT_EQ(std::string(buf), text);
     FreeLibrary(m);
     EXPECT_TRUE(mappingsOf().empty()) << "the mapping goes with the module";
+
+INT_PTR PlainDialogProc(HWND, UINT, WPARAM, LPARAM) {
+    return FALSE;
+}
+
+// A control's style list: each item joins what is there, "NOT x" takes x away (from the
+// statement's own defaults too), and an item ends at the next '|'.
+TEST_F(ResourceModule, StyleItemsJoinOrClearOneByOne) {
+    const struct {
+        const char* line;
+        DWORD set, clear;
+    } cases[] = {
+        {"EDITTEXT 2001,0,0,10,10,ES_MULTILINE | ES_AUTOHSCROLL | NOT WS_VISIBLE",
+         ES_MULTILINE | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP,
+         WS_VISIBLE | ES_READONLY | WS_DISABLED | ES_PASSWORD},
+        {"EDITTEXT 2002,0,0,10,10,ES_AUTOHSCROLL | NOT WS_BORDER",
+         ES_AUTOHSCROLL | WS_VISIBLE | WS_TABSTOP, WS_BORDER | ES_READONLY},
+        {"EDITTEXT 2003,0,0,10,10,NOT WS_TABSTOP | ES_READONLY", ES_READONLY | WS_BORDER,
+         WS_TABSTOP | WS_DISABLED},
+        {"CONTROL \"a\",2004,\"Button\",BS_AUTOCHECKBOX | NOT WS_VISIBLE,0,0,10,10",
+         BS_AUTOCHECKBOX, WS_VISIBLE | WS_DISABLED},
+        {"CONTROL \"b\",2005,\"Button\",(BS_AUTOCHECKBOX | WS_TABSTOP) | WS_GROUP,0,0,10,10",
+         BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP | WS_VISIBLE, WS_DISABLED},
+        {"CONTROL \"c\",2006,\"Button\",BS_PUSHBUTTON + 1 | WS_DISABLED,0,0,10,10",
+         BS_DEFPUSHBUTTON | WS_DISABLED, WS_TABSTOP | 0x2},
+    };
+    std::string script = "300 DIALOGEX 0, 0, 100, 100\nSTYLE DS_SETFONT | WS_POPUP\n"
+                         "FONT 8, \"MS Shell Dlg\"\nBEGIN\n";
+    for (const auto& c : cases)
+        script += std::string("    ") + c.line + "\n";
+    Write("styles.rc", script + "END\n");
+    ASSERT_EQ(Compile("styles.rc", "styles.lng"), 0) << errors_;
+    HMODULE m = LoadLibraryA((dir_ / "styles.lng").c_str());
+    ASSERT_NE(m, nullptr);
+    HWND dlg = CreateDialogParamA(m, MAKEINTRESOURCE(300), nullptr, PlainDialogProc, 0);
+    ASSERT_NE(dlg, nullptr);
+    int id = 2001;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        HWND ctl = GetDlgItem(dlg, id++);
+        ASSERT_NE(ctl, nullptr);
+        const DWORD style = static_cast<DWORD>(GetWindowLongA(ctl, GWL_STYLE));
+        EXPECT_EQ(style & c.set, c.set) << std::hex << style;
+        EXPECT_EQ(style & c.clear, 0u) << std::hex << style;
+    }
+    DestroyWindow(dlg);
+    FreeLibrary(m);
 }
 
 // An empty string resource loads as an empty text (nothing is copied from its data).
