@@ -16,6 +16,13 @@ public:
     afx_msg void OnBnClickedOk();
     afx_msg void OnBnClickedClose();
 
+    // ---- not reached by any command (defined in unused/AddGroupDlgOld.cpp)
+    // Empties name and description, shows them and puts the focus on the name.
+    void ResetForm();
+    // m_comboBuddyGroups with the names of the group records of g_BuddyList; their count.
+    int FillBuddyGroupCombo();
+    CComboBox m_comboBuddyGroups; // no control of the template
+
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;

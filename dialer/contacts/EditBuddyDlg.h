@@ -30,6 +30,24 @@ public:
     // PhoneType of a number: 1 when it holds "13", "011", "016", "017", "018" or "019".
     static int PhoneTypeOfNumber(const CString& strNumber);
 
+    // ---- not reached by any command (defined in unused/EditBuddyDlgOld.cpp)
+    // The check-box list of groups (control 1069), hidden.
+    void SetUpGroupList();
+    // Shows the list in place of combo 1024 with the groups of m_strGroup ticked, or the
+    // combo again; the address, phone, office, fax and memo edits are disabled while the
+    // list shows.
+    void ToggleGroupList();
+    // The ticked names into m_strGroup and the combo's text.
+    void CollectGroupList();
+    // Set-up for a "MODEM" storage: only name, number, e-mail and home phone stay editable.
+    void SetUpModemStorage();
+    // Rewrites the backup file from g_BuddyList with the record numbered m_strKey built from
+    // the form (the list too). FALSE, with file and list unchanged, when there is no such
+    // record or the file could not be written.
+    BOOL RewriteBackupFile();
+    CListCtrl m_listGroups; // 1069
+    int m_bListShown = 0;
+
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;

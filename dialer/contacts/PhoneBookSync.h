@@ -8,6 +8,8 @@
 
 #include "plat/window_classes.h"
 
+struct __PhoneBook;
+
 class PhoneBookSync : public CTwoListDlg {
 public:
     explicit PhoneBookSync(CWnd* pParent = nullptr);
@@ -29,6 +31,20 @@ public:
     afx_msg void OnBnClickedCopy();
     afx_msg void OnBnClickedMove();
     afx_msg void OnIdOk();
+
+    // ---- not reached by any command (defined in unused/PhoneBookSyncOld.cpp); the two
+    // store combo boxes are never filled or bound.
+    // Combo 2044 (over m_listPc) or 2045 (over m_listUim): the list refilled from the
+    // store whose index is selected (0 card, 1 PC).
+    afx_msg void OnSelChangeComboPc();
+    afx_msg void OnSelChangeComboUim();
+    // Every row of one list selected and copied (or moved) to the other store.
+    afx_msg void OnSelectAllToRight();
+    afx_msg void OnSelectAllToLeft();
+    afx_msg void OnMinimize();
+    // One card entry's texts into the user-info texts, then the controls updated.
+    void FillUserInfo(const __PhoneBook& entry);
+    CString m_strInfoName, m_strInfoNumber, m_strInfoOffice, m_strInfoHome, m_strInfoEmail;
 
     CMyListCtrl m_listPc;  // 2113
     CMyListCtrl m_listUim; // 1020

@@ -1,5 +1,6 @@
 // Windows and helpers with no caller in the program: the special-character table and its grid, the
-// prefix tables, the compose window's message key, and the scheduled-send picker.
+// prefix tables, the compose window's message key and recipient check list, and the
+// scheduled-send picker.
 #include "messages/BookingDlg.h"
 #include "messages/MsgTables.h"
 #include "messages/tests/msg_fixture.h"
@@ -39,6 +40,35 @@ TEST_F(MsgTest, MessageKeyIsFortyCharacters) {
     EXPECT_EQ(key.Left(10).Str(), "S_0101234_");
     EXPECT_EQ(key.Right(1).Str(), "a");
     EXPECT_EQ(CSendMTOld::PadKey("ab", 4).Str(), "abaa");
+}
+
+TEST_F(MsgTest, RecipientCheckListTogglesRowsAndTakesTheTickedOnes) {
+    CSendMTOld dlg(nullptr);
+    ASSERT_TRUE(dlg.Create(&host));
+    dlg.SetUpRecipientList();
+    CListCtrl& list = dlg.m_listRecipients;
+    ASSERT_NE(list.m_hWnd, nullptr);
+    EXPECT_FALSE(list.GetStyle() & WS_VISIBLE);
+    EXPECT_TRUE(list.GetExtendedStyle() & LVS_EX_CHECKBOXES);
+    EXPECT_EQ(list.GetColumnWidth(0), 18);
+    EXPECT_EQ(list.GetColumnWidth(1), 118);
+    for (const char* n : {"0101", "0102", "0103"})
+        list.SetItemText(list.InsertItem(list.GetItemCount(), ""), 1, n);
+    list.ShowWindow(SW_SHOW);
+    dlg.m_bListShown = 1;
+
+    for (int row : {0, 1, 2, 1})
+        dlg.OnRecipientListClick(row);
+    EXPECT_TRUE(list.GetCheck(0));
+    EXPECT_FALSE(list.GetCheck(1)); // clicked twice
+    EXPECT_TRUE(list.GetCheck(2));
+    EXPECT_EQ(dlg.m_strListText.Str(), "");
+
+    dlg.OnRecipientListClick(-1); // beside the rows
+    EXPECT_EQ(dlg.m_strListText.Str(), "0101;0103");
+    EXPECT_EQ(dlg.m_bListShown, 0);
+    EXPECT_FALSE(list.GetStyle() & WS_VISIBLE);
+    dlg.DestroyWindow();
 }
 
 TEST_F(MsgTest, BookingPickerGivesTheChosenMoment) {

@@ -23,6 +23,25 @@ void CSendMTOld::FillRecipientCombo() {
     }
 }
 
+void CSendMTOld::SetUpRecipientList() {
+    if (!m_listRecipients.m_hWnd &&
+        !m_listRecipients.SubclassDlgItem(IDC_SEND_RECIPIENT_LIST, this))
+        return;
+    m_listRecipients.SetExtendedStyle(m_listRecipients.GetExtendedStyle() | LVS_EX_CHECKBOXES);
+    m_listRecipients.InsertColumn(0, "", LVCFMT_LEFT, 18);
+    m_listRecipients.InsertColumn(1, "RECEIVE LIST", LVCFMT_LEFT, 118);
+    m_listRecipients.ShowWindow(SW_HIDE);
+    m_bListShown = 0;
+}
+
+void CSendMTOld::OnRecipientListClick(int nRow) {
+    if (!m_listRecipients.m_hWnd) return;
+    if (nRow >= 0 && nRow < m_listRecipients.GetItemCount())
+        m_listRecipients.SetCheck(nRow, !m_listRecipients.GetCheck(nRow));
+    else
+        CollectCheckedRecipients(TRUE);
+}
+
 void CSendMTOld::ToggleRecipientList() {
     if (!m_listRecipients.m_hWnd) return;
     m_bListShown = !m_bListShown;

@@ -10,6 +10,12 @@ public:
 
     // The drop list of recipients (g_Config.m_strRecipient) and the check list beside it.
     void FillRecipientCombo();
+    // The check list (control 1050): check boxes, the columns "" (18) and "RECEIVE LIST"
+    // (118), hidden.
+    void SetUpRecipientList();
+    // A click on the check list: a row's check box is toggled; a click beside the rows
+    // takes the ticked recipients and hides the list.
+    void OnRecipientListClick(int nRow);
     void ToggleRecipientList();
     void CollectCheckedRecipients(BOOL bHideList);
     // Sends the text to at most ten recipients in one command and stores each part for
