@@ -463,6 +463,7 @@ TEST_F(ResourceModule, ModulesAreReadInPlace) {
     EXPECT_EQ(std::string(buf), text);
     FreeLibrary(m);
     EXPECT_TRUE(mappingsOf().empty()) << "the mapping goes with the module";
+}
 
 INT_PTR PlainDialogProc(HWND, UINT, WPARAM, LPARAM) {
     return FALSE;
