@@ -37,8 +37,19 @@ std::string MachinePath(const std::string& relative);
 mode_t OwnFileMode(const std::string& hostPath);
 mode_t OwnFolderMode(const std::string& hostPath);
 // Creates the folder hostPath and its missing parents, each with OwnFolderMode; true when it
-// is a folder afterwards.
+// is a folder afterwards. Inside the machine root no link is followed: a link on the way
+// fails it.
 bool MakeFolders(const std::string& hostPath);
+
+// Opens the folder hostFolder (O_DIRECTORY, close-on-exec). Inside the machine root it is
+// reached from the root down, one folder at a time, never through a link, and with make
+// the missing folders are made 0700 on the way. Elsewhere it is opened as named (made with
+// OwnFolderMode when make). -1 with errno set (a link on the way: ELOOP or ENOTDIR).
+int OpenOwnFolder(const std::string& hostFolder, bool make = false);
+// Opens hostPath as ::open does, with O_NOFOLLOW and O_CLOEXEC added, through the folder
+// OpenOwnFolder opens (not made): no link at the file or, inside the root, at a folder
+// above it is followed.
+int OpenOwnFile(const std::string& hostPath, int flags, mode_t mode = 0600);
 
 // A value of the machine settings file "<root>/machine.ini" (lines "key=value"; keys
 // without case; "#" and ";" start comments; [sections] are ignored), or def.

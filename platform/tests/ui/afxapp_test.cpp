@@ -7,9 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -286,6 +293,53 @@ TEST_F(Application, EntryRunsInitInstanceThenRunOrExitInstance) {
         EXPECT_TRUE(w.steps.empty());
     }
     EXPECT_EQ(AfxWinMain(nullptr, nullptr, nullptr, SW_SHOW), -1) << "no application object";
+}
+
+// A FIFO at the heartbeat file's place does not hold the start up (an open that waits for a
+// reader), with or without a reader, and is not taken as the heartbeat file.
+TEST_F(Application, AHeartbeatPathThatIsNoRegularFileIsRefusedWithoutWaiting) {
+    const std::string named = plat::MachineRoot() + "/heartbeat-fifo";
+    ASSERT_EQ(::mkfifo(named.c_str(), 0600), 0);
+    for (const bool reader : {false, true}) {
+        SCOPED_TRACE(reader ? "with a reader" : "without a reader");
+        const int readFd = reader ? ::open(named.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        // Should the open wait, this lets it go after a while and tells.
+        std::mutex mu;
+        std::condition_variable cv;
+        bool done = false, hadToRelease = false;
+        std::thread release([&] {
+            std::unique_lock<std::mutex> lock(mu);
+            if (cv.wait_for(lock, std::chrono::seconds(2), [&] { return done; })) return;
+            hadToRelease = true;
+            const int fd = ::open(named.c_str(), O_RDONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+        });
+        {
+            CTestApp app;
+            CStepWnd w;
+            ASSERT_TRUE(w.CreateEx(0, "#32770", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr));
+            app.window = &w;
+            char arg0[] = "kevlon";
+            char* argv[] = {arg0, nullptr};
+            ::setenv("KEVLON_HEARTBEAT_FILE", named.c_str(), 1);
+            EXPECT_EQ(plat::RunApplication(1, argv), 5);
+            ::unsetenv("KEVLON_HEARTBEAT_FILE");
+            w.DestroyWindow();
+        }
+        {
+            std::lock_guard<std::mutex> g(mu);
+            done = true;
+        }
+        cv.notify_all();
+        release.join();
+        EXPECT_FALSE(hadToRelease) << "the start waited at the heartbeat file";
+        if (readFd >= 0) {
+            char byte;
+            EXPECT_LE(::read(readFd, &byte, 1), 0) << "nothing was written into the FIFO";
+            ::close(readFd);
+        }
+    }
+    ::unlink(named.c_str());
 }
 
 TEST_F(Application, CommandsIconsAndStartUpServices) {
