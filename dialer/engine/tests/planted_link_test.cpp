@@ -155,21 +155,25 @@ TEST(PlantedLink, NoWriterFollowsALinkAtItsFile) {
             }
         }
 
-        // A link at the folder of the file is not followed either, nor is that folder's mode
-        // or content changed.
-        plat::SetMachineRoot(root + std::to_string(++round));
-        const fs::path folder = fs::path(w.path()).parent_path();
-        if (folder == fs::path(plat::MachineRoot())) continue;
-        SCOPED_TRACE("link at its folder " + folder.string());
-        const fs::path victim = elsewhere / ("folder" + std::to_string(round));
-        fs::create_directories(victim);
-        std::ofstream(victim / "12345") << "not yours";
-        ::chmod(victim.c_str(), 0755);
-        fs::remove_all(folder);
-        fs::create_directory_symlink(victim, folder);
-        w.write();
-        EXPECT_EQ(Names(victim), std::set<std::string>{"12345"});
-        EXPECT_EQ(Mode(victim), 0755u);
+        // A link at the folder of the file, or at the root's folder above it, is not followed
+        // either, nor is that folder's mode or content changed.
+        for (const bool top : {false, true}) {
+            plat::SetMachineRoot(root + std::to_string(++round));
+            const fs::path rootPath = plat::MachineRoot();
+            fs::path folder = fs::path(w.path()).parent_path();
+            if (folder == rootPath) break;
+            if (top) folder = rootPath / fs::relative(folder, rootPath).begin()->string();
+            SCOPED_TRACE("link at the folder " + folder.string());
+            const fs::path victim = elsewhere / ("folder" + std::to_string(round));
+            fs::create_directories(victim);
+            std::ofstream(victim / "12345") << "not yours";
+            ::chmod(victim.c_str(), 0755);
+            fs::remove_all(folder);
+            fs::create_directory_symlink(victim, folder);
+            w.write();
+            EXPECT_EQ(Names(victim), std::set<std::string>{"12345"});
+            EXPECT_EQ(Mode(victim), 0755u);
+        }
     }
     plat::SetMachineRoot(base.string());
 }

@@ -32,6 +32,8 @@ int OnMachineRootChanged(void (*hook)());
 // "system32", ...).
 std::string MachinePath(const std::string& relative);
 
+// True when hostPath (made normal) lies below the machine root.
+bool InMachineRoot(const std::string& hostPath);
 // The mode the program gives a file or folder it makes at hostPath: the user's alone inside
 // the machine root (0600, 0700), else 0666 and 0777 (less the user's umask).
 mode_t OwnFileMode(const std::string& hostPath);

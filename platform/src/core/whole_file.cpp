@@ -3,6 +3,7 @@
 #include "plat/machine.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
