@@ -211,10 +211,10 @@ TEST_F(WebLoginTest, PagesLeftByARunThatEndedWithoutRemovingThemGoAtTheNext) {
         bool removed;
     };
     const Case cases[] = {
-        {"Post_999999999_3.html", true},       // a process that is gone
-        {"Post_" + mine + "_777.html", true},  // this process's, not held
-        {"Post_1_1.html", false},              // a process that runs
-        {"Post_999999999_3.html.txt", false},  // not a page's name
+        {"Post_999999999_3.html", true},      // a process that is gone
+        {"Post_" + mine + "_777.html", true}, // this process's, not held
+        {"Post_1_1.html", false},             // a process that runs
+        {"Post_999999999_3.html.txt", false}, // not a page's name
         {"notes.html", false},
     };
     for (const Case& c : cases)

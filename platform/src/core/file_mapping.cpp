@@ -116,8 +116,7 @@ std::shared_ptr<Section> LiveNamed(const std::string& name) {
 std::shared_ptr<Section> AttachNamed(const std::string& name, bool create, std::size_t size,
                                      bool writable, bool* existed, DWORD* err) {
     const std::string lockPath = core::IpcLockPath("section", name);
-    const int lockFd =
-        plat::OpenOwnFile(lockPath, O_RDWR | (create ? O_CREAT : 0), 0600);
+    const int lockFd = plat::OpenOwnFile(lockPath, O_RDWR | (create ? O_CREAT : 0), 0600);
     if (lockFd < 0) {
         *err = (errno == ENOENT) ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
         return nullptr;

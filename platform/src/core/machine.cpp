@@ -124,8 +124,8 @@ bool MakeAnew(const std::string& path) {
     }
     ::chmod(path.c_str(), 0600);
     ::unlink(aside.c_str());
-    if (ok && (::link(path.c_str(), aside.c_str()) != 0 ||
-               ::rename(fresh.c_str(), path.c_str()) != 0)) {
+    if (ok &&
+        (::link(path.c_str(), aside.c_str()) != 0 || ::rename(fresh.c_str(), path.c_str()) != 0)) {
         ok = false;
         err = errno;
     }
@@ -150,8 +150,7 @@ std::vector<std::string> Tighten(const std::string& root, int& changed,
         struct stat st {};
         if (::lstat(it->path().c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
         if ((st.st_mode & 077) == 0) continue;
-        if (S_ISREG(st.st_mode) && (st.st_mode & 022) != 0)
-            writable.push_back(it->path().string());
+        if (S_ISREG(st.st_mode) && (st.st_mode & 022) != 0) writable.push_back(it->path().string());
         if (::chmod(it->path().c_str(), st.st_mode & 0700) == 0)
             ++changed;
         else

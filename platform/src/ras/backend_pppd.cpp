@@ -81,8 +81,8 @@ std::string ShellQuote(const std::string& s) {
 }
 
 bool WritePrivate(int dir, const std::string& name, const std::string& text) {
-    int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                      0600);
+    int fd =
+        ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     return ::close(fd) == 0 && ok;
@@ -279,8 +279,8 @@ private:
         if (!(opts & RASEO_SwCompression)) options += "noccp\n";
         if (!(opts & RASEO_IpHeaderCompression)) options += "novj\n";
         if (!(req_.entry.dwfNetProtocols & RASNP_Ip)) options += "noip\n";
-        const bool written =
-            WritePrivate(run, base + ".chat", script) && WritePrivate(run, base + ".options", options);
+        const bool written = WritePrivate(run, base + ".chat", script) &&
+                             WritePrivate(run, base + ".options", options);
         ::close(run);
         return written ? 0 : ERROR_CANNOT_WRITE_PHONEBOOK;
     }
