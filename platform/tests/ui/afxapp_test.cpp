@@ -1,5 +1,6 @@
 // The application object: one per process, its profile in the registry or a text file,
 // its pump and Run ending on WM_QUIT, and the entry that runs it.
+#include "kev/temp_folder.h"
 #include "plat/kernel.h"
 #include "plat/machine.h"
 #include "plat/registry.h"
@@ -340,12 +341,19 @@ int RunWithHeartbeatAt(const std::string& named, bool reader) {
 // reader), with or without a reader, and is not taken as the heartbeat file.
 TEST_F(Application, AHeartbeatPathThatIsNoRegularFileIsRefusedWithoutWaiting) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::string named = plat::MachineRoot() + "/heartbeat-fifo";
-    ASSERT_TRUE(::mkfifo(named.c_str(), 0600) == 0 || errno == EEXIST);
-    EXPECT_EXIT(std::_Exit(RunWithHeartbeatAt(named, false)), ::testing::ExitedWithCode(0), "")
-        << "without a reader";
-    EXPECT_EXIT(std::_Exit(RunWithHeartbeatAt(named, true)), ::testing::ExitedWithCode(0), "")
-        << "with a reader";
+    // The child runs without the test's own machine root: it gets a folder of its own.
+    const std::filesystem::path dir = kev::MakeTempDir("kev-heartbeat");
+    const std::string named = (dir / "heartbeat-fifo").string();
+    ASSERT_EQ(::mkfifo(named.c_str(), 0600), 0);
+    auto run = [&](bool reader) {
+        plat::SetMachineRoot((dir / "root").string());
+        const int r = RunWithHeartbeatAt(named, reader);
+        std::filesystem::remove_all(dir);
+        std::_Exit(r);
+    };
+    EXPECT_EXIT(run(false), ::testing::ExitedWithCode(0), "") << "without a reader";
+    EXPECT_EXIT(run(true), ::testing::ExitedWithCode(0), "") << "with a reader";
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(Application, CommandsIconsAndStartUpServices) {
