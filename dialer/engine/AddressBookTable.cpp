@@ -17,9 +17,10 @@ int Tavi5900DB::SelectAddressBook() {
     INT_PTR nRead = 0;
     const bool bPrepared =
         Prepare("select * from AddressBookTable order by ANo asc", {}, &pStmt) == 0;
+    int step = SQLITE_DONE;
     if (bPrepared) {
         POSITION next = rows.GetHeadPosition();
-        while (pStmt && sqlite3_step(pStmt) == SQLITE_ROW) {
+        while ((step = Step(pStmt)) == SQLITE_ROW) {
             _NPhoneBook& rec = next ? rows.GetNext(next) : rows.GetAt(rows.AddTail(_NPhoneBook{}));
             rec = _NPhoneBook{};
             rec.ANo = sqlite3_column_int(pStmt, 0);
@@ -41,7 +42,9 @@ int Tavi5900DB::SelectAddressBook() {
             ++nRead;
         }
     }
-    // A failed query leaves the list empty, as a book without rows does.
+    // A failed query leaves the list empty, as a book without rows does; one that broke off
+    // is failed as well (its caller must not take the rows read for the whole book).
+    if (step != SQLITE_DONE) nRead = 0;
     while (rows.GetCount() > nRead)
         rows.RemoveTail();
     // The number index is built only when the numbers changed: otherwise the live one
@@ -61,7 +64,7 @@ int Tavi5900DB::SelectAddressBook() {
         SwapContactIndex(m_spareIndex);
     }
     EndQuery(bPrepared ? pStmt : nullptr);
-    return !bPrepared ? -1 : nRead == 0 ? 100 : 0;
+    return !bPrepared || step != SQLITE_DONE ? -1 : nRead == 0 ? 100 : 0;
 }
 
 int Tavi5900DB::SaveAddressBook(const _NPhoneBook* pEntry, int nMode, int* pnANo) {
@@ -99,7 +102,8 @@ int Tavi5900DB::SelectGroupInfo() {
         return -1;
     }
     int nRows = 0;
-    while (pStmt && sqlite3_step(pStmt) == SQLITE_ROW) {
+    int step = SQLITE_DONE;
+    while ((step = Step(pStmt)) == SQLITE_ROW) {
         __GroupInfo rec{};
         rec.GNo = sqlite3_column_int(pStmt, 0);
         ColumnText(pStmt, 1, rec.GroupName);
@@ -109,7 +113,7 @@ int Tavi5900DB::SelectGroupInfo() {
         ++nRows;
     }
     EndQuery(pStmt);
-    return nRows ? 0 : 100;
+    return step != SQLITE_DONE ? -1 : nRows ? 0 : 100;
 }
 
 int Tavi5900DB::SaveGroupInfo(const __GroupInfo* pGroup, int nMode, int* pnGNo) {
@@ -131,7 +135,8 @@ int Tavi5900DB::GetPhoneNumByName(CString strName, char* pszNum) {
         return -1;
     }
     int nRows = 0;
-    while (pStmt && sqlite3_step(pStmt) == SQLITE_ROW) {
+    int step = SQLITE_DONE;
+    while ((step = Step(pStmt)) == SQLITE_ROW) {
         const char* p = reinterpret_cast<const char*>(sqlite3_column_text(pStmt, 0));
         if (pszNum)
             CopyTextField(pszNum, 21, p,
@@ -139,7 +144,7 @@ int Tavi5900DB::GetPhoneNumByName(CString strName, char* pszNum) {
         ++nRows;
     }
     EndQuery(pStmt);
-    return nRows ? 0 : 100;
+    return step != SQLITE_DONE ? -1 : nRows ? 0 : 100;
 }
 
 int Tavi5900DB::DeleteAddressBook(int nANo) {

@@ -119,12 +119,13 @@ int Tavi5900DB::GetNetworkConnProfile(CString strName, __NetworkConnProfile* pPr
         return -1;
     }
     int nRows = 0;
-    while (pStmt && sqlite3_step(pStmt) == SQLITE_ROW) {
+    int step = SQLITE_DONE;
+    while ((step = Step(pStmt)) == SQLITE_ROW) {
         if (pProfile) ReadProfileRow(pStmt, pProfile);
         ++nRows;
     }
     EndQuery(pStmt);
-    return nRows ? 0 : 100;
+    return step != SQLITE_DONE ? -1 : nRows ? 0 : 100;
 }
 
 int Tavi5900DB::SelectNetworkConnProfiles() {
@@ -137,14 +138,15 @@ int Tavi5900DB::SelectNetworkConnProfiles() {
         return -1;
     }
     int nRows = 0;
-    while (pStmt && sqlite3_step(pStmt) == SQLITE_ROW) {
+    int step = SQLITE_DONE;
+    while ((step = Step(pStmt)) == SQLITE_ROW) {
         __NetworkConnProfile rec;
         ReadProfileRow(pStmt, &rec);
         g_NetworkConnProfileList.AddTail(rec);
         ++nRows;
     }
     EndQuery(pStmt);
-    return nRows ? 0 : 100;
+    return step != SQLITE_DONE ? -1 : nRows ? 0 : 100;
 }
 
 int Tavi5900DB::GetSelectedProfile(CString& strName) {
@@ -155,12 +157,13 @@ int Tavi5900DB::GetSelectedProfile(CString& strName) {
         return -1;
     }
     int nRows = 0;
-    while (pStmt && sqlite3_step(pStmt) == SQLITE_ROW) {
+    int step = SQLITE_DONE;
+    while ((step = Step(pStmt)) == SQLITE_ROW) {
         strName = ColumnString(pStmt, 0);
         ++nRows;
     }
     EndQuery(pStmt);
-    return nRows ? 0 : 100;
+    return step != SQLITE_DONE ? -1 : nRows ? 0 : 100;
 }
 
 int Tavi5900DB::SetSelectedProfile(CString strName) {
@@ -185,7 +188,8 @@ int Tavi5900DB::ReadIlogRows(const char* pszSQL, SqlValues values, __IlogInfo* p
     }
     StoreListLock listLock(kContactIndexKept);
     int nRows = 0;
-    while (pStmt && sqlite3_step(pStmt) == SQLITE_ROW) {
+    int step = SQLITE_DONE;
+    while ((step = Step(pStmt)) == SQLITE_ROW) {
         __IlogInfo rec{};
         rec.No = sqlite3_column_int(pStmt, 0);
         rec.Today = sqlite3_column_int(pStmt, 1);
@@ -200,7 +204,7 @@ int Tavi5900DB::ReadIlogRows(const char* pszSQL, SqlValues values, __IlogInfo* p
         ++nRows;
     }
     EndQuery(pStmt);
-    return nRows ? 0 : 100;
+    return step != SQLITE_DONE ? -1 : nRows ? 0 : 100;
 }
 
 int Tavi5900DB::SelectInternetLogRow(const char* pszSQL, __IlogInfo* pRow) {

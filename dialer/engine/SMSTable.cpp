@@ -39,7 +39,8 @@ int Tavi5900DB::SelectSMS(int nType, CString strName) {
     if (nType == 3) {
         pszSQL = "select * from SMSTable order by DatenTime desc";
     } else if (nType == 4) {
-        if (GetPhoneNumByName(strName, szNum) != 0) {
+        if (const int found = GetPhoneNumByName(strName, szNum); found != 0) {
+            if (found < 0) return -1; // the name could not be read: no "no data"
             LogLine("No Data", Where{__builtin_FILE(), __builtin_LINE()});
             return 100;
         }
@@ -63,7 +64,8 @@ int Tavi5900DB::SelectSMS(int nType, CString strName) {
     std::unordered_map<std::string, CString> names;
     POSITION next = g_SmsList.GetHeadPosition();
     int nRows = 0;
-    while (pStmt && sqlite3_step(pStmt) == SQLITE_ROW) {
+    int step = SQLITE_DONE;
+    while ((step = Step(pStmt)) == SQLITE_ROW) {
         __SMS& rec = next ? g_SmsList.GetNext(next) : g_SmsList.GetAt(g_SmsList.AddTail(__SMS{}));
         rec = __SMS{};
         ReadSmsHead(pStmt, rec);
@@ -89,10 +91,11 @@ int Tavi5900DB::SelectSMS(int nType, CString strName) {
         }
         ++nRows;
     }
+    if (step != SQLITE_DONE) nRows = 0; // a read that broke off shows nothing
     while (g_SmsList.GetCount() > nRows)
         g_SmsList.RemoveTail();
     EndQuery(pStmt);
-    return nRows ? 0 : 100;
+    return step != SQLITE_DONE ? -1 : nRows ? 0 : 100;
 }
 
 int Tavi5900DB::SaveSMS(int nType, CString strDateTime, CString strPhoneNum, CString strContent,
@@ -173,14 +176,15 @@ int Tavi5900DB::SearchSMS(int nType, int nField, CString strKeyword) {
         return -1;
     }
     int nRows = 0;
-    while (pStmt && sqlite3_step(pStmt) == SQLITE_ROW) {
+    int step = SQLITE_DONE;
+    while ((step = Step(pStmt)) == SQLITE_ROW) {
         __SMS rec{};
         ReadSmsHead(pStmt, rec);
         g_SmsList.AddTail(rec);
         ++nRows;
     }
     EndQuery(pStmt);
-    return nRows ? 0 : 100;
+    return step != SQLITE_DONE ? -1 : nRows ? 0 : 100;
 }
 
 int Tavi5900DB::CountSameSMS(int nType, CString strDateTime, CString strPhoneNum,
@@ -213,7 +217,8 @@ int Tavi5900DB::SelectDialupSMS(CString strSince) {
         return -1;
     }
     int nRows = 0;
-    while (pStmt && sqlite3_step(pStmt) == SQLITE_ROW) {
+    int step = SQLITE_DONE;
+    while ((step = Step(pStmt)) == SQLITE_ROW) {
         __SMSContentOnDialup rec{};
         rec.SNo = sqlite3_column_int(pStmt, 0);
         ColumnText(pStmt, 1, rec.PhoneNum);
@@ -226,7 +231,7 @@ int Tavi5900DB::SelectDialupSMS(CString strSince) {
         ++nRows;
     }
     EndQuery(pStmt);
-    return nRows ? 0 : 100;
+    return step != SQLITE_DONE ? -1 : nRows ? 0 : 100;
 }
 
 int Tavi5900DB::SetDialupSMSSent(int nSNo, int nStatus) {

@@ -105,6 +105,8 @@ int Tavi5900DB::Init() {
                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
                                   nullptr)
                 : SQLITE_CANTOPEN;
+        // Another process's lock is waited for from the first read on.
+        if (rc == SQLITE_OK) sqlite3_busy_timeout(pDB, kBusyTimeoutMs);
         // A file that is not a database opens lazily: read its schema now, so that such a
         // file takes the failure path below and is never written to.
         if (rc == SQLITE_OK)
@@ -319,6 +321,13 @@ int Tavi5900DB::BindValues(sqlite3_stmt* pStmt, SqlValues values, Where where) {
         }
     }
     return 0;
+}
+
+int Tavi5900DB::Step(sqlite3_stmt* pStmt, Where where) {
+    if (!pStmt) return SQLITE_DONE;
+    const int rc = sqlite3_step(pStmt);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) LogLine(sqlite3_errmsg(m_pDB), where);
+    return rc;
 }
 
 int Tavi5900DB::PrepareKept(const char* pszSQL, SqlValues values, sqlite3_stmt** ppStmt,

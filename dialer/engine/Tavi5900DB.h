@@ -170,6 +170,11 @@ private:
     // Prepares pszSQL and binds values, inside the lock; logs and returns -1 on failure.
     int Prepare(const char* pszSQL, SqlValues values, sqlite3_stmt** ppStmt,
                 Where where = {__builtin_FILE(), __builtin_LINE()});
+    // The next row of a prepared statement: SQLITE_ROW, SQLITE_DONE at its end (also for no
+    // statement), anything else (logged) when the read failed, as when another process holds
+    // the lock past the busy time-out: a read that broke off is a failed read, never a short
+    // result.
+    int Step(sqlite3_stmt* pStmt, Where where = {__builtin_FILE(), __builtin_LINE()});
     // Prepare for ExecAt and SelectCountAt: the statement of a text run before is kept
     // prepared and only bound again; EndKept resets it (or finalises one not kept) and
     // leaves the lock as EndQuery does.

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -96,9 +97,40 @@ bool ReadAll(int fd, std::string& out) {
     }
 }
 
+long ParseLength(const char* field, std::size_t width);
+
+// True when, somewhere after from, whole records run on to the very end of data: the tail
+// from "from" on is then not a write cut short but a damaged record with whole records after
+// it, which an append must not cut off.
+bool WholeRecordsFollow(std::string_view data, std::size_t from) {
+    auto chainToEnd = [&](std::size_t at) {
+        while (at < data.size()) {
+            if (data.size() - at < static_cast<std::size_t>(kMsgFileRecordFixed)) return false;
+            const char* p = data.data() + at;
+            for (int i = 68; i < 80; ++i) // the status's unused bytes
+                if (p[i] != '\0') return false;
+            const long nameLen = ParseLength(p + 80, 10);
+            if (nameLen < 0 || nameLen > kMaxNameLength) return false;
+            std::size_t next = at + kMsgFileRecordFixed;
+            if (data.size() - next < static_cast<std::size_t>(nameLen) + 5) return false;
+            next += static_cast<std::size_t>(nameLen);
+            const long contentLen = ParseLength(data.data() + next, 5);
+            next += 5;
+            if (contentLen < 0 || data.size() - next < static_cast<std::size_t>(contentLen))
+                return false;
+            at = next + static_cast<std::size_t>(contentLen);
+        }
+        return true;
+    };
+    for (std::size_t at = from + 1; at + kMsgFileRecordFixed <= data.size(); ++at)
+        if (chainToEnd(at)) return true;
+    return false;
+}
+
 // Appends one record (none for an empty one) to the message file. A missing or headless
 // file gets the append-form header first; a torn last record, left by a write cut short,
-// is cut off first so that it does not hide the new one. A failed write is cut back off.
+// is cut off first so that it does not hide the new one (a record that only looks torn, a
+// length grown past whole records after it, is damage). A failed write is cut back off.
 // FALSE with the last error set when the record is not in the file; a file that is not a
 // message file, or is damaged before its end, is left alone.
 BOOL AppendToFile(const std::vector<char>& record) {
@@ -115,7 +147,8 @@ BOOL AppendToFile(const std::vector<char>& record) {
     if (ok && data.size() >= static_cast<std::size_t>(kMsgFileHeaderSize)) {
         std::vector<MsgBoxItem> ignored;
         bool bTorn = false;
-        if (!ParseMessageFile(data, ignored, &keep, &bTorn) || !bTorn) {
+        if (!ParseMessageFile(data, ignored, &keep, &bTorn) || !bTorn ||
+            WholeRecordsFollow(data, keep)) {
             ok = false; // whole records after damage are not cut off
             errno = EINVAL;
         }

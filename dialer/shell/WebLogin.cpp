@@ -23,7 +23,9 @@
 #include <set>
 #include <string>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -243,6 +245,8 @@ CString WriteFormPostPage(const CString& strUrl, const std::vector<BYTE>& post) 
     if (::lstat(hostFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
         (st.st_mode & 077) != 0)
         return CString();
+    plat::SetPrivateDocumentFolder(hostFolder); // the one folder the opener takes pages from
+    RemoveLeftFormPostPages();
     const std::string html = FormPostPageHtml(strUrl, post);
     static std::atomic<unsigned> serial{0};
     for (int attempt = 0; attempt < kFormPostPageNameTries; ++attempt) {
@@ -262,7 +266,8 @@ CString WriteFormPostPage(const CString& strUrl, const std::vector<BYTE>& post) 
             if (n <= 0) break;
             done += static_cast<std::size_t>(n);
         }
-        const bool ok = done == html.size() && ::close(fd) == 0;
+        const bool closed = ::close(fd) == 0; // closed whether the write was whole or not
+        const bool ok = done == html.size() && closed;
         if (!ok) {
             ::unlink(plat::ToHostPath(path.GetString()).c_str());
             return CString();
@@ -272,6 +277,33 @@ CString WriteFormPostPage(const CString& strUrl, const std::vector<BYTE>& post) 
         return path;
     }
     return CString();
+}
+
+void RemoveLeftFormPostPages() {
+    const std::string folder = plat::ToHostPath(FormPostPageFolder().GetString());
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return;
+    std::vector<std::string> gone;
+    {
+        std::lock_guard lock(Pages().mu);
+        while (const dirent* e = ::readdir(d)) {
+            unsigned pid = 0, serial = 0;
+            int used = 0;
+            const std::string name = e->d_name;
+            // Only the names the pages are written under: "Post_<pid>_<serial>.html".
+            if (std::sscanf(name.c_str(), "Post_%u_%u.html%n", &pid, &serial, &used) != 2 ||
+                used != static_cast<int>(name.size()) || pid == 0)
+                continue;
+            const bool mine = static_cast<pid_t>(pid) == ::getpid();
+            const bool live = mine || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+            const std::string windowsPath =
+                std::string(FormPostPageFolder().GetString()) + "\\" + name;
+            if (mine ? Pages().paths.count(windowsPath) == 0 : !live) gone.push_back(name);
+        }
+    }
+    for (const std::string& name : gone)
+        ::unlinkat(::dirfd(d), name.c_str(), 0);
+    ::closedir(d);
 }
 
 void RemoveFormPostPage(const char* pszPath) {

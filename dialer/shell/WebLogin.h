@@ -80,6 +80,10 @@ std::string FormPostPageHtml(const CString& strUrl, const std::vector<BYTE>& pos
 CString WriteFormPostPage(const CString& strUrl, const std::vector<BYTE>& post);
 // Removes a page; pages not removed before go when the program ends.
 void RemoveFormPostPage(const char* pszPath);
+// Removes the pages that a program which ended without removing them left (killed, or ended
+// by _exit): those of processes that are gone and this process's own that it no longer
+// holds. Run at the start and before each page is written.
+void RemoveLeftFormPostPages();
 // How long a page stays for the browser to read it.
 inline constexpr DWORD kFormPostPageLifetimeMs = 60000;
 

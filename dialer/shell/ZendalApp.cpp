@@ -7,6 +7,7 @@
 #include "plat/kernel.h"
 #include "res/resource_shell.h"
 #include "shell/ShellDefs.h"
+#include "shell/WebLogin.h"
 #include "shell/ZendalDlg.h"
 #include "ui/GlobalStrings.h"
 
@@ -84,7 +85,20 @@ BOOL CZendalApp::InitInstance() {
     // The block lives under this user's machine root: only this user's dialers see it.
     HANDLE hBlock = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 32,
                                        kSingleInstanceName);
-    if (!hBlock) return FALSE;
+    if (!hBlock) {
+        // Another user's section at its name would pass for a running dialer: say so.
+        if (GetLastError() == ERROR_ACCESS_DENIED) {
+            const std::string text =
+                "Kevlon cannot start: the shared memory section " +
+                plat::SectionHostPath(kSingleInstanceName) +
+                " by which it finds its running copy belongs to another user.\n"
+                "Remove it (or have it removed), then start Kevlon again.";
+            ::MessageBoxA(nullptr, text.c_str(), kProgramTitle, MB_OK | MB_ICONERROR);
+        }
+        m_nExitCode = 1;
+        ::PostQuitMessage(1);
+        return FALSE;
+    }
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
         ActivateRunningInstance();
         CloseHandle(hBlock);
@@ -92,6 +106,7 @@ BOOL CZendalApp::InitInstance() {
     }
     // Kept open for the whole run (the main window writes its handle into it).
     (void)hBlock;
+    RemoveLeftFormPostPages(); // what a killed run left for the browser
 
     if (!AfxSocketInit()) {
         CString s;

@@ -5,6 +5,7 @@
 #include "installer/src/InstallRecord.h"
 #include "kev/eventually.h"
 
+#include "plat/machine.h"
 #include "plat/setupapi.h"
 #include "plat/test_clock.h"
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using kevtest::InstallerTest;
@@ -157,6 +159,29 @@ TEST_F(InstallerTest, InstallWritesTheRecordOnce) {
     clock->SetLocalTime(t);
     ASSERT_TRUE(InstallPackages());
     EXPECT_EQ(ReadRegText(kRecord, "InstallationDate"), "2026/03/04  05:06:07");
+}
+
+// Every folder the installation makes in the machine root is the user's alone, whatever the
+// umask (the drivers and INF folders among them).
+TEST_F(InstallerTest, EveryFolderTheInstallMakesIsTheUsersAlone) {
+    const mode_t old = ::umask(022);
+    ASSERT_TRUE(InstallPackages());
+    ::umask(old);
+    ASSERT_TRUE(FileThere(WindowsFile("System32\\drivers\\kyt_mdm.sys")));
+    const std::string medium = plat::MachinePath("medium"); // the test's own, not the install's
+    std::vector<std::string> open;
+    for (auto it = std::filesystem::recursive_directory_iterator(plat::MachineRoot());
+         it != std::filesystem::recursive_directory_iterator(); ++it) {
+        const auto& e = *it;
+        if (e.path() == medium) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        struct stat st {};
+        if (::lstat(e.path().c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 077))
+            open.push_back(e.path().string());
+    }
+    EXPECT_EQ(open, std::vector<std::string>{});
 }
 
 TEST_F(InstallerTest, InstallStopsAtTheFirstMissingPackage) {

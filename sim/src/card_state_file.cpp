@@ -7,7 +7,10 @@
 
 #include "plat/whole_file.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -135,11 +138,18 @@ std::string KeepCardState(SimulatedModem& modem, const std::string& path) {
         for (auto& e : s.phoneBook)
             e.reset();
         modem.SetScenario(std::move(s));
-        std::error_code ec;
-        std::filesystem::rename(path, path + ".bad", ec);
+        // Set aside under the first free name: an earlier damaged file stays as it is.
+        std::string aside = path + ".bad";
+        int rc = -1;
+        for (int n = 1; n <= 1000; ++n) {
+            rc = ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE);
+            if (rc == 0 || errno != EEXIST) break;
+            aside = path + ".bad." + std::to_string(n);
+        }
+        const int err = errno;
         note = "The simulated card's kept state " + path + " " + error + ". It was set aside" +
-               (ec ? std::string(" (it could not be renamed: ") + ec.message() + ")"
-                   : " as " + path + ".bad") +
+               (rc != 0 ? std::string(" (it could not be renamed: ") + std::strerror(err) + ")"
+                        : " as " + aside) +
                ", and the card starts empty.";
         std::fprintf(stderr, "%s\n", note.c_str());
     }

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -119,6 +120,19 @@ TEST(CardStateFile, KeptModemSavesChangesAndTheNextRunLoadsThem) {
     for (const auto& e : third.State().phoneBook)
         EXPECT_FALSE(e.has_value());
     EXPECT_TRUE(std::filesystem::exists(CardPath() + ".bad"));
+
+    // A second damaged file is set aside beside the first, which stays as it was.
+    std::ofstream(CardPath(), std::ios::trunc) << "second garbage\n";
+    sim::SimulatedModem fourth(ModemScenario::Default());
+    const std::string toldAgain = sim::KeepCardState(fourth, CardPath());
+    EXPECT_NE(toldAgain.find("set aside as " + CardPath() + ".bad.1"), std::string::npos)
+        << toldAgain;
+    auto text = [](const std::string& p) {
+        std::ifstream in(p);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    EXPECT_EQ(text(CardPath() + ".bad"), "garbage\n");
+    EXPECT_EQ(text(CardPath() + ".bad.1"), "second garbage\n");
 }
 
 } // namespace

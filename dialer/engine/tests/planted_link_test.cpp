@@ -1,5 +1,6 @@
-// A symbolic link planted at the place of a file the program writes is never followed: the
-// file it points to stays as it was, and one that does not exist is not created.
+// A symbolic link planted at the place of a file the program writes, or at a folder of the
+// machine root above it, is never followed: the file it points to stays as it was, and one
+// that does not exist is not created.
 #include "engine/ComThread.h"
 #include "engine/StoreEnv.h"
 #include "engine/Tavi5900DB.h"
@@ -7,6 +8,7 @@
 #include "plat/kernel.h"
 #include "plat/machine.h"
 #include "plat/msgbox.h"
+#include "plat/protect.h"
 #include "plat/ras.h"
 #include "plat/registry.h"
 #include "plat/serial_ports.h"
@@ -20,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <string>
 
 #include <sys/stat.h>
@@ -61,6 +64,20 @@ void AddPhoneBookEntry() {
     RasSetEntryPropertiesA(nullptr, "Planted", &e, sizeof(e), nullptr, 0);
 }
 
+void SealSomething() {
+    BYTE plain[] = {1, 2, 3};
+    DATA_BLOB in{sizeof plain, plain}, out{};
+    if (CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, 0, &out)) LocalFree(out.pbData);
+}
+
+// The names in a folder.
+std::set<std::string> Names(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
 } // namespace
 
 TEST(PlantedLink, NoWriterFollowsALinkAtItsFile) {
@@ -100,6 +117,7 @@ TEST(PlantedLink, NoWriterFollowsALinkAtItsFile) {
          [] {
              if (HANDLE h = CreateMutexA(nullptr, FALSE, "PlantedMutex")) CloseHandle(h);
          }},
+        {"key file", [] { return plat::ProtectKeyPath(); }, SealSomething},
         {"named section's lock",
          [] { return plat::MachinePath("kernel/ipc") + "/section-PlantedSection.lock"; },
          [] {
@@ -136,6 +154,45 @@ TEST(PlantedLink, NoWriterFollowsALinkAtItsFile) {
                 EXPECT_EQ(Mode(victim), 0644u);
             }
         }
+
+        // A link at the folder of the file, or at the root's folder above it, is not followed
+        // either, nor is that folder's mode or content changed.
+        for (const bool top : {false, true}) {
+            plat::SetMachineRoot(root + std::to_string(++round));
+            const fs::path rootPath = plat::MachineRoot();
+            fs::path folder = fs::path(w.path()).parent_path();
+            if (folder == rootPath) break;
+            if (top) folder = rootPath / fs::relative(folder, rootPath).begin()->string();
+            SCOPED_TRACE("link at the folder " + folder.string());
+            const fs::path victim = elsewhere / ("folder" + std::to_string(round));
+            fs::create_directories(victim);
+            std::ofstream(victim / "12345") << "not yours";
+            ::chmod(victim.c_str(), 0755);
+            fs::remove_all(folder);
+            fs::create_directory_symlink(victim, folder);
+            w.write();
+            EXPECT_EQ(Names(victim), std::set<std::string>{"12345"});
+            EXPECT_EQ(Mode(victim), 0755u);
+        }
     }
+    plat::SetMachineRoot(base.string());
+}
+
+// The user's own way to the machine root may pass a link (/home to /var/home): the root is
+// taken through it once and the store opens (links inside the root stay refused, above).
+TEST(PlantedLink, ALinkAboveTheMachineRootIsTheUsersOwnWay) {
+    const fs::path base = plat::MachineRoot();
+    fs::create_directories(base / "var" / "home");
+    fs::create_directory_symlink(base / "var" / "home", base / "home");
+    plat::SetMachineRoot((base / "home" / "root").string());
+    EXPECT_EQ(plat::MachineRoot(), (base / "var" / "home" / "root").string());
+    {
+        plat::MessageBoxRecorder boxes;
+        Tavi5900DB db;
+        EXPECT_EQ(db.Init(), 0);
+        EXPECT_EQ(boxes.Count(), 0u);
+        db.Close();
+    }
+    EXPECT_TRUE(fs::is_regular_file(StoreFilePath()));
     plat::SetMachineRoot(base.string());
 }

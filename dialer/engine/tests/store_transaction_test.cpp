@@ -10,6 +10,7 @@
 #include <future>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 using namespace storetest;
 
@@ -178,6 +179,61 @@ TEST_F(StoreTransactionTest, AWriteWaitsForAnotherProcesssLock) {
     EXPECT_EQ(AddGroup(m_db, "waited"), 0);
     release.join();
     EXPECT_EQ(Groups(), Rows{{"waited"}});
+}
+
+// A read that breaks off after its statement was prepared (another process holds the lock)
+// is a failed read, never an empty or short result; with the lock gone the same reads see
+// their rows.
+TEST_F(StoreTransactionTest, AReadTheLockBreaksOffIsAFailedRead) {
+    Raw(Path(), "insert into AddressBookTable (Name, PhoneNum) values ('Kim', '0101');"
+                "insert into GroupInfoTable (GroupName) values ('g');"
+                "insert into SMSTable (Type, DatenTime, PhoneNum, Content) values"
+                " (1, '2026-12-18 10:00:00', '0101', 'hello'),"
+                " (4, '2026-12-18 10:00:00', '0101', 'queued');"
+                "insert into NetworkConnProfileTable (ProfileName) values ('p');"
+                "insert into ProfileTable (ProfileName) values ('p');"
+                "insert into InternetLog (Today) values (1)");
+    char number[21] = {};
+    CString name;
+    __NetworkConnProfile profile;
+    const std::pair<const char*, std::function<int()>> reads[] = {
+        {"SelectAddressBook", [&] { return m_db.SelectAddressBook(); }},
+        {"SelectGroupInfo", [&] { return m_db.SelectGroupInfo(); }},
+        {"GetPhoneNumByName", [&] { return m_db.GetPhoneNumByName("Kim", number); }},
+        {"SelectSMS", [&] { return m_db.SelectSMS(3, ""); }},
+        {"SelectSMS by name", [&] { return m_db.SelectSMS(4, "Kim"); }},
+        {"SearchSMS", [&] { return m_db.SearchSMS(1, 2, "hel"); }},
+        {"SelectDialupSMS", [&] { return m_db.SelectDialupSMS("2026-01-01 00:00:00"); }},
+        {"SelectNetworkConnProfiles", [&] { return m_db.SelectNetworkConnProfiles(); }},
+        {"GetNetworkConnProfile", [&] { return m_db.GetNetworkConnProfile("p", &profile); }},
+        {"GetSelectedProfile", [&] { return m_db.GetSelectedProfile(name); }},
+        {"SelectInternetLog", [&] { return m_db.SelectInternetLog("select * from InternetLog"); }},
+    };
+    ASSERT_EQ(m_db.SelectAddressBook(), 0); // the statements' schema is read
+    sqlite3_busy_timeout(m_db.m_pDB, 0);
+    OtherConnection other(Path());
+    ASSERT_EQ(other.Exec("begin exclusive"), SQLITE_OK);
+    for (const auto& [what, read] : reads)
+        EXPECT_EQ(read(), -1) << what;
+    ASSERT_EQ(other.Exec("commit"), SQLITE_OK);
+    for (const auto& [what, read] : reads)
+        EXPECT_EQ(read(), 0) << what;
+}
+
+// Opening the store waits for another process's lock as every later statement does.
+TEST_F(StoreTransactionTest, OpeningTheStoreWaitsForAnotherProcesssLock) {
+    OtherConnection other(Path());
+    ASSERT_EQ(other.Exec("begin exclusive"), SQLITE_OK);
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        other.Exec("commit");
+    });
+    plat::MessageBoxRecorder boxes;
+    Tavi5900DB second;
+    EXPECT_EQ(second.Init(), 0);
+    release.join();
+    EXPECT_EQ(boxes.Count(), 0u);
+    second.Close();
 }
 
 TEST_F(StoreTransactionTest, InsertsGiveTheNewRowsId) {

@@ -171,12 +171,25 @@ TEST_F(MsgFile, AnAppendAfterATornTailIsReadBack) {
 TEST_F(MsgFile, AnAppendCutsATornTailButNothingAfterDamage) {
     trans.AppendMessageRecord("k1", "S", "d", 1, "name", "first");
     const std::string head = Bytes();
-    std::string damaged = Record("k2", "S", "d", 1, "name", "second");
-    damaged.replace(80, 2, "4x"); // its name length is no length
-    const std::string damagedFile = head + damaged + Record("k3", "S", "d", 1, "name", "third");
-    Put(damagedFile);
-    EXPECT_FALSE(trans.AppendMessageRecord("k4", "S", "d", 1, "name", "fourth"));
-    EXPECT_EQ(Bytes(), damagedFile) << "the whole record after the damage stays";
+    const struct {
+        const char* name;
+        std::size_t at;
+        const char* field;
+    } damages[] = {
+        {"a name length that is no length", 80, "4x"},
+        {"a content length grown past the end", 94, "99999"}, // reads as if cut short
+    };
+    for (const auto& d : damages) {
+        SCOPED_TRACE(d.name);
+        std::string damaged = Record("k2", "S", "d", 1, "name", "second");
+        damaged.replace(d.at, std::strlen(d.field), d.field);
+        const std::string damagedFile = head + damaged +
+                                        Record("k3", "S", "d", 1, "name", "third") +
+                                        Record("k4", "S", "d", 1, "0101234", "fourth");
+        Put(damagedFile);
+        EXPECT_FALSE(trans.AppendMessageRecord("k5", "S", "d", 1, "name", "fifth"));
+        EXPECT_EQ(Bytes(), damagedFile) << "the whole records after the damage stay";
+    }
     // Zero bytes where a write did not land are a torn tail.
     Put(head + std::string(300, '\0'));
     ASSERT_TRUE(trans.AppendMessageRecord("k5", "S", "d", 1, "name", "fifth"));

@@ -8,12 +8,15 @@
 #include "plat/ui/dialogs.h"
 #include "plat/ui/shell.h"
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace shelltest;
 namespace fs = std::filesystem;
@@ -194,6 +197,61 @@ TEST_F(WebLoginTest, FormDataArePostedByAPrivatePageHandedToTheBrowser) {
     EXPECT_FALSE(fs::exists(plat::ToHostPath(handed[1].file)));
     EXPECT_EQ(boxes.Calls().back().text, "Cannot invoke Internet Explorer: 0x00000002");
     plat::SetShellExecuteSink(nullptr);
+}
+
+// What a killed run left is removed at the next: pages of processes that are gone and this
+// process's own that it no longer holds, by the names pages are written under only.
+TEST_F(WebLoginTest, PagesLeftByARunThatEndedWithoutRemovingThemGoAtTheNext) {
+    const fs::path folder = plat::ToHostPath(FormPostPageFolder().GetString());
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all);
+    const std::string mine = std::to_string(::getpid());
+    struct Case {
+        std::string name;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"Post_999999999_3.html", true},      // a process that is gone
+        {"Post_" + mine + "_777.html", true}, // this process's, not held
+        {"Post_1_1.html", false},             // a process that runs
+        {"Post_999999999_3.html.txt", false}, // not a page's name
+        {"notes.html", false},
+    };
+    for (const Case& c : cases)
+        std::ofstream(folder / c.name) << "<html></html>";
+    const CString held = WriteFormPostPage("https://svc.example/", {'a', '=', '1'});
+    ASSERT_FALSE(held.IsEmpty());
+    RemoveLeftFormPostPages();
+    EXPECT_TRUE(fs::exists(plat::ToHostPath(held.GetString()))) << "a page still held stays";
+    for (const Case& c : cases)
+        EXPECT_EQ(fs::exists(folder / c.name), !c.removed) << c.name;
+    RemoveFormPostPage(held);
+}
+
+// A page that cannot be written whole is removed and its descriptor closed.
+TEST_F(WebLoginTest, APageThatCannotBeWrittenWholeLeavesNoOpenDescriptor) {
+    auto pageDescriptors = [] {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            if (fs::read_symlink(e.path(), ec).filename().string().rfind("Post_", 0) == 0) ++n;
+        }
+        return n;
+    };
+    const std::vector<BYTE> post(4096, 'a');
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 100; // the write stops short of the page
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const CString page = WriteFormPostPage("https://svc.example/", post);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_TRUE(page.IsEmpty());
+    EXPECT_EQ(pageDescriptors(), 0);
+    for (const auto& e : fs::directory_iterator(plat::ToHostPath(FormPostPageFolder().GetString())))
+        ADD_FAILURE() << "left: " << e.path();
 }
 
 // Close button, WM_CLOSE and Esc end the loop with 4 and no message; Enter and the login

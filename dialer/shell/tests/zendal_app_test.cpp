@@ -5,13 +5,18 @@
 #include "engine/GlobalConfig.h"
 #include "kev/temp_folder.h"
 #include "plat/files.h"
+#include "plat/kernel.h"
+#include "plat/msgbox.h"
 #include "res/resource_shell.h"
+#include "shell/ShellDefs.h"
 #include "shell/tests/shell_fixture.h"
 #include "shell/unused/AppFiles.h"
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -124,6 +129,40 @@ TEST(AppStart, WithoutTheLanguageModuleTheStartShowsItsBoxAndEndsWithMinusOne) {
     fs::remove_all(dir);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text.str();
     EXPECT_NE(text.str().find("[  PASSED  ] 1 test"), std::string::npos) << text.str();
+}
+
+// A section at the program's name made first by another user does not pass for a running
+// dialer: the start says so in a box and ends with 1, and the section is left as it is.
+TEST(AppStart, AnotherUsersSectionAtTheProgramsNameIsToldInABox) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making a section of another user needs root";
+    plat::EnsureUiApplication();
+    const std::string path = plat::SectionHostPath(kSingleInstanceName);
+    for (const mode_t mode : {0600, 0666}) {
+        SCOPED_TRACE(mode);
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, mode);
+        ASSERT_GE(fd, 0) << path;
+        ASSERT_EQ(::fchmod(fd, mode), 0);
+        ASSERT_EQ(::ftruncate(fd, 32), 0);
+        ASSERT_EQ(::fchown(fd, 65534, 65534), 0);
+        ::close(fd);
+        {
+            plat::MessageBoxRecorder boxes;
+            CZendalApp app;
+            EXPECT_FALSE(app.InitInstance());
+            ASSERT_EQ(boxes.Count(), 1u);
+            const std::string text = boxes.Calls()[0].text;
+            EXPECT_NE(text.find("belongs to another user"), std::string::npos) << text;
+            EXPECT_NE(text.find(path), std::string::npos) << text;
+            MSG msg{};
+            ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+            EXPECT_EQ(static_cast<int>(msg.wParam), 1);
+            EXPECT_EQ(app.ExitInstance(), 1);
+        }
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0) << "the other user's section stays";
+        EXPECT_EQ(st.st_uid, 65534u);
+        ::unlink(path.c_str());
+    }
 }
 
 TEST(AppRoutines, FileVersionTextOfFilesWithAndWithoutAVersion) {

@@ -170,6 +170,9 @@ inline HANDLE OpenFileMapping(DWORD access, BOOL inherit, LPCSTR name) {
     return OpenFileMappingA(access, inherit, name);
 }
 namespace plat {
+// Where the named section name lives on this machine (under /dev/shm), for telling the user.
+// A section there of another user is refused (ERROR_ACCESS_DENIED), neither used nor removed.
+std::string SectionHostPath(const std::string& name);
 // The end of the process as the kernel makes it: the named sections it holds are let go as
 // their handles would be (the last holder removes the name), views and handles or not.
 void ReleaseNamedSections();

@@ -32,13 +32,26 @@ int OnMachineRootChanged(void (*hook)());
 // "system32", ...).
 std::string MachinePath(const std::string& relative);
 
+// True when hostPath (made normal) lies below the machine root.
+bool InMachineRoot(const std::string& hostPath);
 // The mode the program gives a file or folder it makes at hostPath: the user's alone inside
 // the machine root (0600, 0700), else 0666 and 0777 (less the user's umask).
 mode_t OwnFileMode(const std::string& hostPath);
 mode_t OwnFolderMode(const std::string& hostPath);
 // Creates the folder hostPath and its missing parents, each with OwnFolderMode; true when it
-// is a folder afterwards.
+// is a folder afterwards. Inside the machine root no link is followed: a link on the way
+// fails it.
 bool MakeFolders(const std::string& hostPath);
+
+// Opens the folder hostFolder (O_DIRECTORY, close-on-exec). Inside the machine root it is
+// reached from the root down, one folder at a time, never through a link, and with make
+// the missing folders are made 0700 on the way. Elsewhere it is opened as named (made with
+// OwnFolderMode when make). -1 with errno set (a link on the way: ELOOP or ENOTDIR).
+int OpenOwnFolder(const std::string& hostFolder, bool make = false);
+// Opens hostPath as ::open does, with O_NOFOLLOW and O_CLOEXEC added, through the folder
+// OpenOwnFolder opens (not made): no link at the file or, inside the root, at a folder
+// above it is followed.
+int OpenOwnFile(const std::string& hostPath, int flags, mode_t mode = 0600);
 
 // A value of the machine settings file "<root>/machine.ini" (lines "key=value"; keys
 // without case; "#" and ";" start comments; [sections] are ignored), or def.

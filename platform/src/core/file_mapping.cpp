@@ -116,8 +116,7 @@ std::shared_ptr<Section> LiveNamed(const std::string& name) {
 std::shared_ptr<Section> AttachNamed(const std::string& name, bool create, std::size_t size,
                                      bool writable, bool* existed, DWORD* err) {
     const std::string lockPath = core::IpcLockPath("section", name);
-    const int lockFd =
-        ::open(lockPath.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
+    const int lockFd = plat::OpenOwnFile(lockPath, O_RDWR | (create ? O_CREAT : 0), 0600);
     if (lockFd < 0) {
         *err = (errno == ENOENT) ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
         return nullptr;
@@ -132,6 +131,13 @@ std::shared_ptr<Section> AttachNamed(const std::string& name, bool create, std::
     const std::string shm = ShmName(name);
     *existed = false;
     int fd = ::shm_open(shm.c_str(), O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EACCES) return fail(ERROR_ACCESS_DENIED); // another user's
+    struct stat sb {};
+    if (fd >= 0 && (::fstat(fd, &sb) != 0 || sb.st_uid != ::geteuid())) {
+        // Planted by another user: neither used nor removed.
+        ::close(fd);
+        return fail(ERROR_ACCESS_DENIED);
+    }
     if (fd >= 0 && core::LockByte(lockFd, 1, true, false)) {
         // Left behind by processes that are gone.
         ::close(fd);
@@ -140,11 +146,6 @@ std::shared_ptr<Section> AttachNamed(const std::string& name, bool create, std::
     }
     if (fd >= 0) {
         *existed = true;
-        struct stat sb {};
-        if (::fstat(fd, &sb) != 0 || sb.st_uid != ::geteuid()) { // planted by another user
-            ::close(fd);
-            return fail(ERROR_ACCESS_DENIED);
-        }
         // A section smaller than its creator asks for would be read past its end.
         if (create && static_cast<std::size_t>(sb.st_size) < size) {
             ::close(fd);
@@ -167,6 +168,11 @@ std::shared_ptr<Section> AttachNamed(const std::string& name, bool create, std::
 }
 
 } // namespace
+
+std::string SectionHostPath(const std::string& name) {
+    return "/dev/shm" + ShmName(name);
+}
+
 } // namespace plat
 
 using namespace plat;

@@ -806,8 +806,24 @@ BOOL FindClose(HANDLE h) {
 
 BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) {
     if (!path || !*path) return FailWith(ERROR_PATH_NOT_FOUND);
-    const std::string host = ToHostPath(path);
-    if (::mkdir(host.c_str(), OwnFolderMode(host)) == 0) return TRUE;
+    std::string host = ToHostPath(path);
+    while (host.size() > 1 && host.back() == '/')
+        host.pop_back();
+    int made = -1;
+    if (InMachineRoot(host)) {
+        // Inside the root the folder it goes into is reached without a link.
+        const std::size_t slash = host.rfind('/');
+        const int parent = OpenOwnFolder(host.substr(0, slash == 0 ? 1 : slash));
+        if (parent >= 0) {
+            made = ::mkdirat(parent, host.c_str() + slash + 1, 0700);
+            const int err = errno;
+            ::close(parent);
+            errno = err;
+        }
+    } else {
+        made = ::mkdir(host.c_str(), OwnFolderMode(host));
+    }
+    if (made == 0) return TRUE;
     if (errno == EEXIST) return FailWith(ERROR_ALREADY_EXISTS);
     if (errno == ENOENT) return FailWith(ERROR_PATH_NOT_FOUND);
     return FailWith(Win32FromErrno(errno, host));

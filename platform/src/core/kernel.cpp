@@ -743,7 +743,7 @@ HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCSTR name) {
         [&]() -> std::shared_ptr<MutexObject> {
             if (!name || !*name) return std::make_shared<MutexObject>();
             const std::string path = core::IpcLockPath("mutex", name);
-            const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+            const int fd = plat::OpenOwnFile(path, O_RDWR | O_CREAT, 0600);
             if (fd < 0) {
                 SetLastError(ERROR_ACCESS_DENIED);
                 return nullptr;

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,21 +94,73 @@ std::vector<std::string> PlantedEntries(const std::string& root) {
     return found;
 }
 
+// A file others could write may be held open by them, and a mode taken away later does not
+// take back a write they opened: its bytes go to a fresh file of the user's alone at its
+// place, and the old one (closed to others by its mode) is set aside as "<name>.set-aside".
+// False with errno set when that failed.
+bool MakeAnew(const std::string& path) {
+    const int in = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0) return false;
+    std::string bytes;
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::read(in, buf, sizeof buf)) > 0)
+        bytes.append(buf, static_cast<std::size_t>(n));
+    const int readErr = errno;
+    ::close(in);
+    if (n < 0) {
+        errno = readErr;
+        return false;
+    }
+    const std::string aside = path + ".set-aside";
+    std::string fresh = path + ".XXXXXX";
+    const int out = ::mkostemp(fresh.data(), O_CLOEXEC); // O_CREAT | O_EXCL, 0600
+    if (out < 0) return false;
+    bool ok = ::fchmod(out, 0600) == 0 && WriteAllBytes(out, bytes) && ::fsync(out) == 0;
+    int err = errno;
+    if (::close(out) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    ::chmod(path.c_str(), 0600);
+    ::unlink(aside.c_str());
+    if (ok &&
+        (::link(path.c_str(), aside.c_str()) != 0 || ::rename(fresh.c_str(), path.c_str()) != 0)) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        ::unlink(fresh.c_str());
+        errno = err;
+    }
+    return ok;
+}
+
 // Takes group and other access away from the root and everything in it (links aside, their
-// targets untouched). Returns what could not be changed.
-std::vector<std::string> Tighten(const std::string& root, int& changed) {
+// targets untouched); files others could write are made anew (remade lists them). Returns
+// what could not be changed.
+std::vector<std::string> Tighten(const std::string& root, int& changed,
+                                 std::vector<std::string>& remade) {
     namespace fs = std::filesystem;
     std::vector<std::string> failed;
+    std::vector<std::string> writable;
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(root, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         struct stat st {};
         if (::lstat(it->path().c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
         if ((st.st_mode & 077) == 0) continue;
+        if (S_ISREG(st.st_mode) && (st.st_mode & 022) != 0) writable.push_back(it->path().string());
         if (::chmod(it->path().c_str(), st.st_mode & 0700) == 0)
             ++changed;
         else
             failed.push_back(it->path().string() + ": " + std::strerror(errno));
+    }
+    for (const std::string& path : writable) {
+        if (MakeAnew(path))
+            remade.push_back(path);
+        else
+            failed.push_back(path + ": cannot be made anew (" + std::strerror(errno) + ")");
     }
     if (ec) failed.push_back(root + ": " + ec.message());
     if (::chmod(root.c_str(), 0700) != 0) failed.push_back(root + ": " + std::strerror(errno));
@@ -161,7 +214,8 @@ bool PrepareRoot(const std::string& root, std::string& why, std::string& note) {
         return false;
     }
     int changed = 0;
-    const std::vector<std::string> failed = Tighten(root, changed);
+    std::vector<std::string> remade;
+    const std::vector<std::string> failed = Tighten(root, changed, remade);
     if (!failed.empty()) {
         why = "The machine root " + root + " (mode " + Octal(st.st_mode) +
               ") is open to other users and could not be made yours alone:" + Listed(failed) +
@@ -172,6 +226,11 @@ bool PrepareRoot(const std::string& root, std::string& why, std::string& note) {
            "); nothing in it was another user's or a link you did not make. Group and other "
            "access was taken away from it and from " +
            std::to_string(changed) + (changed == 1 ? " entry" : " entries") + " in it.";
+    if (!remade.empty())
+        note += "\nOther users could write these files and may still hold them open; each was "
+                "set aside as <name>.set-aside and made anew with the same content (check "
+                "what they hold):" +
+                Listed(remade);
     return true;
 }
 
@@ -198,6 +257,14 @@ bool CheckMachineRoot(std::string* why) {
         s.error.clear();
         s.made = PrepareRoot(s.root, s.error, note);
         if (!note.empty()) std::fprintf(stderr, "%s\n", note.c_str());
+        // The user's own way to the root may pass links (/home to /var/home); it is taken
+        // once here, so that inside the root every link can be refused.
+        if (s.made) {
+            if (char* real = ::realpath(s.root.c_str(), nullptr)) {
+                s.root = real;
+                std::free(real);
+            }
+        }
     }
     if (!s.made && why) *why = s.error;
     return s.made;
@@ -256,9 +323,81 @@ mode_t OwnFolderMode(const std::string& hostPath) {
     return InMachineRoot(hostPath) ? 0700 : 0777;
 }
 
+namespace {
+
+// The resolved root when it can be used, else empty (without ending the process).
+std::string UsableRoot() {
+    std::string why;
+    if (!CheckMachineRoot(&why)) return std::string();
+    auto& s = State();
+    std::lock_guard<std::mutex> g(s.lock);
+    return s.root;
+}
+
+// The part of path below root ("" for the root itself), or false when path is outside it.
+bool BelowRoot(const std::string& root, const std::string& path, std::string& rest) {
+    if (root.empty() || path.compare(0, root.size(), root) != 0) return false;
+    if (path.size() == root.size()) {
+        rest.clear();
+        return true;
+    }
+    if (path[root.size()] != '/') return false;
+    rest = path.substr(root.size() + 1);
+    return true;
+}
+
+} // namespace
+
+int OpenOwnFolder(const std::string& hostFolder, bool make) {
+    namespace fs = std::filesystem;
+    const std::string p = fs::absolute(fs::path(hostFolder)).lexically_normal().string();
+    std::string rest;
+    const std::string root = UsableRoot();
+    if (!BelowRoot(root, p, rest)) {
+        if (make && !MakeFolders(p)) return -1;
+        return ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    for (const auto& part : fs::path(rest)) {
+        if (fd < 0) break;
+        const std::string name = part.string();
+        if (name.empty() || name == ".") continue;
+        if (make) ::mkdirat(fd, name.c_str(), 0700);
+        const int next =
+            ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int err = errno;
+        ::close(fd);
+        fd = next;
+        errno = err;
+    }
+    return fd;
+}
+
+int OpenOwnFile(const std::string& hostPath, int flags, mode_t mode) {
+    const std::size_t slash = hostPath.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : hostPath.substr(0, slash));
+    const std::string name = slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+    const int dir = OpenOwnFolder(folder, false);
+    if (dir < 0) return -1;
+    const int fd = ::openat(dir, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    const int err = errno;
+    ::close(dir);
+    errno = err;
+    return fd;
+}
+
 bool MakeFolders(const std::string& hostPath) {
     namespace fs = std::filesystem;
     const fs::path p = fs::path(hostPath).lexically_normal();
+    std::string rest;
+    if (BelowRoot(UsableRoot(), p.string(), rest)) {
+        // Inside the root no link is followed: a folder there that is a link is refused.
+        const int fd = OpenOwnFolder(p.string(), true);
+        if (fd < 0) return false;
+        ::close(fd);
+        return true;
+    }
     fs::path at;
     for (const auto& part : p) {
         at /= part;

@@ -13,6 +13,7 @@
 
 #include "plat/files.h"
 #include "plat/kernel.h"
+#include "plat/machine.h"
 #include "plat/whole_file.h"
 
 #include <cstring>
@@ -237,14 +238,12 @@ std::string ReadFile(const std::string& host) {
 
 std::string HostInfFolder() {
     std::string f = ToHostPath(InfFolder());
-    std::error_code ec;
-    fs::create_directories(f, ec);
+    (void)plat::MakeFolders(f); // inside the machine root: 0700, whatever the umask
     return f;
 }
 std::string HostDriversFolder() {
     std::string f = ToHostPath(DriversFolder());
-    std::error_code ec;
-    fs::create_directories(f, ec);
+    (void)plat::MakeFolders(f); // inside the machine root: 0700, whatever the umask
     return f;
 }
 

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -79,22 +80,51 @@ std::string ShellQuote(const std::string& s) {
     return out + "'";
 }
 
-bool WritePrivate(const std::string& path, const std::string& text) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+bool WritePrivate(int dir, const std::string& name, const std::string& text) {
+    int fd =
+        ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     return ::close(fd) == 0 && ok;
 }
 
-// Removes what dials of processes that are gone left in the run folder ("<pid>-<n>.*").
-void RemoveLeftovers(const std::string& dir) {
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
-        const std::string name = e.path().filename().string();
-        const pid_t pid = static_cast<pid_t>(std::atol(name.c_str()));
-        if (pid > 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH)
-            ::unlink(e.path().c_str());
+// The process a file of a dial's makes names ("<pid>-<n>.chat", ".options", ".chatstatus"),
+// or 0 for any other name.
+pid_t MadeByDialOf(const std::string& name) {
+    std::size_t i = 0;
+    auto digits = [&] {
+        const std::size_t from = i;
+        while (i < name.size() && name[i] >= '0' && name[i] <= '9' && i - from < 10)
+            ++i;
+        return i > from;
+    };
+    if (!digits()) return 0;
+    const long pid = std::atol(name.c_str());
+    if (i >= name.size() || name[i++] != '-' || !digits()) return 0;
+    const std::string rest = name.substr(i);
+    if (rest != ".chat" && rest != ".options" && rest != ".chatstatus") return 0;
+    return pid > 0 && pid <= INT_MAX ? static_cast<pid_t>(pid) : 0;
+}
+
+// Removes what dials of processes that are gone left in the run folder: only the files a
+// dial makes, by their exact names.
+void RemoveLeftovers(int dir) {
+    const int walk = ::dup(dir);
+    DIR* d = walk >= 0 ? ::fdopendir(walk) : nullptr;
+    if (!d) {
+        if (walk >= 0) ::close(walk);
+        return;
     }
+    std::vector<std::string> gone;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        const pid_t pid = MadeByDialOf(name);
+        if (pid > 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH)
+            gone.push_back(name);
+    }
+    ::closedir(d);
+    for (const std::string& name : gone)
+        ::unlinkat(dir, name.c_str(), 0);
 }
 
 std::uint64_t ReadCounter(const std::string& path) {
@@ -208,14 +238,17 @@ private:
         std::string user, password;
         if (!Quote(req_.user, user) || !Quote(req_.password, password))
             return ERROR_INVALID_PARAMETER;
+        // The run folder is reached without a link, so that its mode and clean-up touch
+        // nothing elsewhere.
         const std::string dir = MachinePath("ras/run");
-        ::chmod(dir.c_str(), 0700);
-        RemoveLeftovers(dir);
-        const std::string base =
-            dir + "/" + std::to_string(::getpid()) + "-" + std::to_string(++g_runSerial);
-        chatFile_ = base + ".chat";
-        optionsFile_ = base + ".options";
-        statusFile_ = base + ".chatstatus";
+        const int run = OpenOwnFolder(dir);
+        if (run < 0) return ERROR_CANNOT_WRITE_PHONEBOOK;
+        ::fchmod(run, 0700);
+        RemoveLeftovers(run);
+        const std::string base = std::to_string(::getpid()) + "-" + std::to_string(++g_runSerial);
+        chatFile_ = dir + "/" + base + ".chat";
+        optionsFile_ = dir + "/" + base + ".options";
+        statusFile_ = dir + "/" + base + ".chatstatus";
         std::string script = "ABORT \"NO CARRIER\"\n"
                              "ABORT \"BUSY\"\n"
                              "ABORT \"NO ANSWER\"\n"
@@ -231,8 +264,10 @@ private:
         std::string connect = ShellQuote(chat) + " -v -f " + ShellQuote(chatFile_) +
                               "; s=$?; echo $s > " + ShellQuote(statusFile_) + "; exit $s";
         std::string quotedConnect, tty;
-        if (!Quote(connect, quotedConnect) || !Quote(req_.ttyPath, tty))
+        if (!Quote(connect, quotedConnect) || !Quote(req_.ttyPath, tty)) {
+            ::close(run);
             return ERROR_INVALID_PARAMETER;
+        }
         std::string options = tty + "\n" + std::to_string(kLineSpeed) +
                               "\n"
                               "nodetach\n"
@@ -244,9 +279,10 @@ private:
         if (!(opts & RASEO_SwCompression)) options += "noccp\n";
         if (!(opts & RASEO_IpHeaderCompression)) options += "novj\n";
         if (!(req_.entry.dwfNetProtocols & RASNP_Ip)) options += "noip\n";
-        if (!WritePrivate(chatFile_, script) || !WritePrivate(optionsFile_, options))
-            return ERROR_CANNOT_WRITE_PHONEBOOK;
-        return 0;
+        const bool written = WritePrivate(run, base + ".chat", script) &&
+                             WritePrivate(run, base + ".options", options);
+        ::close(run);
+        return written ? 0 : ERROR_CANNOT_WRITE_PHONEBOOK;
     }
 
     // The password goes into a pipe that pppd reads once: a kill at any moment leaves no

@@ -58,7 +58,7 @@ bool UnhexText(const std::string& s, std::string& out) {
 class FileLock {
 public:
     FileLock(const std::string& path, int op) {
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        fd_ = plat::OpenOwnFile(path, O_RDWR | O_CREAT, 0600);
         if (fd_ >= 0 && ::flock(fd_, op) != 0) {
             ::close(fd_);
             fd_ = -1;

@@ -456,8 +456,15 @@ void RecordExit() {
 void StartHeartbeat() {
     const char* path = std::getenv("KEVLON_HEARTBEAT_FILE");
     if (!path || !*path || g_heartbeatFd.load() >= 0) return;
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Not blocking (a FIFO there would hold the start up) and only a regular file.
+    const int fd =
+        ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return;
+    }
     g_heartbeatFd = fd;
     std::atexit(RecordExit);
     std::at_quick_exit(RecordExit);

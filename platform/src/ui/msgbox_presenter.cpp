@@ -8,14 +8,12 @@
 
 #if __has_include("plat/msgbox.h")
 #include "plat/msgbox.h"
+#include "plat/whole_file.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -26,7 +24,7 @@ namespace {
 
 // KEVLON_BOX_LOG=<file>: every box shown is added to the file as one line (its caption, a
 // tab, its text with its line breaks as "\n"), so that a watcher outside reads what the
-// program shows (off unless set).
+// program shows (off unless set). Written as the program's other files: 0600, no link followed.
 void LogBox(const plat::MessageBoxCall& call) {
     const char* path = std::getenv("KEVLON_BOX_LOG");
     if (!path || !*path) return;
@@ -38,10 +36,7 @@ void LogBox(const plat::MessageBoxCall& call) {
             line += c;
     }
     line += '\n';
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    (void)!::write(fd, line.data(), line.size());
-    ::close(fd);
+    (void)plat::AppendToFile(path, line); // 0600, never through a link; a lost line stops nothing
 }
 
 // The window of a box: WM_CLOSE (or Cancel) closes the box as its close button does.

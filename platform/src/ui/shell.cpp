@@ -30,6 +30,7 @@ extern char** environ;
 namespace {
 
 std::mutex g_mu;
+std::string g_privateFolder; // of SetPrivateDocumentFolder
 std::function<int(const plat::ShellExecuteCall&)> g_execSink;
 std::function<bool(const plat::ProcessStartCall&)> g_startSink;
 std::function<BOOL(const plat::SoundCall&)> g_soundSink;
@@ -110,9 +111,19 @@ bool InProgramFolder(const std::filesystem::path& exe) {
 }
 
 // True when file is a document of the user's alone that no one else could have put there: a
-// regular file of the user's, not a link, not executable, closed to others, in a folder of
-// the user's alone inside the machine root (a page the program wrote to hand to the browser).
+// regular file of the user's, not a link, not executable, closed to others, in the folder of
+// private documents itself (where the program writes the pages it hands to the browser), a
+// folder of the user's alone inside the machine root.
 bool UsersPrivateDocument(const std::string& full, const std::filesystem::path& real) {
+    std::string registered;
+    {
+        std::lock_guard lk(g_mu);
+        registered = g_privateFolder;
+    }
+    if (registered.empty()) return false;
+    std::error_code rec;
+    const std::filesystem::path pages = std::filesystem::canonical(registered, rec);
+    if (rec || real.parent_path() != pages) return false;
     struct stat st {};
     if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
         (st.st_mode & (S_IXUSR | 077)) != 0)
@@ -410,6 +421,10 @@ void SetShellExecuteSink(std::function<int(const ShellExecuteCall&)> sink) {
 void SetProcessStartSink(std::function<bool(const ProcessStartCall&)> sink) {
     std::lock_guard lk(g_mu);
     g_startSink = std::move(sink);
+}
+void SetPrivateDocumentFolder(const std::string& hostFolder) {
+    std::lock_guard lk(g_mu);
+    g_privateFolder = hostFolder;
 }
 void SetSoundSink(std::function<BOOL(const SoundCall&)> sink) {
     std::lock_guard lk(g_mu);

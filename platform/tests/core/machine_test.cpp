@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -133,6 +135,45 @@ TEST(MachineRoot, OpenRootIsTightenedOnceAndAnotherUsersIsRefused) {
     std::string why;
     EXPECT_FALSE(plat::CheckMachineRoot(&why));
     EXPECT_NE(why.find("belongs to another user"), std::string::npos) << why;
+}
+
+// A file others could write while the root was open may be held open by them: tightening
+// its mode does not take back their write, so it is made anew and the old one set aside. A
+// write through what they held reaches only the file set aside, never the settings read.
+TEST(MachineRoot, AFileOthersCouldWriteIsMadeAnewWhenTheRootIsTightened) {
+    const fs::path open = Scratch("held");
+    fs::create_directories(open / "ras");
+    std::ofstream(open / "machine.ini") << "codepage=949\n";
+    std::ofstream(open / "ras" / "phonebook.pbk") << "[Entry]\n";
+    std::ofstream(open / "readable") << "read only";
+    ::chmod(open.c_str(), 0777);
+    ::chmod((open / "machine.ini").c_str(), 0666);
+    ::chmod((open / "ras" / "phonebook.pbk").c_str(), 0662);
+    ::chmod((open / "readable").c_str(), 0644);
+    // Another user opened the settings while the root was open.
+    const int held = ::open((open / "machine.ini").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(held, 0);
+    plat::SetMachineRoot(open.string());
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(plat::CheckMachineRoot());
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    const std::string line = "pppd=/elsewhere/pppd\n";
+    ASSERT_EQ(::write(held, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    ::close(held);
+    for (const fs::path& p : {open / "machine.ini", open / "ras" / "phonebook.pbk"}) {
+        EXPECT_NE(told.find(p.string()), std::string::npos) << told;
+        EXPECT_EQ(Mode(p), 0600u);
+        EXPECT_EQ(Mode(p.string() + ".set-aside"), 0600u);
+    }
+    EXPECT_NE(told.find("set aside"), std::string::npos) << told;
+    EXPECT_EQ(told.find("readable"), std::string::npos) << told;
+    EXPECT_FALSE(fs::exists(open / "readable.set-aside"));
+    plat::ReloadMachineSettings();
+    EXPECT_EQ(plat::MachineSetting("pppd"), "");
+    EXPECT_EQ(plat::MachineSetting("codepage"), "949");
+    std::ifstream aside(open / "machine.ini.set-aside");
+    const std::string asideText((std::istreambuf_iterator<char>(aside)), {});
+    EXPECT_NE(asideText.find("pppd="), std::string::npos);
 }
 
 namespace {

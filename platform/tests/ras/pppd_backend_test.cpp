@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -374,6 +376,52 @@ TEST_F(PppdBackend, APortTheServiceHoldsAnswersASharingViolationUntilHungUp) {
 
 // The dialer killed at each state of a dial leaves the password nowhere on disk (pppd reads
 // it from a pipe), and the next dial clears away what the dead one left.
+// The run folder is the dial's own: linked elsewhere, a dial fails and leaves that place as
+// it was; in the real folder only what a dead dial made is removed, by its exact names.
+TEST_F(PppdBackend, TheRunFolderIsReachedWithoutALinkAndOnlyADialsFilesAreCleaned) {
+    const fs::path elsewhere = root / "elsewhere";
+    fs::create_directories(elsewhere);
+    for (const char* name : {"999999999", "999999999-notes.txt", "999999999-1.chat"})
+        std::ofstream(elsewhere / name) << "not the dial's";
+    ::chmod(elsewhere.c_str(), 0755);
+    fs::create_directories(root / "ras");
+    fs::remove_all(root / "ras" / "run");
+    fs::create_directory_symlink(elsewhere, root / "ras" / "run");
+    HRASCONN h = nullptr;
+    if (Dial(&h) == 0) {
+        EXPECT_TRUE(Within(5000, [&] { return Error() != 0; }));
+        RasHangUpA(h);
+        EXPECT_TRUE(Within(5000, [&] { return Listed() == 0; }));
+    }
+    EXPECT_EQ(Error(), static_cast<DWORD>(ERROR_CANNOT_WRITE_PHONEBOOK));
+    struct stat st {};
+    ASSERT_EQ(::stat(elsewhere.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 3);
+
+    fs::remove(root / "ras" / "run");
+    fs::create_directories(root / "ras" / "run");
+    const std::vector<std::string> kept = {"999999999", "999999999-1.chat.txt",
+                                           "999999999-notes.txt", "x999999999-1.chat"};
+    for (const std::string& name : kept)
+        std::ofstream(root / "ras" / "run" / name) << "the user's";
+    for (const char* name : {"999999999-1.chat", "999999999-1.options", "999999999-1.chatstatus"})
+        std::ofstream(root / "ras" / "run" / name) << "a dead dial's";
+    {
+        std::lock_guard<std::mutex> g(g_events.mu);
+        g_events.error = 0;
+    }
+    ASSERT_EQ(Dial(&h), 0u);
+    ASSERT_TRUE(Within(5000, [&] { return Status(h).rasconnstate == RASCS_Connected; }));
+    ASSERT_EQ(RasHangUpA(h), 0u);
+    EXPECT_TRUE(Within(5000, [&] { return Listed() == 0; }));
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(root / "ras" / "run"))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, kept);
+}
+
 TEST_F(PppdBackend, AKillAtAnyMomentOfADialLeavesNoPasswordBehind) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const bool child = std::getenv("KEV_DIAL_ROOT") != nullptr; // runs one dial, up to its kill

@@ -1,5 +1,6 @@
 // The application object: one per process, its profile in the registry or a text file,
 // its pump and Run ending on WM_QUIT, and the entry that runs it.
+#include "kev/temp_folder.h"
 #include "plat/kernel.h"
 #include "plat/machine.h"
 #include "plat/registry.h"
@@ -7,9 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -286,6 +295,65 @@ TEST_F(Application, EntryRunsInitInstanceThenRunOrExitInstance) {
         EXPECT_TRUE(w.steps.empty());
     }
     EXPECT_EQ(AfxWinMain(nullptr, nullptr, nullptr, SW_SHOW), -1) << "no application object";
+}
+
+// Runs the application once with the heartbeat file at named; 0 when the start went on at
+// once and nothing was written into what is there, 1 when the open had to be let go, 2 when
+// something was written. In a child process: a process runs its application once.
+int RunWithHeartbeatAt(const std::string& named, bool reader) {
+    const int readFd = reader ? ::open(named.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    // Should the open wait, this lets it go after a while and tells.
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false, hadToRelease = false;
+    std::thread release([&] {
+        std::unique_lock<std::mutex> lock(mu);
+        if (cv.wait_for(lock, std::chrono::seconds(2), [&] { return done; })) return;
+        hadToRelease = true;
+        const int fd = ::open(named.c_str(), O_RDONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    });
+    {
+        CTestApp app;
+        CStepWnd w;
+        w.CreateEx(0, "#32770", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr);
+        app.window = &w;
+        char arg0[] = "kevlon";
+        char* argv[] = {arg0, nullptr};
+        ::setenv("KEVLON_HEARTBEAT_FILE", named.c_str(), 1);
+        plat::RunApplication(1, argv);
+        ::unsetenv("KEVLON_HEARTBEAT_FILE");
+        w.DestroyWindow();
+    }
+    {
+        std::lock_guard<std::mutex> g(mu);
+        done = true;
+    }
+    cv.notify_all();
+    release.join();
+    plat::RecordEnd("a line the heartbeat file would get");
+    char byte;
+    const bool written = readFd >= 0 && ::read(readFd, &byte, 1) > 0;
+    return hadToRelease ? 1 : written ? 2 : 0;
+}
+
+// A FIFO at the heartbeat file's place does not hold the start up (an open that waits for a
+// reader), with or without a reader, and is not taken as the heartbeat file.
+TEST_F(Application, AHeartbeatPathThatIsNoRegularFileIsRefusedWithoutWaiting) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child runs without the test's own machine root: it gets a folder of its own.
+    const std::filesystem::path dir = kev::MakeTempDir("kev-heartbeat");
+    const std::string named = (dir / "heartbeat-fifo").string();
+    ASSERT_EQ(::mkfifo(named.c_str(), 0600), 0);
+    auto run = [&](bool reader) {
+        plat::SetMachineRoot((dir / "root").string());
+        const int r = RunWithHeartbeatAt(named, reader);
+        std::filesystem::remove_all(dir);
+        std::_Exit(r);
+    };
+    EXPECT_EXIT(run(false), ::testing::ExitedWithCode(0), "") << "without a reader";
+    EXPECT_EXIT(run(true), ::testing::ExitedWithCode(0), "") << "with a reader";
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(Application, CommandsIconsAndStartUpServices) {

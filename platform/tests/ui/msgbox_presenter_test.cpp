@@ -3,6 +3,7 @@
 #include "plat/ui/window.h"
 
 #if __has_include("plat/msgbox.h")
+#include "plat/machine.h"
 #include "plat/msgbox.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,13 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -40,6 +48,48 @@ TEST(MessageBoxPresenter, ShowsAModalQtBoxWithConvertedTextAndAnswersWithTheButt
     EXPECT_EQ(seenTitle, QStringLiteral("Kevlon"));
     EXPECT_EQ(buttonCount, 2);
     EXPECT_EQ(icon, QMessageBox::Question);
+}
+
+// The box log (KEVLON_BOX_LOG) is written as the program's other files: made 0600, and a link
+// planted at its place is not followed, whether it points at a file or at nothing.
+TEST(MessageBoxPresenter, TheBoxLogIsPrivateAndNeverWrittenThroughALink) {
+    plat::EnsureUiApplication();
+    const std::filesystem::path dir = plat::MachineRoot();
+    const std::filesystem::path log = dir / "boxes.log", victim = dir / "victim";
+    auto show = [&] {
+        ::setenv("KEVLON_BOX_LOG", log.c_str(), 1);
+        QTimer::singleShot(0, [] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                    box->button(QMessageBox::Ok)->click();
+        });
+        MessageBoxA(nullptr, "line one\nline two", "Kevlon", MB_OK);
+        ::unsetenv("KEVLON_BOX_LOG");
+    };
+    const mode_t old = ::umask(022);
+    show();
+    ::umask(old);
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text, "Kevlon\tline one\\nline two\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(log.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    for (const bool dangling : {true, false}) {
+        SCOPED_TRACE(dangling ? "dangling link" : "link to a file");
+        std::filesystem::remove(log);
+        std::filesystem::remove(victim);
+        if (!dangling) std::ofstream(victim) << "not yours";
+        std::filesystem::create_symlink(victim, log);
+        show();
+        if (dangling) {
+            EXPECT_FALSE(std::filesystem::exists(victim));
+        } else {
+            std::ifstream v(victim);
+            EXPECT_EQ(std::string((std::istreambuf_iterator<char>(v)), {}), "not yours");
+        }
+    }
 }
 
 // Text that looks like markup shows as it stands.

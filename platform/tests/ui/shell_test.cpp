@@ -138,6 +138,7 @@ TEST_F(Shell, ShellExecuteOpensOnlyAPrivatePageOfTheUsersFromOutsideTheProgramFo
     const std::filesystem::path dir = plat::MachinePath("pages");
     std::filesystem::create_directories(dir);
     std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+    plat::SetPrivateDocumentFolder(dir.string());
     const std::filesystem::path page = dir / "post.html";
     std::ofstream(page) << "<html></html>";
     std::filesystem::permissions(page, std::filesystem::perms::owner_read |
@@ -159,6 +160,60 @@ TEST_F(Shell, ShellExecuteOpensOnlyAPrivatePageOfTheUsersFromOutsideTheProgramFo
               SE_ERR_ACCESSDENIED);
     EXPECT_EQ(started.size(), 1u);
     plat::SetProcessStartSink(nullptr);
+    plat::SetPrivateDocumentFolder("");
+}
+
+// Only the folder of private documents gives them out: the user's other private files in the
+// machine root (the registry hive, the store) are not handed to the desktop, nor is a page in
+// a folder below that folder, nor one while no folder is named.
+TEST_F(Shell, ShellExecuteOpensPrivateDocumentsOnlyFromTheirOwnFolder) {
+    std::vector<plat::ProcessStartCall> started;
+    plat::SetProcessStartSink([&](const plat::ProcessStartCall& c) {
+        started.push_back(c);
+        return true;
+    });
+    namespace fs = std::filesystem;
+    const fs::path pages = plat::MachinePath("appdata/Kevlon/Pages");
+    auto privateFile = [](const fs::path& p) {
+        fs::create_directories(p.parent_path());
+        fs::permissions(p.parent_path(), fs::perms::owner_all);
+        std::ofstream(p) << "<html></html>";
+        fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write);
+        return p;
+    };
+    const fs::path page = privateFile(pages / "post.html");
+    struct Case {
+        const char* what;
+        fs::path file;
+        bool named; // the pages' folder is named
+        bool opened;
+    };
+    const Case cases[] = {
+        {"a page in the folder", page, true, true},
+        {"a page while no folder is named", page, false, false},
+        {"the registry hive", privateFile(fs::path(plat::MachineRoot()) / "registry.hive"), true,
+         false},
+        {"the store", privateFile(fs::path(plat::MachinePath("appdata/Kevlon")) / "store.rdb"),
+         true, false},
+        {"a page below the folder", privateFile(pages / "deeper" / "post.html"), true, false},
+    };
+    auto code = [](HINSTANCE r) { return reinterpret_cast<intptr_t>(r); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plat::SetPrivateDocumentFolder(c.named ? pages.string() : std::string());
+        started.clear();
+        const intptr_t r =
+            code(ShellExecuteA(owner_, "open", c.file.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+        if (c.opened) {
+            EXPECT_GT(r, 32);
+            EXPECT_EQ(started.size(), 1u);
+        } else {
+            EXPECT_EQ(r, SE_ERR_ACCESSDENIED);
+            EXPECT_TRUE(started.empty());
+        }
+    }
+    plat::SetProcessStartSink(nullptr);
+    plat::SetPrivateDocumentFolder("");
 }
 
 // The desktop's opener is started by its own path: one planted on PATH never runs.

@@ -17,7 +17,8 @@ bool LoadCardState(const std::string& path, ModemScenario& s, std::string* error
 bool SaveCardState(const std::string& path, const ModemScenario& s);
 
 // Loads the file into the modem and saves the card on every change. A damaged file (or a
-// link) is set aside as "<path>.bad" and the card starts empty (PIN as the modem is); the
+// link) is set aside as "<path>.bad" (or "<path>.bad.<n>", the first name free: an earlier
+// one is kept) and the card starts empty (PIN as the modem is); the
 // returned text, empty otherwise, tells the user so.
 std::string KeepCardState(SimulatedModem& modem, const std::string& path);
 

@@ -133,6 +133,11 @@ struct ProcessStartCall {
 // it while set; returns whether the start succeeded.
 void SetProcessStartSink(std::function<bool(const ProcessStartCall&)> sink);
 
+// The one folder (a Linux path inside the machine root) whose private documents (the user's
+// own regular files, closed to others, in that folder itself) ShellExecuteA hands to the
+// desktop's opener from outside the program's folder; empty: none, the default.
+void SetPrivateDocumentFolder(const std::string& hostFolder);
+
 struct SoundCall {
     std::string sound; // file name or alias (empty: stop)
     UINT flags;

@@ -81,11 +81,21 @@ bool WriteAll(int fd, const unsigned char* p, std::size_t n) {
     return true;
 }
 
-// Writes a fresh random key beside the key file and links it into place; when another
-// process won the race, its key stays. Returns FALSE with the last error set.
-bool CreateKeyFile(const std::string& path) {
-    std::string tmpl = path + ".XXXXXX";
-    int fd = ::mkstemp(tmpl.data()); // mode 0600
+// Writes a fresh random key beside the key file (in the folder dir) and links it into place;
+// when another process won the race, its key stays. Returns FALSE with the last error set.
+bool CreateKeyFile(int dir, const std::string& name) {
+    std::string tmp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        unsigned char random[8];
+        randombytes_buf(random, sizeof random);
+        tmp = name + ".";
+        for (unsigned char r : random)
+            tmp.push_back(static_cast<char>('a' + r % 26));
+        fd = ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      S_IRUSR | S_IWUSR);
+        if (fd < 0 && errno != EEXIST) break;
+    }
     if (fd < 0) {
         SetLastError(ErrnoToWin32(errno));
         return false;
@@ -96,17 +106,18 @@ bool CreateKeyFile(const std::string& path) {
               ::fsync(fd) == 0;
     int err = errno;
     ::close(fd);
-    if (ok && ::link(tmpl.c_str(), path.c_str()) != 0 && errno != EEXIST) {
+    if (ok && ::linkat(dir, tmp.c_str(), dir, name.c_str(), 0) != 0 && errno != EEXIST) {
         ok = false;
         err = errno;
     }
-    ::unlink(tmpl.c_str());
+    ::unlinkat(dir, tmp.c_str(), 0);
     if (!ok) SetLastError(ErrnoToWin32(err));
     return ok;
 }
 
 // Loads the current user's key, creating it on first use. The file must be a regular
-// file of this user that nobody else can read or write.
+// file of this user that nobody else can read or write, in the user's key folder reached
+// without a link.
 bool LoadKey(Key& key) {
     if (!SodiumReady()) {
         SetLastError(ERROR_GEN_FAILURE);
@@ -114,16 +125,25 @@ bool LoadKey(Key& key) {
     }
     std::lock_guard<std::mutex> guard(g_keyLock);
     const std::string path = plat::ProtectKeyPath();
-    const std::string dir = path.substr(0, path.rfind('/'));
-    ::chmod(dir.c_str(), S_IRWXU);
-
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
-        if (!CreateKeyFile(path)) return false;
-        fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int dir = plat::OpenOwnFolder(path.substr(0, path.rfind('/')));
+    if (dir < 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
     }
+    ::fchmod(dir, S_IRWXU);
+    const std::string name = path.substr(path.rfind('/') + 1);
+    int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        if (!CreateKeyFile(dir, name)) {
+            ::close(dir);
+            return false;
+        }
+        fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    const int err = errno;
+    ::close(dir);
     if (fd < 0) {
-        SetLastError(ErrnoToWin32(errno));
+        SetLastError(ErrnoToWin32(err));
         return false;
     }
     struct stat st {};

@@ -48,8 +48,7 @@ bool ValidName(const std::string& s) {
 class MapLock {
 public:
     MapLock() : g_(Mutex()) {
-        fd_ =
-            ::open((MapFile() + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        fd_ = plat::OpenOwnFile(MapFile() + ".lock", O_RDWR | O_CREAT, 0600);
         if (fd_ >= 0) ::flock(fd_, LOCK_EX);
     }
     ~MapLock() {
