@@ -2,6 +2,7 @@
 // to the faces, so to the desktop's stacking.
 #include "platform/src/ui/window_order.h"
 
+#include "plat/ui/dialogs.h"
 #include "platform/src/ui/window_table.h"
 
 #include <QApplication>
@@ -207,6 +208,27 @@ bool ModalRunning(HWND dlg) {
     return std::any_of(t_modals.begin(), t_modals.end(),
                        [dlg](const ModalRun& m) { return m.hwnd == dlg; });
 }
+
+} // namespace plat::ui
+
+bool plat::ModalRunsOver(HWND wnd, HWND except) {
+    using namespace plat::ui;
+    if (!wnd) return false;
+    for (const ModalRun& m : t_modals) {
+        if (m.hwnd == wnd || m.hwnd == except) continue;
+        HWND h = m.hwnd;
+        for (int i = 0; h && i < kMaxChain; ++i) {
+            auto w = GetWin(h);
+            if (!w) break;
+            std::lock_guard lk(WmLock());
+            h = w->owner;
+            if (h == wnd) return true;
+        }
+    }
+    return false;
+}
+
+namespace plat::ui {
 
 HWND ModalOwnerFor(HWND owner) {
     if (!owner) return owner;
