@@ -5,13 +5,16 @@
 #include "plat/ui/dialogs.h"
 #include "platform/src/ui/window_table.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QPointer>
 #include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace plat::ui {
 
@@ -278,6 +281,65 @@ void ArrangeWindowOrder(HWND shown, bool giveBack) {
         }
     }
     --t_arranging;
+}
+
+HWND WaitingModal() {
+    if (!plat::IsUiThread()) return nullptr;
+    return InnermostEnabledModal(Gather().nodes);
+}
+
+bool BringBackWaitingModal(HWND pressed) {
+    if (!plat::IsUiThread() || t_arranging || !pressed) return false;
+    Gathered g = Gather();
+    const HWND inner = InnermostEnabledModal(g.nodes);
+    if (!inner || pressed == inner || InChain(g.nodes, pressed, inner)) return false;
+    ArrangeWindowOrder(pressed);
+    const OrderNode* in = Find(g.nodes, inner);
+    for (size_t i = 0; i < g.nodes.size(); ++i)
+        if (g.nodes[i].hwnd == inner && g.faces[i] && g.faces[i]->isVisible()) {
+            if (!in->box) SetActiveWindow(inner);
+            g.faces[i]->activateWindow();
+        }
+    return true;
+}
+
+namespace {
+
+// The desktop raises a window at a press on it; the toolkit drops the press when a box
+// blocks the window, so the box would stay under it.
+class BlockedPressWatch : public QAbstractNativeEventFilter {
+public:
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t" || !message) return false;
+        // An X button press: type 4; the window it happened in at byte 12.
+        const auto* bytes = static_cast<const unsigned char*>(message);
+        if ((bytes[0] & 0x7f) != 4) return false;
+        std::uint32_t xid;
+        std::memcpy(&xid, bytes + 12, sizeof xid);
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) return false;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            QWindow* wh = top->windowHandle();
+            if (!wh || !wh->handle() || static_cast<std::uint32_t>(wh->winId()) != xid) continue;
+            if (top == modal || modal->isAncestorOf(top)) return false;
+            HWND h = plat::WindowOfWidget(top);
+            if (h)
+                QTimer::singleShot(0, top, [h] {
+                    if (IsWindow(h)) BringBackWaitingModal(h);
+                });
+            return false;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void WatchBlockedPresses() {
+    static BlockedPressWatch* watch = nullptr;
+    if (watch || !qApp) return;
+    watch = new BlockedPressWatch;
+    qApp->installNativeEventFilter(watch);
 }
 
 std::string DescribeWindowOrder() {
