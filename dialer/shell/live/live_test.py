@@ -488,6 +488,7 @@ def reply_under_viewer_road(s):
     """INBOX, a message opened, REPLY, the compose window closed, twice: each compose window
     belongs to the viewer, and after it the main window stays disabled while the box and the
     viewer run, and the viewer takes the input back."""
+    clear_popup(s)
     main = s.main()
     before = s.ids()
     s.press("INBOX")
@@ -525,8 +526,8 @@ def reply_under_viewer_road(s):
 
 def popup_click_over_question_road(s):
     """The close question open, a message arrives: the popup stays under the question. A
-    click on the popup's body, then on the disabled main window: the question comes back
-    above at once; Cancel answers it."""
+    click, a double click and a right click on the popup's body, then a click on the disabled
+    main window: the question is above again at once; Cancel answers it."""
     clear_popup(s)
     main = s.main()
     before = s.ids()
@@ -537,13 +538,11 @@ def popup_click_over_question_road(s):
     D.poll("the popup to show", lambda: popup in dict(stacking(s)), 10)
     s.shot("question_over_popup")
     s.check("question_over_popup", in_front(s, ask, popup), f"({stacking(s)})")
-    for target, name in ((popup, "popup"), (main, "main_window")):
-        D.click(s.desk, target, 60, 70)
-        try:
-            D.poll("the question above again", lambda: s.alive() and in_front(s, ask, popup),
-                   3)
-        except D.Failure:
-            pass
+    for target, name, button, repeat in ((popup, "popup", 1, 1), (popup, "popup_double", 1, 2),
+                                         (popup, "popup_right", 3, 1),
+                                         (main, "main_window", 1, 1)):
+        D.click(s.desk, target, 60, 70, button, repeat)
+        time.sleep(0.5)  # at once: only a moment for the desktop and the program to restack
         s.shot(f"question_after_{name}_click")
         s.check(f"question_over_popup_after_{name}_click", in_front(s, ask, popup),
                 f"({stacking(s)})")
