@@ -305,30 +305,28 @@ bool BringBackWaitingModal(HWND pressed) {
 
 namespace {
 
-// The desktop raises a window at a press on it; the toolkit drops the press when a box
-// blocks the window, so the box would stay under it.
+// The desktop raises a window at a press on it, and maps a new window on top of its layer
+// after the program placed it; the toolkit drops the press when a box blocks the window, so
+// the box would stay under it.
 class BlockedPressWatch : public QAbstractNativeEventFilter {
 public:
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
         if (type != "xcb_generic_event_t" || !message) return false;
-        // An X button press: type 4; the window it happened in at byte 12.
+        // An X button press (type 4, its window at byte 12) or a map (type 19, at byte 8).
         const auto* bytes = static_cast<const unsigned char*>(message);
-        if ((bytes[0] & 0x7f) != 4) return false;
+        const int kind = bytes[0] & 0x7f;
+        if (kind != 4 && kind != 19) return false;
         std::uint32_t xid;
-        std::memcpy(&xid, bytes + 12, sizeof xid);
+        std::memcpy(&xid, bytes + (kind == 4 ? 12 : 8), sizeof xid);
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal) return false;
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            QWindow* wh = top->windowHandle();
-            if (!wh || !wh->handle() || static_cast<std::uint32_t>(wh->winId()) != xid) continue;
-            if (top == modal || modal->isAncestorOf(top)) return false;
-            HWND h = plat::WindowOfWidget(top);
-            if (h)
-                QTimer::singleShot(0, top, [h] {
-                    if (IsWindow(h)) BringBackWaitingModal(h);
-                });
-            return false;
-        }
+        QWidget* hit = QWidget::find(static_cast<WId>(xid));
+        if (!modal || !hit) return false;
+        QWidget* top = hit->window();
+        if (top == modal || modal->isAncestorOf(top)) return false;
+        if (HWND h = plat::WindowOfWidget(top))
+            QTimer::singleShot(0, top, [h] {
+                if (IsWindow(h)) BringBackWaitingModal(h);
+            });
         return false;
     }
 };
