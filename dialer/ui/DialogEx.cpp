@@ -2,6 +2,7 @@
 #include "ui/DialogEx.h"
 
 #include "plat/registry.h"
+#include "plat/ui/dialogs.h"
 
 #include <cstring>
 #include <vector>
@@ -35,27 +36,30 @@ LRESULT CDialogEx::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     return CWnd::WindowProc(message, wParam, lParam);
 }
 
-// Takes pDlg out of the list (first match only) and re-balances which window is enabled:
-// one dialog left that is the message box -> it is enabled and the main window disabled;
-// one other dialog left -> no change; none or several -> the main window is enabled.
+// Takes pDlg out of the list and re-balances which window is enabled: one dialog left that
+// is the message box -> it is enabled and the main window disabled; one other dialog left ->
+// no change; none or several -> the main window is enabled. A window a modal dialog or box
+// still runs over stays disabled: it gets the input back when that run ends.
 void CDialogEx::RemoveOpenWindow(CWnd* pDlg) {
     POSITION pos = g_OpenWindowList.Find(pDlg);
     if (pos) g_OpenWindowList.RemoveAt(pos);
 
     CWnd* pMain = AfxGetMainWnd();
+    HWND hLeaving = pDlg ? pDlg->GetSafeHwnd() : nullptr;
     if (g_OpenWindowList.GetCount() == 1) {
         auto* pLast = static_cast<CWnd*>(g_OpenWindowList.GetHead());
         if (pLast && pLast->GetSafeHwnd()) {
             CString caption;
             pLast->GetWindowText(caption);
             if (std::strcmp(caption, kMessageBoxCaption) == 0) {
-                pLast->EnableWindow(TRUE);
+                if (!plat::ModalRunsOver(pLast->m_hWnd, hLeaving)) pLast->EnableWindow(TRUE);
                 if (pMain && pMain->GetSafeHwnd()) pMain->EnableWindow(FALSE);
             }
         }
         return;
     }
-    if (pMain && pMain->GetSafeHwnd()) pMain->EnableWindow(TRUE);
+    if (pMain && pMain->GetSafeHwnd() && !plat::ModalRunsOver(pMain->m_hWnd, hLeaving))
+        pMain->EnableWindow(TRUE);
 }
 
 void CDialogEx::CancelDialog() {

@@ -336,3 +336,45 @@ TEST_F(AddGroupTest, StoreFailureKeepsTheDialog) {
 }
 
 } // namespace
+
+// ---- keys in an open list
+
+#include "kev/open_list_keys.h"
+#include "kev/run_modal.h"
+#include "plat/ui/dialogs.h"
+
+namespace {
+
+// Escape or Enter in the group combo's open list, with a name and a number typed: the list
+// closes (Enter chooses the group), and the form stays with its input; nothing is stored.
+TEST_F(ContactDialogTest, KeysInTheGroupListStayInTheList) {
+    struct Case {
+        const char* name;
+        int key;
+        int group; // the group chosen after the key
+    };
+    for (Case c : {Case{"Escape", Qt::Key_Escape, 0}, Case{"Enter", Qt::Key_Return, 1}}) {
+        SCOPED_TRACE(c.name);
+        CAddBuddyDlg dlg(nullptr);
+        bool running = false;
+        CString name;
+        int group = -1;
+        INT_PTR r = kev::RunModal(dlg, [&] {
+            dlg.SetDlgItemText(IDC_CF_NAME, "Han");
+            dlg.SetDlgItemText(IDC_CF_NUMBER, "0109");
+            kev::KeyInOpenList(dlg.m_comboGroup.m_hWnd, 1, c.key, [&] {
+                running = dlg.GetSafeHwnd() && !plat::DialogEnded(dlg.m_hWnd);
+                dlg.GetDlgItemText(IDC_CF_NAME, name);
+                group = dlg.m_comboGroup.GetCurSel();
+                dlg.EndDialog(77);
+            });
+        });
+        EXPECT_EQ(r, 77) << "the key ended the dialog";
+        EXPECT_TRUE(running);
+        EXPECT_EQ(name, "Han");
+        EXPECT_EQ(group, c.group);
+        EXPECT_EQ(Query("select count(*) from AddressBookTable where Name='Han'")[0][0], "0");
+    }
+}
+
+} // namespace

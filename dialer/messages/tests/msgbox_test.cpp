@@ -880,3 +880,39 @@ TEST_F(Box, AResentMessageThatCouldNotBeKeptIsTold) {
                                "message box: it will not appear among the sent messages.");
     v.DestroyWindow();
 }
+
+#include "kev/open_list_keys.h"
+#include "kev/run_modal.h"
+#include "plat/ui/dialogs.h"
+
+// Escape or Enter in the search field's open list closes the list (Enter chooses the field);
+// the box stays open and searches nothing.
+TEST_F(Box, KeysInTheSearchFieldListStayInTheList) {
+    Pc(2, "2026-12-01 10:00:00", "0101111", "say ABC here");
+    struct Case {
+        const char* name;
+        int key;
+        int field; // the field chosen after the key
+    };
+    for (Case c : {Case{"Escape", Qt::Key_Escape, 0}, Case{"Enter", Qt::Key_Return, 2}}) {
+        SCOPED_TRACE(c.name);
+        CChildDlg dlg(nullptr);
+        dlg.m_nMsgBoxType = 2;
+        bool running = false;
+        int field = -1;
+        size_t boxesBefore = 0, boxesAfter = 0;
+        INT_PTR r = kev::RunModal(dlg, [&] {
+            boxesBefore = Texts().size();
+            kev::KeyInOpenList(dlg.m_comboField.m_hWnd, 2, c.key, [&] {
+                running = dlg.GetSafeHwnd() && !plat::DialogEnded(dlg.m_hWnd);
+                field = dlg.m_comboField.GetCurSel();
+                boxesAfter = Texts().size();
+                dlg.EndDialog(77);
+            });
+        });
+        EXPECT_EQ(r, 77) << "the key ended the box";
+        EXPECT_TRUE(running);
+        EXPECT_EQ(field, c.field);
+        EXPECT_EQ(boxesAfter, boxesBefore) << "no search ran";
+    }
+}

@@ -475,6 +475,84 @@ def window_order_roads(s):
     viewer_delete_road(s)
     tray_exit_cancel_road(s)
     tray_version_over_settings_road(s)
+    reply_under_viewer_road(s)
+    popup_click_over_question_road(s)
+
+
+VIEWER_REPLY = (103, 188)
+
+
+def enabled(s, w):
+    return (order_row(s, w) or {}).get("enabled")
+
+
+def reply_under_viewer_road(s):
+    """INBOX, a message opened, REPLY, the compose window closed, twice: each compose window
+    belongs to the viewer, and after it the main window stays disabled while the box and the
+    viewer run, and the viewer takes the input back."""
+    clear_popup(s)
+    main = s.main()
+    before = s.ids()
+    s.press("INBOX")
+    box, _ = s.new_window(before, "the message box", title=OPENS["INBOX"])
+    s.settled(box)
+    before = s.ids()
+    D.click(s.desk, box, *BOX_ROWS[0], repeat=2)
+    viewer, _ = s.new_window(before, "the viewer", title=VIEWER)
+    for i in (1, 2):
+        before = s.ids()
+        D.click(s.desk, viewer, *VIEWER_REPLY)
+        compose, _ = s.new_window(before, "the reply's compose window", title=OPENS["WRITE"])
+        D.poll("the compose window in the order", lambda: order_row(s, compose), 10)
+        s.shot(f"reply_{i}_over_viewer")
+        row = order_row(s, compose)
+        s.check(f"reply_{i}_belongs_to_viewer", row["owner"] == viewer and
+                enabled(s, viewer) == 0 and enabled(s, main) == 0, f"({D.window_order(s.k)})")
+        order_holds(s, f"reply_{i}_over_viewer")
+        close_window(s, compose, "the compose window to close")
+        try:
+            D.poll("the viewer to take the input back",
+                   lambda: s.alive() and enabled(s, viewer) == 1, 10)
+        except D.Failure:
+            pass
+        s.shot(f"reply_{i}_closed")
+        s.check(f"reply_{i}_closed_main_disabled",
+                enabled(s, main) == 0 and enabled(s, box) == 0 and enabled(s, viewer) == 1,
+                f"({D.window_order(s.k)})")
+        order_holds(s, f"reply_{i}_closed")
+    s.close_by_box(viewer)
+    s.gone(viewer, "the viewer to close")
+    s.close_by_box(box)
+    s.gone(box, "the message box to close")
+
+
+def popup_click_over_question_road(s):
+    """The close question open, a message arrives: the popup stays under the question. A
+    click, a double click and a right click on the popup's body, then a click on the disabled
+    main window: the question is above again at once; Cancel answers it."""
+    clear_popup(s)
+    main = s.main()
+    before = s.ids()
+    D.click(s.desk, main, *CLOSE_BOX)
+    ask, _ = s.new_window(before, "the close question", title=TITLE)
+    s.log("close question open; waiting for the simulated network's next message")
+    popup, _ = s.new_window(s.ids(), "the new-message popup", 120, title=POPUP)
+    D.poll("the popup to show", lambda: popup in dict(stacking(s)), 10)
+    s.shot("question_over_popup")
+    s.check("question_over_popup", in_front(s, ask, popup), f"({stacking(s)})")
+    for target, name, button, repeat in ((popup, "popup", 1, 1), (popup, "popup_double", 1, 2),
+                                         (popup, "popup_right", 3, 1),
+                                         (main, "main_window", 1, 1)):
+        D.click(s.desk, target, 60, 70, button, repeat)
+        time.sleep(0.5)  # at once: only a moment for the desktop and the program to restack
+        s.shot(f"question_after_{name}_click")
+        s.check(f"question_over_popup_after_{name}_click", in_front(s, ask, popup),
+                f"({stacking(s)})")
+        order_holds(s, f"question_after_{name}_click")
+    D.keys(s.desk, ask, "Escape")
+    s.gone(ask, "the close question to close")
+    s.check("question_cancelled_keeps_running", s.k.alive())
+    clear_popup(s)
 
 
 def viewer_delete_road(s):

@@ -9,6 +9,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktop as D  # noqa: E402
+from random_session import enabled_under_modal  # noqa: E402
 
 BROKEN = ["the modal window 'Kevlon New Message' is not mapped"]
 
@@ -54,6 +55,34 @@ class OrderSettles(unittest.TestCase):
     def test_a_break_after_the_loop_came_back_is_one(self):
         self.assertEqual(self.settle(Played(away=20, broken=None)), BROKEN)
 
+
+
+def row(xid, title, owner=0, modal=0, enabled=1, inner=0):
+    return {"xid": xid, "title": title, "owner": owner, "modal": modal, "enabled": enabled,
+            "inner": inner}
+
+
+class EnabledUnderModal(unittest.TestCase):
+    def test_table(self):
+        main = row(1, "main", modal=1, enabled=0)
+        box = row(2, "message box", owner=1, modal=2, enabled=0)
+        viewer = row(3, "viewer", owner=2, modal=3, enabled=1, inner=1)
+        popup = row(9, "popup", enabled=1)
+        cases = [
+            ("held", [main, box, viewer, popup], []),
+            ("main enabled under the viewer", [dict(main, enabled=1), box, viewer],
+             ["'main' enabled under the modal window 'viewer'"]),
+            ("owner enabled", [main, dict(box, enabled=1), viewer],
+             ["'message box' enabled under the modal window 'viewer'"]),
+            # A compose window owned by the main window beside the viewer, which stays enabled.
+            ("outer run enabled beside it",
+             [main, box, dict(viewer, inner=0), row(4, "compose", owner=1, modal=4, inner=1)],
+             ["'viewer' enabled under the modal window 'compose'"]),
+            ("no modal window waits", [dict(main, enabled=1), popup], []),
+        ]
+        for name, order, want in cases:
+            with self.subTest(name):
+                self.assertEqual(enabled_under_modal(order), want)
 
 if __name__ == "__main__":
     unittest.main()

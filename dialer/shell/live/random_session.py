@@ -54,6 +54,26 @@ TEXTS = ["hello", "01012345678", "'%_", "\"; drop table SMSTable; --", "%s%n%x",
          "\uac00\ub098\ub2e4", "\U0001F600"]
 
 
+def enabled_under_modal(order):
+    """The windows of the program's order (desktop.window_order's rows) that take input under
+    the running modal window waiting for an answer: its owners, and the modal runs outside it
+    (the main window's among them). Texts, empty when none does."""
+    inner = [r for r in order if r.get("inner")]
+    if not inner:
+        return []
+    inner = inner[0]
+    by_id = {r["xid"]: r for r in order}
+    under = set()
+    x, seen = inner.get("owner"), 0
+    while x and seen < 32:
+        under.add(x)
+        x = by_id.get(x, {}).get("owner")
+        seen += 1
+    return [f"{r['title']!r} enabled under the modal window {inner['title']!r}"
+            for r in order if r is not inner and r.get("enabled")
+            and (r["xid"] in under or 0 < r.get("modal", 0) < inner.get("modal", 0))]
+
+
 class Run:
     def __init__(self, desk, dialer, seed, actions, out, prelude=()):
         self.desk = desk
@@ -263,6 +283,14 @@ class Run:
         """The window order's invariants after an action (window_order.cpp's rules as the
         desktop shows them); a break that lasts is recorded with a picture."""
         breaks = D.order_settles(self.desk, self.k)
+        if not breaks:
+            # The enabling is the program's own: judged on an order its turning loop wrote.
+            for i in range(40):
+                breaks = enabled_under_modal(D.window_order(self.k))
+                age = self.k.heartbeat_age()
+                if not breaks or (i >= 10 and age is not None and age < D.LOOP_TURNING_S):
+                    break
+                time.sleep(0.1)
         if not breaks or not self.k.alive():
             return
         self.order_breaks.append((i, f"{what}: {'; '.join(breaks)}"))

@@ -142,6 +142,72 @@ TEST_F(DialogEx, ModalNestingWithTheOwnerDisabled) {
     EXPECT_TRUE(main_.IsWindowEnabled());
 }
 
+// Roads of three nested modal dialogs: an outer one opened without a parent (the message box,
+// the address book), a second opened by it (the viewer, Add Contact) and a third opened by the
+// second without a parent (a compose window, Add Group), which ends. The main window and the
+// outer dialog stay disabled under the second; the next dialog the second opens without a
+// parent belongs to it.
+TEST_F(DialogEx, AnInnerDialogsEndLeavesTheMainWindowDisabled) {
+    struct Road {
+        const char* name;
+        UINT outer;     // template of the outer dialog
+        bool innerByOk; // the third ends by OK, else by Cancel
+    };
+    const Road roads[] = {
+        {"viewer's reply closed", 202, false},
+        {"viewer's reply sent", 202, true},
+        {"add group cancelled under add contact", 201, false},
+        {"add group stored under add contact", 201, true},
+    };
+    for (const Road& r : roads) {
+        SCOPED_TRACE(r.name);
+        bool mainAfter = true, outerAfter = true, secondAfter = false;
+        bool mainInNext = true, secondInNext = true;
+        HWND nextOwner = nullptr, second = nullptr;
+        CTestDlg outer(r.outer);
+        outer.script = [&](CTestDlg& o) {
+            CTestDlg middle(201, &o);
+            middle.script = [&](CTestDlg& m) {
+                second = m.m_hWnd;
+                CTestDlg inner(201);
+                inner.script = [&](CTestDlg& in) {
+                    EXPECT_EQ(::GetWindow(in.m_hWnd, GW_OWNER), m.m_hWnd);
+                    if (r.innerByOk)
+                        in.OnOK();
+                    else
+                        in.OnCancel();
+                };
+                inner.DoModal();
+                mainAfter = main_.IsWindowEnabled();
+                outerAfter = o.IsWindowEnabled();
+                secondAfter = m.IsWindowEnabled();
+                CTestDlg next(201);
+                next.script = [&](CTestDlg& n) {
+                    nextOwner = ::GetWindow(n.m_hWnd, GW_OWNER);
+                    mainInNext = main_.IsWindowEnabled();
+                    secondInNext = m.IsWindowEnabled();
+                    n.OnCancel();
+                };
+                next.DoModal();
+                m.OnCancel();
+            };
+            middle.DoModal();
+            EXPECT_TRUE(o.IsWindowEnabled());
+            EXPECT_FALSE(main_.IsWindowEnabled());
+            o.OnCancel();
+        };
+        outer.DoModal();
+        EXPECT_FALSE(mainAfter);
+        EXPECT_FALSE(outerAfter);
+        EXPECT_TRUE(secondAfter) << "its end gives the input back to the window that opened it";
+        EXPECT_EQ(nextOwner, second);
+        EXPECT_FALSE(mainInNext);
+        EXPECT_FALSE(secondInNext);
+        EXPECT_TRUE(main_.IsWindowEnabled());
+        EXPECT_EQ(g_OpenWindowList.GetCount(), 0);
+    }
+}
+
 TEST_F(DialogEx, UnplugWalkCancelsEveryNestedDialog) {
     CTestDlg outer(201);
     CTestDlg middle(201);

@@ -7,10 +7,12 @@
 #include "plat/ui/resources.h"
 #include "platform/src/ui/gdi_internal.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QEvent>
 #include <QLineEdit>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <string>
@@ -27,16 +29,25 @@ public:
         Notify(hwnd_, CBN_DROPDOWN);
         QComboBox::showPopup();
         dropped_ = true;
+        // The list also closes by itself (Escape in it).
+        if (QWidget* list = view()->window(); list != window()) list->installEventFilter(this);
     }
     void hidePopup() override {
         QComboBox::hidePopup();
-        if (!dropped_) return;
-        dropped_ = false;
-        Notify(hwnd_, CBN_CLOSEUP);
+        ClosedUp();
     }
     bool dropped_ = false;
 
 protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Hide && o == view()->window()) ClosedUp();
+        return QComboBox::eventFilter(o, e);
+    }
+    void ClosedUp() {
+        if (!dropped_) return;
+        dropped_ = false;
+        Notify(hwnd_, CBN_CLOSEUP);
+    }
     // A font that comes before the combo was first shown: the toolkit would build the
     // drop-down (a window with its own item view) only to hand it the font, and measure
     // the combo anew. The drop-down, built when first needed, takes the combo's font then,
@@ -83,6 +94,11 @@ public:
         if (combo_->lineEdit()) combo_->lineEdit()->installEventFilter(this);
         QObject::connect(combo_, &QComboBox::activated, combo_, [this](int i) {
             if (rebuilding_) return;
+            // The toolkit tells one choice in the list twice (at the key's shortcut check and
+            // when the list closes); the parent hears of it once.
+            if (choosing_) return;
+            choosing_ = true;
+            QTimer::singleShot(0, combo_, [this] { choosing_ = false; });
             std::string t = i >= 0 && i < static_cast<int>(items.size())
                                 ? items[static_cast<size_t>(i)].text
                                 : "";
@@ -154,6 +170,7 @@ public:
     }
     NotifyingCombo* combo_;
     bool editing_ = false;
+    bool choosing_ = false;
     int limit_ = 0;
 
 protected:

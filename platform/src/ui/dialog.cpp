@@ -181,6 +181,8 @@ HWND Create(HINSTANCE inst, LPCSTR name, HWND parent, DLGPROC proc, LPARAM param
     int w = px(t.cx), h = py(t.cy);
     int x = px(t.x), y = py(t.y);
     HWND owner = parent;
+    if (!(style & WS_CHILD) && (style & WS_CAPTION) == WS_CAPTION)
+        w = std::max(w, CaptionRoom(ToQ(t.caption)));
     if (!(style & WS_CHILD)) {
         RECT base{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
         if (owner) GetWindowRect(GetAncestor(owner, GA_ROOT), &base);
@@ -271,6 +273,16 @@ public:
             return false;
         auto* w = qobject_cast<QWidget*>(obj);
         if (!w || dynamic_cast<WindowFace*>(w)) return false; // plain windows post their own keys
+        // Keys in an open drop-down (a combo's list) belong to it: they close it or choose,
+        // and no dialog sees them as its Enter or Escape. A key whose shortcut check already
+        // chose (the list then fades out) does nothing more.
+        if (QWidget* top = w->window(); top->windowType() == Qt::Popup) {
+            HWND combo = plat::WindowOfWidget(w);
+            char cls[16] = {};
+            if (combo && GetClassNameA(combo, cls, sizeof cls) && strcasecmp(cls, "ComboBox") == 0)
+                return SendMessageA(combo, CB_GETDROPPEDSTATE, 0, 0) == 0;
+            return !top->isVisible();
+        }
         HWND h = plat::WindowOfWidget(w);
         if (!h || !IsWindow(h)) return false;
         auto* ke = static_cast<QKeyEvent*>(e);

@@ -3,6 +3,7 @@
 // type. The owner is disabled while it shows, as on the platform. Each box has a window of
 // the dialog class with its caption, so that the program finds it as it finds its other
 // dialogs (EnumWindows, FindWindow) and closes it with WM_CLOSE.
+#include "platform/src/ui/window_face.h"
 #include "platform/src/ui/window_order.h"
 #include "platform/src/ui/wm_internal.h"
 
@@ -12,6 +13,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -117,6 +119,11 @@ int ShowBox(const plat::MessageBoxCall& call) {
     for (auto& b : buttons)
         if (b.id == IDCANCEL) box.setEscapeButton(b.qt);
     if (buttons.size() == 1) box.setEscapeButton(buttons[0].qt);
+    // Room for the whole title in the desktop's frame, however short the text.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(CaptionRoom(box.windowTitle()), 0, QSizePolicy::Minimum,
+                                      QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
     // Owned by the innermost modal window of the owner's chain: it disables that one.
     HWND owner = call.owner && IsWindow(call.owner) ? GetAncestor(call.owner, GA_ROOT) : nullptr;
     owner = ModalOwnerFor(owner);

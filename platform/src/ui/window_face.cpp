@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -187,6 +188,15 @@ bool FaceMouse(QWidget* face, HWND hwnd, QMouseEvent* e) {
         HWND t = t_drag.target;
         t_drag.target = nullptr;
         SendMessageA(t, WM_EXITSIZEMOVE, 0, 0);
+        return true;
+    }
+
+    // A disabled window takes no mouse input: no click, no drag by its background. The
+    // desktop raised it at the press; the modal window it waits for comes back above it.
+    if (GetCapture() != hwnd &&
+        (!IsWindowEnabled(hwnd) || !IsWindowEnabled(GetAncestor(hwnd, GA_ROOT)))) {
+        if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick)
+            BringBackWaitingModal(GetAncestor(hwnd, GA_ROOT));
         return true;
     }
 
@@ -371,6 +381,20 @@ QWidget* CreateDefaultFace(HWND hwnd, QWidget* parentFace) {
     return new WindowFace(hwnd, parentFace);
 }
 
+int CaptionRoom(const QString& title) {
+    if (title.isEmpty()) return 0;
+    // Desktops draw titles in a bold face a little larger than the program's; the frame
+    // holds an icon and up to three buttons beside the title, with margins.
+    QFont f = QApplication::font();
+    f.setBold(true);
+    if (f.pixelSize() > 0)
+        f.setPixelSize(f.pixelSize() + 2);
+    else
+        f.setPointSizeF(f.pointSizeF() + 1.5);
+    constexpr int kFrameButtons = 4 * 24 + 32;
+    return QFontMetrics(f).horizontalAdvance(title) + kFrameButtons;
+}
+
 void FaceTextChanged(QWidget* face, const std::string& text) {
     if (!face) return;
     if (auto* hooks = dynamic_cast<FaceHooks*>(face)) hooks->TextChanged(text);
@@ -525,6 +549,7 @@ void EnsureUiApplication() {
     ui::RegisterBasicControls();
     ui::RegisterDialogClass();
     if (IsUiThread()) ui::InstallKeyRouting();
+    if (IsUiThread()) ui::WatchBlockedPresses();
 }
 
 bool IsUiThread() {

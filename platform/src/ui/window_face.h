@@ -32,6 +32,9 @@ WPARAM VirtualKeyOf(const QKeyEvent* e);
 QWidget* CreateDefaultFace(HWND hwnd, QWidget* parentFace);
 // Tells a face that its window's text changed.
 void FaceTextChanged(QWidget* face, const std::string& text);
+// The width a captioned window needs so that the desktop's frame shows its whole title
+// beside the frame's buttons.
+int CaptionRoom(const QString& title);
 
 class WindowFace : public QWidget, public FaceHooks {
 public:

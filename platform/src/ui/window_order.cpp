@@ -2,15 +2,19 @@
 // to the faces, so to the desktop's stacking.
 #include "platform/src/ui/window_order.h"
 
+#include "plat/ui/dialogs.h"
 #include "platform/src/ui/window_table.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QPointer>
 #include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace plat::ui {
 
@@ -208,6 +212,27 @@ bool ModalRunning(HWND dlg) {
                        [dlg](const ModalRun& m) { return m.hwnd == dlg; });
 }
 
+} // namespace plat::ui
+
+bool plat::ModalRunsOver(HWND wnd, HWND except) {
+    using namespace plat::ui;
+    if (!wnd) return false;
+    for (const ModalRun& m : t_modals) {
+        if (m.hwnd == wnd || m.hwnd == except) continue;
+        HWND h = m.hwnd;
+        for (int i = 0; h && i < kMaxChain; ++i) {
+            auto w = GetWin(h);
+            if (!w) break;
+            std::lock_guard lk(WmLock());
+            h = w->owner;
+            if (h == wnd) return true;
+        }
+    }
+    return false;
+}
+
+namespace plat::ui {
+
 HWND ModalOwnerFor(HWND owner) {
     if (!owner) return owner;
     return ModalOwnerAmong(Gather().nodes, owner);
@@ -256,6 +281,63 @@ void ArrangeWindowOrder(HWND shown, bool giveBack) {
         }
     }
     --t_arranging;
+}
+
+HWND WaitingModal() {
+    if (!plat::IsUiThread()) return nullptr;
+    return InnermostEnabledModal(Gather().nodes);
+}
+
+bool BringBackWaitingModal(HWND pressed) {
+    if (!plat::IsUiThread() || t_arranging || !pressed) return false;
+    Gathered g = Gather();
+    const HWND inner = InnermostEnabledModal(g.nodes);
+    if (!inner || pressed == inner || InChain(g.nodes, pressed, inner)) return false;
+    ArrangeWindowOrder(pressed);
+    const OrderNode* in = Find(g.nodes, inner);
+    for (size_t i = 0; i < g.nodes.size(); ++i)
+        if (g.nodes[i].hwnd == inner && g.faces[i] && g.faces[i]->isVisible()) {
+            if (!in->box) SetActiveWindow(inner);
+            g.faces[i]->activateWindow();
+        }
+    return true;
+}
+
+namespace {
+
+// The desktop raises a window at a press on it, and maps a new window on top of its layer
+// after the program placed it; the toolkit drops the press when a box blocks the window, so
+// the box would stay under it.
+class BlockedPressWatch : public QAbstractNativeEventFilter {
+public:
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t" || !message) return false;
+        // An X button press (type 4, its window at byte 12) or a map (type 19, at byte 8).
+        const auto* bytes = static_cast<const unsigned char*>(message);
+        const int kind = bytes[0] & 0x7f;
+        if (kind != 4 && kind != 19) return false;
+        std::uint32_t xid;
+        std::memcpy(&xid, bytes + (kind == 4 ? 12 : 8), sizeof xid);
+        QWidget* modal = QApplication::activeModalWidget();
+        QWidget* hit = QWidget::find(static_cast<WId>(xid));
+        if (!modal || !hit) return false;
+        QWidget* top = hit->window();
+        if (top == modal || modal->isAncestorOf(top)) return false;
+        if (HWND h = plat::WindowOfWidget(top))
+            QTimer::singleShot(0, top, [h] {
+                if (IsWindow(h)) BringBackWaitingModal(h);
+            });
+        return false;
+    }
+};
+
+} // namespace
+
+void WatchBlockedPresses() {
+    static BlockedPressWatch* watch = nullptr;
+    if (watch || !qApp) return;
+    watch = new BlockedPressWatch;
+    qApp->installNativeEventFilter(watch);
 }
 
 std::string DescribeWindowOrder() {

@@ -61,6 +61,15 @@ HWND ModalOwnerFor(HWND owner);
 // giveBack: hwnd was enabled again; when it is now the innermost modal window, it comes to
 // the front and takes the activation (the end of a modal window over it).
 void ArrangeWindowOrder(HWND shown = nullptr, bool giveBack = false);
+// The window that takes the input now: the innermost running modal window waiting for an
+// answer, or none.
+HWND WaitingModal();
+// A press or an activation reached a window that waits for a modal one (disabled, or blocked
+// by a box), which the desktop has raised: the waiting modal window goes above it again and
+// takes the keyboard. False when no modal window waits or pressed is one of its own.
+bool BringBackWaitingModal(HWND pressed);
+// Sees presses on the desktop's windows that the toolkit drops because a box blocks them.
+void WatchBlockedPresses();
 // The model as text, one window a line: native id, handle, owner's native id, modal place,
 // visible, enabled, topmost, above, title. For a watcher outside (the heartbeat).
 std::string DescribeWindowOrder();

@@ -355,9 +355,10 @@ void FaceActivated(HWND hwnd, bool active) {
     if (!w) return;
     auto q = w->queue;
     if (active) {
-        // A disabled window takes no activation: the popup that disabled it does, and keeps
-        // the keyboard.
+        // A disabled window takes no activation: the modal window waiting for an answer
+        // goes above it again and keeps the keyboard, else the popup that disabled it.
         if (!IsWindowEnabled(hwnd)) {
+            if (BringBackWaitingModal(hwnd)) return;
             if (HWND popup = EnabledPopupOf(hwnd)) {
                 auto pw = GetWin(popup);
                 if (q->active != popup)
@@ -366,6 +367,7 @@ void FaceActivated(HWND hwnd, bool active) {
                     pw->face->activateWindow();
                 return;
             }
+            return;
         }
         // Raised by the desktop (a click): the modal window waiting for an answer goes above
         // it again unless it is one of its own.

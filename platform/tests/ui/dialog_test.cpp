@@ -43,6 +43,17 @@ CAPTION "Inner"
 BEGIN
     PUSHBUTTON      "Close",IDCANCEL,20,20,50,14
 END
+102 DIALOGEX 0, 0, 60, 40
+STYLE DS_MODALFRAME | WS_POPUP | WS_CAPTION
+CAPTION "Network Connection Settings"
+BEGIN
+    PUSHBUTTON      "Close",IDCANCEL,5,20,50,14
+END
+103 DIALOGEX 0, 0, 60, 40
+STYLE WS_POPUP
+CAPTION "Network Connection Settings"
+BEGIN
+END
 )";
 
 class Dialogs : public kev::ScriptModuleTest<Dialogs> {
@@ -272,6 +283,137 @@ TEST_F(Dialogs, TypingReachesTheEditThroughTheQueueAndTheByteLimitHolds) {
     QApplication::sendEvent(line, &enter);
     EXPECT_EQ(plat::RunModalLoop(dlg, main_, nullptr), IDOK)
         << "Enter reached the dialog, not the edit";
+}
+
+} // namespace
+
+#include <QAbstractItemView>
+#include <QComboBox>
+
+namespace {
+
+// Keys in a combo's open list close the list or choose its item; the dialog keeps running
+// and its default button is not pressed.
+struct ListKeys {
+    std::vector<int> commands; // ids of WM_COMMAND, with CBN_SELCHANGE of the combo as -1
+    HWND combo = nullptr;
+    int key = 0;
+    bool droppedAfter = true;
+    int selAfter = -1;
+};
+ListKeys* g_list = nullptr;
+constexpr UINT WM_CHECK = WM_USER + 51;
+
+INT_PTR ListKeyProc(HWND dlg, UINT m, WPARAM w, LPARAM) {
+    switch (m) {
+    case WM_INITDIALOG:
+        PostMessageA(dlg, WM_DRIVE, 0, 0);
+        return TRUE;
+    case WM_COMMAND:
+        if (reinterpret_cast<HWND>(GetDlgItem(dlg, LOWORD(w))) == g_list->combo) {
+            if (HIWORD(w) == CBN_SELCHANGE) g_list->commands.push_back(-1);
+            return TRUE;
+        }
+        g_list->commands.push_back(LOWORD(w));
+        if (LOWORD(w) == IDOK || LOWORD(w) == IDCANCEL) EndDialog(dlg, LOWORD(w));
+        return TRUE;
+    case WM_DRIVE: {
+        HWND combo = g_list->combo;
+        SetFocus(combo);
+        SendMessageA(combo, CB_SHOWDROPDOWN, TRUE, 0);
+        auto* q = plat::WidgetOf(combo)->findChild<QComboBox*>();
+        QAbstractItemView* view = q->view();
+        view->setCurrentIndex(view->model()->index(1, 0));
+        const QString text = g_list->key == Qt::Key_Return ? "\r" : "\x1b";
+        // As the toolkit delivers a key: its shortcut check first, then the press.
+        QKeyEvent over(QEvent::ShortcutOverride, g_list->key, Qt::NoModifier, text);
+        over.ignore();
+        QApplication::sendEvent(view, &over);
+        QKeyEvent press(QEvent::KeyPress, g_list->key, Qt::NoModifier, text);
+        QApplication::sendEvent(view, &press);
+        QKeyEvent release(QEvent::KeyRelease, g_list->key, Qt::NoModifier, text);
+        QApplication::sendEvent(view, &release);
+        PostMessageA(dlg, WM_CHECK, 0, 0); // after whatever the keys queued
+        return TRUE;
+    }
+    case WM_CHECK:
+        g_list->droppedAfter = SendMessageA(g_list->combo, CB_GETDROPPEDSTATE, 0, 0) != 0;
+        g_list->selAfter = static_cast<int>(SendMessageA(g_list->combo, CB_GETCURSEL, 0, 0));
+        EndDialog(dlg, 42);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+TEST_F(Dialogs, KeysInAnOpenListBelongToTheList) {
+    struct Case {
+        const char* name;
+        DWORD kind;
+        int key;
+        int sel; // the selection after the key
+        bool chosen;
+    };
+    const Case cases[] = {
+        {"list, Escape", CBS_DROPDOWNLIST, Qt::Key_Escape, 0, false},
+        {"list, Enter", CBS_DROPDOWNLIST, Qt::Key_Return, 1, true},
+        {"edit field, Escape", CBS_DROPDOWN, Qt::Key_Escape, 0, false},
+        {"edit field, Enter", CBS_DROPDOWN, Qt::Key_Return, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListKeys seen;
+        g_list = &seen;
+        seen.key = c.key;
+        plat::HookNextWindowCreate(nullptr);
+        HWND dlg = CreateDialogParamA(module_, MAKEINTRESOURCE(100), main_, ListKeyProc, 0);
+        ASSERT_NE(dlg, nullptr);
+        seen.combo = CreateWindowExA(
+            0, "ComboBox", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | c.kind, 10, 70, 100, 120, dlg,
+            reinterpret_cast<HMENU>(static_cast<intptr_t>(1010)), nullptr, nullptr);
+        for (const char* item : {"alpha", "beta", "gamma"})
+            SendMessageA(seen.combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+        SendMessageA(seen.combo, CB_SETCURSEL, 0, 0);
+        ShowWindow(dlg, SW_SHOW);
+        EXPECT_EQ(plat::RunModalLoop(dlg, main_, nullptr), 42) << "the key ended the dialog";
+        EXPECT_EQ(std::count(seen.commands.begin(), seen.commands.end(), IDOK), 0);
+        EXPECT_EQ(std::count(seen.commands.begin(), seen.commands.end(), IDCANCEL), 0);
+        EXPECT_FALSE(seen.droppedAfter);
+        EXPECT_EQ(seen.selAfter, c.sel);
+        EXPECT_EQ(std::count(seen.commands.begin(), seen.commands.end(), -1), c.chosen ? 1 : 0);
+    }
+    EXPECT_TRUE(IsWindowEnabled(main_));
+}
+
+} // namespace
+
+#include <QFontMetrics>
+
+namespace {
+
+// A captioned dialog narrower than its title is widened so that the desktop's frame shows
+// the whole title beside its buttons; a dialog without a caption keeps its width.
+TEST_F(Dialogs, ACaptionedDialogHasRoomForItsTitle) {
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    const int title = QFontMetrics(bold).horizontalAdvance("Network Connection Settings");
+    struct Case {
+        int id;
+        bool widened;
+    };
+    for (Case c : {Case{102, true}, Case{103, false}, Case{100, false}}) {
+        SCOPED_TRACE(c.id);
+        HWND dlg = CreateDialogParamA(module_, MAKEINTRESOURCE(c.id), main_, KeyProc, 0);
+        ASSERT_NE(dlg, nullptr);
+        RECT r, unit{0, 0, c.id == 100 ? 200 : 60, 0};
+        GetWindowRect(dlg, &r);
+        MapDialogRect(dlg, &unit);
+        if (c.widened)
+            EXPECT_GE(r.right - r.left, title + 100);
+        else
+            EXPECT_EQ(r.right - r.left, unit.right);
+        DestroyWindow(dlg);
+    }
 }
 
 } // namespace

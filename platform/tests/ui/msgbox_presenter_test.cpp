@@ -93,6 +93,28 @@ TEST(MessageBoxPresenter, TheBoxLogIsPrivateAndNeverWrittenThroughALink) {
 }
 
 // Text that looks like markup shows as it stands.
+// However short its text, a box is wide enough for its whole title beside the frame's
+// buttons.
+TEST(MessageBoxPresenter, ABoxHasRoomForItsTitle) {
+    plat::EnsureUiApplication();
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    for (const char* caption : {"Kevlon", "Kevlon PIN Change and a longer title"}) {
+        SCOPED_TRACE(caption);
+        int width = 0;
+        QTimer::singleShot(0, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                if (!box || !box->isVisible()) continue;
+                width = box->width();
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        MessageBoxA(nullptr, "0", caption, MB_OK);
+        EXPECT_GE(width, QFontMetrics(bold).horizontalAdvance(caption) + 100);
+    }
+}
+
 TEST(MessageBoxPresenter, TextShowsAsPlainTextEvenWhenItLooksLikeMarkup) {
     plat::EnsureUiApplication();
     QString shown;

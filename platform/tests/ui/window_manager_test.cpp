@@ -432,6 +432,44 @@ TEST_F(WindowManager, BackgroundPressWithCaptionHitTestDragsTheWindow) {
     EXPECT_EQ(Msgs(TakeLog(), WM_LBUTTONDOWN, WM_LBUTTONDOWN).size(), 1u);
 }
 
+// A disabled window (its owner runs a modal dialog) takes no mouse input: it is not dragged
+// by its background and its clicks reach nobody.
+TEST_F(WindowManager, ADisabledWindowIsNeitherDraggedNorClicked) {
+    HWND h = Make("disabled", WS_POPUP | WS_VISIBLE);
+    HWND child = Make("child", WS_CHILD | WS_VISIBLE, h);
+    ASSERT_TRUE(child);
+    EnableWindow(h, FALSE);
+    TakeLog();
+    struct Case {
+        HWND target;
+        LRESULT hit;
+    };
+    for (Case c : {Case{h, HTCAPTION}, Case{h, HTCLIENT}, Case{child, HTCLIENT}}) {
+        g_nchit = c.hit;
+        QWidget* face = plat::WidgetOf(c.target);
+        ASSERT_TRUE(face);
+        RECT before;
+        GetWindowRect(h, &before);
+        auto send = [&](QEvent::Type t, QPoint local, Qt::MouseButtons buttons) {
+            QMouseEvent e(t, QPointF(local), QPointF(face->mapToGlobal(local)), Qt::LeftButton,
+                          buttons, Qt::NoModifier);
+            QApplication::sendEvent(face, &e);
+            plat::PumpPendingMessages();
+        };
+        send(QEvent::MouseButtonPress, {10, 10}, Qt::LeftButton);
+        send(QEvent::MouseMove, {40, 30}, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, {40, 30}, Qt::NoButton);
+        RECT after;
+        GetWindowRect(h, &after);
+        EXPECT_EQ(after.left, before.left);
+        EXPECT_EQ(after.top, before.top);
+        auto log = TakeLog();
+        EXPECT_TRUE(Msgs(log, WM_NCLBUTTONDOWN, WM_NCLBUTTONDOWN).empty());
+        EXPECT_TRUE(Msgs(log, WM_LBUTTONDOWN, WM_LBUTTONUP).empty());
+    }
+    g_nchit = HTCLIENT;
+}
+
 // A press and its release that come together (nothing between them) end the move at the
 // release: the window does not follow the pointer afterwards.
 TEST_F(WindowManager, AMoveEndsAtTheReleaseHoweverShortThePress) {

@@ -12,11 +12,14 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QWindow>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -312,6 +315,112 @@ TEST_F(WindowOrder, ABoxOverAnOwnerHiddenToTheTrayStaysOnTheDesktop) {
     EXPECT_EQ(MessageBoxA(owner, "Import?", "Kevlon", MB_OKCANCEL), IDCANCEL);
     EXPECT_TRUE(answered);
     EXPECT_FALSE(minimisedAfter);
+}
+
+// Counts the raises of a window's face.
+class RaiseCount : public QObject {
+public:
+    int raises = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::ZOrderChange) ++raises;
+        return false;
+    }
+};
+
+// An X button press on a window, as the desktop delivers it.
+void DesktopPress(QWidget* face) {
+    unsigned char ev[32] = {4};
+    const auto xid = static_cast<std::uint32_t>(face->windowHandle()->winId());
+    std::memcpy(ev + 12, &xid, sizeof xid);
+    qintptr result = 0;
+    QAbstractEventDispatcher::instance()->filterNativeEvent("xcb_generic_event_t", ev, &result);
+}
+
+void Press(QWidget* face) {
+    QMouseEvent e(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(face->mapToGlobal(QPoint(5, 5))),
+                  Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(face, &e);
+}
+
+void Activate(QWidget* face) {
+    QEvent e(QEvent::WindowActivate);
+    QApplication::sendEvent(face, &e);
+}
+
+// The desktop raises a window that waits for a modal one at a press or an activation (a
+// click however short, on its body or its band); the waiting window comes back above it at
+// once and keeps the keyboard. The window waiting is a box (which the toolkit blocks every
+// other window for) or a dialog that disabled its owner.
+TEST_F(WindowOrder, APressOnAWaitingWindowBringsTheModalWindowBack) {
+    HMODULE module = kev::LoadScriptModule(plat::MachineRoot(), "m", kScript);
+    ASSERT_NE(module, nullptr);
+    HWND owner = Top("main");
+    ShowWindow(owner, SW_SHOW);
+    HWND popup = Top("popup", WS_EX_TOPMOST, owner);
+    ShowWindow(popup, SW_SHOWNA);
+    HWND behind = Top("behind", 0, owner); // opened disabled, waiting for nothing
+    EnableWindow(behind, FALSE);
+    ShowWindow(behind, SW_SHOWNA);
+
+    // A box over the main window, the popup arrived under it: presses on the popup and on
+    // the main window.
+    for (HWND pressed : {popup, owner}) {
+        SCOPED_TRACE(pressed == popup ? "box, popup pressed" : "box, main window pressed");
+        int raises = -1;
+        QTimer::singleShot(0, [&] {
+            QMessageBox* box = OpenBox();
+            if (!box) return;
+            // What the box's showing left to do is done first.
+            QCoreApplication::sendPostedEvents(nullptr, 0);
+            plat::PumpPendingMessages();
+            RaiseCount count;
+            box->installEventFilter(&count);
+            DesktopPress(plat::WidgetOf(pressed));
+            QCoreApplication::sendPostedEvents(nullptr, 0);
+            plat::PumpPendingMessages();
+            raises = count.raises;
+            box->removeEventFilter(&count);
+            box->button(QMessageBox::Cancel)->click();
+        });
+        MessageBoxA(owner, "Quit?", "Kevlon", MB_OKCANCEL);
+        EXPECT_GE(raises, 1);
+    }
+
+    // A dialog disabling the main window: a press on it, and an activation of it or of the
+    // window opened disabled behind the dialog.
+    struct Step {
+        const char* name;
+        HWND target;
+        bool press;
+    };
+    const Step steps[] = {{"main window pressed", owner, true},
+                          {"main window activated", owner, false},
+                          {"window behind activated", behind, false}};
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.name);
+        HWND dlg = plat::CreateDialogFromTemplate(module, MAKEINTRESOURCE(1), owner, true);
+        ASSERT_NE(dlg, nullptr);
+        int raises = -1;
+        HWND active = nullptr;
+        QTimer::singleShot(0, [&] {
+            QWidget* df = plat::WidgetOf(dlg);
+            RaiseCount count;
+            df->installEventFilter(&count);
+            if (st.press)
+                Press(plat::WidgetOf(st.target));
+            else
+                Activate(plat::WidgetOf(st.target));
+            plat::PumpPendingMessages();
+            raises = count.raises;
+            active = GetActiveWindow();
+            df->removeEventFilter(&count);
+            EndDialog(dlg, IDCANCEL);
+        });
+        plat::RunModalLoop(dlg, owner, nullptr);
+        EXPECT_GE(raises, 1);
+        EXPECT_EQ(active, dlg);
+    }
+    FreeLibrary(module);
 }
 
 } // namespace

@@ -50,4 +50,7 @@ HWND CreateDialogFromTemplate(HINSTANCE inst, LPCSTR templateName, HWND parent, 
 INT_PTR RunModalLoop(HWND dlg, HWND owner, const std::function<bool(MSG&)>& preTranslate,
                      bool destroy = true);
 bool DialogEnded(HWND dlg);
+// True while a modal dialog or box of the calling thread other than except runs with wnd in
+// its owner chain (wnd waits for it, so stays disabled).
+bool ModalRunsOver(HWND wnd, HWND except = nullptr);
 } // namespace plat
