@@ -555,12 +555,18 @@ std::shared_ptr<void> TestClock::MarkBlocked(const std::function<bool()>* ready)
         s.tid = before.tid;
         gov->Changed();
     }
-    return std::shared_ptr<void>(nullptr, [gov, before](void*) {
-        std::lock_guard<std::mutex> l(gov->lock);
-        auto it = gov->slots.find(std::this_thread::get_id());
-        if (it != gov->slots.end()) it->second = before;
-        gov->Changed();
-    });
+    // Puts the slot back as it was when it is let go.
+    struct Restore {
+        std::shared_ptr<Governor> gov;
+        Governor::Slot before;
+        ~Restore() {
+            std::lock_guard<std::mutex> l(gov->lock);
+            auto it = gov->slots.find(std::this_thread::get_id());
+            if (it != gov->slots.end()) it->second = before;
+            gov->Changed();
+        }
+    };
+    return std::shared_ptr<Restore>(new Restore{std::move(gov), before});
 }
 
 void TestClock::AdvanceGoverned(std::uint64_t target, const std::function<bool()>& stop,
