@@ -9,7 +9,7 @@
 // done their work, so that virtual time never overtakes bytes already on their way.
 // GovernThreads makes the clock wait for its threads as well: time moves only while every
 // thread that waits on it is blocked in a wait nothing has ended yet, and never past the
-// end of another thread's sleep or timed wait (see GovernThreads).
+// end of another thread's sleep (see GovernThreads).
 #pragma once
 
 #include "plat/clock.h"
@@ -72,8 +72,8 @@ public:
     //    waits for a mutex: then it counts as its holder does (busy while the holder runs or
     //    is not known, blocked while the holder is blocked or is the moving thread itself).
     // A thread that runs, also inside a wait that runs a handler (RunningScope), is busy.
-    // A move stops at the end of every other thread's sleep or timed wait, so each waiter
-    // runs at its own time. A sleep yields no real time then. maxWait bounds, in real time,
+    // A move stops at the end of every other thread's sleep, so each sleeper runs at its
+    // own time; the end of a timed wait elsewhere does not stop it. A sleep yields no real time then. maxWait bounds, in real time,
     // each wait for a busy thread; GovernorTimeouts counts the moves that gave up.
     void GovernThreads(std::chrono::milliseconds maxWait = std::chrono::seconds(5));
     // Moves the governor gave up waiting for a busy thread.

@@ -663,7 +663,6 @@ bool TestClock::GovernedWait(std::unique_lock<std::mutex>& lk, std::condition_va
     s.pred = &pred;
     s.cv = &cv;
     s.deadline = deadline;
-    s.binding = deadline != Governor::kNever; // others' moves stop at its end
     SlotScope scope(gov, s);
     auto realEnd = steady_clock::now() + slice;
     while (!pred()) {
@@ -682,7 +681,7 @@ bool TestClock::GovernedWait(std::unique_lock<std::mutex>& lk, std::condition_va
                     std::lock_guard<std::mutex> g(*lk.mutex());
                     return pred();
                 },
-                true);
+                false);
             lk.lock();
             realEnd = steady_clock::now() + slice;
             continue;
