@@ -73,8 +73,9 @@ public:
     //    is not known, blocked while the holder is blocked or is the moving thread itself).
     // A thread that runs, also inside a wait that runs a handler (RunningScope), is busy.
     // A move stops at the end of every other thread's sleep, so each sleeper runs at its
-    // own time; the end of a timed wait elsewhere does not stop it. A sleep yields no real time then. maxWait bounds, in real time,
-    // each wait for a busy thread; GovernorTimeouts counts the moves that gave up.
+    // own time; the end of a timed wait elsewhere does not stop it. A sleep yields no real time
+    // then. maxWait bounds, in real time, each wait for a busy thread; GovernorTimeouts counts the
+    // moves that gave up.
     void GovernThreads(std::chrono::milliseconds maxWait = std::chrono::seconds(5));
     // Moves the governor gave up waiting for a busy thread.
     std::size_t GovernorTimeouts();
