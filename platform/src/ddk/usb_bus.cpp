@@ -5,6 +5,8 @@
 
 #include "platform/src/ddk/io_manager.h"
 
+#include "plat/clock.h"
+
 #include <algorithm>
 #include <set>
 
@@ -111,7 +113,7 @@ PDRIVER_OBJECT BusDriverObject() {
 }
 
 BusDevice::BusDevice(std::shared_ptr<UsbFunction> fn) : fn_(std::move(fn)) {
-    pump_ = std::thread([this] { Pump(); });
+    pump_ = plat::StartThread([this] { Pump(); });
     std::lock_guard<std::mutex> g(g_busesLock);
     Buses().insert(this);
 }

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -318,10 +320,244 @@ TEST(TestClock, NoMoveWhileAThreadIsBeingStarted) {
     }
     stop = true;
     mover.join();
-    // Only a stall of the creator before it asks for the thread (a lock, a page) may let
-    // the mover on; a creator waiting for the start never does.
-    EXPECT_LE(overtaken, 5) << "the clock moved while " << overtaken << " of 200 threads started";
+    // A creator blocked on a lock the mover holds looks busy too.
+    EXPECT_EQ(overtaken, 0) << "the clock moved while " << overtaken << " of 200 threads started";
     EXPECT_EQ(clock->GovernorTimeouts(), 0u);
+}
+
+// Another thread's timed wait ends at its own time: a sleep or a longer wait elsewhere
+// stops there, as at the end of a sleep. Off: moves that stop at every timed wait stall
+// the full-stack tables whose line is not idle (each stop waits for the idle gate).
+TEST(TestClock, DISABLED_AnotherThreadsMoveStopsAtTheEndOfATimedWait) {
+    struct Case {
+        const char* name;
+        void (*other)(HANDLE never);
+        DWORD otherEndsAfter;
+    };
+    const Case cases[] = {
+        {"sleep", [](HANDLE) { Sleep(1000); }, 1000},
+        {"longer wait", [](HANDLE never) { WaitForSingleObject(never, 5000); }, 5000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::ScopedTestClock clock;
+        clock->GovernThreads(seconds(5));
+        clock->SetRealSlices(microseconds(0), microseconds(200));
+        HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        const auto t0 = clock->NowMs();
+        struct Arg {
+            const Case* c;
+            HANDLE never;
+        } arg{&c, never};
+        HANDLE other = CreateThread(
+            nullptr, 0,
+            [](LPVOID p) -> DWORD {
+                auto* a = static_cast<Arg*>(p);
+                a->c->other(a->never);
+                return 0;
+            },
+            &arg, 0, nullptr);
+        ASSERT_NE(other, nullptr);
+        EXPECT_EQ(WaitForSingleObject(never, 100), static_cast<DWORD>(WAIT_TIMEOUT));
+        EXPECT_EQ(clock->NowMs() - t0, 100u);
+        EXPECT_EQ(WaitForSingleObject(other, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0));
+        EXPECT_EQ(clock->NowMs() - t0, c.otherEndsAfter);
+        CloseHandle(other);
+        CloseHandle(never);
+        EXPECT_EQ(clock->GovernorTimeouts(), 0u);
+    }
+}
+
+// A thread blocked on a lock runs on as soon as the lock's holder lets go: it holds the
+// clock while the holder runs, and not while the holder waits on the clock itself.
+TEST(TestClock, ThreadBlockedOnALockLooksBusyWhileTheHolderRuns) {
+    struct Shared {
+        std::mutex m;
+        std::atomic<bool> held{false};
+        std::atomic<std::uint64_t> gotAt{0};
+    };
+    struct Case {
+        const char* name;
+        // Takes s.m, sets s.held, lets it go in its own way; runs on the test's thread.
+        void (*holder)(Shared& s, const std::function<void()>& startWaiter);
+        DWORD gotAfter; // when the blocked thread has the lock
+    };
+    const Case cases[] = {
+        {"holder runs outside the clock",
+         [](Shared& s, const std::function<void()>& startWaiter) {
+             std::thread h([&] { // not one of the clock's threads
+                 std::lock_guard<std::mutex> g(s.m);
+                 s.held = true;
+                 const auto end = steady_clock::now() + milliseconds(50);
+                 while (steady_clock::now() < end) {
+                 }
+             });
+             while (!s.held)
+                 std::this_thread::sleep_for(microseconds(100));
+             startWaiter();
+             Sleep(1000); // may move only once the waiter has the lock and is done
+             h.join();
+         },
+         0},
+        {"holder waits on the clock",
+         [](Shared& s, const std::function<void()>& startWaiter) {
+             HANDLE ev = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+             plat::CurrentClock().Schedule(500, [ev] { SetEvent(ev); });
+             std::thread h([&] {
+                 std::lock_guard<std::mutex> g(s.m);
+                 s.held = true;
+                 WaitForSingleObject(ev, INFINITE);
+             });
+             while (!s.held)
+                 std::this_thread::sleep_for(microseconds(100));
+             startWaiter();
+             Sleep(1000);
+             h.join();
+             CloseHandle(ev);
+         },
+         500},
+        {"holder is the sleeper",
+         [](Shared& s, const std::function<void()>& startWaiter) {
+             {
+                 std::lock_guard<std::mutex> g(s.m);
+                 s.held = true;
+                 startWaiter();
+                 Sleep(300);
+             }
+             Sleep(700);
+         },
+         300},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::ScopedTestClock clock;
+        clock->GovernThreads(seconds(2)); // a wrong wait shows as a time-out, not a hang
+        clock->SetRealSlices(microseconds(0), microseconds(200));
+        const auto t0 = clock->NowMs();
+        Shared s;
+        HANDLE waiter = nullptr;
+        c.holder(s, [&] {
+            waiter = CreateThread(
+                nullptr, 0,
+                [](LPVOID p) -> DWORD {
+                    auto* sh = static_cast<Shared*>(p);
+                    std::lock_guard<std::mutex> g(sh->m);
+                    sh->gotAt = plat::CurrentClock().NowMs();
+                    return 0;
+                },
+                &s, 0, nullptr);
+            // Blocked on the lock by now, or soon: the clock waits for it either way.
+            std::this_thread::sleep_for(milliseconds(5));
+        });
+        ASSERT_NE(waiter, nullptr);
+        EXPECT_EQ(WaitForSingleObject(waiter, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0));
+        CloseHandle(waiter);
+        EXPECT_EQ(s.gotAt - t0, c.gotAfter);
+        EXPECT_EQ(clock->GovernorTimeouts(), 0u);
+    }
+}
+
+// A thread started by StartThread (or CreateThread) is one of the clock's from its first
+// moment: another thread's sleep does not move the clock while it runs.
+TEST(TestClock, NoMoveWhileAStartedThreadRunsBeforeItsFirstWait) {
+    struct Case {
+        const char* name;
+        // Starts fn on a new thread, returns a joiner.
+        std::function<void()> (*start)(std::function<void()> fn);
+    };
+    const Case cases[] = {
+        {"StartThread",
+         [](std::function<void()> fn) -> std::function<void()> {
+             auto t = std::make_shared<std::thread>(plat::StartThread(std::move(fn)));
+             return [t] { t->join(); };
+         }},
+        {"CreateThread",
+         [](std::function<void()> fn) -> std::function<void()> {
+             auto* p = new std::function<void()>(std::move(fn));
+             HANDLE h = CreateThread(
+                 nullptr, 0,
+                 [](LPVOID a) -> DWORD {
+                     std::unique_ptr<std::function<void()>> f(
+                         static_cast<std::function<void()>*>(a));
+                     (*f)();
+                     return 0;
+                 },
+                 p, 0, nullptr);
+             return [h] {
+                 WaitForSingleObject(h, INFINITE);
+                 CloseHandle(h);
+             };
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::ScopedTestClock clock;
+        clock->GovernThreads(seconds(5));
+        clock->SetRealSlices(microseconds(0), microseconds(200));
+        std::atomic<bool> stop{false};
+        std::thread mover([&] {
+            while (!stop)
+                Sleep(1000);
+        });
+        Sleep(1); // the mover runs on the clock by now
+        std::atomic<bool> moved{false};
+        auto join = c.start([&] {
+            const auto at = plat::CurrentClock().NowMs();
+            const auto end = steady_clock::now() + milliseconds(30);
+            while (steady_clock::now() < end) { // busy, not asleep
+            }
+            moved = plat::CurrentClock().NowMs() != at;
+        });
+        join();
+        stop = true;
+        mover.join();
+        EXPECT_FALSE(moved) << "the clock moved while the new thread ran";
+        EXPECT_EQ(clock->GovernorTimeouts(), 0u);
+    }
+}
+
+// A scope that marks a thread blocked, or running, inside its sleep gives back the whole
+// sleep at its end: the sleep's end still stops another thread's move.
+TEST(TestClock, AScopeInsideASleepPutsTheSleepBack) {
+    struct Case {
+        const char* name;
+        void (*inside)();
+    };
+    const Case cases[] = {
+        {"blocked", [] { plat::BlockedScope b([] { return false; }); }},
+        {"running", [] { plat::RunningScope r; }},
+        {"blocked in running",
+         [] {
+             plat::RunningScope r;
+             plat::BlockedScope b([] { return false; });
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::ScopedTestClock clock;
+        clock->GovernThreads(seconds(5));
+        clock->SetRealSlices(microseconds(0), microseconds(200));
+        const auto t0 = clock->NowMs();
+        HANDLE ran = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        clock->Schedule(10, [&] { // runs on the sleeper, whose sleep moves the clock to it
+            c.inside();
+            SetEvent(ran);
+        });
+        std::atomic<std::uint64_t> wokeAt{0};
+        std::thread sleeper([&] {
+            Sleep(100);
+            wokeAt = clock->NowMs();
+        });
+        EXPECT_EQ(WaitForSingleObject(ran, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0));
+        CloseHandle(ran);
+        Sleep(1000);
+        sleeper.join();
+        EXPECT_EQ(wokeAt - t0, 100u);
+        // The test's thread may reach its sleep after the sleeper's end (a stall between
+        // its wait and its sleep counts as idle).
+        EXPECT_GE(clock->NowMs() - t0, 1010u);
+        EXPECT_EQ(clock->GovernorTimeouts(), 0u);
+    }
 }
 
 TEST(TestClock, WallTimeFollowsVirtualTime) {
