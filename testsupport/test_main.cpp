@@ -31,5 +31,16 @@ class FreshMachineRoot : public ::testing::EmptyTestEventListener {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new FreshMachineRoot);
-    return RUN_ALL_TESTS();
+    // A death test's child started anew runs its one test with the listeners silenced: it gets
+    // a fresh root of its own here, never the user's.
+    std::filesystem::path childRoot;
+    if (!GTEST_FLAG_GET(internal_run_death_test).empty()) {
+        childRoot = kev::MakeTempDir("kev-root");
+        if (childRoot.empty()) return 1;
+        plat::SetMachineRoot(childRoot.string());
+    }
+    const int result = RUN_ALL_TESTS();
+    std::error_code ec;
+    if (!childRoot.empty()) std::filesystem::remove_all(childRoot, ec);
+    return result;
 }
