@@ -68,11 +68,12 @@ BOOL CSendMT::OnInitDialog() {
 
     MoveDlgItem(m_hWnd, IDC_SEND_RECIPIENTS, 37, 28, 172, 36);
     MoveDlgItem(m_hWnd, IDC_SEND_TEXT, 37, 121, 145, 145);
-    // Wide enough for "320 bytes / 2 msg" beside the callback number.
-    MoveDlgItem(m_hWnd, IDC_SEND_COUNTER, 92, 269, 110, 14);
-    m_font.CreatePointFont(80, "Tahoma");
-    for (int id :
-         {IDC_SEND_NORMAL, IDC_SEND_URGENT, IDC_SEND_EMERGENCY, IDC_SEND_ACK, IDC_SEND_PAGER})
+    MoveDlgItem(m_hWnd, IDC_SEND_COUNTER, 78, 269, 103, 14);
+    m_font.CreatePointFont(70, "Tahoma");
+    // The callback number and the counter take the small font too, so that eleven digits
+    // and "160 bytes / 2 msg" fit side by side.
+    for (int id : {IDC_SEND_NORMAL, IDC_SEND_URGENT, IDC_SEND_EMERGENCY, IDC_SEND_ACK,
+                   IDC_SEND_PAGER, IDC_SEND_CALLBACK, IDC_SEND_COUNTER})
         if (CWnd* p = GetDlgItem(id))
             p->SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(m_font.GetSafeHandle()), TRUE);
     MoveDlgItem(m_hWnd, IDC_SEND_ACK, 36, 69, 77, 17);

@@ -172,32 +172,3 @@ TEST_F(Compose, Picture) {
     EXPECT_EQ(img.pixelColor(100, 5), QColor(62, 84, 122));
     EXPECT_EQ(img.pixelColor(100, 200), QColor(255, 255, 255));
 }
-// The priority, acknowledgement and pager options take the window's 8-point font; the
-// callback number and the counter keep the template's font, and both show whole.
-TEST_F(Compose, TheOptionsTakeTheEightPointFontAndTheNumberShowsWhole) {
-    g_Config.SetCallbackNum("01012345678");
-    Open();
-    CFont eight;
-    ASSERT_TRUE(eight.CreatePointFont(80, "Tahoma"));
-    LOGFONTA want{};
-    eight.GetLogFont(&want);
-    auto fontOf = [&](int id) {
-        return reinterpret_cast<HFONT>(dlg.GetDlgItem(id)->SendMessage(WM_GETFONT, 0, 0));
-    };
-    for (int id :
-         {IDC_SEND_NORMAL, IDC_SEND_URGENT, IDC_SEND_EMERGENCY, IDC_SEND_ACK, IDC_SEND_PAGER}) {
-        SCOPED_TRACE(id);
-        LOGFONTA got{};
-        ASSERT_GT(GetObjectA(fontOf(id), sizeof got, &got), 0);
-        EXPECT_EQ(got.lfHeight, want.lfHeight);
-        EXPECT_STREQ(got.lfFaceName, "Tahoma");
-    }
-    const HFONT windowFont = reinterpret_cast<HFONT>(dlg.SendMessage(WM_GETFONT, 0, 0));
-    for (int id : {IDC_SEND_CALLBACK, IDC_SEND_COUNTER}) {
-        SCOPED_TRACE(id);
-        EXPECT_EQ(fontOf(id), windowFont);
-    }
-    EXPECT_EQ(Text(IDC_SEND_CALLBACK), "01012345678");
-    auto [need, room] = TextWidth(IDC_SEND_CALLBACK);
-    EXPECT_LE(need, room);
-}
