@@ -7,6 +7,7 @@
 #include "plat/ui/app_class.h"
 #include "plat/ui/control_classes.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -912,12 +913,36 @@ BOOL AfxPumpMessage() {
     return TRUE;
 }
 
+namespace {
+// Wrappers FromHandle made for menus nobody wrapped; those of destroyed menus are dropped
+// whenever the map has doubled since the last sweep (a popup menu is loaded for each show).
+struct MenuWrappers {
+    std::mutex mu;
+    std::unordered_map<HMENU, std::unique_ptr<CMenu>> map;
+    std::size_t sweepAt = kMinSweep;
+    static constexpr std::size_t kMinSweep = 64;
+};
+MenuWrappers& Menus() {
+    static auto* m = new MenuWrappers;
+    return *m;
+}
+} // namespace
+
+std::size_t plat::ui::TemporaryMenuCount() {
+    auto& m = Menus();
+    std::lock_guard lk(m.mu);
+    return m.map.size();
+}
+
 CMenu* CMenu::FromHandle(HMENU h) {
     if (!h) return nullptr;
-    static std::mutex mu;
-    static auto* map = new std::unordered_map<HMENU, std::unique_ptr<CMenu>>;
-    std::lock_guard lk(mu);
-    auto& slot = (*map)[h];
+    auto& m = Menus();
+    std::lock_guard lk(m.mu);
+    if (m.map.size() >= m.sweepAt) {
+        std::erase_if(m.map, [](const auto& e) { return !::IsMenu(e.first); });
+        m.sweepAt = std::max(MenuWrappers::kMinSweep, m.map.size() * 2);
+    }
+    auto& slot = m.map[h];
     if (!slot) slot = std::make_unique<CMenu>();
     slot->m_hMenu = h; // a wrapper that does not own the menu: it never destroys it
     return slot.get();

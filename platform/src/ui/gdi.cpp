@@ -343,8 +343,14 @@ HGDIOBJ SelectObject(HDC h, HGDIOBJ obj) {
     }
 }
 
+namespace {
+void DropRegion(HGDIOBJ h);
+}
 BOOL DeleteObject(HGDIOBJ obj) {
-    return DeleteGdi(obj) ? TRUE : FALSE;
+    auto o = GetGdi(obj);
+    if (!DeleteGdi(obj)) return FALSE;
+    if (o->kind == GdiObj::Region && !o->stock) DropRegion(obj);
+    return TRUE;
 }
 BOOL DestroyIcon(HICON icon) {
     return DeleteGdi(icon) ? TRUE : FALSE;
@@ -930,10 +936,19 @@ QRegion* RegionOf(HRGN h) {
     auto it = Regions().find(h);
     return it == Regions().end() ? nullptr : &it->second;
 }
+void DropRegion(HGDIOBJ h) {
+    std::lock_guard lk(g_rgnMu);
+    Regions().erase(h);
+}
 int Complexity(const QRegion& r) {
     return r.isEmpty() ? NULLREGION : r.rectCount() == 1 ? SIMPLEREGION : COMPLEXREGION;
 }
 } // namespace
+
+std::size_t plat::ui::RegionCount() {
+    std::lock_guard lk(g_rgnMu);
+    return Regions().size();
+}
 
 HRGN CreateRectRgn(int l, int t, int r, int b) {
     return NewRegion(QRegion(l, t, r - l, b - t));
@@ -982,14 +997,18 @@ int GetRgnBox(HRGN rgn, LPRECT rc) {
     *rc = {b.left(), b.top(), b.left() + b.width(), b.top() + b.height()};
     return Complexity(*r);
 }
+// The window takes the region: its face keeps a copy as its mask and the handle goes.
 int SetWindowRgn(HWND hwnd, HRGN rgn, BOOL) {
     QWidget* w = plat::WidgetOf(hwnd);
     if (!w) return 0;
-    std::lock_guard lk(g_rgnMu);
-    if (QRegion* r = rgn ? RegionOf(rgn) : nullptr)
-        w->setMask(*r);
-    else
-        w->clearMask();
+    {
+        std::lock_guard lk(g_rgnMu);
+        if (QRegion* r = rgn ? RegionOf(rgn) : nullptr)
+            w->setMask(*r);
+        else
+            w->clearMask();
+    }
+    if (rgn) DeleteObject(rgn);
     return 1;
 }
 int SelectClipRgn(HDC h, HRGN rgn) {

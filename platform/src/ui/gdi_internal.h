@@ -75,6 +75,10 @@ void FreeDc(HDC h);
 bool DcAlive(HDC h);
 // The wrapper objects that FromHandle keeps for handles nobody wrapped (afxgdi.cpp).
 std::size_t TemporaryWrapperCount();
+// The wrappers CMenu::FromHandle keeps for menus nobody wrapped (cwnd.cpp).
+std::size_t TemporaryMenuCount();
+// Regions whose areas are kept (gdi.cpp).
+std::size_t RegionCount();
 // What GetDC drew on a window outside its paints; null when nothing was.
 QImage* CanvasOf(HWND hwnd);
 void DropCanvas(HWND hwnd);
