@@ -887,6 +887,10 @@ def close_in_data_session(s):
     """INTERNET, then the close box during the session: the disconnect question, OK; the
     program ends within a few seconds, its end recorded. Then a new start."""
     clear_popup(s)  # it covers the buttons
+    # The modem starts again after the last session; INTERNET waits for it.
+    D.poll("the ready modem after the last session", lambda: s.alive() and same_status(
+        s, s.ready_status, status_line(s, "now")), 60, 0.5)
+    clear_popup(s)
     ready = s.desk.pixels(s.main(), STATUS_LINES)
     s.press("INTERNET")
     seen = set()
