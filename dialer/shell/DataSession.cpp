@@ -243,7 +243,7 @@ void CZendalDlg::StartSessionMonitor() {
     // The previous watcher ended its session before the button could start this one; only
     // its thread is left to collect. Asking it to end would end the new session instead.
     JoinSessionMonitor();
-    m_SessionMonitor = plat::StartThread([this] { SessionMonitor(); });
+    m_SessionMonitor = std::thread([this] { SessionMonitor(); });
 }
 
 // Ends the watcher before the window goes: the request to end the session, then the

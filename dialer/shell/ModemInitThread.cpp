@@ -30,7 +30,7 @@ void CModemInitRunner::Start(std::function<DWORD()> proc) {
     auto run = std::make_shared<Run>();
     Run* p = run.get();
     ++m_nRuns;
-    p->thread = plat::StartThread([this, p, proc = std::move(proc)] {
+    p->thread = std::thread([this, p, proc = std::move(proc)] {
         t_pStop = &p->stop;
         DWORD r = proc();
         m_nLastResult = static_cast<int>(r);

@@ -139,7 +139,7 @@ void CZendalDlg::OnIncomingCall(CString, CString strCaller, CString, CString) {
         if (nOld != 1 && nOld != 3) pDlg->JoinRingThread();
         SetRingState(pDlg, 1);
         if (nOld != 1 && nOld != 3)
-            pDlg->m_RingThread.thread = plat::StartThread([pDlg] { RingThread(pDlg); });
+            pDlg->m_RingThread.thread = std::thread([pDlg] { RingThread(pDlg); });
         pDlg->SetTimer(TIMER_RING_BLINK, 900, nullptr);
         pDlg->m_strCallerName = strCaller;
         pDlg->SetStatus(LoadResString(IDS_CALL_FROM), pDlg->m_strCallerName);

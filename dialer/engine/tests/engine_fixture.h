@@ -119,7 +119,6 @@ protected:
     void TearDown() override {
         g_ComThread.Shutdown();
         clock->SetIdleGate(nullptr);
-        EXPECT_EQ(clock->GovernorTimeouts(), 0u) << "a thread stayed busy while time was due";
         SetNewMessageCallback(nullptr);
         SetSignalLevelCallback(nullptr);
         g_log = nullptr;

@@ -13,7 +13,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 namespace plat {
 
@@ -38,13 +37,11 @@ public:
     virtual bool WaitFor(std::unique_lock<std::mutex>& lk, std::condition_variable& cv,
                          DWORD timeoutMs, const std::function<bool()>& pred, DWORD pollMs = 0);
     // The calling thread blocks (ready != nullptr) outside this clock's waits, or runs on
-    // (nullptr), until the token is let go, which puts back all that was set before. ready
-    // is called from other threads, must not block, and answers true once the thread is
-    // about to run. Tokens of one thread are let go in the reverse order of their making.
-    // The real clock gives none.
-    virtual std::shared_ptr<void> MarkBlocked(const std::function<bool()>* ready) {
-        (void)ready;
-        return nullptr;
+    // again (nullptr). ready is called from other threads, must not block, and answers
+    // true once the thread is about to run. Returns what was set before. The real clock
+    // ignores it.
+    virtual const std::function<bool()>* SetBlocked(const std::function<bool()>* ready) {
+        return ready;
     }
     // The calling thread, just started by CreateThread, is one of the clock's threads from
     // its first moment: a clock that waits for its threads waits for this one too. The real
@@ -56,7 +53,7 @@ public:
     virtual std::shared_ptr<void> ThreadStarting() { return nullptr; }
 };
 
-// Marks the calling thread blocked for the scope (see Clock::MarkBlocked).
+// Marks the calling thread blocked for the scope (see Clock::SetBlocked).
 class BlockedScope {
 public:
     explicit BlockedScope(std::function<bool()> ready);
@@ -65,26 +62,10 @@ public:
     BlockedScope& operator=(const BlockedScope&) = delete;
 
 private:
+    std::shared_ptr<Clock> clock_;
     std::function<bool()> ready_;
-    std::shared_ptr<void> token_;
+    const std::function<bool()>* before_ = nullptr;
 };
-
-// Marks the calling thread running for the scope, inside a wait that serves work (a
-// handler called from the wait).
-class RunningScope {
-public:
-    RunningScope();
-    ~RunningScope();
-    RunningScope(const RunningScope&) = delete;
-    RunningScope& operator=(const RunningScope&) = delete;
-
-private:
-    std::shared_ptr<void> token_;
-};
-
-// Starts a thread that a clock waiting for its threads knows from its first moment, as
-// CreateThread's: the clock stands still until the new thread has adopted itself.
-std::thread StartThread(std::function<void()> fn);
 
 Clock& CurrentClock();
 // Installs a clock for the process (tests); nullptr restores the real clock.

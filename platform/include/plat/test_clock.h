@@ -9,7 +9,7 @@
 // done their work, so that virtual time never overtakes bytes already on their way.
 // GovernThreads makes the clock wait for its threads as well: time moves only while every
 // thread that waits on it is blocked in a wait nothing has ended yet, and never past the
-// end of another thread's sleep (see GovernThreads).
+// end of another thread's sleep or timed wait.
 #pragma once
 
 #include "plat/clock.h"
@@ -61,21 +61,12 @@ public:
     void SetIdleGate(std::function<bool()> idle,
                      std::chrono::milliseconds maxWait = std::chrono::seconds(10));
 
-    // From now on the clock governs its threads: each thread from its first sleep or wait
-    // on this clock, and one started by CreateThread or StartThread from its first moment
-    // (the clock stands still while such a thread is being started).
-    // The clock moves (for any thread) only while the idle gate holds and each governed
-    // thread but the moving one is
-    //  - blocked in a wait of the platform (a sleep, a timed or endless wait, a scope of
-    //    BlockedScope) that nothing has ended yet, or
-    //  - asleep in the kernel outside such a wait (a join, a real sleep, a read), unless it
-    //    waits for a mutex: then it counts as its holder does (busy while the holder runs or
-    //    is not known, blocked while the holder is blocked or is the moving thread itself).
-    // A thread that runs, also inside a wait that runs a handler (RunningScope), is busy.
-    // A move stops at the end of every other thread's sleep, so each sleeper runs at its
-    // own time; the end of a timed wait elsewhere does not stop it. A sleep yields no real time
-    // then. maxWait bounds, in real time, each wait for a busy thread; GovernorTimeouts counts the
-    // moves that gave up.
+    // From now on every thread that sleeps or waits on this clock is governed by it: the
+    // clock moves (for any thread) only while each governed thread is blocked in a wait of
+    // the platform that nothing has ended yet (else it is busy) and the idle gate holds,
+    // and a move stops at the end of every other sleep or timed wait, so each waiter runs
+    // at its own time. A sleep yields no real time then. maxWait bounds, in real time, each
+    // wait for a busy thread (one blocked outside the platform's waits looks busy).
     void GovernThreads(std::chrono::milliseconds maxWait = std::chrono::seconds(5));
     // Moves the governor gave up waiting for a busy thread.
     std::size_t GovernorTimeouts();
@@ -83,7 +74,7 @@ public:
     // Number of callbacks waiting to run.
     std::size_t PendingCallbacks();
 
-    std::shared_ptr<void> MarkBlocked(const std::function<bool()>* ready) override;
+    const std::function<bool()>* SetBlocked(const std::function<bool()>* ready) override;
     void AdoptThread() override;
     std::shared_ptr<void> ThreadStarting() override;
 

@@ -11,9 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include <linux/futex.h>
 #include <sys/syscall.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 namespace plat {
@@ -161,29 +159,13 @@ void SetClock(std::shared_ptr<Clock> clock) {
     s.current = clock ? std::move(clock) : s.real;
 }
 
-BlockedScope::BlockedScope(std::function<bool()> ready) : ready_(std::move(ready)) {
-    token_ = CurrentClockPtr()->MarkBlocked(&ready_);
+BlockedScope::BlockedScope(std::function<bool()> ready)
+    : clock_(CurrentClockPtr()), ready_(std::move(ready)) {
+    before_ = clock_->SetBlocked(&ready_);
 }
 
 BlockedScope::~BlockedScope() {
-    token_.reset();
-}
-
-RunningScope::RunningScope() : token_(CurrentClockPtr()->MarkBlocked(nullptr)) {}
-
-RunningScope::~RunningScope() {
-    token_.reset();
-}
-
-std::thread StartThread(std::function<void()> fn) {
-    std::shared_ptr<Clock> clock = CurrentClockPtr();
-    std::shared_ptr<void> starting = clock->ThreadStarting();
-    return std::thread([clock, starting = std::move(starting), fn = std::move(fn)]() mutable {
-        clock->AdoptThread();
-        starting.reset();
-        clock.reset();
-        fn();
-    });
+    clock_->SetBlocked(before_);
 }
 
 // ---- the governor of a test clock -----------------------------------------------------
@@ -208,12 +190,15 @@ struct TestClock::Governor {
     std::atomic<std::size_t> timeouts{0};
     int starting = 0; // threads being started, not yet adopted
 
-    // Whether a thread is about to run or running (lock held). One outside the platform's
-    // waits runs unless the kernel has it asleep: it then counts as idle (a join, a real
-    // sleep, a read), *asleep set, unless it waits for a lock whose holder runs. mover: the
-    // calling thread, whose own wait a lock it holds lasts.
-    bool Ready(const Slot& s, std::uint64_t now, int mover, bool* asleep, int depth = 0) {
-        if (!s.blocked) return Runs(s.tid, now, mover, asleep, depth);
+    // Whether a thread is about to run or running (lock held). One that is not in a wait
+    // of the platform counts as idle while the kernel has it asleep (a join, a lock, a
+    // real sleep), *asleep then set.
+    static bool Ready(const Slot& s, std::uint64_t now, bool* asleep) {
+        if (!s.blocked) {
+            if (!AsleepInKernel(s.tid)) return true;
+            *asleep = true;
+            return false;
+        }
         if (s.deadline <= now) return true;
         if (!s.pred) return false;
         if (!s.lock) return (*s.pred)();
@@ -222,30 +207,6 @@ struct TestClock::Governor {
         s.lock->unlock();
         return r;
     }
-    bool Runs(int tid, std::uint64_t now, int mover, bool* asleep, int depth) {
-        if (!AsleepInKernel(tid)) return true;
-        const void* mutex = nullptr;
-        const int owner = LockOwner(tid, &mutex);
-        if (owner < 0) { // not a lock
-            *asleep = true;
-            return false;
-        }
-        // The governor's own lock: it is about to change its slot. 0: the lock is changing
-        // hands. A long chain: holders that wait for each other.
-        if (mutex == &lock || owner == 0 || depth > 8) return true;
-        if (owner == mover) return false; // free once the mover's wait is over
-        for (auto& [id, o] : slots)
-            if (o.tid == owner) return Ready(o, now, mover, asleep, depth + 1);
-        // A thread the clock does not know; one of no thread (a lock of the C library's
-        // own that keeps no holder) is taken as running.
-        if (!TaskExists(owner)) return true;
-        return Runs(owner, now, mover, asleep, depth + 1);
-    }
-    static bool TaskExists(int tid) {
-        char path[64];
-        std::snprintf(path, sizeof path, "/proc/self/task/%d", tid);
-        return ::access(path, F_OK) == 0;
-    }
     // Every thread but the caller is blocked and not about to run; *seen: the change
     // count the answer holds for.
     bool Quiet(std::uint64_t now, std::uint64_t* seen, bool* asleep) {
@@ -253,9 +214,8 @@ struct TestClock::Governor {
         *seen = seq;
         if (starting > 0) return false;
         const auto self = std::this_thread::get_id();
-        const int mover = static_cast<int>(::syscall(SYS_gettid));
         for (auto& [id, s] : slots)
-            if (id != self && Ready(s, now, mover, asleep)) return false;
+            if (id != self && Ready(s, now, asleep)) return false;
         return true;
     }
     static bool AsleepInKernel(int tid) {
@@ -271,29 +231,6 @@ struct TestClock::Governor {
         if (!end || end[1] != ' ') return false;
         return end[2] == 'S' || end[2] == 'D';
     }
-    // The holder of the mutex the thread waits for in the kernel (0: none right now), or -1
-    // when it waits for something else. A contended mutex of the C library waits with
-    // FUTEX_WAIT_PRIVATE for the value 2, and keeps its holder's id behind its lock word.
-    static int LockOwner(int tid, const void** mutex) {
-        char path[64];
-        std::snprintf(path, sizeof path, "/proc/self/task/%d/syscall", tid);
-        FILE* f = std::fopen(path, "re");
-        if (!f) return -1;
-        long nr = -1;
-        unsigned long addr = 0, op = 0, val = 0;
-        const int got = std::fscanf(f, "%ld %lx %lx %lx", &nr, &addr, &op, &val);
-        std::fclose(f);
-        if (got != 4 || nr != SYS_futex || op != (FUTEX_WAIT | FUTEX_PRIVATE_FLAG) || val != 2)
-            return -1;
-        *mutex = reinterpret_cast<const void*>(addr);
-        int owner = -1;
-        // Read through the kernel: the mutex may be gone by now.
-        iovec local{&owner, sizeof owner};
-        iovec remote{reinterpret_cast<void*>(addr + kMutexOwnerOffset), sizeof owner};
-        if (::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0) != sizeof owner) return -1;
-        return owner;
-    }
-    static constexpr unsigned long kMutexOwnerOffset = 2 * sizeof(int);
     // The earliest end of another thread's sleep or wait after now.
     std::uint64_t NextDeadline(std::uint64_t now) {
         std::lock_guard<std::mutex> g(lock);
@@ -535,38 +472,25 @@ std::shared_ptr<void> TestClock::ThreadStarting() {
     });
 }
 
-std::shared_ptr<void> TestClock::MarkBlocked(const std::function<bool()>* ready) {
+const std::function<bool()>* TestClock::SetBlocked(const std::function<bool()>* ready) {
     std::shared_ptr<Governor> gov;
     {
         std::lock_guard<std::mutex> g(lock_);
         gov = governor_;
     }
     if (!gov) return nullptr;
-    Governor::Slot before;
-    {
-        std::lock_guard<std::mutex> l(gov->lock);
-        auto it = gov->slots.find(std::this_thread::get_id());
-        if (it == gov->slots.end()) return nullptr; // not one of the clock's threads
-        auto& s = it->second;
-        before = s;
-        s = Governor::Slot{};
-        s.blocked = ready != nullptr;
-        s.pred = ready;
-        s.tid = before.tid;
-        gov->Changed();
-    }
-    // Puts the slot back as it was when it is let go.
-    struct Restore {
-        std::shared_ptr<Governor> gov;
-        Governor::Slot before;
-        ~Restore() {
-            std::lock_guard<std::mutex> l(gov->lock);
-            auto it = gov->slots.find(std::this_thread::get_id());
-            if (it != gov->slots.end()) it->second = before;
-            gov->Changed();
-        }
-    };
-    return std::shared_ptr<Restore>(new Restore{std::move(gov), before});
+    std::lock_guard<std::mutex> l(gov->lock);
+    auto it = gov->slots.find(std::this_thread::get_id());
+    if (it == gov->slots.end()) return nullptr; // not one of the clock's threads
+    auto& s = it->second;
+    const std::function<bool()>* before = s.blocked ? s.pred : nullptr;
+    s.blocked = ready != nullptr;
+    s.lock = nullptr;
+    s.pred = ready;
+    s.cv = nullptr;
+    s.deadline = Governor::kNever;
+    gov->Changed();
+    return before;
 }
 
 void TestClock::AdvanceGoverned(std::uint64_t target, const std::function<bool()>& stop,

@@ -111,7 +111,7 @@ public:
         work_.push_back(std::move(fn));
         if (idleWorkers_ == 0 && workers_ < 8) {
             ++workers_;
-            plat::StartThread([this] { WorkerLoop(); }).detach();
+            std::thread([this] { WorkerLoop(); }).detach();
         }
         cv_.notify_all();
     }
@@ -134,7 +134,7 @@ private:
     void StartDpcThread() {
         if (dpcStarted_) return;
         dpcStarted_ = true;
-        plat::StartThread([this] { DpcLoop(); }).detach();
+        std::thread([this] { DpcLoop(); }).detach();
     }
     void DpcLoop() {
         SetIrql(DISPATCH_LEVEL);
@@ -675,7 +675,7 @@ NTSTATUS PsCreateSystemThread(PHANDLE ThreadHandle, ULONG, POBJECT_ATTRIBUTES, H
         h = (g_nextHandle += 4);
         g_handles[h].thread = t;
     }
-    plat::StartThread([t, StartRoutine, StartContext] {
+    std::thread([t, StartRoutine, StartContext] {
         t_thread = t;
         SetIrql(PASSIVE_LEVEL);
         try {

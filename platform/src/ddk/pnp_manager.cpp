@@ -76,7 +76,7 @@ PnpState& P() {
 // a long run of plugs.
 void StartRemover(std::function<void()> work) {
     auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread t = plat::StartThread([work = std::move(work), done]() mutable {
+    std::thread t([work = std::move(work), done]() mutable {
         work();
         work = nullptr; // what it holds goes before the thread counts as done
         *done = true;

@@ -5,8 +5,6 @@
 
 #include "platform/src/ddk/io_manager.h"
 
-#include "plat/clock.h"
-
 #include <algorithm>
 #include <set>
 
@@ -113,7 +111,7 @@ PDRIVER_OBJECT BusDriverObject() {
 }
 
 BusDevice::BusDevice(std::shared_ptr<UsbFunction> fn) : fn_(std::move(fn)) {
-    pump_ = plat::StartThread([this] { Pump(); });
+    pump_ = std::thread([this] { Pump(); });
     std::lock_guard<std::mutex> g(g_busesLock);
     Buses().insert(this);
 }

@@ -379,7 +379,7 @@ public:
             ++threads_;
         }
         *out = conn->Handle();
-        StartThread([this, conn] { RunConnection(conn); }).detach();
+        std::thread([this, conn] { RunConnection(conn); }).detach();
         if (notifierType != 0) return 0;
         // Synchronous: wait until connected or over.
         std::unique_lock<std::mutex> lk(conn->mu);

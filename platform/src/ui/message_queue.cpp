@@ -4,7 +4,6 @@
 
 #include "plat/clock.h"
 
-#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QCursor>
@@ -22,15 +21,6 @@
 namespace plat::ui {
 
 thread_local bool g_inPumpWait = false;
-
-// The user-interface thread's wait in Qt, for a clock that waits for its threads: token
-// marks it blocked from the dispatcher's aboutToBlock to its awake (or to the end of the
-// wait, where the dispatcher does not tell its awakening).
-struct QtWait {
-    const std::function<bool()>* ready;
-    std::shared_ptr<void> token;
-    QtWait* outer;
-};
 thread_local int g_procDepth = 0;
 
 namespace {
@@ -185,42 +175,6 @@ void DispatchReady(const std::shared_ptr<ThreadQueue>& q) {
     }
 }
 
-thread_local QtWait* t_qtWait = nullptr;
-
-void WatchDispatcher() {
-    auto* d = QAbstractEventDispatcher::instance();
-    if (!d) return;
-    QObject::connect(
-        d, &QAbstractEventDispatcher::aboutToBlock, g_waker,
-        [] {
-            if (t_qtWait && !t_qtWait->token)
-                t_qtWait->token = CurrentClockPtr()->MarkBlocked(t_qtWait->ready);
-        },
-        Qt::DirectConnection);
-    QObject::connect(
-        d, &QAbstractEventDispatcher::awake, g_waker,
-        [] {
-            if (t_qtWait) t_qtWait->token.reset();
-        },
-        Qt::DirectConnection);
-}
-
-} // namespace
-
-QtHandlerScope::QtHandlerScope() : wait_(t_qtWait) {
-    if (!wait_) return;
-    t_qtWait = nullptr;
-    if (wait_->token) running_ = CurrentClockPtr()->MarkBlocked(nullptr);
-}
-
-QtHandlerScope::~QtHandlerScope() {
-    if (!wait_) return;
-    running_.reset();
-    t_qtWait = wait_;
-}
-
-namespace {
-
 void ProcessQt(bool wait) {
     if (!QCoreApplication::instance() || g_qtStopped.load()) return;
     bool old = g_inPumpWait;
@@ -238,10 +192,10 @@ void WaitForWork(const std::shared_ptr<ThreadQueue>& q, int realMs = 0) {
         seq = q->wakeSeq;
     }
     // A test clock that waits for its threads sees this one blocked until work comes.
-    std::function<bool()> ready = [q, seq] {
+    BlockedScope blocked([q, seq] {
         std::unique_lock lk(q->mu, std::try_to_lock);
         return !lk || q->wakeSeq != seq || !q->incoming.empty();
-    };
+    });
     if (q->isUi && QCoreApplication::instance() && !g_qtStopped.load()) {
         if (realMs > 0) {
             std::weak_ptr<ThreadQueue> wq = q;
@@ -249,15 +203,9 @@ void WaitForWork(const std::shared_ptr<ThreadQueue>& q, int realMs = 0) {
                 if (auto s = wq.lock()) s->Wake();
             });
         }
-        // Blocked only while Qt's dispatcher blocks, not while Qt runs handlers inside.
-        QtWait wait{&ready, nullptr, t_qtWait};
-        t_qtWait = &wait;
         ProcessQt(true);
-        wait.token.reset();
-        t_qtWait = wait.outer;
         return;
     }
-    BlockedScope blocked(std::move(ready));
     std::unique_lock lk(q->mu);
     auto pred = [&] { return q->wakeSeq != seq || !q->incoming.empty(); };
     if (realMs > 0)
@@ -345,10 +293,7 @@ std::shared_ptr<ThreadQueue> UiQueue() {
 
 // Called once the Qt application exists on the calling thread.
 void AttachUiThread() {
-    if (!g_waker) {
-        g_waker = new Waker;
-        WatchDispatcher();
-    }
+    if (!g_waker) g_waker = new Waker;
     auto q = CurrentQueue();
     if (!q->isUi) {
         q->isUi = true;
@@ -366,7 +311,6 @@ void ServiceIncoming(const std::shared_ptr<ThreadQueue>& q) {
             q->incoming.pop_front();
         }
         ++q->inSendHandler;
-        QtHandlerScope running;
         LRESULT r = sm->call                  ? sm->call()
                     : InDestruction(sm->hwnd) ? 0
                                               : CallProc(sm->hwnd, sm->msg, sm->wParam, sm->lParam);
@@ -402,7 +346,6 @@ LRESULT SendAcross(const std::shared_ptr<ThreadQueue>& target, std::shared_ptr<S
     while (!sm->done) {
         if (!me->incoming.empty()) { // serve sends to us while we wait
             lk.unlock();
-            RunningScope running;
             ServiceIncoming(me);
             lk.lock();
             continue;

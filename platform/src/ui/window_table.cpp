@@ -194,7 +194,6 @@ LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     ++g_procDepth;
     bool old = g_inPumpWait;
     g_inPumpWait = false;
-    QtHandlerScope running;
     LRESULT r = proc ? proc(hwnd, msg, wParam, lParam) : DefWindowProcA(hwnd, msg, wParam, lParam);
     g_inPumpWait = old;
     --g_procDepth;

@@ -153,20 +153,6 @@ extern thread_local bool g_applyingGeometry;
 extern thread_local int g_procDepth;
 // True while our pump waits inside Qt's processEvents (the pump then takes posted messages).
 extern thread_local bool g_inPumpWait;
-// Marks the thread running for a clock that waits for its threads while a handler of ours
-// runs inside our wait in Qt (which counts as blocked), and hides that wait from the
-// handler's own pumps.
-class QtHandlerScope {
-public:
-    QtHandlerScope();
-    ~QtHandlerScope();
-    QtHandlerScope(const QtHandlerScope&) = delete;
-    QtHandlerScope& operator=(const QtHandlerScope&) = delete;
-
-private:
-    struct QtWait* wait_;
-    std::shared_ptr<void> running_;
-};
 
 // Moves a top-level window with the pointer from a screen point: byPress for the move of a
 // left press on the caption (WM_NCLBUTTONDOWN; it ends at the release), else the system
