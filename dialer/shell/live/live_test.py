@@ -644,10 +644,10 @@ def clear_popup(s):
         s.gone(w, "the popup to close")
 
 
-def queued_summary_road(s):
-    """A message written during a data session, the session ended: the summary of the queued
-    sends comes; a message arriving while it is up leaves no window above afterwards, and
-    WRITE opens the compose window in front of the main window."""
+def session_again(s, what):
+    """Once the modem is ready again after the last session (popups closed, they cover the
+    buttons), INTERNET starts a new one; returns when the status lines show it running (a
+    D.Failure when they do not within 90 s)."""
     clear_popup(s)
     D.poll("the ready modem after the last session", lambda: s.alive() and same_status(
         s, s.ready_status, status_line(s, "now")), 60, 0.5)
@@ -662,8 +662,15 @@ def queued_summary_road(s):
         if now != ready:
             seen.add(now)
         return len(seen) >= 6
+    D.poll(what, up, 90, 0.3)
+
+
+def queued_summary_road(s):
+    """A message written during a data session, the session ended: the summary of the queued
+    sends comes; a message arriving while it is up leaves no window above afterwards, and
+    WRITE opens the compose window in front of the main window."""
     try:
-        D.poll("the data session", up, 90, 0.3)
+        session_again(s, "the data session")
     except D.Failure as e:
         s.check("queued_summary", False, f"({e})")
         for w in answer_boxes(s, "Escape"):
@@ -886,22 +893,7 @@ def data_session(s):
 def close_in_data_session(s):
     """INTERNET, then the close box during the session: the disconnect question, OK; the
     program ends within a few seconds, its end recorded. Then a new start."""
-    clear_popup(s)  # it covers the buttons
-    # The modem starts again after the last session; INTERNET waits for it.
-    D.poll("the ready modem after the last session", lambda: s.alive() and same_status(
-        s, s.ready_status, status_line(s, "now")), 60, 0.5)
-    clear_popup(s)
-    ready = s.desk.pixels(s.main(), STATUS_LINES)
-    s.press("INTERNET")
-    seen = set()
-
-    def up():
-        s.alive()
-        now = s.desk.pixels(s.main(), STATUS_LINES)
-        if now != ready:
-            seen.add(now)
-        return len(seen) >= 6
-    D.poll("the data session before the close", up, 90, 0.3)
+    session_again(s, "the data session before the close")
     mark = len(s.k.boxes())
     before = s.ids()
     D.click(s.desk, s.main(), *CLOSE_BOX)
