@@ -96,7 +96,13 @@ protected:
         plat::ddk::ClearViolations();
         // Time moves only while the dialer's threads are blocked and the driver's queues
         // and the bus are idle: virtual time never overtakes a reply on its way.
+#if defined(__SANITIZE_THREAD__)
+        // Every step runs several times slower under the thread sanitizer: the governor
+        // waits longer before it takes a busy thread for a stuck one.
+        clock->GovernThreads(std::chrono::seconds(20));
+#else
         clock->GovernThreads();
+#endif
         clock->SetIdleGate([] { return plat::ddk::QueuesAndBusesIdle(); });
         clock->SetRealSlices(std::chrono::microseconds(0), std::chrono::microseconds(1000));
         fakecorvet::Reset();
@@ -131,7 +137,9 @@ public:
         return plat::MessageBoxDefaultButton(c.type);
     }
 
-    void PlugModem() { plug = sim::PlugUsbModem(modem, "COM5"); }
+    void PlugModem() {
+        plug = sim::PlugUsbModem(modem, "COM5");
+    }
     // Closes the channel and takes the modem off the bus, waiting until the driver let go.
     void ReleaseModem() {
         g_ComThread.Shutdown();
